@@ -1,0 +1,525 @@
+// SQLite-backed registry. Keys form a tree of rows (parent, name, folded name); values hang
+// off their key. Row ids give creation order. Folded names are the Windows-1252 upper case.
+#include "platform/Registry.h"
+
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
+
+#include <sqlite3.h>
+
+#include <map>
+
+namespace vx {
+namespace {
+
+constexpr std::int64_t kLocalMachineId = 1;
+constexpr std::int64_t kUsersId = 2;
+constexpr int kBusyTimeoutMs = 15000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS reg_keys(
+    id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name BLOB NOT NULL, fold BLOB NOT NULL,
+    UNIQUE(parent, fold));
+CREATE TABLE IF NOT EXISTS reg_values(
+    id INTEGER PRIMARY KEY, key INTEGER NOT NULL, name BLOB NOT NULL, fold BLOB NOT NULL,
+    type INTEGER NOT NULL, data BLOB NOT NULL, UNIQUE(key, fold));
+INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
+INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES (2, 0, 'HKEY_USERS', 'HKEY_USERS');
+)sql";
+
+bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
+{
+    parts.clear();
+    while (!path.empty() && path.front() == '\\')
+        path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\')
+        path.remove_suffix(1);
+    if (path.empty())
+        return true;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = path.find('\\', start);
+        std::string_view part = path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (part.empty())
+            return false;
+        parts.push_back(part);
+        if (end == std::string_view::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
+RegValue RegValue::dword(std::uint32_t value)
+{
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return {regtype::Dword, bytes};
+}
+
+std::optional<std::string> RegValue::asText() const
+{
+    if (type != regtype::Sz && type != regtype::ExpandSz)
+        return std::nullopt;
+    return data;
+}
+
+std::optional<std::uint32_t> RegValue::asDword() const
+{
+    if (type != regtype::Dword || data.size() != 4)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(data[i]);
+    return value;
+}
+
+// A statement that resets itself when the caller is done with it.
+class Statement {
+public:
+    explicit Statement(sqlite3_stmt* stmt) : m_stmt(stmt) {}
+    ~Statement()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bind(int index, std::int64_t value)
+    {
+        sqlite3_bind_int64(m_stmt, index, value);
+        return *this;
+    }
+    Statement& bind(int index, std::string_view bytes)
+    {
+        sqlite3_bind_blob(m_stmt, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return sqlite3_step(m_stmt); }
+    std::int64_t integer(int column) { return sqlite3_column_int64(m_stmt, column); }
+    std::string bytes(int column)
+    {
+        const void* data = sqlite3_column_blob(m_stmt, column);
+        int size = sqlite3_column_bytes(m_stmt, column);
+        return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
+    }
+
+private:
+    sqlite3_stmt* m_stmt;
+};
+
+class Registry::Database {
+public:
+    explicit Database(const std::filesystem::path& file)
+    {
+        if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            throw Error("Registry: cannot open " + file.string() + ": " + message);
+        }
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
+            !exec("BEGIN IMMEDIATE") || !exec(kSchema) || !exec("COMMIT")) {
+            std::string message = sqlite3_errmsg(m_db);
+            sqlite3_close(m_db);
+            throw Error("Registry: cannot use " + file.string() + ": " + message);
+        }
+    }
+    ~Database()
+    {
+        for (auto& [sql, stmt] : m_statements)
+            sqlite3_finalize(stmt);
+        sqlite3_close(m_db);
+    }
+
+    bool exec(const char* sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) == SQLITE_OK)
+            return true;
+        log::warning(std::string("registry: ") + (error ? error : "unknown error"));
+        sqlite3_free(error);
+        return false;
+    }
+
+    Statement prepare(const char* sql)
+    {
+        auto it = m_statements.find(sql);
+        if (it == m_statements.end()) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+                throw Error(std::string("Registry: ") + sqlite3_errmsg(m_db));
+            it = m_statements.emplace(sql, stmt).first;
+        }
+        return Statement(it->second);
+    }
+
+    std::optional<std::int64_t> child(std::int64_t parent, std::string_view name)
+    {
+        Statement st = prepare("SELECT id FROM reg_keys WHERE parent = ?1 AND fold = ?2");
+        st.bind(1, parent).bind(2, cp1252::toUpper(name));
+        return checkedRow(st) ? std::optional(st.integer(0)) : std::nullopt;
+    }
+
+    std::int64_t addChild(std::int64_t parent, std::string_view name)
+    {
+        Statement st = prepare("INSERT INTO reg_keys(parent, name, fold) VALUES (?1, ?2, ?3)");
+        st.bind(1, parent).bind(2, name).bind(3, cp1252::toUpper(name));
+        checkedDone(st);
+        return sqlite3_last_insert_rowid(m_db);
+    }
+
+    std::optional<std::int64_t> walk(std::int64_t key, const std::vector<std::string_view>& parts, bool create)
+    {
+        for (std::string_view part : parts) {
+            std::optional<std::int64_t> next = child(key, part);
+            if (!next && !create)
+                return std::nullopt;
+            key = next ? *next : addChild(key, part);
+        }
+        return key;
+    }
+
+    std::vector<std::pair<std::int64_t, std::string>> children(std::int64_t parent)
+    {
+        Statement st = prepare("SELECT id, name FROM reg_keys WHERE parent = ?1 ORDER BY id");
+        st.bind(1, parent);
+        std::vector<std::pair<std::int64_t, std::string>> result;
+        while (checkedRow(st))
+            result.emplace_back(st.integer(0), st.bytes(1));
+        return result;
+    }
+
+    std::vector<NamedValue> values(std::int64_t key)
+    {
+        Statement st = prepare("SELECT name, type, data FROM reg_values WHERE key = ?1 ORDER BY id");
+        st.bind(1, key);
+        std::vector<NamedValue> result;
+        while (checkedRow(st))
+            result.emplace_back(st.bytes(0), RegValue{static_cast<std::uint32_t>(st.integer(1)), st.bytes(2)});
+        return result;
+    }
+
+    std::optional<RegValue> value(std::int64_t key, std::string_view name)
+    {
+        Statement st = prepare("SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+        st.bind(1, key).bind(2, cp1252::toUpper(name));
+        if (!checkedRow(st))
+            return std::nullopt;
+        return RegValue{static_cast<std::uint32_t>(st.integer(0)), st.bytes(1)};
+    }
+
+    void setValue(std::int64_t key, std::string_view name, const RegValue& value)
+    {
+        Statement st = prepare("INSERT INTO reg_values(key, name, fold, type, data) VALUES (?1, ?2, ?3, ?4, ?5) "
+                               "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+        st.bind(1, key).bind(2, name).bind(3, cp1252::toUpper(name)).bind(4, value.type).bind(5, value.data);
+        checkedDone(st);
+    }
+
+    bool removeValue(std::int64_t key, std::string_view name)
+    {
+        Statement st = prepare("DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
+        st.bind(1, key).bind(2, cp1252::toUpper(name));
+        checkedDone(st);
+        return sqlite3_changes(m_db) > 0;
+    }
+
+    void removeTree(std::int64_t key)
+    {
+        Statement values = prepare("WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k "
+                                   "JOIN sub ON k.parent = sub.id) DELETE FROM reg_values WHERE key IN sub");
+        values.bind(1, key);
+        checkedDone(values);
+        Statement keys = prepare("WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL SELECT k.id FROM reg_keys k "
+                                 "JOIN sub ON k.parent = sub.id) DELETE FROM reg_keys WHERE id IN sub");
+        keys.bind(1, key);
+        checkedDone(keys);
+    }
+
+    bool isAtOrBelow(std::int64_t key, std::int64_t ancestor)
+    {
+        for (std::int64_t at = key; at != 0;) {
+            if (at == ancestor)
+                return true;
+            Statement st = prepare("SELECT parent FROM reg_keys WHERE id = ?1");
+            st.bind(1, at);
+            at = checkedRow(st) ? st.integer(0) : 0;
+        }
+        return false;
+    }
+
+    void copyTree(std::int64_t from, std::int64_t to)
+    {
+        for (const auto& [name, value] : values(from))
+            setValue(to, name, value);
+        for (const auto& [id, name] : children(from)) {
+            std::optional<std::int64_t> target = child(to, name);
+            copyTree(id, target ? *target : addChild(to, name));
+        }
+    }
+
+    int depth = 0;
+
+private:
+    bool checkedRow(Statement& st)
+    {
+        int rc = st.step();
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw Error(std::string("Registry: ") + sqlite3_errmsg(m_db));
+        return false;
+    }
+    void checkedDone(Statement& st)
+    {
+        if (st.step() != SQLITE_DONE)
+            throw Error(std::string("Registry: ") + sqlite3_errmsg(m_db));
+    }
+
+    sqlite3* m_db = nullptr;
+    std::map<const char*, sqlite3_stmt*> m_statements;
+};
+
+Registry::Registry(const std::filesystem::path& file, std::string currentUserHive)
+    : m_db(std::make_unique<Database>(file)), m_currentUserHive(std::move(currentUserHive))
+{
+    if (m_currentUserHive.empty())
+        m_currentUserHive = ".DEFAULT";
+}
+
+Registry::~Registry() = default;
+
+namespace {
+
+// Runs a registry operation, turning any database error into Failed.
+template <typename Body> RegStatus guarded(Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log::warning(e.what());
+        return RegStatus::Failed;
+    }
+}
+
+} // namespace
+
+std::optional<std::int64_t> Registry::rootId(RegRoot root, bool create)
+{
+    switch (root) {
+    case RegRoot::LocalMachine:
+        return kLocalMachineId;
+    case RegRoot::Users:
+        return kUsersId;
+    case RegRoot::CurrentUser:
+        return m_db->walk(kUsersId, {m_currentUserHive}, create);
+    }
+    return std::nullopt;
+}
+
+// Throws on a malformed path so that callers report Failed rather than NotFound.
+std::optional<std::int64_t> Registry::findKey(RegRoot root, std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    if (!splitPath(path, parts))
+        throw Error("Registry: invalid key path");
+    std::optional<std::int64_t> start = rootId(root, false);
+    return start ? m_db->walk(*start, parts, false) : std::nullopt;
+}
+
+std::optional<std::int64_t> Registry::findOrCreateKey(RegRoot root, std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    if (!splitPath(path, parts))
+        throw Error("Registry: invalid key path");
+    return m_db->walk(*rootId(root, true), parts, true);
+}
+
+RegStatus Registry::write(const std::function<RegStatus()>& body)
+{
+    if (m_db->depth > 0)
+        return body();
+    if (!m_db->exec("BEGIN IMMEDIATE"))
+        return RegStatus::Failed;
+    ++m_db->depth;
+    RegStatus status = RegStatus::Failed;
+    try {
+        status = body();
+    } catch (...) {
+        --m_db->depth;
+        m_db->exec("ROLLBACK");
+        throw;
+    }
+    --m_db->depth;
+    if (status == RegStatus::Ok && m_db->exec("COMMIT"))
+        return RegStatus::Ok;
+    m_db->exec("ROLLBACK");
+    return status == RegStatus::Ok ? RegStatus::Failed : status;
+}
+
+RegStatus Registry::transaction(const std::function<RegStatus()>& body) { return write(body); }
+
+bool Registry::keyExists(RegRoot root, std::string_view path)
+{
+    return guarded([&] { return findKey(root, path) ? RegStatus::Ok : RegStatus::NotFound; }) == RegStatus::Ok;
+}
+
+RegStatus Registry::createKey(RegRoot root, std::string_view path)
+{
+    return guarded([&] { return write([&] { return findOrCreateKey(root, path), RegStatus::Ok; }); });
+}
+
+RegStatus Registry::deleteKey(RegRoot root, std::string_view path)
+{
+    return guarded([&] {
+        return write([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            if (!key)
+                return RegStatus::NotFound;
+            if (*key == kLocalMachineId || *key == kUsersId || key == rootId(root, false))
+                return RegStatus::Failed;
+            m_db->removeTree(*key);
+            return RegStatus::Ok;
+        });
+    });
+}
+
+RegStatus Registry::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toRoot, std::string_view to)
+{
+    return guarded([&] {
+        return write([&] {
+            std::optional<std::int64_t> source = findKey(fromRoot, from);
+            if (!source)
+                return RegStatus::NotFound;
+            std::optional<std::int64_t> target = findOrCreateKey(toRoot, to);
+            if (m_db->isAtOrBelow(*target, *source))
+                return RegStatus::Failed;
+            m_db->copyTree(*source, *target);
+            return RegStatus::Ok;
+        });
+    });
+}
+
+RegStatus Registry::subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
+{
+    return guarded([&] {
+        std::optional<std::int64_t> key = findKey(root, path);
+        if (!key)
+            return RegStatus::NotFound;
+        names.clear();
+        for (auto& [id, name] : m_db->children(*key))
+            names.push_back(std::move(name));
+        return RegStatus::Ok;
+    });
+}
+
+RegStatus Registry::values(RegRoot root, std::string_view path, std::vector<NamedValue>& result)
+{
+    return guarded([&] {
+        std::optional<std::int64_t> key = findKey(root, path);
+        if (!key)
+            return RegStatus::NotFound;
+        result = m_db->values(*key);
+        return RegStatus::Ok;
+    });
+}
+
+RegStatus Registry::valueNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
+{
+    std::vector<NamedValue> all;
+    RegStatus status = values(root, path, all);
+    if (status == RegStatus::Ok) {
+        names.clear();
+        for (auto& [name, value] : all)
+            names.push_back(std::move(name));
+    }
+    return status;
+}
+
+RegStatus Registry::valueCount(RegRoot root, std::string_view path, std::size_t& count)
+{
+    std::vector<NamedValue> all;
+    RegStatus status = values(root, path, all);
+    if (status == RegStatus::Ok)
+        count = all.size();
+    return status;
+}
+
+RegStatus Registry::readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value)
+{
+    return guarded([&] {
+        std::optional<std::int64_t> key = findKey(root, path);
+        std::optional<RegValue> found = key ? m_db->value(*key, name) : std::nullopt;
+        if (!found)
+            return RegStatus::NotFound;
+        value = std::move(*found);
+        return RegStatus::Ok;
+    });
+}
+
+RegStatus Registry::writeValue(RegRoot root, std::string_view path, std::string_view name, const RegValue& value)
+{
+    return guarded([&] {
+        return write([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            if (!key)
+                return RegStatus::NotFound;
+            m_db->setValue(*key, name, value);
+            return RegStatus::Ok;
+        });
+    });
+}
+
+RegStatus Registry::deleteValue(RegRoot root, std::string_view path, std::string_view name)
+{
+    return guarded([&] {
+        return write([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            return key && m_db->removeValue(*key, name) ? RegStatus::Ok : RegStatus::NotFound;
+        });
+    });
+}
+
+bool parseKeyName(std::string_view fullName, RegRoot& root, std::string& path)
+{
+    std::size_t slash = fullName.find('\\');
+    std::string head = cp1252::toUpper(fullName.substr(0, slash));
+    std::string_view rest = slash == std::string_view::npos ? std::string_view() : fullName.substr(slash + 1);
+    std::string prefix;
+    if (head == "HKEY_LOCAL_MACHINE" || head == "HKLM") {
+        root = RegRoot::LocalMachine;
+    } else if (head == "HKEY_USERS" || head == "HKU") {
+        root = RegRoot::Users;
+    } else if (head == "HKEY_CURRENT_USER" || head == "HKCU") {
+        root = RegRoot::CurrentUser;
+    } else if (head == "HKEY_CLASSES_ROOT" || head == "HKCR") {
+        root = RegRoot::LocalMachine;
+        prefix = "Software\\Classes";
+    } else {
+        return false;
+    }
+    path = prefix.empty() || rest.empty() ? prefix + std::string(rest) : prefix + "\\" + std::string(rest);
+    return true;
+}
+
+std::string rootName(RegRoot root)
+{
+    switch (root) {
+    case RegRoot::LocalMachine:
+        return "HKEY_LOCAL_MACHINE";
+    case RegRoot::Users:
+        return "HKEY_USERS";
+    case RegRoot::CurrentUser:
+        return "HKEY_CURRENT_USER";
+    }
+    return {};
+}
+
+} // namespace vx

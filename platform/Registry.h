@@ -1,0 +1,101 @@
+// The machine's registry: one SQLite database in the machine root, shared by every process of
+// the machine. Key and value names compare without regard to case (Windows-1252 rules) and keep
+// the case they were created with; subkeys and values enumerate in creation order. Every write
+// call is one transaction; failures are results, never exceptions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vx {
+
+enum class RegRoot { LocalMachine, Users, CurrentUser };
+
+enum class RegStatus { Ok, NotFound, Failed };
+
+// Windows value type numbers; REG_SZ and REG_DWORD are interpreted, the rest kept as bytes.
+namespace regtype {
+inline constexpr std::uint32_t None = 0;
+inline constexpr std::uint32_t Sz = 1;
+inline constexpr std::uint32_t ExpandSz = 2;
+inline constexpr std::uint32_t Binary = 3;
+inline constexpr std::uint32_t Dword = 4;
+} // namespace regtype
+
+// A value's type and bytes. Texts (REG_SZ, REG_EXPAND_SZ) hold their Windows-1252 bytes without
+// a terminator; a REG_DWORD holds four little-endian bytes.
+struct RegValue {
+    std::uint32_t type = regtype::None;
+    std::string data;
+
+    static RegValue text(std::string value) { return {regtype::Sz, std::move(value)}; }
+    static RegValue dword(std::uint32_t value);
+
+    std::optional<std::string> asText() const;
+    std::optional<std::uint32_t> asDword() const;
+    bool operator==(const RegValue&) const = default;
+};
+
+using NamedValue = std::pair<std::string, RegValue>;
+
+class Registry {
+public:
+    // Opens the registry database, creating it when absent. `currentUserHive` names the key
+    // below HKEY_USERS that HKEY_CURRENT_USER stands for. Throws vx::Error when the database
+    // cannot be opened or is not a registry.
+    Registry(const std::filesystem::path& file, std::string currentUserHive);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    const std::string& currentUserHive() const { return m_currentUserHive; }
+
+    // Key paths are backslash-separated below the root; "" is the root itself. A path with an
+    // empty component ("a\\b") is Failed.
+    bool keyExists(RegRoot root, std::string_view path);
+    RegStatus createKey(RegRoot root, std::string_view path);
+    // Deletes the key with everything below it; a root cannot be deleted (Failed).
+    RegStatus deleteKey(RegRoot root, std::string_view path);
+    // Copies the key with everything below it to `to` (created when absent; existing values of
+    // the same name are overwritten). Copying a key into itself or below itself is Failed.
+    RegStatus copyKey(RegRoot fromRoot, std::string_view from, RegRoot toRoot, std::string_view to);
+
+    RegStatus subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names);
+    RegStatus valueNames(RegRoot root, std::string_view path, std::vector<std::string>& names);
+    RegStatus values(RegRoot root, std::string_view path, std::vector<NamedValue>& values);
+    RegStatus valueCount(RegRoot root, std::string_view path, std::size_t& count);
+
+    // "" names the key's default (unnamed) value. NotFound when the key or the value is missing.
+    RegStatus readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value);
+    // The key must exist (NotFound otherwise). A value that exists keeps its name and place.
+    RegStatus writeValue(RegRoot root, std::string_view path, std::string_view name, const RegValue& value);
+    RegStatus deleteValue(RegRoot root, std::string_view path, std::string_view name);
+
+    // Runs `body` as one transaction: every write inside it lands, or none does when it returns
+    // anything but Ok or throws (the exception is passed on after the rollback).
+    RegStatus transaction(const std::function<RegStatus()>& body);
+
+private:
+    class Database;
+    std::unique_ptr<Database> m_db;
+    std::string m_currentUserHive;
+
+    std::optional<std::int64_t> rootId(RegRoot root, bool create);
+    std::optional<std::int64_t> findKey(RegRoot root, std::string_view path);
+    std::optional<std::int64_t> findOrCreateKey(RegRoot root, std::string_view path);
+    RegStatus write(const std::function<RegStatus()>& body);
+};
+
+// Parses a full key name such as "HKEY_LOCAL_MACHINE\Software" (also "HKLM", "HKCU",
+// "HKEY_CLASSES_ROOT", which is HKEY_LOCAL_MACHINE\Software\Classes). False for an unknown root.
+bool parseKeyName(std::string_view fullName, RegRoot& root, std::string& path);
+std::string rootName(RegRoot root);
+
+} // namespace vx

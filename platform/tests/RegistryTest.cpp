@@ -1,0 +1,209 @@
+#include "platform/Registry.h"
+#include "platform/tests/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    test::TempFolder folder;
+    Registry reg{folder / "registry.db", "ALICE"};
+
+    std::vector<std::string> subkeys(RegRoot root, const std::string& path)
+    {
+        std::vector<std::string> names;
+        EXPECT_EQ(reg.subkeyNames(root, path, names), RegStatus::Ok);
+        return names;
+    }
+    std::vector<std::string> valueNames(RegRoot root, const std::string& path)
+    {
+        std::vector<std::string> names;
+        EXPECT_EQ(reg.valueNames(root, path, names), RegStatus::Ok);
+        return names;
+    }
+};
+
+TEST_F(RegistryTest, NamesIgnoreCaseAndKeepTheirFirstCase)
+{
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Software\\Morvell\\Varnex"), RegStatus::Ok);
+    EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, "SOFTWARE\\morvell\\VARNEX"));
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "SOFTWARE\\MORVELL\\Other"), RegStatus::Ok);
+    EXPECT_EQ(subkeys(RegRoot::LocalMachine, ""), std::vector<std::string>{"Software"});
+    EXPECT_EQ(subkeys(RegRoot::LocalMachine, "software\\morvell"), (std::vector<std::string>{"Varnex", "Other"}));
+
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, "Software\\Morvell\\Varnex", "Status", RegValue::dword(1)),
+              RegStatus::Ok);
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, "Software\\Morvell\\Varnex", "STATUS", RegValue::dword(2)),
+              RegStatus::Ok);
+    EXPECT_EQ(valueNames(RegRoot::LocalMachine, "Software\\Morvell\\Varnex"), std::vector<std::string>{"Status"});
+    RegValue value;
+    ASSERT_EQ(reg.readValue(RegRoot::LocalMachine, "software\\morvell\\varnex", "status", value), RegStatus::Ok);
+    EXPECT_EQ(value.asDword(), 2u);
+
+    // Windows-1252 letters fold too.
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "M\xFCller"), RegStatus::Ok);
+    EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, "M\xDCLLER"));
+}
+
+TEST_F(RegistryTest, EnumerationFollowsCreationOrderAndOverwriteKeepsPlace)
+{
+    const std::string key = "Software\\Order";
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, key), RegStatus::Ok);
+    for (const char* name : {"zeta", "alpha", "Mid", "0", "10", "2"})
+        ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, key, name, RegValue::text(name)), RegStatus::Ok);
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, key, "ALPHA", RegValue::text("again")), RegStatus::Ok);
+    EXPECT_EQ(valueNames(RegRoot::LocalMachine, key),
+              (std::vector<std::string>{"zeta", "alpha", "Mid", "0", "10", "2"}));
+    ASSERT_EQ(reg.deleteValue(RegRoot::LocalMachine, key, "zeta"), RegStatus::Ok);
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, key, "zeta", RegValue::text("back")), RegStatus::Ok);
+    EXPECT_EQ(valueNames(RegRoot::LocalMachine, key).back(), "zeta");
+    std::size_t count = 0;
+    ASSERT_EQ(reg.valueCount(RegRoot::LocalMachine, key, count), RegStatus::Ok);
+    EXPECT_EQ(count, 6u);
+
+    for (const char* sub : {"b", "a", "c"})
+        ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, key + "\\" + sub), RegStatus::Ok);
+    EXPECT_EQ(subkeys(RegRoot::LocalMachine, key), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST_F(RegistryTest, TypesAndTheDefaultValueRoundTrip)
+{
+    const std::string key = "Types";
+    ASSERT_EQ(reg.createKey(RegRoot::CurrentUser, key), RegStatus::Ok);
+    const std::vector<NamedValue> written = {
+        {"", RegValue::text("default")},
+        {"Text", RegValue::text("C:\\WINDOWS \"quoted\" \xE4")},
+        {"Number", RegValue::dword(0xDEADBEEF)},
+        {"Binary", RegValue{regtype::Binary, std::string("\0\1\2\xFF", 4)}},
+        {"Multi", RegValue{7, std::string("a\0b\0\0", 5)}},
+        {"Empty", RegValue::text("")},
+    };
+    for (const auto& [name, value] : written)
+        ASSERT_EQ(reg.writeValue(RegRoot::CurrentUser, key, name, value), RegStatus::Ok) << name;
+    std::vector<NamedValue> read;
+    ASSERT_EQ(reg.values(RegRoot::CurrentUser, key, read), RegStatus::Ok);
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(written[2].second.asDword(), 0xDEADBEEFu);
+    EXPECT_FALSE(written[2].second.asText());
+    EXPECT_FALSE(written[1].second.asDword());
+}
+
+TEST_F(RegistryTest, CurrentUserIsTheSessionHiveBelowUsers)
+{
+    ASSERT_EQ(reg.createKey(RegRoot::CurrentUser, "Control Panel"), RegStatus::Ok);
+    EXPECT_TRUE(reg.keyExists(RegRoot::Users, "ALICE\\Control Panel"));
+    Registry other(folder / "registry.db", "BOB");
+    EXPECT_FALSE(other.keyExists(RegRoot::CurrentUser, "Control Panel"));
+    Registry nobody(folder / "registry.db", "");
+    EXPECT_EQ(nobody.currentUserHive(), ".DEFAULT");
+}
+
+TEST_F(RegistryTest, MissingKeysAndBadPathsAreResults)
+{
+    RegValue value = RegValue::text("unchanged");
+    std::vector<std::string> names;
+    EXPECT_EQ(reg.readValue(RegRoot::LocalMachine, "Absent", "x", value), RegStatus::NotFound);
+    EXPECT_EQ(value.asText(), "unchanged");
+    EXPECT_EQ(reg.subkeyNames(RegRoot::LocalMachine, "Absent", names), RegStatus::NotFound);
+    EXPECT_EQ(reg.writeValue(RegRoot::LocalMachine, "Absent", "x", value), RegStatus::NotFound);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "Absent"));
+    EXPECT_EQ(reg.deleteKey(RegRoot::LocalMachine, "Absent"), RegStatus::NotFound);
+    EXPECT_EQ(reg.deleteValue(RegRoot::LocalMachine, "", "none"), RegStatus::NotFound);
+    EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, "a\\\\b"), RegStatus::Failed);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "a"));
+    EXPECT_EQ(reg.deleteKey(RegRoot::LocalMachine, ""), RegStatus::Failed);
+    EXPECT_EQ(reg.readValue(RegRoot::CurrentUser, "Anything", "x", value), RegStatus::NotFound);
+}
+
+TEST_F(RegistryTest, DeleteAndCopyTakeEverythingBelow)
+{
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Src\\A\\Deep"), RegStatus::Ok);
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Src\\B"), RegStatus::Ok);
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, "Src", "top", RegValue::dword(1)), RegStatus::Ok);
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, "Src\\A\\Deep", "deep", RegValue::text("x")), RegStatus::Ok);
+
+    ASSERT_EQ(reg.copyKey(RegRoot::LocalMachine, "Src", RegRoot::Users, "Copy"), RegStatus::Ok);
+    RegValue value;
+    EXPECT_EQ(reg.readValue(RegRoot::Users, "Copy\\a\\deep", "DEEP", value), RegStatus::Ok);
+    EXPECT_EQ(value.asText(), "x");
+    EXPECT_EQ(subkeys(RegRoot::Users, "Copy"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(reg.copyKey(RegRoot::LocalMachine, "Src", RegRoot::LocalMachine, "Src\\A\\Inside"), RegStatus::Failed);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "Src\\A\\Inside"));
+    EXPECT_EQ(reg.copyKey(RegRoot::LocalMachine, "Absent", RegRoot::Users, "X"), RegStatus::NotFound);
+
+    ASSERT_EQ(reg.deleteKey(RegRoot::LocalMachine, "src"), RegStatus::Ok);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "Src\\A\\Deep"));
+    EXPECT_TRUE(subkeys(RegRoot::LocalMachine, "").empty());
+    // Values of the deleted keys are gone too: a key made anew starts empty.
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Src\\A\\Deep"), RegStatus::Ok);
+    EXPECT_TRUE(valueNames(RegRoot::LocalMachine, "Src\\A\\Deep").empty());
+}
+
+TEST_F(RegistryTest, TransactionLandsWholeOrNotAtAll)
+{
+    ASSERT_EQ(reg.transaction([&] {
+        reg.createKey(RegRoot::LocalMachine, "T");
+        reg.writeValue(RegRoot::LocalMachine, "T", "a", RegValue::dword(1));
+        return RegStatus::Failed;
+    }),
+              RegStatus::Failed);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "T"));
+    EXPECT_THROW(reg.transaction([&]() -> RegStatus {
+        reg.createKey(RegRoot::LocalMachine, "T");
+        throw std::runtime_error("boom");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "T"));
+    ASSERT_EQ(reg.transaction([&] { return reg.createKey(RegRoot::LocalMachine, "T"); }), RegStatus::Ok);
+    EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, "T"));
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
+{
+    constexpr int kWrites = 300;
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Shared"), RegStatus::Ok);
+    std::vector<pid_t> children;
+    for (int process = 0; process < 2; ++process) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Registry own(folder / "registry.db", "");
+            int failures = 0;
+            for (int i = 0; i < kWrites; ++i) {
+                std::string name = "p" + std::to_string(process) + "_" + std::to_string(i);
+                failures += own.writeValue(RegRoot::LocalMachine, "Shared", name, RegValue::dword(i)) != RegStatus::Ok;
+                failures += own.createKey(RegRoot::LocalMachine, "Shared\\" + name) != RegStatus::Ok;
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::size_t count = 0;
+    ASSERT_EQ(reg.valueCount(RegRoot::LocalMachine, "Shared", count), RegStatus::Ok);
+    EXPECT_EQ(count, 2u * kWrites);
+    EXPECT_EQ(subkeys(RegRoot::LocalMachine, "Shared").size(), 2u * kWrites);
+}
+
+TEST(RegistryFile, NotARegistryIsAnError)
+{
+    test::TempFolder folder;
+    {
+        std::FILE* f = std::fopen((folder / "bad.db").c_str(), "w");
+        std::fputs("this is no database, just text that is long enough to be looked at by sqlite.....", f);
+        std::fclose(f);
+    }
+    EXPECT_ANY_THROW(Registry(folder / "bad.db", ""));
+}
+
+} // namespace
+} // namespace vx
