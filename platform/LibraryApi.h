@@ -28,3 +28,14 @@ using PwdChangePasswordFn = std::uint32_t (*)(const char* provider, std::uintptr
                                               ChangePasswordInfo* info);
 
 } // namespace vx::api
+
+namespace vx::api {
+
+// "VarnexDLL.dll": the password prompt. Kinds: 3 open the crypto disk, 4 switch protection
+// off, 5 start in scan mode, 6 allow the last refused access. `password` receives the typed
+// password as a length-prefixed text; `choice` a choice of the user (kind 4: start the
+// administration). True when the user confirmed.
+using ShowBoxFn = bool (*)(std::int32_t kind, unsigned char* text, std::int32_t textMax, unsigned char* password,
+                           std::int32_t passwordMax, unsigned char* choice);
+
+} // namespace vx::api
