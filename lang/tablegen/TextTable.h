@@ -17,6 +17,8 @@ struct CatalogueEntry {
     std::int32_t number = 0;
     std::string english;
     std::string german;
+
+    bool operator==(const CatalogueEntry&) const = default;
 };
 
 // Parses a table file (UTF-8, lines of NUMBER LANGUAGE "TEXT") into entries sorted by number.
