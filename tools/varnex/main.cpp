@@ -17,6 +17,7 @@ int main(int argc, char** argv)
         ->envname("VARNEX_MACHINE");
 
     vx::cli::addMachineCommands(app, context);
+    vx::cli::addTextCommands(app, context);
 
     try {
         app.parse(argc, argv);
