@@ -1,6 +1,6 @@
 // The generator program as the build runs it: headers from a good table; from a bad one a message
 // naming file, line and number, exit status 1 and no headers.
-#include "platform/tests/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 
