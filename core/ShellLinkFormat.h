@@ -73,7 +73,7 @@ struct ShellLinkData {
 
     std::string idList; // the items and the terminal as stored; empty when the link has no list
 
-    // LinkInfo: written when a volume or a network part is present.
+    // LinkInfo: written when a volume or a network part or a suffix is present.
     std::optional<ShellLinkVolume> volume; // with localBasePath
     std::string localBasePath;
     std::optional<ShellLinkNetwork> network;

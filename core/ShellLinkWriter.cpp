@@ -25,6 +25,11 @@ std::uint32_t checkedSize(std::size_t size, std::string_view field) {
     return static_cast<std::uint32_t>(size);
 }
 
+// A file may hold a LinkInfo with neither part but a suffix; it is written back as it was read.
+bool hasLinkInfo(const ShellLinkData& link) {
+    return link.volume || link.network || !link.commonPathSuffix.empty();
+}
+
 std::string volumeId(const ShellLinkVolume& volume) {
     std::string out;
     putLe32(out, checkedSize(kVolumeIdHeaderSize + volume.label.size() + 1, "volume label"));
@@ -110,7 +115,7 @@ std::uint32_t partFlags(const ShellLinkData& link) {
     std::uint32_t flags = 0;
     auto set = [&flags](bool present, std::uint32_t flag) { flags |= present ? flag : 0; };
     set(!link.idList.empty(), linkflag::kHasLinkTargetIdList);
-    set(link.volume || link.network, linkflag::kHasLinkInfo);
+    set(hasLinkInfo(link), linkflag::kHasLinkInfo);
     set(link.name.has_value(), linkflag::kHasName);
     set(link.relativePath.has_value(), linkflag::kHasRelativePath);
     set(link.workingDir.has_value(), linkflag::kHasWorkingDir);
@@ -173,8 +178,6 @@ ShellLinkData makeShellLink(const ShellLinkTarget& target) {
 }
 
 std::string writeShellLink(const ShellLinkData& link) {
-    if (!link.volume && !link.network && !link.commonPathSuffix.empty())
-        throw Error("shell link: a common path suffix needs a local or a network part");
     std::string out;
     putLe32(out, kHeaderSize);
     out.append(reinterpret_cast<const char*>(kLinkClsid.data()), kLinkClsid.size());
@@ -194,7 +197,7 @@ std::string writeShellLink(const ShellLinkData& link) {
         putLe16(out, static_cast<std::uint16_t>(link.idList.size()));
         out += link.idList;
     }
-    if (link.volume || link.network)
+    if (hasLinkInfo(link))
         out += linkInfo(link);
     appendCounted(out, link.name, "description");
     appendCounted(out, link.relativePath, "relative path");

@@ -108,6 +108,8 @@ TEST(ShellLinkRoundTrip, RewritingAReadLinkGivesTheSameBytes) {
     withBlocks.flags = linkflag::kForceNoLinkInfo | 0x00000400;
     withBlocks.name = "";
     withBlocks.name->push_back('\0');
+    ShellLinkData suffixOnly;
+    suffixOnly.commonPathSuffix = "ONLY\\SUFFIX";
     for (const ShellLinkData& link : {test::localSampleLink(), test::networkSampleLink(), test::advertisedSampleLink(),
                                       withBlocks, ShellLinkData{}}) {
         const std::string bytes = writeShellLink(link);
@@ -116,6 +118,7 @@ TEST(ShellLinkRoundTrip, RewritingAReadLinkGivesTheSameBytes) {
         ASSERT_TRUE(parseShellLink(bytes, parsed, error)) << error.describe();
         EXPECT_EQ(writeShellLink(parsed), bytes);
         EXPECT_EQ(parsed.extraBlocks, link.extraBlocks);
+        EXPECT_EQ(parsed.commonPathSuffix, link.commonPathSuffix);
         EXPECT_EQ(parsed.flags & ~0x1FFFu, link.flags & ~0x1FFFu);
         EXPECT_EQ(parsed.flags & linkflag::kForceNoLinkInfo, link.flags & linkflag::kForceNoLinkInfo);
     }
@@ -182,10 +185,6 @@ TEST(ShellLinkWriter, RejectsWhatTheFormatCannotHold) {
         {"string of 65536", with([](ShellLinkData& l) { l.arguments = std::string(65536, 'A'); })},
         {"Darwin among the blocks", with([](ShellLinkData& l) {
              l.extraBlocks = {{kDarwinBlockSignature, ""}};
-         })},
-        {"suffix without link info", with([](ShellLinkData& l) {
-             l.volume.reset();
-             l.commonPathSuffix = "X";
          })},
         {"malformed list", with([](ShellLinkData& l) { l.idList = std::string("\x05\x00\x00", 3); })},
     };
