@@ -9,7 +9,8 @@
 // one folder item per folder of the path and a file item for the last name. The name is the name
 // as the path gives it; the items are of the short-name kind, so callers pass the 8.3 names that
 // the file system knows the file by where that matters. Size, date and attributes are those of
-// the target in the last item and zero (attributes: directory) in the folder items.
+// the target in the last item (the date and time in UTC, since the machine keeps no time zone for
+// the shell) and zero (attributes: directory) in the folder items.
 #pragma once
 
 #include <cstdint>
