@@ -2,7 +2,7 @@
 #include "core/ShellLinkFormat.h"
 #include "core/tests/ShellLinkTestData.h"
 #include "platform/Cp1252.h"
-#include "platform/tests/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <cstdio>
 #include <cstdlib>
