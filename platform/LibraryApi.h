@@ -39,3 +39,14 @@ using ShowBoxFn = bool (*)(std::int32_t kind, unsigned char* text, std::int32_t 
                            std::int32_t passwordMax, unsigned char* choice);
 
 } // namespace vx::api
+
+namespace vx::api {
+
+// "MSI.dll": advertised shortcuts. 0 means success.
+inline constexpr std::uint32_t kMsiGuidChars = 39; // "{...}" and the terminator
+using MsiGetShortcutTargetFn = std::uint32_t (*)(const char* shortcut, char* productCode, char* featureId,
+                                                 char* componentCode);
+using MsiProvideComponentFn = std::uint32_t (*)(const char* product, const char* feature, const char* component,
+                                                std::uint32_t installMode, char* path, std::uint32_t* pathSize);
+
+} // namespace vx::api

@@ -18,6 +18,7 @@ int main(int argc, char** argv)
 
     vx::cli::addMachineCommands(app, context);
     vx::cli::addTextCommands(app, context);
+    vx::cli::addLnkCommands(app, context);
 
     try {
         app.parse(argc, argv);
