@@ -31,7 +31,14 @@ inline constexpr std::uint32_t kDecideAnswerSize = kRuleTableBufferSize + 64;
 inline constexpr std::uint32_t kStatusSize = kLogPathBufferSize + 64;
 
 // What a process does to an entry: the twelve operations of the rights mask, starting a program
-// (refused by DenEx) and listing a folder (answered by hiding entries that have Hide).
+// (refused by DenEx) and listing a folder (answered by hiding entries that have Hide). The entry
+// is always the one acted on: the file, or the folder itself for a folder operation.
+//   DelFi delete a file           MkFi create a file            OpFi open a file
+//   RenFi rename or move an entry (a file or a folder)          WrFi write or truncate a file
+//   RdFi  read a file             ChAt change an entry's attributes
+//   ConFo make a folder a process's current folder              OptFo change a folder's times
+//   DelFo delete a folder         MkFo create a folder          OpFo open a folder to read it
+//   Exec  start a program         List show an entry in its folder's listing
 enum class Operation : std::uint8_t {
     DelFi,
     MkFi,
