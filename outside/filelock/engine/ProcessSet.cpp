@@ -1,0 +1,48 @@
+// Exempt process names by module name.
+#include "outside/filelock/engine/ProcessSet.h"
+
+#include "outside/filelock/engine/AccessPath.h"
+
+#include <array>
+
+namespace vx::filelock {
+namespace {
+
+constexpr std::size_t kMaxName = 255;
+
+// The upper-cased module name of `process` in `buffer`; empty when it does not fit.
+std::string_view upperModuleName(std::string_view process, std::array<char, kMaxName>& buffer) {
+    process = moduleNameOf(process);
+    if (process.size() > buffer.size())
+        return {};
+    for (std::size_t i = 0; i < process.size(); ++i)
+        buffer[i] = upperByte(process[i]);
+    return {buffer.data(), process.size()};
+}
+
+} // namespace
+
+std::string_view moduleNameOf(std::string_view process) {
+    if (std::size_t slash = process.find_last_of("\\/"); slash != std::string_view::npos)
+        process.remove_prefix(slash + 1);
+    if (std::size_t dot = process.rfind('.'); dot != std::string_view::npos && dot > 0)
+        process = process.substr(0, dot);
+    return process;
+}
+
+ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names)) {
+    std::array<char, kMaxName> buffer;
+    for (const std::string& name : m_names) {
+        std::string_view module = upperModuleName(name, buffer);
+        if (!module.empty())
+            m_index.add(0, module, 1);
+    }
+}
+
+bool ProcessSet::contains(std::string_view process) const {
+    std::array<char, kMaxName> buffer;
+    std::string_view module = upperModuleName(process, buffer);
+    return !module.empty() && m_index.find(0, module, hashText(module)) != FlatIndex::kAbsent;
+}
+
+} // namespace vx::filelock
