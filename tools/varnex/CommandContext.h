@@ -34,5 +34,6 @@ private:
 
 // Each area adds its sub-command; the handlers store their exit code in the context.
 void addMachineCommands(CLI::App& app, CommandContext& context);
+void addFileLockCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli
