@@ -16,13 +16,15 @@ constexpr std::size_t kRecordLabelSize = 14;
 constexpr std::size_t kRecordPathSize = 256;
 constexpr std::size_t kRecordSentBeyondPath = 92;
 
-bool fail(FormatFault& fault, std::size_t offset, std::string message) {
+bool fail(FormatFault& fault, std::size_t offset, std::string message)
+{
     fault = {offset, std::move(message)};
     return false;
 }
 
 // The NUL-terminated text at `offset`; false when no NUL follows inside `bytes`.
-bool readText(std::string_view bytes, std::size_t& offset, std::string& text) {
+bool readText(std::string_view bytes, std::size_t& offset, std::string& text)
+{
     std::size_t end = bytes.find('\0', offset);
     if (end == std::string_view::npos)
         return false;
@@ -32,24 +34,28 @@ bool readText(std::string_view bytes, std::size_t& offset, std::string& text) {
 }
 
 // Whatever follows a list's end must be the unused, zero-filled rest of the caller's buffer.
-bool onlyZerosFrom(std::string_view bytes, std::size_t offset, FormatFault& fault) {
+bool onlyZerosFrom(std::string_view bytes, std::size_t offset, FormatFault& fault)
+{
     std::size_t stray = bytes.find_first_not_of('\0', offset);
     return stray == std::string_view::npos || fail(fault, stray, "data after the end of the list");
 }
 
-bool hasNul(std::string_view text) {
+bool hasNul(std::string_view text)
+{
     return text.find('\0') != std::string_view::npos;
 }
 
 // A fixed field of the disk record: the bytes up to the first NUL, or the whole field.
-std::string fieldText(std::string_view record, std::size_t offset, std::size_t size) {
+std::string fieldText(std::string_view record, std::size_t offset, std::size_t size)
+{
     std::string_view field = record.substr(offset, size);
     return std::string(field.substr(0, field.find('\0')));
 }
 
 } // namespace
 
-bool parseRuleLine(std::string_view text, RuleLine& line) {
+bool parseRuleLine(std::string_view text, RuleLine& line)
+{
     std::size_t first = text.find('|');
     if (first == std::string_view::npos)
         return false;
@@ -65,13 +71,15 @@ bool parseRuleLine(std::string_view text, RuleLine& line) {
     return true;
 }
 
-std::string ruleLineText(const RuleLine& line) {
+std::string ruleLineText(const RuleLine& line)
+{
     char mask[9];
     std::snprintf(mask, sizeof mask, "%08X", line.mask);
     return std::string(mask) + "|" + line.folder + "|" + line.pattern;
 }
 
-bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed) {
+bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed)
+{
     packed.clear();
     for (const RuleLine& line : lines) {
         if (line.folder.empty() || hasNul(line.folder) || hasNul(line.pattern)) {
@@ -88,7 +96,8 @@ bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed) {
     return true;
 }
 
-bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, FormatFault& fault) {
+bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, FormatFault& fault)
+{
     if (packed.size() > kRuleTableBufferSize)
         return fail(fault, kRuleTableBufferSize,
                     "the table is longer than " + std::to_string(kRuleTableBufferSize) + " bytes");
@@ -117,7 +126,8 @@ bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, Form
     return true;
 }
 
-bool packProcessList(const std::vector<std::string>& names, std::string& packed) {
+bool packProcessList(const std::vector<std::string>& names, std::string& packed)
+{
     packed.clear();
     for (const std::string& name : names) {
         if (name.empty() || hasNul(name)) {
@@ -131,7 +141,8 @@ bool packProcessList(const std::vector<std::string>& names, std::string& packed)
     return true;
 }
 
-bool unpackProcessList(std::string_view packed, std::vector<std::string>& names, FormatFault& fault) {
+bool unpackProcessList(std::string_view packed, std::vector<std::string>& names, FormatFault& fault)
+{
     if (packed.size() > kProcessListBufferSize)
         return fail(fault, kProcessListBufferSize,
                     "the list is longer than " + std::to_string(kProcessListBufferSize) + " bytes");
@@ -152,13 +163,15 @@ bool unpackProcessList(std::string_view packed, std::vector<std::string>& names,
     return true;
 }
 
-std::string packLogPath(std::string_view path) {
+std::string packLogPath(std::string_view path)
+{
     std::string packed(path);
     packed += '\0';
     return packed;
 }
 
-bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& fault) {
+bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& fault)
+{
     if (packed.size() > kLogPathBufferSize)
         return fail(fault, kLogPathBufferSize,
                     "the path is longer than " + std::to_string(kLogPathBufferSize - 1) + " characters");
@@ -172,11 +185,13 @@ bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& faul
     return true;
 }
 
-std::string packSwitch(bool on) {
+std::string packSwitch(bool on)
+{
     return dwordBytes(on ? 1 : 0);
 }
 
-bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault) {
+bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault)
+{
     std::uint32_t value = 0;
     if (packed.size() != 4 || !readDword(packed, 0, value))
         return fail(fault, 0, "a switch is one DWORD, not " + std::to_string(packed.size()) + " bytes");
@@ -186,14 +201,16 @@ bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault) {
     return true;
 }
 
-std::string dwordBytes(std::uint32_t value) {
+std::string dwordBytes(std::uint32_t value)
+{
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return bytes;
 }
 
-bool readDword(std::string_view bytes, std::size_t offset, std::uint32_t& value) {
+bool readDword(std::string_view bytes, std::size_t offset, std::uint32_t& value)
+{
     if (offset > bytes.size() || bytes.size() - offset < 4)
         return false;
     value = 0;
@@ -202,7 +219,8 @@ bool readDword(std::string_view bytes, std::size_t offset, std::uint32_t& value)
     return true;
 }
 
-bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed) {
+bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed)
+{
     packed.clear();
     if (record.algorithm > 2 || record.keyLength > 63 || record.label.size() > kRecordLabelSize ||
         record.key.size() > kRecordKeySize || record.path.size() >= kRecordPathSize || hasNul(record.label) ||
@@ -221,7 +239,8 @@ bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed) {
     return true;
 }
 
-bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, FormatFault& fault) {
+bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, FormatFault& fault)
+{
     if (packed.size() > kCryptDiskRecordSize)
         return fail(fault, kCryptDiskRecordSize, "the record is longer than 342 bytes");
     if (packed.size() < kRecordSentBeyondPath)
@@ -245,7 +264,8 @@ bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, Fo
     return true;
 }
 
-bool packOpenDiskList(const std::vector<OpenDisk>& disks, std::string& packed) {
+bool packOpenDiskList(const std::vector<OpenDisk>& disks, std::string& packed)
+{
     packed.clear();
     std::string bytes;
     for (const OpenDisk& disk : disks) {
@@ -265,7 +285,8 @@ bool packOpenDiskList(const std::vector<OpenDisk>& disks, std::string& packed) {
     return true;
 }
 
-bool unpackOpenDiskList(std::string_view packed, std::vector<OpenDisk>& disks, FormatFault& fault) {
+bool unpackOpenDiskList(std::string_view packed, std::vector<OpenDisk>& disks, FormatFault& fault)
+{
     if (packed.size() > kOpenDiskListSize)
         return fail(fault, kOpenDiskListSize, "the list is longer than 2048 bytes");
     std::vector<OpenDisk> read;

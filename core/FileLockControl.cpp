@@ -20,7 +20,8 @@ class FieldReader {
 public:
     FieldReader(std::string_view bytes, FormatFault& fault) : m_bytes(bytes), m_fault(fault) {}
 
-    std::uint32_t dword(std::uint32_t highest = 0xFFFFFFFF) {
+    std::uint32_t dword(std::uint32_t highest = 0xFFFFFFFF)
+    {
         std::uint32_t value = 0;
         if (m_ok && !readDword(m_bytes, m_offset, value))
             failAt("a truncated number");
@@ -30,7 +31,8 @@ public:
         return m_ok ? value : 0;
     }
 
-    std::string text() {
+    std::string text()
+    {
         std::size_t end = m_ok ? m_bytes.find('\0', m_offset) : std::string_view::npos;
         if (end == std::string_view::npos) {
             failAt("a text without its NUL");
@@ -41,7 +43,8 @@ public:
         return value;
     }
 
-    bool finish() {
+    bool finish()
+    {
         if (m_ok && m_offset != m_bytes.size())
             failAt("data after the end");
         return m_ok;
@@ -53,25 +56,29 @@ private:
     std::size_t m_offset = 0;
     bool m_ok = true;
 
-    void failAt(const char* message) {
+    void failAt(const char* message)
+    {
         if (m_ok)
             m_fault = {m_offset, message};
         m_ok = false;
     }
 };
 
-void appendText(std::string& out, std::string_view text) {
+void appendText(std::string& out, std::string_view text)
+{
     out.append(text.substr(0, text.find('\0')));
     out.push_back('\0');
 }
 
 } // namespace
 
-std::string_view operationName(Operation operation) {
+std::string_view operationName(Operation operation)
+{
     return kOperationNames[static_cast<std::size_t>(operation)];
 }
 
-bool parseOperation(std::string_view name, Operation& operation) {
+bool parseOperation(std::string_view name, Operation& operation)
+{
     for (std::size_t i = 0; i < kOperationNames.size(); ++i) {
         if (cp1252::equalsIgnoreCase(name, kOperationNames[i])) {
             operation = static_cast<Operation>(i);
@@ -81,7 +88,8 @@ bool parseOperation(std::string_view name, Operation& operation) {
     return false;
 }
 
-std::uint32_t operationBit(Operation operation) {
+std::uint32_t operationBit(Operation operation)
+{
     switch (operation) {
     case Operation::Exec:
         return rights::DenEx;
@@ -92,7 +100,8 @@ std::uint32_t operationBit(Operation operation) {
     }
 }
 
-std::string_view verdictName(Verdict verdict) {
+std::string_view verdictName(Verdict verdict)
+{
     switch (verdict) {
     case Verdict::Allow:
         return "allow";
@@ -104,7 +113,8 @@ std::string_view verdictName(Verdict verdict) {
     return "";
 }
 
-std::string_view reasonText(Reason reason) {
+std::string_view reasonText(Reason reason)
+{
     switch (reason) {
     case Reason::Exempt:
         return "the process is exempt";
@@ -120,7 +130,8 @@ std::string_view reasonText(Reason reason) {
     return "";
 }
 
-std::string packDecideRequest(const DecideRequest& request) {
+std::string packDecideRequest(const DecideRequest& request)
+{
     std::string out = dwordBytes(static_cast<std::uint32_t>(request.operation));
     out += dwordBytes(request.asAccess ? 1 : 0);
     appendText(out, request.path);
@@ -128,7 +139,8 @@ std::string packDecideRequest(const DecideRequest& request) {
     return out;
 }
 
-bool unpackDecideRequest(std::string_view packed, DecideRequest& request, FormatFault& fault) {
+bool unpackDecideRequest(std::string_view packed, DecideRequest& request, FormatFault& fault)
+{
     FieldReader reader(packed, fault);
     DecideRequest read;
     read.operation = static_cast<Operation>(reader.dword(kOperationCount - 1));
@@ -141,7 +153,8 @@ bool unpackDecideRequest(std::string_view packed, DecideRequest& request, Format
     return true;
 }
 
-std::string packDecideAnswer(const DecideAnswer& answer) {
+std::string packDecideAnswer(const DecideAnswer& answer)
+{
     std::string out = dwordBytes(static_cast<std::uint32_t>(answer.ruling));
     out += dwordBytes(static_cast<std::uint32_t>(answer.enforced));
     out += dwordBytes(static_cast<std::uint32_t>(answer.reason));
@@ -153,7 +166,8 @@ std::string packDecideAnswer(const DecideAnswer& answer) {
     return out;
 }
 
-bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, FormatFault& fault) {
+bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, FormatFault& fault)
+{
     FieldReader reader(packed, fault);
     DecideAnswer read;
     read.ruling = static_cast<Verdict>(reader.dword(2));
@@ -171,7 +185,8 @@ bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, FormatFau
     return true;
 }
 
-std::string packStatus(const DriverStatus& status) {
+std::string packStatus(const DriverStatus& status)
+{
     std::uint32_t flags = (status.protection ? 1 : 0) | (status.scanMode ? 2 : 0) | (status.logSwitch ? 4 : 0) |
                           (status.announced ? 8 : 0);
     std::string out = dwordBytes(flags);
@@ -182,7 +197,8 @@ std::string packStatus(const DriverStatus& status) {
     return out;
 }
 
-bool unpackStatus(std::string_view packed, DriverStatus& status, FormatFault& fault) {
+bool unpackStatus(std::string_view packed, DriverStatus& status, FormatFault& fault)
+{
     FieldReader reader(packed, fault);
     DriverStatus read;
     std::uint32_t flags = reader.dword(15);

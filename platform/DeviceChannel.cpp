@@ -29,16 +29,19 @@ constexpr int kServerTimeoutSeconds = 5;
 // Creating a large encrypted container takes a while; a hung daemon still ends the call.
 constexpr int kClientTimeoutSeconds = 120;
 
-void putWord(std::string& out, std::uint32_t value) {
+void putWord(std::string& out, std::uint32_t value)
+{
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-std::uint32_t wordAt(const unsigned char* bytes) {
+std::uint32_t wordAt(const unsigned char* bytes)
+{
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -50,7 +53,8 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool readAll(int fd, char* data, std::size_t size) {
+bool readAll(int fd, char* data, std::size_t size)
+{
     while (size > 0) {
         ssize_t n = ::recv(fd, data, size, 0);
         if (n < 0 && errno == EINTR)
@@ -63,13 +67,15 @@ bool readAll(int fd, char* data, std::size_t size) {
     return true;
 }
 
-void setTimeouts(int fd, int seconds) {
+void setTimeouts(int fd, int seconds)
+{
     timeval timeout{seconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
-bool peerIs(int fd, uid_t owner) {
+bool peerIs(int fd, uid_t owner)
+{
     ucred credentials{};
     socklen_t length = sizeof credentials;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == owner;
@@ -81,7 +87,8 @@ struct SocketAddress {
     sockaddr_un address{};
     int folderFd = -1;
 
-    explicit SocketAddress(const std::filesystem::path& path) {
+    explicit SocketAddress(const std::filesystem::path& path)
+    {
         address.sun_family = AF_UNIX;
         std::string text = path.string();
         if (text.size() >= sizeof address.sun_path) {
@@ -91,7 +98,8 @@ struct SocketAddress {
         if (text.size() < sizeof address.sun_path)
             std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     }
-    ~SocketAddress() {
+    ~SocketAddress()
+    {
         if (folderFd >= 0)
             ::close(folderFd);
     }
@@ -105,7 +113,8 @@ struct SocketAddress {
 class FdGuard {
 public:
     explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard() {
+    ~FdGuard()
+    {
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -117,23 +126,27 @@ private:
     int m_fd;
 };
 
-std::filesystem::path lockPath(const std::filesystem::path& runFolder, std::string_view device) {
+std::filesystem::path lockPath(const std::filesystem::path& runFolder, std::string_view device)
+{
     return runFolder / (std::string(device) + ".lock");
 }
 
 } // namespace
 
-std::filesystem::path deviceSocketPath(const std::filesystem::path& runFolder, std::string_view device) {
+std::filesystem::path deviceSocketPath(const std::filesystem::path& runFolder, std::string_view device)
+{
     return runFolder / (std::string(device) + ".sock");
 }
 
-uid_t machineOwner(const std::filesystem::path& machineRoot) {
+uid_t machineOwner(const std::filesystem::path& machineRoot)
+{
     struct stat st {};
     return ::stat(machineRoot.c_str(), &st) == 0 ? st.st_uid : ::geteuid();
 }
 
 DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, const DeviceRequest& request,
-                      DeviceAnswer& answer) {
+                      DeviceAnswer& answer)
+{
     answer = {};
     if (request.input.size() > kMaxDeviceBuffer || request.outputSize > kMaxDeviceBuffer)
         return DeviceCall::Failed;
@@ -173,7 +186,8 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
     return answer.success ? DeviceCall::Succeeded : DeviceCall::Failed;
 }
 
-bool deviceServed(const std::filesystem::path& runFolder, std::string_view device) {
+bool deviceServed(const std::filesystem::path& runFolder, std::string_view device)
+{
     FdGuard lock(::open(lockPath(runFolder, device).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (lock.get() < 0)
         return false;
@@ -185,7 +199,8 @@ bool deviceServed(const std::filesystem::path& runFolder, std::string_view devic
 }
 
 DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner)
-    : m_socketPath(deviceSocketPath(runFolder, device)), m_owner(owner) {
+    : m_socketPath(deviceSocketPath(runFolder, device)), m_owner(owner)
+{
     std::error_code ignored;
     std::filesystem::create_directories(runFolder, ignored);
     m_lockFd = ::open(lockPath(runFolder, device).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -218,11 +233,13 @@ DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_v
     }
 }
 
-DeviceServer::~DeviceServer() {
+DeviceServer::~DeviceServer()
+{
     closeAll();
 }
 
-void DeviceServer::closeAll() {
+void DeviceServer::closeAll()
+{
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         ::unlink(m_socketPath.c_str());
@@ -235,13 +252,15 @@ void DeviceServer::closeAll() {
     }
 }
 
-void DeviceServer::stop() {
+void DeviceServer::stop()
+{
     m_stopping.store(true);
     char byte = 1;
     [[maybe_unused]] ssize_t ignored = ::write(m_wakeWrite, &byte, 1);
 }
 
-void DeviceServer::serve(const Handler& handler) {
+void DeviceServer::serve(const Handler& handler)
+{
     while (!m_stopping.load()) {
         pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -264,7 +283,8 @@ void DeviceServer::serve(const Handler& handler) {
     }
 }
 
-void DeviceServer::serveConnection(int fd, const Handler& handler) {
+void DeviceServer::serveConnection(int fd, const Handler& handler)
+{
     setTimeouts(fd, kServerTimeoutSeconds);
     std::array<unsigned char, 16> header{};
     if (!readAll(fd, reinterpret_cast<char*>(header.data()), header.size()))

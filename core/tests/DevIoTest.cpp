@@ -27,8 +27,11 @@ public:
                   }
                   return answer;
               });
-          }) {}
-    ~FakeDevice() {
+          })
+    {
+    }
+    ~FakeDevice()
+    {
         m_server.stop();
         m_thread.join();
     }
@@ -40,7 +43,8 @@ private:
     std::thread m_thread;
 };
 
-TEST(DevIo, EveryCallFailsCleanlyWithoutADriver) {
+TEST(DevIo, EveryCallFailsCleanlyWithoutADriver)
+{
     test::TestMachine tm;
     DevIo io(tm.machine());
     char buffer[16] = "untouched";
@@ -55,7 +59,8 @@ TEST(DevIo, EveryCallFailsCleanlyWithoutADriver) {
     EXPECT_TRUE(output.empty());
 }
 
-TEST(DevIo, CallsReachTheirDevice) {
+TEST(DevIo, CallsReachTheirDevice)
+{
     test::TestMachine tm;
     DevIo io(tm.machine());
     {

@@ -9,7 +9,8 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(RuleTableFormat, PacksFolderPatternAndMaskLowByteFirst) {
+TEST(RuleTableFormat, PacksFolderPatternAndMaskLowByteFirst)
+{
     std::string packed;
     ASSERT_TRUE(packRuleTable({{0x0000F07F, "C:\\GESPERRT", "*.*"}, {0x00008000, "/", "/APP.EXE"}}, packed));
     EXPECT_EQ(packed, "C:\\GESPERRT\0*.*\0\x7F\xF0\0\0/\0/APP.EXE\0\0\x80\0\0\0"s);
@@ -17,7 +18,8 @@ TEST(RuleTableFormat, PacksFolderPatternAndMaskLowByteFirst) {
     EXPECT_EQ(packed, "\0"s) << "the empty table is the closing NUL alone";
 }
 
-TEST(RuleTableFormat, RoundTripsAndAcceptsTheZeroFilledBuffer) {
+TEST(RuleTableFormat, RoundTripsAndAcceptsTheZeroFilledBuffer)
+{
     std::vector<RuleLine> lines = {{0x0000F07F, "*", "*.EXE"},
                                    {0x00009349, "C:\\NURLESEN", "*.*"},
                                    {0x12345678, "C:\\\xC4RGER", "\xE4*.TXT"},
@@ -35,7 +37,8 @@ TEST(RuleTableFormat, RoundTripsAndAcceptsTheZeroFilledBuffer) {
     EXPECT_EQ(read, lines);
 }
 
-TEST(RuleTableFormat, RefusesMalformedTablesWithTheOffset) {
+TEST(RuleTableFormat, RefusesMalformedTablesWithTheOffset)
+{
     struct Case {
         std::string bytes;
         std::size_t offset;
@@ -61,14 +64,16 @@ TEST(RuleTableFormat, RefusesMalformedTablesWithTheOffset) {
     }
 }
 
-TEST(RuleTableFormat, CannotCarryEmptyFoldersOrNuls) {
+TEST(RuleTableFormat, CannotCarryEmptyFoldersOrNuls)
+{
     std::string packed = "x";
     EXPECT_FALSE(packRuleTable({{0x8000, "", "*.*"}}, packed)) << "an empty folder would end the table early";
     EXPECT_TRUE(packed.empty());
     EXPECT_FALSE(packRuleTable({{0x8000, "C:", "A\0B"s}}, packed));
 }
 
-TEST(RuleLineText, SplitsAtTheFirstTwoBarsAndReadsTheMaskAsHex) {
+TEST(RuleLineText, SplitsAtTheFirstTwoBarsAndReadsTheMaskAsHex)
+{
     struct Case {
         const char* text;
         bool ok;
@@ -95,7 +100,8 @@ TEST(RuleLineText, SplitsAtTheFirstTwoBarsAndReadsTheMaskAsHex) {
     EXPECT_EQ(ruleLineText({0xD05B, "*", "*.DLL"}), "0000D05B|*|*.DLL");
 }
 
-TEST(ProcessListFormat, PacksNamesAndAnEndNul) {
+TEST(ProcessListFormat, PacksNamesAndAnEndNul)
+{
     std::string packed;
     ASSERT_TRUE(packProcessList({"MPREXE", "###", "WINWORD.EXE"}, packed));
     EXPECT_EQ(packed, "MPREXE\0###\0WINWORD.EXE\0\0"s);
@@ -106,7 +112,8 @@ TEST(ProcessListFormat, PacksNamesAndAnEndNul) {
     EXPECT_FALSE(packProcessList({"A", ""}, packed)) << "an empty name would end the list early";
 }
 
-TEST(ProcessListFormat, RefusesMalformedLists) {
+TEST(ProcessListFormat, RefusesMalformedLists)
+{
     std::string full(kProcessListBufferSize - 2, 'A');
     full += "\0\0"s;
     struct Case {
@@ -130,7 +137,8 @@ TEST(ProcessListFormat, RefusesMalformedLists) {
     }
 }
 
-TEST(SmallFormats, LogPathAndSwitches) {
+TEST(SmallFormats, LogPathAndSwitches)
+{
     std::string path;
     FormatFault fault;
     EXPECT_EQ(packLogPath("C:\\VXLOG.LOG"), "C:\\VXLOG.LOG\0"s);
@@ -152,7 +160,8 @@ TEST(SmallFormats, LogPathAndSwitches) {
     }
 }
 
-TEST(CryptDiskRecordFormat, FieldsSitAtTheirOffsets) {
+TEST(CryptDiskRecordFormat, FieldsSitAtTheirOffsets)
+{
     TCryptDiskRecord record;
     record.containerSize = 0x01020304;
     record.driveIndex = 25; // Z:
@@ -175,7 +184,8 @@ TEST(CryptDiskRecordFormat, FieldsSitAtTheirOffsets) {
     EXPECT_EQ(read, record);
 }
 
-TEST(CryptDiskRecordFormat, LengthLimitsAndRefusals) {
+TEST(CryptDiskRecordFormat, LengthLimitsAndRefusals)
+{
     TCryptDiskRecord record;
     record.path = std::string(255, 'P');
     std::string packed;
@@ -205,7 +215,8 @@ TEST(CryptDiskRecordFormat, LengthLimitsAndRefusals) {
         EXPECT_FALSE(unpackCryptDiskRecord(bad, read, fault)) << bad.size();
 }
 
-TEST(OpenDiskListFormat, EntriesBackToBackAndAnEmptyName) {
+TEST(OpenDiskListFormat, EntriesBackToBackAndAnEmptyName)
+{
     std::vector<OpenDisk> disks = {{"R:", 0xC8, 0x00100000, "C:\\VARNEX.CRY"}, {"S", 0x40, 7, ""}};
     std::string packed;
     ASSERT_TRUE(packOpenDiskList(disks, packed));

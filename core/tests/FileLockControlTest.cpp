@@ -8,7 +8,8 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(FileLockOperations, NamesAndBitsFollowTheRightsMask) {
+TEST(FileLockOperations, NamesAndBitsFollowTheRightsMask)
+{
     struct Case {
         const char* name;
         Operation operation;
@@ -35,7 +36,8 @@ TEST(FileLockOperations, NamesAndBitsFollowTheRightsMask) {
     EXPECT_FALSE(parseOperation("", parsed));
 }
 
-TEST(FileLockQueries, RoundTrip) {
+TEST(FileLockQueries, RoundTrip)
+{
     DecideRequest request{Operation::Exec, "\\\\SERVER\\SHARE\\APP.EXE", "explorer", true};
     DecideRequest readRequest;
     FormatFault fault;
@@ -56,7 +58,8 @@ TEST(FileLockQueries, RoundTrip) {
     EXPECT_EQ(readStatus, status);
 }
 
-TEST(FileLockQueries, RefuseMalformedMessages) {
+TEST(FileLockQueries, RefuseMalformedMessages)
+{
     const std::string good = packDecideRequest({Operation::OpFi, "C:\\A", "P", false});
     const std::string bad[] = {
         "",

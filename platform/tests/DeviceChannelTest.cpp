@@ -21,7 +21,8 @@ namespace vx {
 namespace {
 
 // A device that answers code 1 with its input reversed and fails every other code.
-DeviceAnswer reverser(const DeviceRequest& request) {
+DeviceAnswer reverser(const DeviceRequest& request)
+{
     DeviceAnswer answer;
     answer.success = request.code == 1;
     if (answer.success)
@@ -33,8 +34,11 @@ DeviceAnswer reverser(const DeviceRequest& request) {
 class RunningServer {
 public:
     RunningServer(const std::filesystem::path& run, uid_t owner, DeviceServer::Handler handler = reverser)
-        : m_server(run, "TESTDEV", owner), m_thread([this, handler] { m_server.serve(handler); }) {}
-    ~RunningServer() {
+        : m_server(run, "TESTDEV", owner), m_thread([this, handler] { m_server.serve(handler); })
+    {
+    }
+    ~RunningServer()
+    {
         m_server.stop();
         m_thread.join();
     }
@@ -45,11 +49,13 @@ private:
     std::thread m_thread;
 };
 
-DeviceCall call(const std::filesystem::path& socket, const DeviceRequest& request, DeviceAnswer& answer) {
+DeviceCall call(const std::filesystem::path& socket, const DeviceRequest& request, DeviceAnswer& answer)
+{
     return callDevice(socket, ::geteuid(), request, answer);
 }
 
-TEST(DeviceChannel, CarriesOneCallPerConnection) {
+TEST(DeviceChannel, CarriesOneCallPerConnection)
+{
     test::TempFolder run;
     RunningServer server(run.path(), ::geteuid());
     std::string input = std::string("ab\0c", 4) + std::string(70000, 'x');
@@ -70,7 +76,8 @@ TEST(DeviceChannel, CarriesOneCallPerConnection) {
     EXPECT_TRUE(deviceServed(run.path(), "TESTDEV"));
 }
 
-TEST(DeviceChannel, NoServerIsNoDevice) {
+TEST(DeviceChannel, NoServerIsNoDevice)
+{
     test::TempFolder run;
     DeviceAnswer answer;
     const std::filesystem::path socket = deviceSocketPath(run.path(), "TESTDEV");
@@ -97,7 +104,8 @@ TEST(DeviceChannel, NoServerIsNoDevice) {
     EXPECT_EQ(call(socket, {1, "x", 1}, answer), DeviceCall::NoDevice);
 }
 
-TEST(DeviceChannel, OneServerPerDeviceAndStaleSocketsReplaced) {
+TEST(DeviceChannel, OneServerPerDeviceAndStaleSocketsReplaced)
+{
     test::TempFolder run;
     std::ofstream(deviceSocketPath(run.path(), "TESTDEV")) << "left behind";
     RunningServer first(run.path(), ::geteuid());
@@ -106,7 +114,8 @@ TEST(DeviceChannel, OneServerPerDeviceAndStaleSocketsReplaced) {
     EXPECT_EQ(call(first.socket(), {1, "ok", 2}, answer), DeviceCall::Succeeded);
 }
 
-TEST(DeviceChannel, ServerAdmitsOnlyTheOwner) {
+TEST(DeviceChannel, ServerAdmitsOnlyTheOwner)
+{
     test::TempFolder run;
     std::atomic<int> handled{0};
     RunningServer server(run.path(), ::geteuid() + 1, [&](const DeviceRequest& request) {
@@ -118,7 +127,8 @@ TEST(DeviceChannel, ServerAdmitsOnlyTheOwner) {
     EXPECT_EQ(handled.load(), 0);
 }
 
-TEST(DeviceChannel, CallerAdmitsOnlyAServerOfTheOwner) {
+TEST(DeviceChannel, CallerAdmitsOnlyAServerOfTheOwner)
+{
     test::TempFolder run;
     std::atomic<int> handled{0};
     RunningServer server(run.path(), ::geteuid(), [&](const DeviceRequest& request) {
@@ -130,7 +140,8 @@ TEST(DeviceChannel, CallerAdmitsOnlyAServerOfTheOwner) {
     EXPECT_EQ(handled.load(), 0) << "nothing is sent to a server of another user";
 }
 
-TEST(DeviceChannel, LongRunFolderPaths) {
+TEST(DeviceChannel, LongRunFolderPaths)
+{
     test::TempFolder base;
     std::filesystem::path run = base.path() / std::string(60, 'a') / std::string(60, 'b') / "run";
     std::filesystem::create_directories(run);
@@ -143,7 +154,8 @@ TEST(DeviceChannel, LongRunFolderPaths) {
 
 // A caller of another uid that reaches the socket (made world-writable for the test) gets no
 // answer: the server checks the peer's uid, not only the socket file's mode.
-TEST(DeviceChannel, RefusesACallerOfAnotherUid) {
+TEST(DeviceChannel, RefusesACallerOfAnotherUid)
+{
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a caller under another uid";
     test::TempFolder run;

@@ -25,11 +25,13 @@ namespace {
 
 using namespace filelock;
 
-bool driverRunning(Machine& machine) {
+bool driverRunning(Machine& machine)
+{
     return deviceServed(machine.runFolder(), kFileLockDevice);
 }
 
-std::string fromArgument(const std::string& utf8) {
+std::string fromArgument(const std::string& utf8)
+{
     std::string text;
     if (!cp1252::fromUtf8(utf8, text))
         throw Error("not a Windows-1252 text: " + utf8);
@@ -37,7 +39,8 @@ std::string fromArgument(const std::string& utf8) {
 }
 
 // One call to the running driver; throws with a clear message when it is not running or refuses.
-std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize) {
+std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize)
+{
     std::string output;
     switch (DevIo(machine).control(kFileLockDevice, code, input, outputSize, output)) {
     case DeviceCall::Succeeded:
@@ -50,7 +53,8 @@ std::string callDriver(Machine& machine, std::uint32_t code, const std::string& 
     throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
 }
 
-void runStart(CommandContext& context) {
+void runStart(CommandContext& context)
+{
     Machine& machine = context.existingMachine();
     if (driverRunning(machine)) {
         std::cout << "The FILELOCK driver is already running.\n";
@@ -68,7 +72,8 @@ void runStart(CommandContext& context) {
     std::cout << "The FILELOCK driver is running.\n";
 }
 
-void runStop(CommandContext& context) {
+void runStop(CommandContext& context)
+{
     Machine& machine = context.existingMachine();
     if (!driverRunning(machine)) {
         std::cout << "The FILELOCK driver is not running.\n";
@@ -82,11 +87,13 @@ void runStop(CommandContext& context) {
     std::cout << "The FILELOCK driver has stopped.\n";
 }
 
-const char* onOff(bool on) {
+const char* onOff(bool on)
+{
     return on ? "on" : "off";
 }
 
-void runStatus(CommandContext& context) {
+void runStatus(CommandContext& context)
+{
     std::string output = callDriver(context.existingMachine(), kStatus, {}, kStatusSize);
     DriverStatus status;
     FormatFault fault;
@@ -109,7 +116,8 @@ struct CheckOptions {
 };
 
 // An absolute machine path in its normal form; the network form "/A\B" passes as it is.
-std::string machinePath(const std::string& argument) {
+std::string machinePath(const std::string& argument)
+{
     std::string text = fromArgument(argument);
     if (text.starts_with('/') && !text.starts_with("//"))
         return text;
@@ -119,7 +127,8 @@ std::string machinePath(const std::string& argument) {
     return path.text();
 }
 
-void runCheck(CommandContext& context, const CheckOptions& options) {
+void runCheck(CommandContext& context, const CheckOptions& options)
+{
     DecideRequest request;
     if (!parseOperation(options.operation, request.operation))
         throw CLI::ValidationError("OPERATION", "unknown operation " + options.operation +
@@ -144,7 +153,8 @@ void runCheck(CommandContext& context, const CheckOptions& options) {
         std::cout << "logged\n";
 }
 
-void runLoad(CommandContext& context, const std::string& file) {
+void runLoad(CommandContext& context, const std::string& file)
+{
     std::ifstream in(file, std::ios::binary);
     if (!in)
         throw Error("cannot read " + file);
@@ -172,7 +182,8 @@ void runLoad(CommandContext& context, const std::string& file) {
     std::cout << "Sent " << lines.size() << " lines (" << packed.size() << " bytes).\n";
 }
 
-void runTable(CommandContext& context) {
+void runTable(CommandContext& context)
+{
     std::string output = callDriver(context.existingMachine(), kGetRuleTable, {}, kRuleTableBufferSize);
     std::vector<RuleLine> lines;
     FormatFault fault;
@@ -182,7 +193,8 @@ void runTable(CommandContext& context) {
         std::cout << cp1252::toUtf8(ruleLineText(line)) << "\n";
 }
 
-bool parseOnOff(const std::string& value) {
+bool parseOnOff(const std::string& value)
+{
     if (value == "on")
         return true;
     if (value == "off")
@@ -190,7 +202,8 @@ bool parseOnOff(const std::string& value) {
     throw CLI::ValidationError("SWITCH", "give on or off, not " + value);
 }
 
-void runProtect(CommandContext& context, const std::string& value) {
+void runProtect(CommandContext& context, const std::string& value)
+{
     // As the guard switches: code 55 first, then code 50 with the same value.
     std::string on = packSwitch(parseOnOff(value));
     callDriver(context.existingMachine(), kAnnounceProtection, on, 0);
@@ -198,7 +211,8 @@ void runProtect(CommandContext& context, const std::string& value) {
     std::cout << "Protection " << value << ".\n";
 }
 
-void runLog(CommandContext& context, const std::string& value) {
+void runLog(CommandContext& context, const std::string& value)
+{
     if (value == "on" || value == "off")
         callDriver(context.existingMachine(), kSetLogSwitch, packSwitch(parseOnOff(value)), 0);
     else
@@ -206,7 +220,8 @@ void runLog(CommandContext& context, const std::string& value) {
     std::cout << "Access log " << value << ".\n";
 }
 
-void runExempt(CommandContext& context, const std::vector<std::string>& names) {
+void runExempt(CommandContext& context, const std::vector<std::string>& names)
+{
     std::vector<std::string> converted;
     for (const std::string& name : names)
         converted.push_back(fromArgument(name));
@@ -219,7 +234,8 @@ void runExempt(CommandContext& context, const std::vector<std::string>& names) {
 
 } // namespace
 
-void addFileLockCommands(CLI::App& app, CommandContext& context) {
+void addFileLockCommands(CLI::App& app, CommandContext& context)
+{
     CLI::App* filelock = app.add_subcommand("filelock", "Start, stop and ask the machine's FILELOCK driver");
     filelock->require_subcommand(1);
 

@@ -20,7 +20,8 @@ struct InitOptions {
     MachineOptions machine;
 };
 
-void runInit(CommandContext& context, const InitOptions& options) {
+void runInit(CommandContext& context, const InitOptions& options)
+{
     if (!options.folder.empty())
         context.machineOption = options.folder;
     std::filesystem::path root = Machine::locate(context.machineOption);
@@ -33,7 +34,8 @@ void runInit(CommandContext& context, const InitOptions& options) {
     std::cout << "Made a machine at " << root.string() << "\n";
 }
 
-const char* typeName(DriveType type) {
+const char* typeName(DriveType type)
+{
     switch (type) {
     case DriveType::Removable:
         return "removable";
@@ -48,7 +50,8 @@ const char* typeName(DriveType type) {
     }
 }
 
-void printDrives(Machine& machine) {
+void printDrives(Machine& machine)
+{
     std::cout << "Drives:\n";
     FileSystem& files = machine.files();
     for (const Drive& drive : files.drives().drives()) {
@@ -62,7 +65,8 @@ void printDrives(Machine& machine) {
     }
 }
 
-void printSettings(Machine& machine) {
+void printSettings(Machine& machine)
+{
     Session session(machine);
     std::cout << "Windows folder: " << session.windowsFolder() << "\n"
               << "System folder: " << session.systemFolder() << "\n"
@@ -84,7 +88,8 @@ void printSettings(Machine& machine) {
     }
 }
 
-void runInfo(CommandContext& context) {
+void runInfo(CommandContext& context)
+{
     Machine& machine = context.existingMachine();
     std::cout << "Machine: " << machine.root().string() << "\n";
     printDrives(machine);
@@ -93,7 +98,8 @@ void runInfo(CommandContext& context) {
 
 } // namespace
 
-void addMachineCommands(CLI::App& app, CommandContext& context) {
+void addMachineCommands(CLI::App& app, CommandContext& context)
+{
     CLI::App* machine = app.add_subcommand("machine", "Make and inspect a machine");
     machine->require_subcommand(1);
 
@@ -104,9 +110,8 @@ void addMachineCommands(CLI::App& app, CommandContext& context) {
     initCommand->add_flag("--profiles", init->machine.userProfiles, "Keep a Windows profile folder per user");
     initCommand->callback([&context, init] { runInit(context, *init); });
 
-    machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")->callback([&context] {
-        runInfo(context);
-    });
+    machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")
+        ->callback([&context] { runInfo(context); });
 }
 
 } // namespace vx::cli

@@ -5,15 +5,15 @@
 
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app{"Varnex: access control and data protection for a shared PC, on its machine."};
     app.set_help_all_flag("--help-all", "Show the help of every sub-command");
     app.require_subcommand(1);
 
     vx::cli::CommandContext context;
-    app.add_option("--machine", context.machineOption,
-                   "Machine folder (default: $VARNEX_MACHINE, else "
-                   "$XDG_DATA_HOME/varnex/machine)")
+    app.add_option("--machine", context.machineOption, "Machine folder (default: $VARNEX_MACHINE, else "
+                                                      "$XDG_DATA_HOME/varnex/machine)")
         ->envname("VARNEX_MACHINE");
 
     vx::cli::addMachineCommands(app, context);

@@ -22,12 +22,14 @@ namespace {
 
 vx::DeviceServer* g_server = nullptr;
 
-void onSignal(int) {
+void onSignal(int)
+{
     if (g_server)
         g_server->stop();
 }
 
-std::uint32_t remoteDrivesOf(vx::Machine& machine) {
+std::uint32_t remoteDrivesOf(vx::Machine& machine)
+{
     std::uint32_t mask = 0;
     for (const vx::Drive& drive : machine.files().drives().drives())
         if (drive.type == vx::DriveType::Remote)
@@ -35,7 +37,8 @@ std::uint32_t remoteDrivesOf(vx::Machine& machine) {
     return mask;
 }
 
-vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine) {
+vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine)
+{
     vx::filelock::FileLockDriver::Setup setup;
     setup.remoteDrives = remoteDrivesOf(machine);
     setup.resolveLogFile = [&machine](const std::string& windowsPath, std::filesystem::path& file) {
@@ -53,7 +56,8 @@ vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine) {
 
 // Parent side of going to the background: waits until the child serves ("R") or gives up
 // ("E" and the reason), and returns the exit status for the starter.
-int awaitChild(int readFd, pid_t child) {
+int awaitChild(int readFd, pid_t child)
+{
     std::string message;
     char buffer[256];
     ssize_t n;
@@ -71,7 +75,8 @@ int awaitChild(int readFd, pid_t child) {
 }
 
 // The child side: a session of its own, standard streams away from the starter's terminal.
-void detach(const std::filesystem::path& runFolder) {
+void detach(const std::filesystem::path& runFolder)
+{
     ::setsid();
     int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     std::filesystem::create_directories(runFolder);
@@ -81,14 +86,16 @@ void detach(const std::filesystem::path& runFolder) {
     ::dup2(log >= 0 ? log : null, STDERR_FILENO);
 }
 
-void tell(int fd, const std::string& message) {
+void tell(int fd, const std::string& message)
+{
     if (fd < 0)
         return;
     [[maybe_unused]] ssize_t ignored = ::write(fd, message.data(), message.size());
     ::close(fd);
 }
 
-int serve(vx::Machine& machine, int readyFd) {
+int serve(vx::Machine& machine, int readyFd)
+{
     vx::filelock::FileLockDriver driver(setupFor(machine));
     vx::DeviceServer server(machine.runFolder(), vx::kFileLockDevice, vx::machineOwner(machine.root()));
     g_server = &server;
@@ -115,7 +122,8 @@ int serve(vx::Machine& machine, int readyFd) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     CLI::App app{"vxfilelockd: the FILELOCK driver of a machine (file-access control by rule table)."};
     std::string machineOption;
     bool foreground = false;

@@ -12,11 +12,13 @@
 namespace vx::filelock {
 namespace {
 
-bool isControl(char c) {
+bool isControl(char c)
+{
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
 
-std::string cleaned(std::string_view text, bool isProgram) {
+std::string cleaned(std::string_view text, bool isProgram)
+{
     std::string result(text);
     for (char& c : result)
         if (isControl(c) || (isProgram && c == ';'))
@@ -26,7 +28,8 @@ std::string cleaned(std::string_view text, bool isProgram) {
 
 } // namespace
 
-std::string accessLogLine(std::time_t when, Operation operation, std::string_view program, std::string_view path) {
+std::string accessLogLine(std::time_t when, Operation operation, std::string_view program, std::string_view path)
+{
     std::tm local{};
     localtime_r(&when, &local);
     char stamp[32];
@@ -41,7 +44,8 @@ std::string accessLogLine(std::time_t when, Operation operation, std::string_vie
     return line;
 }
 
-bool appendAccessLogLine(const std::filesystem::path& file, std::string_view line) {
+bool appendAccessLogLine(const std::filesystem::path& file, std::string_view line)
+{
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;

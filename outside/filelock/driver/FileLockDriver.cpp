@@ -9,7 +9,8 @@
 namespace vx::filelock {
 namespace {
 
-bool fits(const std::string& answer, std::uint32_t outputSize, std::string& output) {
+bool fits(const std::string& answer, std::uint32_t outputSize, std::string& output)
+{
     if (answer.size() > outputSize)
         return false;
     output = answer;
@@ -18,13 +19,14 @@ bool fits(const std::string& answer, std::uint32_t outputSize, std::string& outp
 
 } // namespace
 
-FileLockDriver::FileLockDriver(Setup setup) : m_setup(std::move(setup)), m_policy(std::make_shared<const Policy>()) {
+FileLockDriver::FileLockDriver(Setup setup) : m_setup(std::move(setup)), m_policy(std::make_shared<const Policy>())
+{
     if (!m_setup.clock)
         m_setup.clock = [] { return std::time(nullptr); };
 }
 
-bool FileLockDriver::control(std::uint32_t code, std::string_view input, std::uint32_t outputSize,
-                             std::string& output) {
+bool FileLockDriver::control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output)
+{
     output.clear();
     switch (code) {
     case kGetRuleTable: {
@@ -42,7 +44,8 @@ bool FileLockDriver::control(std::uint32_t code, std::string_view input, std::ui
     }
 }
 
-bool FileLockDriver::setState(std::uint32_t code, std::string_view input) {
+bool FileLockDriver::setState(std::uint32_t code, std::string_view input)
+{
     Policy next = *policy();
     FormatFault fault;
     bool ok = false;
@@ -101,7 +104,8 @@ bool FileLockDriver::setState(std::uint32_t code, std::string_view input) {
 }
 
 AccessOutcome FileLockDriver::accessWith(const Policy& policy, Operation operation, std::string_view path,
-                                         std::string_view process) {
+                                         std::string_view process)
+{
     AccessOutcome outcome;
     outcome.decision = decide(policy, operation, path, process);
     outcome.enforced = enforcedVerdict(policy, outcome.decision.ruling);
@@ -116,11 +120,13 @@ AccessOutcome FileLockDriver::accessWith(const Policy& policy, Operation operati
 }
 
 AccessOutcome FileLockDriver::access(Reader& reader, Operation operation, std::string_view path,
-                                     std::string_view process) {
+                                     std::string_view process)
+{
     return accessWith(reader.current(), operation, path, process);
 }
 
-bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output) {
+bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output)
+{
     DecideRequest request;
     FormatFault fault;
     if (!unpackDecideRequest(input, request, fault)) {
@@ -146,7 +152,8 @@ bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSi
     return fits(packDecideAnswer(answer), outputSize, output);
 }
 
-bool FileLockDriver::answerStatus(std::uint32_t outputSize, std::string& output) const {
+bool FileLockDriver::answerStatus(std::uint32_t outputSize, std::string& output) const
+{
     std::shared_ptr<const Policy> current = policy();
     DriverStatus status;
     status.protection = current->protection;

@@ -8,7 +8,8 @@ namespace {
 
 struct UpperTable {
     std::array<char, 256> bytes{};
-    UpperTable() {
+    UpperTable()
+    {
         for (int i = 0; i < 256; ++i)
             bytes[i] = cp1252::toUpper(static_cast<char>(i));
     }
@@ -16,7 +17,8 @@ struct UpperTable {
 
 const UpperTable kUpper;
 
-bool isLetter(char c) {
+bool isLetter(char c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
@@ -27,7 +29,8 @@ struct PathParts {
     char drive = 0;
 };
 
-bool splitRoot(std::string_view path, std::uint32_t remoteDrives, PathParts& parts) {
+bool splitRoot(std::string_view path, std::uint32_t remoteDrives, PathParts& parts)
+{
     if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
         parts.drive = kUpper.bytes[static_cast<unsigned char>(path[0])];
         parts.network = (remoteDrives >> (parts.drive - 'A')) & 1u;
@@ -61,11 +64,13 @@ bool splitRoot(std::string_view path, std::uint32_t remoteDrives, PathParts& par
 
 } // namespace
 
-char upperByte(char c) {
+char upperByte(char c)
+{
     return kUpper.bytes[static_cast<unsigned char>(c)];
 }
 
-bool AccessPath::read(std::string_view path, std::uint32_t remoteDrives) {
+bool AccessPath::read(std::string_view path, std::uint32_t remoteDrives)
+{
     m_length = m_folderLength = m_nameStart = 0;
     PathParts parts;
     if (path.size() >= kMaxLength || !splitRoot(path, remoteDrives, parts))
@@ -83,7 +88,8 @@ bool AccessPath::read(std::string_view path, std::uint32_t remoteDrives) {
     return true;
 }
 
-bool AccessPath::appendComponents(std::string_view rest) {
+bool AccessPath::appendComponents(std::string_view rest)
+{
     const std::size_t root = m_length;
     if (rest.ends_with('\\'))
         rest.remove_suffix(1);
@@ -116,7 +122,8 @@ bool AccessPath::appendComponents(std::string_view rest) {
     return true;
 }
 
-bool canonicalFolder(std::string_view folder, std::uint32_t remoteDrives, std::string& canonical) {
+bool canonicalFolder(std::string_view folder, std::uint32_t remoteDrives, std::string& canonical)
+{
     AccessPath path;
     if (!path.read(folder, remoteDrives))
         return false;
@@ -124,7 +131,8 @@ bool canonicalFolder(std::string_view folder, std::uint32_t remoteDrives, std::s
     return true;
 }
 
-std::string logPathOf(std::string_view path, std::uint32_t remoteDrives) {
+std::string logPathOf(std::string_view path, std::uint32_t remoteDrives)
+{
     PathParts parts;
     if (!splitRoot(path, remoteDrives, parts) || !parts.network)
         return std::string(path);

@@ -3,14 +3,16 @@
 
 namespace vx::filelock {
 
-Verdict verdictOf(std::uint32_t mask, Operation operation) {
+Verdict verdictOf(std::uint32_t mask, Operation operation)
+{
     bool set = (mask & operationBit(operation)) != 0;
     if (operation == Operation::List)
         return set ? Verdict::Hide : Verdict::Allow;
     return set ? Verdict::Refuse : Verdict::Allow;
 }
 
-Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process) {
+Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process)
+{
     if (policy.exempt->contains(process))
         return {Verdict::Allow, Reason::Exempt, RuleTable::kNoLine};
     if (!policy.protection)

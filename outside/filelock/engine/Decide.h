@@ -44,7 +44,8 @@ Verdict verdictOf(std::uint32_t mask, Operation operation);
 Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process);
 
 // What the driver does with a ruling: in scan mode nothing is refused and nothing hidden.
-inline Verdict enforcedVerdict(const Policy& policy, Verdict ruling) {
+inline Verdict enforcedVerdict(const Policy& policy, Verdict ruling)
+{
     return policy.scanMode ? Verdict::Allow : ruling;
 }
 

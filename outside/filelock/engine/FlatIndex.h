@@ -14,10 +14,12 @@ namespace vx::filelock {
 // FNV-1a, which can be carried on byte by byte: the hash of a prefix is a step on the way to the
 // hash of the whole text.
 inline constexpr std::uint64_t kHashSeed = 0xcbf29ce484222325ull;
-inline std::uint64_t hashStep(std::uint64_t hash, char c) {
+inline std::uint64_t hashStep(std::uint64_t hash, char c)
+{
     return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
 }
-inline std::uint64_t hashText(std::string_view text, std::uint64_t hash = kHashSeed) {
+inline std::uint64_t hashText(std::string_view text, std::uint64_t hash = kHashSeed)
+{
     for (char c : text)
         hash = hashStep(hash, c);
     return hash;
@@ -28,7 +30,8 @@ public:
     static constexpr std::int32_t kAbsent = -1;
 
     // Adds the key unless it is there already: the first value given for a key stays.
-    void add(std::uint32_t set, std::string_view key, std::int32_t value) {
+    void add(std::uint32_t set, std::string_view key, std::int32_t value)
+    {
         if (find(set, key, hashText(key)) != kAbsent)
             return;
         if ((m_count + 1) * 2 > m_slots.size())
@@ -40,7 +43,8 @@ public:
     }
 
     // The value of (set, key); `keyHash` is hashText(key). kAbsent when there is none.
-    std::int32_t find(std::uint32_t set, std::string_view key, std::uint64_t keyHash) const {
+    std::int32_t find(std::uint32_t set, std::string_view key, std::uint64_t keyHash) const
+    {
         if (m_slots.empty())
             return kAbsent;
         std::uint64_t hash = slotHash(set, keyHash);
@@ -70,7 +74,8 @@ private:
     std::size_t m_count = 0;
 
     // Mixes the set into the text's hash and spreads the bits (the finaliser of MurmurHash3).
-    static std::uint64_t slotHash(std::uint32_t set, std::uint64_t keyHash) {
+    static std::uint64_t slotHash(std::uint32_t set, std::uint64_t keyHash)
+    {
         std::uint64_t h = keyHash ^ (static_cast<std::uint64_t>(set) * 0x9E3779B97F4A7C15ull);
         h ^= h >> 33;
         h *= 0xff51afd7ed558ccdull;
@@ -79,7 +84,8 @@ private:
         return h ^ (h >> 33);
     }
 
-    void insert(const Slot& entry) {
+    void insert(const Slot& entry)
+    {
         std::size_t mask = m_slots.size() - 1;
         std::size_t i = entry.hash & mask;
         while (m_slots[i].value != kAbsent)
@@ -87,7 +93,8 @@ private:
         m_slots[i] = entry;
     }
 
-    void grow() {
+    void grow()
+    {
         std::vector<Slot> old = std::move(m_slots);
         m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         for (const Slot& slot : old)

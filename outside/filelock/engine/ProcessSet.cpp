@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t kMaxName = 255;
 
 // The upper-cased module name of `process` in `buffer`; empty when it does not fit.
-std::string_view upperModuleName(std::string_view process, std::array<char, kMaxName>& buffer) {
+std::string_view upperModuleName(std::string_view process, std::array<char, kMaxName>& buffer)
+{
     process = moduleNameOf(process);
     if (process.size() > buffer.size())
         return {};
@@ -22,7 +23,8 @@ std::string_view upperModuleName(std::string_view process, std::array<char, kMax
 
 } // namespace
 
-std::string_view moduleNameOf(std::string_view process) {
+std::string_view moduleNameOf(std::string_view process)
+{
     if (std::size_t slash = process.find_last_of("\\/"); slash != std::string_view::npos)
         process.remove_prefix(slash + 1);
     if (std::size_t dot = process.rfind('.'); dot != std::string_view::npos && dot > 0)
@@ -30,7 +32,8 @@ std::string_view moduleNameOf(std::string_view process) {
     return process;
 }
 
-ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names)) {
+ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names))
+{
     std::array<char, kMaxName> buffer;
     for (const std::string& name : m_names) {
         std::string_view module = upperModuleName(name, buffer);
@@ -39,7 +42,8 @@ ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names
     }
 }
 
-bool ProcessSet::contains(std::string_view process) const {
+bool ProcessSet::contains(std::string_view process) const
+{
     std::array<char, kMaxName> buffer;
     std::string_view module = upperModuleName(process, buffer);
     return !module.empty() && m_index.find(0, module, hashText(module)) != FlatIndex::kAbsent;

@@ -7,7 +7,8 @@ namespace vx::filelock {
 namespace {
 
 // True when `folder` lies below `above` (both canonical).
-bool isBelow(std::string_view folder, std::string_view above) {
+bool isBelow(std::string_view folder, std::string_view above)
+{
     if (above == "/")
         return folder.size() > 1 && folder[0] == '/';
     return folder.size() > above.size() && folder.starts_with(above) && folder[above.size()] == '\\';
@@ -15,7 +16,8 @@ bool isBelow(std::string_view folder, std::string_view above) {
 
 } // namespace
 
-RuleScan::RuleScan(const std::vector<RuleLine>& lines, std::uint32_t remoteDrives) {
+RuleScan::RuleScan(const std::vector<RuleLine>& lines, std::uint32_t remoteDrives)
+{
     m_lines.reserve(lines.size());
     for (const RuleLine& rule : lines) {
         Line line;
@@ -29,7 +31,8 @@ RuleScan::RuleScan(const std::vector<RuleLine>& lines, std::uint32_t remoteDrive
     }
 }
 
-int RuleScan::firstMatch(const AccessPath& path) const {
+int RuleScan::firstMatch(const AccessPath& path) const
+{
     if (!path.valid() || path.isRoot())
         return -1;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {

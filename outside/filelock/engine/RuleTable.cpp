@@ -16,13 +16,15 @@ struct Pattern {
     std::string text;
 };
 
-bool hasWildcard(std::string_view text) {
+bool hasWildcard(std::string_view text)
+{
     return text.find_first_of("*?") != std::string_view::npos;
 }
 
 // Sorts an upper-cased pattern into the form that finds it fastest. Each form matches exactly
 // the names that matchesDosPattern matches.
-Pattern classify(std::string pattern) {
+Pattern classify(std::string pattern)
+{
     if (pattern == "*" || pattern == "*.*")
         return {PatternKind::Any, {}};
     if (!hasWildcard(pattern)) {
@@ -43,7 +45,8 @@ Pattern classify(std::string pattern) {
     return {PatternKind::Wild, std::move(pattern)};
 }
 
-std::string upper(std::string_view text) {
+std::string upper(std::string_view text)
+{
     std::string result(text);
     for (char& c : result)
         c = upperByte(c);
@@ -62,7 +65,8 @@ struct RuleTable::Name {
 };
 
 RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
-    : m_lines(std::move(lines)), m_remoteDrives(remoteDrives) {
+    : m_lines(std::move(lines)), m_remoteDrives(remoteDrives)
+{
     std::vector<std::vector<WildPattern>> wild(1);
     m_sets.resize(1);
     auto newSet = [&] {
@@ -134,7 +138,8 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
     }
 }
 
-void RuleTable::consider(std::uint32_t set, const Name& name, int& best) const {
+void RuleTable::consider(std::uint32_t set, const Name& name, int& best) const
+{
     const PatternSet& patterns = m_sets[set];
     best = std::min(best, patterns.any);
     if (patterns.hasExact) {
@@ -156,8 +161,8 @@ void RuleTable::consider(std::uint32_t set, const Name& name, int& best) const {
     }
 }
 
-void RuleTable::considerFolder(std::string_view folder, std::uint64_t hash, bool own, const Name& name,
-                               int& best) const {
+void RuleTable::considerFolder(std::string_view folder, std::uint64_t hash, bool own, const Name& name, int& best) const
+{
     std::int32_t node = m_folders.find(kStarSet, folder, hash);
     if (node == FlatIndex::kAbsent)
         return;
@@ -167,7 +172,8 @@ void RuleTable::considerFolder(std::string_view folder, std::uint64_t hash, bool
         consider(set, name, best);
 }
 
-int RuleTable::firstMatch(const AccessPath& path) const {
+int RuleTable::firstMatch(const AccessPath& path) const
+{
     if (!path.valid() || path.isRoot() || m_lines.empty())
         return kNoLine;
     Name name;

@@ -15,12 +15,14 @@ template <class T> class SnapshotCell {
 public:
     explicit SnapshotCell(std::shared_ptr<const T> initial) : m_current(std::move(initial)) {}
 
-    std::shared_ptr<const T> load() const {
+    std::shared_ptr<const T> load() const
+    {
         std::lock_guard lock(m_mutex);
         return m_current;
     }
 
-    void publish(std::shared_ptr<const T> next) {
+    void publish(std::shared_ptr<const T> next)
+    {
         {
             std::lock_guard lock(m_mutex);
             m_current = std::move(next);
@@ -33,7 +35,8 @@ public:
     public:
         explicit Reader(const SnapshotCell& cell) : m_cell(cell) {}
 
-        const T& current() {
+        const T& current()
+        {
             std::uint64_t version = m_cell.m_version.load(std::memory_order_acquire);
             if (!m_snapshot || version != m_version) {
                 m_snapshot = m_cell.load();

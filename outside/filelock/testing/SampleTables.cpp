@@ -9,13 +9,15 @@ namespace vx::filelock::sample {
 namespace {
 
 const std::string kStart = "C:\\WINDOWS\\STARTMEN\xDC";
-std::string n(std::size_t value) {
+std::string n(std::size_t value)
+{
     return std::to_string(value);
 }
 
 } // namespace
 
-std::vector<RuleLine> linesOf(const std::vector<std::string>& texts) {
+std::vector<RuleLine> linesOf(const std::vector<std::string>& texts)
+{
     std::vector<RuleLine> lines;
     for (const std::string& text : texts) {
         RuleLine line;
@@ -26,7 +28,8 @@ std::vector<RuleLine> linesOf(const std::vector<std::string>& texts) {
     return lines;
 }
 
-std::vector<RuleLine> systemLines() {
+std::vector<RuleLine> systemLines()
+{
     return linesOf({
         "00008209|C:\\|VARNEX.",
         "0000C049|C:\\WINDOWS|SCANREGW.EXE",
@@ -76,7 +79,8 @@ std::vector<RuleLine> systemLines() {
     });
 }
 
-std::vector<RuleLine> profileTable(std::size_t entries) {
+std::vector<RuleLine> profileTable(std::size_t entries)
+{
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < entries; ++i) {
         if (i % 3 == 0)
@@ -119,7 +123,8 @@ std::vector<RuleLine> profileTable(std::size_t entries) {
     return lines;
 }
 
-std::vector<SampleAccess> sessionAccesses(std::size_t entries, std::size_t count) {
+std::vector<SampleAccess> sessionAccesses(std::size_t entries, std::size_t count)
+{
     const std::size_t programs = std::max<std::size_t>(entries * 5 / 6, 1);
     const std::size_t allowed = std::max<std::size_t>(entries * 4 / 5, 4);
     std::vector<SampleAccess> accesses;

@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::uint32_t kDriveN = 1u << ('N' - 'A');
 
-TEST(AccessPath, ReadsEveryPathFormIntoFolderAndName) {
+TEST(AccessPath, ReadsEveryPathFormIntoFolderAndName)
+{
     struct Case {
         const char* path;
         std::uint32_t remote;
@@ -43,7 +44,8 @@ TEST(AccessPath, ReadsEveryPathFormIntoFolderAndName) {
     }
 }
 
-TEST(AccessPath, RefusesWhatIsNoAbsoluteCleanPath) {
+TEST(AccessPath, RefusesWhatIsNoAbsoluteCleanPath)
+{
     const std::string cases[] = {
         "",
         "A\\B",
@@ -66,7 +68,8 @@ TEST(AccessPath, RefusesWhatIsNoAbsoluteCleanPath) {
     }
 }
 
-TEST(AccessPath, CanonicalRuleFolders) {
+TEST(AccessPath, CanonicalRuleFolders)
+{
     struct Case {
         const char* folder;
         const char* canonical;
@@ -91,7 +94,8 @@ TEST(AccessPath, CanonicalRuleFolders) {
     EXPECT_FALSE(canonicalFolder("WINDOWS", 0, canonical));
 }
 
-TEST(AccessPath, LogFormKeepsCaseAndWritesNetworkPathsBelowTheShare) {
+TEST(AccessPath, LogFormKeepsCaseAndWritesNetworkPathsBelowTheShare)
+{
     EXPECT_EQ(logPathOf("C:\\Texte\\Brief.doc", kDriveN), "C:\\Texte\\Brief.doc");
     EXPECT_EQ(logPathOf("\\\\Server\\Share\\Tools\\Calc.exe", kDriveN), "/Tools\\Calc.exe");
     EXPECT_EQ(logPathOf("\\\\Server\\Share\\Calc.exe", kDriveN), "/Calc.exe");

@@ -12,7 +12,8 @@ std::atomic<int> g_allocations{0};
 
 } // namespace
 
-void* operator new(std::size_t size) {
+void* operator new(std::size_t size)
+{
     if (g_counting.load(std::memory_order_relaxed))
         g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
@@ -20,25 +21,30 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept {
+void operator delete(void* p) noexcept
+{
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t) noexcept
+{
     std::free(p);
 }
 
 namespace vx::test {
 
-AllocationCounter::AllocationCounter() {
+AllocationCounter::AllocationCounter()
+{
     g_allocations = 0;
     g_counting = true;
 }
 
-AllocationCounter::~AllocationCounter() {
+AllocationCounter::~AllocationCounter()
+{
     g_counting = false;
 }
 
-int AllocationCounter::count() const {
+int AllocationCounter::count() const
+{
     return g_allocations.load();
 }
 

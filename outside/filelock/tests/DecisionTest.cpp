@@ -13,7 +13,8 @@ using sample::kRemoteDrives;
 
 const std::string kStart = "C:\\WINDOWS\\STARTMEN\xDC";
 
-std::vector<RuleLine> guardTable() {
+std::vector<RuleLine> guardTable()
+{
     std::vector<RuleLine> lines = sample::linesOf({
         "00009009|" + kStart + "\\PROGRAMME\\ZUBEH\xD6R|*.*",
         "0000D07F|" + kStart + "|*.*",
@@ -31,23 +32,27 @@ std::vector<RuleLine> guardTable() {
 
 class DecisionTest : public ::testing::Test {
 protected:
-    DecisionTest() {
+    DecisionTest()
+    {
         m_policy.table = std::make_shared<RuleTable>(guardTable(), kRemoteDrives);
         m_policy.exempt = std::make_shared<ProcessSet>(std::vector<std::string>{"MPREXE", "VARNEX", "Word.exe"});
         m_policy.protection = true;
     }
 
-    Decision decide(Operation operation, const std::string& path, const std::string& process = "EXPLORER") {
+    Decision decide(Operation operation, const std::string& path, const std::string& process = "EXPLORER")
+    {
         return filelock::decide(m_policy, operation, path, process);
     }
-    std::string lineText(const Decision& decision) const {
+    std::string lineText(const Decision& decision) const
+    {
         return decision.line < 0 ? "" : ruleLineText(m_policy.table->lines()[decision.line]);
     }
 
     Policy m_policy;
 };
 
-TEST_F(DecisionTest, FirstMatchingLineDecides) {
+TEST_F(DecisionTest, FirstMatchingLineDecides)
+{
     using enum Operation;
     struct Case {
         Operation operation;
@@ -146,7 +151,8 @@ TEST_F(DecisionTest, FirstMatchingLineDecides) {
 
 // One line per operation, each refusing exactly that operation's bit: the line refuses its own
 // operation and lets every other one pass (for List: hides, for Exec: refuses to start).
-TEST_F(DecisionTest, EachMaskBitRefusesItsOperationOnly) {
+TEST_F(DecisionTest, EachMaskBitRefusesItsOperationOnly)
+{
     std::vector<RuleLine> lines;
     for (int i = 0; i < kOperationCount; ++i) {
         auto operation = static_cast<Operation>(i);
@@ -168,7 +174,8 @@ TEST_F(DecisionTest, EachMaskBitRefusesItsOperationOnly) {
     }
 }
 
-TEST_F(DecisionTest, ExemptProcessesAndProtectionOffPass) {
+TEST_F(DecisionTest, ExemptProcessesAndProtectionOffPass)
+{
     struct Case {
         const char* process;
         bool protection;
@@ -193,7 +200,8 @@ TEST_F(DecisionTest, ExemptProcessesAndProtectionOffPass) {
     }
 }
 
-TEST_F(DecisionTest, PathsThatAreNoMachinePathsAreRefused) {
+TEST_F(DecisionTest, PathsThatAreNoMachinePathsAreRefused)
+{
     for (const char* path : {"GESPERRT\\GEHEIM.TXT", "C:\\TEXTE\\..\\GESPERRT\\GEHEIM.TXT", "C:GEHEIM.TXT", ""}) {
         EXPECT_EQ(decide(Operation::OpFi, path).ruling, Verdict::Refuse) << path;
         EXPECT_EQ(decide(Operation::OpFi, path).reason, Reason::BadPath) << path;
@@ -203,7 +211,8 @@ TEST_F(DecisionTest, PathsThatAreNoMachinePathsAreRefused) {
     EXPECT_EQ(decide(Operation::OpFi, "relative").ruling, Verdict::Allow);
 }
 
-TEST_F(DecisionTest, ScanModeEnforcesNothing) {
+TEST_F(DecisionTest, ScanModeEnforcesNothing)
+{
     m_policy.scanMode = true;
     Decision decision = decide(Operation::OpFi, "C:\\GESPERRT\\GEHEIM.TXT");
     EXPECT_EQ(decision.ruling, Verdict::Refuse) << "the ruling still names the refusal";
@@ -213,7 +222,8 @@ TEST_F(DecisionTest, ScanModeEnforcesNothing) {
     EXPECT_EQ(enforcedVerdict(m_policy, Verdict::Hide), Verdict::Hide);
 }
 
-TEST(RuleTable, EmptyAndUnusableLinesMatchNothing) {
+TEST(RuleTable, EmptyAndUnusableLinesMatchNothing)
+{
     RuleTable empty;
     AccessPath path;
     ASSERT_TRUE(path.read("C:\\GESPERRT\\X"));

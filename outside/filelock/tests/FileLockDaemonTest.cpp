@@ -20,7 +20,8 @@ namespace {
 
 using namespace std::string_literals;
 
-int runDaemon(const test::TestMachine& machine) {
+int runDaemon(const test::TestMachine& machine)
+{
     std::string command = std::string(VXFILELOCKD_PROGRAM) + " --machine '" + machine.root().string() + "' 2>/dev/null";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -30,7 +31,8 @@ class FileLockDaemonTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(runDaemon(m_machine), 0); }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         std::string ignored;
         m_io.control(kFileLockDevice, kShutdown, {}, 0, ignored);
         for (int i = 0; i < 500 && deviceServed(m_machine.machine().runFolder(), kFileLockDevice); ++i)
@@ -38,10 +40,12 @@ protected:
         EXPECT_FALSE(deviceServed(m_machine.machine().runFolder(), kFileLockDevice)) << "the daemon ends";
     }
 
-    bool command(std::uint32_t code, const std::string& input) const {
+    bool command(std::uint32_t code, const std::string& input) const
+    {
         return m_io.FileLockCommand(code, input.data(), static_cast<std::uint32_t>(input.size()));
     }
-    std::vector<RuleLine> heldTable() const {
+    std::vector<RuleLine> heldTable() const
+    {
         std::string buffer(kRuleTableBufferSize, '\0');
         std::vector<RuleLine> lines;
         FormatFault fault;
@@ -49,7 +53,8 @@ protected:
         EXPECT_TRUE(unpackRuleTable(buffer, lines, fault)) << fault.describe();
         return lines;
     }
-    DecideAnswer query(const DecideRequest& request) const {
+    DecideAnswer query(const DecideRequest& request) const
+    {
         std::string output;
         DecideAnswer answer;
         FormatFault fault;
@@ -63,7 +68,8 @@ protected:
     DevIo m_io{m_machine.machine()};
 };
 
-TEST_F(FileLockDaemonTest, TakesTheGuardsCallsAndDecides) {
+TEST_F(FileLockDaemonTest, TakesTheGuardsCallsAndDecides)
+{
     const std::vector<RuleLine> table = sample::profileTable(120);
     std::string packed;
     std::string processes;
@@ -99,7 +105,8 @@ TEST_F(FileLockDaemonTest, TakesTheGuardsCallsAndDecides) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(FileLockDaemonTest, OneDaemonPerMachineAndNothingAfterItStops) {
+TEST_F(FileLockDaemonTest, OneDaemonPerMachineAndNothingAfterItStops)
+{
     EXPECT_EQ(runDaemon(m_machine), 1) << "a second daemon refuses to start";
     EXPECT_TRUE(command(kSetScanMode, packSwitch(true))) << "the first one still serves";
 
@@ -115,7 +122,8 @@ TEST_F(FileLockDaemonTest, OneDaemonPerMachineAndNothingAfterItStops) {
 
 // A caller of another uid that can reach the socket (made world-writable for the test) gets no
 // answer and changes nothing.
-TEST_F(FileLockDaemonTest, RefusesACallerOfAnotherUid) {
+TEST_F(FileLockDaemonTest, RefusesACallerOfAnotherUid)
+{
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a caller under another uid";
     const std::filesystem::path run = m_machine.machine().runFolder();

@@ -24,7 +24,8 @@ using namespace std::string_literals;
 
 constexpr std::time_t kNoon = 1717156800; // 2024-05-31 12:00:00 UTC
 
-std::vector<std::string> linesOfFile(const std::filesystem::path& file) {
+std::vector<std::string> linesOfFile(const std::filesystem::path& file)
+{
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -33,12 +34,14 @@ std::vector<std::string> linesOfFile(const std::filesystem::path& file) {
 
 class FileLockDriverTest : public ::testing::Test {
 protected:
-    FileLockDriverTest() : m_driver(setup()) {
+    FileLockDriverTest() : m_driver(setup())
+    {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
     }
 
-    FileLockDriver::Setup setup() {
+    FileLockDriver::Setup setup()
+    {
         FileLockDriver::Setup s;
         s.remoteDrives = sample::kRemoteDrives;
         s.clock = [] { return kNoon; };
@@ -52,20 +55,24 @@ protected:
         return s;
     }
 
-    bool send(std::uint32_t code, const std::string& input) {
+    bool send(std::uint32_t code, const std::string& input)
+    {
         std::string output;
         return m_driver.control(code, input, 0, output);
     }
-    bool sendTable(const std::vector<RuleLine>& lines) {
+    bool sendTable(const std::vector<RuleLine>& lines)
+    {
         std::string packed;
         return packRuleTable(lines, packed) && send(kSetRuleTable, packed);
     }
-    std::string table() {
+    std::string table()
+    {
         std::string output;
         EXPECT_TRUE(m_driver.control(kGetRuleTable, {}, kRuleTableBufferSize, output));
         return output;
     }
-    DriverStatus status() {
+    DriverStatus status()
+    {
         std::string output;
         DriverStatus read;
         FormatFault fault;
@@ -74,7 +81,8 @@ protected:
         return read;
     }
     // Protection on, the log on at C:\VXLOG.LOG, the sample system lines.
-    void protect() {
+    void protect()
+    {
         ASSERT_TRUE(sendTable(sample::systemLines()));
         ASSERT_TRUE(send(kSetLogPath, packLogPath("C:\\VXLOG.LOG")));
         ASSERT_TRUE(send(kSetLogSwitch, packSwitch(true)));
@@ -87,7 +95,8 @@ protected:
     FileLockDriver m_driver;
 };
 
-TEST_F(FileLockDriverTest, Code21GivesBackTheTableOfCode20) {
+TEST_F(FileLockDriverTest, Code21GivesBackTheTableOfCode20)
+{
     EXPECT_EQ(table(), "\0"s) << "before any table the driver holds the empty one";
     std::vector<RuleLine> lines = sample::profileTable(60);
     std::string packed;
@@ -104,7 +113,8 @@ TEST_F(FileLockDriverTest, Code21GivesBackTheTableOfCode20) {
     EXPECT_EQ(status().lines, lines.size());
 }
 
-TEST_F(FileLockDriverTest, EachCodeKeepsItsState) {
+TEST_F(FileLockDriverTest, EachCodeKeepsItsState)
+{
     DriverStatus initial = status();
     EXPECT_FALSE(initial.protection || initial.scanMode || initial.logSwitch || initial.announced);
     protect();
@@ -121,7 +131,8 @@ TEST_F(FileLockDriverTest, EachCodeKeepsItsState) {
     EXPECT_EQ(status().lines, sample::systemLines().size()) << "switching off keeps the table";
 }
 
-TEST_F(FileLockDriverTest, MalformedInputsChangeNothing) {
+TEST_F(FileLockDriverTest, MalformedInputsChangeNothing)
+{
     protect();
     ASSERT_TRUE(send(kSetProcessList, "MPREXE\0\0"s));
     const std::string tableBefore = table();
@@ -160,7 +171,8 @@ TEST_F(FileLockDriverTest, MalformedInputsChangeNothing) {
     EXPECT_FALSE(m_driver.control(kStatus, {}, 3, output));
 }
 
-TEST_F(FileLockDriverTest, RefusalsAreLoggedAsTheViewerReadsThem) {
+TEST_F(FileLockDriverTest, RefusalsAreLoggedAsTheViewerReadsThem)
+{
     protect();
     ASSERT_TRUE(send(kSetProcessList, "MPREXE\0\0"s));
     FileLockDriver::Reader reader = m_driver.reader();
@@ -198,7 +210,8 @@ TEST_F(FileLockDriverTest, RefusalsAreLoggedAsTheViewerReadsThem) {
     EXPECT_EQ(linesOfFile(logFile()).size(), 4u) << "nothing is logged while the log is off";
 }
 
-TEST_F(FileLockDriverTest, ScanModeRefusesNothingAndLogsWhatItWouldRefuse) {
+TEST_F(FileLockDriverTest, ScanModeRefusesNothingAndLogsWhatItWouldRefuse)
+{
     protect();
     ASSERT_TRUE(send(kSetScanMode, packSwitch(true)));
     FileLockDriver::Reader reader = m_driver.reader();
@@ -213,7 +226,8 @@ TEST_F(FileLockDriverTest, ScanModeRefusesNothingAndLogsWhatItWouldRefuse) {
               std::vector<std::string>{"2024-05-31;12:00:00;Exec;EXPLORER;C:\\DOWNLOADS\\SETUP.EXE"});
 }
 
-TEST_F(FileLockDriverTest, DecisionQueryAnswersWithTheDecidingLine) {
+TEST_F(FileLockDriverTest, DecisionQueryAnswersWithTheDecidingLine)
+{
     protect();
     auto query = [&](const DecideRequest& request) {
         std::string output;
@@ -239,7 +253,8 @@ TEST_F(FileLockDriverTest, DecisionQueryAnswersWithTheDecidingLine) {
 
 // Refusals at the same moment from many threads, and from two processes, lose no line and mix
 // none: every line is whole and each one is there once.
-TEST_F(FileLockDriverTest, ConcurrentRefusalsLoseNoLine) {
+TEST_F(FileLockDriverTest, ConcurrentRefusalsLoseNoLine)
+{
     protect();
     constexpr int kThreads = 8;
     constexpr int kEach = 250;
@@ -279,7 +294,8 @@ TEST_F(FileLockDriverTest, ConcurrentRefusalsLoseNoLine) {
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach + 2));
 }
 
-TEST(AccessLog, LineFormatAndFailures) {
+TEST(AccessLog, LineFormatAndFailures)
+{
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     EXPECT_EQ(accessLogLine(kNoon, Operation::RenFi, "Word\x7F", "C:\\A\tB"),

@@ -16,11 +16,13 @@
 namespace vx::filelock {
 namespace {
 
-template <std::size_t N> const char* pick(std::mt19937& random, const char* const (&choices)[N]) {
+template <std::size_t N> const char* pick(std::mt19937& random, const char* const (&choices)[N])
+{
     return choices[std::uniform_int_distribution<std::size_t>(0, N - 1)(random)];
 }
 
-std::vector<RuleLine> randomTable(std::mt19937& random, std::size_t size) {
+std::vector<RuleLine> randomTable(std::mt19937& random, std::size_t size)
+{
     static const char* const folders[] = {"*",       "C:",      "C:\\",    "c:\\a", "C:\\A\\B", "C:\\A\\B\\C",
                                           "D:",      "/",       "/A",      "/a\\B", "N:\\A",    "\\\\S\\T\\A",
                                           "C:\\A\\", "WINDOWS", "C:\\X.Y", "N:",    "C:\\\xC4"};
@@ -35,7 +37,8 @@ std::vector<RuleLine> randomTable(std::mt19937& random, std::size_t size) {
     return lines;
 }
 
-std::string randomPath(std::mt19937& random) {
+std::string randomPath(std::mt19937& random)
+{
     static const char* const roots[] = {"C:", "c:", "D:", "N:", "\\\\S\\T", "\\\\OTHER\\SHARE", "/"};
     static const char* const parts[] = {"A",     "a",    "B",        "C",  "X.EXE", "x.exe", "LPT1", "X.Y",
                                         "Y.EXE", "\xC4", "\xE4.EXE", "XX", "B.C",   "1.EXE", "AXB"};
@@ -49,7 +52,8 @@ std::string randomPath(std::mt19937& random) {
     return path;
 }
 
-TEST(RuleTable, AnswersLikeThePlainScan) {
+TEST(RuleTable, AnswersLikeThePlainScan)
+{
     std::mt19937 random(20240531);
     const std::uint32_t remote = sample::kRemoteDrives;
     for (int round = 0; round < 300; ++round) {
@@ -66,7 +70,8 @@ TEST(RuleTable, AnswersLikeThePlainScan) {
     }
 }
 
-TEST(RuleTable, SampleTablesAgreeWithThePlainScan) {
+TEST(RuleTable, SampleTablesAgreeWithThePlainScan)
+{
     for (std::size_t entries : {0, 15, 480}) {
         std::vector<RuleLine> lines = sample::profileTable(entries);
         RuleTable table(lines, sample::kRemoteDrives);
@@ -83,7 +88,8 @@ TEST(RuleTable, SampleTablesAgreeWithThePlainScan) {
     }
 }
 
-TEST(RuleTable, DecisionsAllocateNothing) {
+TEST(RuleTable, DecisionsAllocateNothing)
+{
     Policy policy;
     policy.table = std::make_shared<RuleTable>(sample::profileTable(480), sample::kRemoteDrives);
     policy.exempt = std::make_shared<ProcessSet>(std::vector<std::string>{"MPREXE", "KERNEL32"});
@@ -99,7 +105,8 @@ TEST(RuleTable, DecisionsAllocateNothing) {
 
 // Readers decide while a writer swaps two tables in turn: every decision comes from one whole
 // table (its line is that table's answer), never from a mix or a freed table.
-TEST(SnapshotCell, ReadersSeeWholeTablesWhileTheyAreSwapped) {
+TEST(SnapshotCell, ReadersSeeWholeTablesWhileTheyAreSwapped)
+{
     auto makePolicy = [](const char* line) {
         auto policy = std::make_shared<Policy>();
         policy->table = std::make_shared<RuleTable>(sample::linesOf({line, "0000F07F|*|*.*"}));

@@ -22,7 +22,8 @@ protected:
     FileLockCommandTest() { run("machine init"); }
     ~FileLockCommandTest() override { run("filelock stop"); }
 
-    Result run(const std::string& arguments) {
+    Result run(const std::string& arguments)
+    {
         std::string command =
             std::string(VARNEX_PROGRAM) + " --machine '" + (m_folder / "pc").string() + "' " + arguments + " 2>&1";
         Result result;
@@ -38,7 +39,8 @@ protected:
     test::TempFolder m_folder;
 };
 
-TEST_F(FileLockCommandTest, StartCheckStop) {
+TEST_F(FileLockCommandTest, StartCheckStop)
+{
     EXPECT_EQ(run("filelock status").exitCode, 1);
     EXPECT_EQ(run("filelock check 'C:\\GESPERRT\\A.TXT' OpFi").exitCode, 1);
     ASSERT_EQ(run("filelock start").exitCode, 0);
@@ -82,7 +84,8 @@ TEST_F(FileLockCommandTest, StartCheckStop) {
     EXPECT_EQ(run("filelock stop").exitCode, 0) << "stopping a stopped driver is no error";
 }
 
-TEST_F(FileLockCommandTest, LoadRefusesABadFileAndSendsNothing) {
+TEST_F(FileLockCommandTest, LoadRefusesABadFileAndSendsNothing)
+{
     ASSERT_EQ(run("filelock start").exitCode, 0);
     std::ofstream(m_folder / "bad.txt") << "0000F07F|C:\\GESPERRT|*.*\nno bars here\n";
     Result result = run("filelock load '" + (m_folder / "bad.txt").string() + "'");
