@@ -3,19 +3,10 @@
 
 #include "platform/Cp1252.h"
 
+#include <cstring>
+
 namespace vx::filelock {
 namespace {
-
-struct UpperTable {
-    std::array<char, 256> bytes{};
-    UpperTable()
-    {
-        for (int i = 0; i < 256; ++i)
-            bytes[i] = cp1252::toUpper(static_cast<char>(i));
-    }
-};
-
-const UpperTable kUpper;
 
 bool isLetter(char c)
 {
@@ -32,7 +23,7 @@ struct PathParts {
 bool splitRoot(std::string_view path, std::uint32_t remoteDrives, PathParts& parts)
 {
     if (path.size() >= 2 && isLetter(path[0]) && path[1] == ':') {
-        parts.drive = kUpper.bytes[static_cast<unsigned char>(path[0])];
+        parts.drive = upperByte(path[0]);
         parts.network = (remoteDrives >> (parts.drive - 'A')) & 1u;
         parts.rest = path.substr(2);
         if (parts.rest.empty())
@@ -64,10 +55,12 @@ bool splitRoot(std::string_view path, std::uint32_t remoteDrives, PathParts& par
 
 } // namespace
 
-char upperByte(char c)
-{
-    return kUpper.bytes[static_cast<unsigned char>(c)];
-}
+const std::array<char, 256> kUpperBytes = [] {
+    std::array<char, 256> bytes{};
+    for (int i = 0; i < 256; ++i)
+        bytes[i] = cp1252::toUpper(static_cast<char>(i));
+    return bytes;
+}();
 
 bool AccessPath::read(std::string_view path, std::uint32_t remoteDrives)
 {
@@ -93,33 +86,43 @@ bool AccessPath::appendComponents(std::string_view rest)
     const std::size_t root = m_length;
     if (rest.ends_with('\\'))
         rest.remove_suffix(1);
-    m_folderLength = m_nameStart = root;
-    std::size_t lastSeparator = root;
-    bool first = true;
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\\');
-        std::string_view component = rest.substr(0, end);
-        // A "." or ".." would let a path walk around the rule of the folder it names.
-        if (component.empty() || component == "." || component == ".." || component.find('/') != std::string_view::npos)
-            return false;
-        if (!first || root == 2) {
-            lastSeparator = m_length;
-            m_buffer[m_length++] = '\\';
-        }
-        m_nameStart = m_length;
-        for (char c : component)
-            m_buffer[m_length++] = kUpper.bytes[static_cast<unsigned char>(c)];
-        first = false;
-        if (end == std::string_view::npos)
-            break;
-        rest.remove_prefix(end + 1);
-        if (rest.empty())
-            return false;
-    }
     // An entry of the root lies in the root folder itself: "C:" (whose separator ends at the root),
     // "/" (whose first component has no separator).
+    std::size_t lastSeparator = root;
+    m_nameStart = root;
+    if (!rest.empty()) {
+        if (root == 2)
+            m_buffer[m_length++] = '\\';
+        m_nameStart = m_length;
+        for (char c : rest) {
+            if (c == '\\') {
+                if (!componentAcceptable())
+                    return false;
+                lastSeparator = m_length;
+                m_buffer[m_length++] = '\\';
+                m_nameStart = m_length;
+            } else if (c == '/') {
+                return false;
+            } else {
+                m_buffer[m_length++] = upperByte(c);
+            }
+        }
+        if (!componentAcceptable())
+            return false;
+    }
     m_folderLength = lastSeparator;
+    // Zeros behind the text let the hash read whole words.
+    std::memset(m_buffer.data() + m_length, 0, kPadding);
     return true;
+}
+
+// The component from m_nameStart on: not empty, and no "." or "..", which would let a path walk
+// around the rule of the folder it names.
+bool AccessPath::componentAcceptable() const
+{
+    std::size_t length = m_length - m_nameStart;
+    const char* c = m_buffer.data() + m_nameStart;
+    return length > 0 && !(length == 1 && c[0] == '.') && !(length == 2 && c[0] == '.' && c[1] == '.');
 }
 
 bool canonicalFolder(std::string_view folder, std::uint32_t remoteDrives, std::string& canonical)

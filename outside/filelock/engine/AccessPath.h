@@ -18,6 +18,8 @@ namespace vx::filelock {
 class AccessPath {
 public:
     static constexpr std::size_t kMaxLength = 4096;
+    // Zero bytes kept behind the text, so that it can be read in whole 8-byte words.
+    static constexpr std::size_t kPadding = 8;
 
     // Reads an absolute path: "C:\A\NAME", "\\SERVER\SHARE\A\NAME" or the network form "/A\NAME".
     // A drive whose bit is set in `remoteDrives` (bit 0 = A:) is a network drive and reads in the
@@ -37,12 +39,13 @@ public:
     std::size_t rootLength() const { return isNetwork() ? 1 : 2; }
 
 private:
-    std::array<char, kMaxLength> m_buffer{};
+    std::array<char, kMaxLength + kPadding> m_buffer; // not cleared: read() writes what it uses
     std::size_t m_length = 0;
     std::size_t m_folderLength = 0;
     std::size_t m_nameStart = 0;
 
     bool appendComponents(std::string_view rest);
+    bool componentAcceptable() const;
 };
 
 // The canonical upper-case form of a rule line's folder, read like an access path: "C:" for "C:"
@@ -55,6 +58,10 @@ bool canonicalFolder(std::string_view folder, std::uint32_t remoteDrives, std::s
 std::string logPathOf(std::string_view path, std::uint32_t remoteDrives);
 
 // Upper case of one Windows-1252 byte, from a table.
-char upperByte(char c);
+extern const std::array<char, 256> kUpperBytes;
+inline char upperByte(char c)
+{
+    return kUpperBytes[static_cast<unsigned char>(c)];
+}
 
 } // namespace vx::filelock

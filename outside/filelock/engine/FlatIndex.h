@@ -1,6 +1,6 @@
 // A read-only hash index from (set number, text) to a line number, built once per rule table and
 // then only read: open addressing with linear probing over one array, the texts in one arena, so
-// that a lookup touches a few cache lines and allocates nothing.
+// that a lookup touches a few cache lines and allocates nothing. With the hash it uses.
 #pragma once
 
 #include <cstdint>
@@ -11,19 +11,66 @@
 
 namespace vx::filelock {
 
-// FNV-1a, which can be carried on byte by byte: the hash of a prefix is a step on the way to the
-// hash of the whole text.
-inline constexpr std::uint64_t kHashSeed = 0xcbf29ce484222325ull;
-inline std::uint64_t hashStep(std::uint64_t hash, char c)
+// A hash read eight bytes at a time. The hash of a text is the state after its whole words,
+// finished with the rest of its bytes and its length, so PrefixHasher can give the hash of each
+// folder above an entry on one pass over the path.
+inline constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3ull;
+
+inline std::uint64_t hashWord(std::uint64_t state, std::uint64_t word)
 {
-    return (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    std::uint64_t h = (state ^ word) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
 }
-inline std::uint64_t hashText(std::string_view text, std::uint64_t hash = kHashSeed)
+
+inline std::uint64_t hashFinish(std::uint64_t state, std::uint64_t tail, std::size_t length)
 {
-    for (char c : text)
-        hash = hashStep(hash, c);
-    return hash;
+    return hashWord(state ^ (static_cast<std::uint64_t>(length) << 56), tail);
 }
+
+// The low `count` bytes of a little-endian word.
+inline std::uint64_t lowBytes(std::uint64_t word, std::size_t count)
+{
+    return count == 0 ? 0 : word & (~0ull >> (64 - 8 * count));
+}
+
+inline std::uint64_t loadWord(const char* bytes)
+{
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+inline std::uint64_t hashText(std::string_view text)
+{
+    std::uint64_t state = kHashSeed;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8)
+        state = hashWord(state, loadWord(text.data() + i));
+    char tail[8] = {};
+    if (text.size() > i)
+        std::memcpy(tail, text.data() + i, text.size() - i);
+    return hashFinish(state, loadWord(tail), text.size());
+}
+
+// Hashes of the prefixes of a text, asked for in growing length. The text must be followed by
+// at least 8 readable bytes (AccessPath keeps zeros there).
+class PrefixHasher {
+public:
+    explicit PrefixHasher(const char* text) : m_text(text) {}
+
+    // hashText of the first `length` bytes.
+    std::uint64_t prefix(std::size_t length)
+    {
+        for (; m_words + 8 <= length; m_words += 8)
+            m_state = hashWord(m_state, loadWord(m_text + m_words));
+        return hashFinish(m_state, lowBytes(loadWord(m_text + m_words), length - m_words), length);
+    }
+
+private:
+    const char* m_text;
+    std::size_t m_words = 0; // bytes taken in whole words so far
+    std::uint64_t m_state = kHashSeed;
+};
 
 class FlatIndex {
 public:
@@ -54,7 +101,7 @@ public:
             if (slot.value == kAbsent)
                 return kAbsent;
             if (slot.hash == hash && slot.set == set && slot.length == key.size() &&
-                std::memcmp(m_arena.data() + slot.offset, key.data(), key.size()) == 0)
+                sameBytes(m_arena.data() + slot.offset, key))
                 return slot.value;
         }
     }
@@ -72,6 +119,19 @@ private:
     std::vector<Slot> m_slots;
     std::string m_arena;
     std::size_t m_count = 0;
+
+    // Inline: the texts are short, a call to memcmp costs more than the comparison.
+    static bool sameBytes(const char* stored, std::string_view key)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= key.size(); i += 8)
+            if (loadWord(stored + i) != loadWord(key.data() + i))
+                return false;
+        for (; i < key.size(); ++i)
+            if (stored[i] != key[i])
+                return false;
+        return true;
+    }
 
     // Mixes the set into the text's hash and spreads the bits (the finaliser of MurmurHash3).
     static std::uint64_t slotHash(std::uint32_t set, std::uint64_t keyHash)

@@ -25,11 +25,15 @@ std::string_view upperModuleName(std::string_view process, std::array<char, kMax
 
 std::string_view moduleNameOf(std::string_view process)
 {
-    if (std::size_t slash = process.find_last_of("\\/"); slash != std::string_view::npos)
-        process.remove_prefix(slash + 1);
-    if (std::size_t dot = process.rfind('.'); dot != std::string_view::npos && dot > 0)
-        process = process.substr(0, dot);
-    return process;
+    std::size_t start = process.size();
+    while (start > 0 && process[start - 1] != '\\' && process[start - 1] != '/')
+        --start;
+    process.remove_prefix(start);
+    std::size_t dot = process.size();
+    while (dot > 0 && process[dot - 1] != '.')
+        --dot;
+    // A dot at the start ("." files) is part of the name, not an extension.
+    return dot > 1 ? process.substr(0, dot - 1) : process;
 }
 
 ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names))

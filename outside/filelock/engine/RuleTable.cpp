@@ -45,6 +45,14 @@ Pattern classify(std::string pattern)
     return {PatternKind::Wild, std::move(pattern)};
 }
 
+// The end of the next folder below the one that ends at `end`: the next "\\" or the end.
+std::size_t nextSeparator(std::string_view folder, std::size_t end)
+{
+    for (++end; end < folder.size() && folder[end] != '\\'; ++end) {
+    }
+    return end;
+}
+
 std::string upper(std::string_view text)
 {
     std::string result(text);
@@ -88,12 +96,7 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
                 continue;
             if (folder == "/" && pattern.starts_with('/'))
                 pattern.erase(0, 1);
-            std::int32_t node = m_folders.find(kStarSet, folder, hashText(folder));
-            if (node == FlatIndex::kAbsent) {
-                node = static_cast<std::int32_t>(m_nodes.size());
-                m_nodes.emplace_back();
-                m_folders.add(kStarSet, folder, node);
-            }
+            std::int32_t node = nodeFor(folder);
             FolderNode& entry = m_nodes[static_cast<std::size_t>(node)];
             if (entry.here == kNoSet)
                 entry.here = newSet();
@@ -130,12 +133,50 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
             }
         }
     }
+    // Parents come before their children, so each parent's answer is ready when it is needed.
+    for (FolderNode& node : m_nodes) {
+        if (node.parent < 0)
+            continue;
+        const FolderNode& parent = m_nodes[static_cast<std::size_t>(node.parent)];
+        node.subfolderAncestor = parent.below != kNoSet ? node.parent : parent.subfolderAncestor;
+    }
     for (std::size_t set = 0; set < m_sets.size(); ++set) {
         m_sets[set].generalBegin = static_cast<std::uint32_t>(m_wild.size());
         for (WildPattern& pattern : wild[set])
             m_wild.push_back(std::move(pattern));
         m_sets[set].generalEnd = static_cast<std::uint32_t>(m_wild.size());
     }
+}
+
+std::int32_t RuleTable::nodeFor(std::string_view folder)
+{
+    std::size_t root = folder.starts_with('/') ? 1 : 2;
+    std::int32_t parent = -1;
+    for (std::size_t end = root;; end = nextSeparator(folder, end)) {
+        std::string_view prefix = folder.substr(0, end);
+        std::int32_t node = m_folders.find(kStarSet, prefix, hashText(prefix));
+        if (node == FlatIndex::kAbsent) {
+            node = static_cast<std::int32_t>(m_nodes.size());
+            m_nodes.push_back({kNoSet, kNoSet, parent, -1});
+            m_folders.add(kStarSet, prefix, node);
+        }
+        if (end == folder.size())
+            return node;
+        parent = node;
+    }
+}
+
+std::int32_t RuleTable::deepestNodeAbove(std::string_view folder, std::size_t root) const
+{
+    std::int32_t deepest = -1;
+    PrefixHasher hasher(folder.data());
+    for (std::size_t end = root; end < folder.size(); end = nextSeparator(folder, end)) {
+        std::int32_t node = m_folders.find(kStarSet, folder.substr(0, end), hasher.prefix(end));
+        if (node == FlatIndex::kAbsent)
+            break;
+        deepest = node;
+    }
+    return deepest;
 }
 
 void RuleTable::consider(std::uint32_t set, const Name& name, int& best) const
@@ -161,17 +202,6 @@ void RuleTable::consider(std::uint32_t set, const Name& name, int& best) const
     }
 }
 
-void RuleTable::considerFolder(std::string_view folder, std::uint64_t hash, bool own, const Name& name, int& best) const
-{
-    std::int32_t node = m_folders.find(kStarSet, folder, hash);
-    if (node == FlatIndex::kAbsent)
-        return;
-    const FolderNode& entry = m_nodes[static_cast<std::size_t>(node)];
-    std::uint32_t set = own ? entry.here : entry.below;
-    if (set != kNoSet)
-        consider(set, name, best);
-}
-
 int RuleTable::firstMatch(const AccessPath& path) const
 {
     if (!path.valid() || path.isRoot() || m_lines.empty())
@@ -187,20 +217,22 @@ int RuleTable::firstMatch(const AccessPath& path) const
 
     int best = INT_MAX;
     consider(kStarSet, name, best);
-    if (!m_nodes.empty()) {
-        // One pass over the folder gives the hash of every folder above it on the way.
-        std::string_view folder = path.folder();
-        const std::size_t root = path.rootLength();
-        std::uint64_t hash = kHashSeed;
-        for (std::size_t i = 0; i < folder.size(); ++i) {
-            if (i > root && folder[i] == '\\')
-                considerFolder(folder.substr(0, i), hash, false, name, best);
-            hash = hashStep(hash, folder[i]);
-            if (i + 1 == root && folder.size() > root)
-                considerFolder(folder.substr(0, root), hash, false, name, best);
-        }
-        considerFolder(folder, hash, true, name, best);
+    if (m_nodes.empty())
+        return best == INT_MAX ? kNoLine : best;
+    std::string_view folder = path.folder();
+    std::int32_t ancestor = -1;
+    std::int32_t own = m_folders.find(kStarSet, folder, PrefixHasher(folder.data()).prefix(folder.size()));
+    if (own != FlatIndex::kAbsent) {
+        const FolderNode& node = m_nodes[static_cast<std::size_t>(own)];
+        if (node.here != kNoSet)
+            consider(node.here, name, best);
+        ancestor = node.subfolderAncestor;
+    } else if (std::int32_t above = deepestNodeAbove(folder, path.rootLength()); above >= 0) {
+        const FolderNode& node = m_nodes[static_cast<std::size_t>(above)];
+        ancestor = node.below != kNoSet ? above : node.subfolderAncestor;
     }
+    for (; ancestor >= 0; ancestor = m_nodes[static_cast<std::size_t>(ancestor)].subfolderAncestor)
+        consider(m_nodes[static_cast<std::size_t>(ancestor)].below, name, best);
     return best == INT_MAX ? kNoLine : best;
 }
 

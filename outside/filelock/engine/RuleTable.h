@@ -15,10 +15,13 @@
 // The first matching line in table order decides.
 //
 // The index: per folder one set of the lines written for it and one of its SubFo lines, plus the
-// set of "*" lines. A decision looks at the "*" set, the SubFo set of each folder above the entry
-// and the set of the entry's own folder; in a set, names and extensions are hash lookups and only
-// patterns with wildcards elsewhere are tried one by one, in line order, until a better line is
-// known. The cost grows with the depth of the path, not with the number of lines.
+// set of "*" lines; every folder above a rule's folder has a node too, and each node knows the
+// nearest node above it that has SubFo lines. A decision looks at the "*" set, the set of the
+// entry's own folder and the SubFo sets up that chain; when the entry's folder has no node, it
+// walks down from the root to the deepest folder of the path that has one. In a set, names and
+// extensions are hash lookups and only patterns with wildcards elsewhere are tried one by one, in
+// line order, until a better line is known. The cost grows with the depth of the path, not with
+// the number of lines.
 #pragma once
 
 #include "core/DriverFormats.h"
@@ -66,8 +69,10 @@ private:
         std::string text;        // upper case; for prefixOnly without the "*"
     };
     struct FolderNode {
-        std::uint32_t here = kNoSet;  // lines written for this folder
-        std::uint32_t below = kNoSet; // its SubFo lines, for the folders below it
+        std::uint32_t here = kNoSet;         // lines written for this folder
+        std::uint32_t below = kNoSet;        // its SubFo lines, for the folders below it
+        std::int32_t parent = -1;            // the node of the folder above
+        std::int32_t subfolderAncestor = -1; // the nearest node above with SubFo lines
     };
     struct Name;
 
@@ -80,8 +85,9 @@ private:
     FlatIndex m_exact;      // (set, name) -> line
     FlatIndex m_extensions; // (set, extension) -> line
 
+    std::int32_t nodeFor(std::string_view folder);
+    std::int32_t deepestNodeAbove(std::string_view folder, std::size_t root) const;
     void consider(std::uint32_t set, const Name& name, int& best) const;
-    void considerFolder(std::string_view folder, std::uint64_t hash, bool own, const Name& name, int& best) const;
 };
 
 } // namespace vx::filelock

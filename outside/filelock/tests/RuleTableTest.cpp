@@ -5,7 +5,7 @@
 #include "outside/filelock/engine/RuleScan.h"
 #include "outside/filelock/engine/SnapshotCell.h"
 #include "outside/filelock/testing/SampleTables.h"
-#include "outside/filelock/tests/AllocationCounter.h"
+#include "outside/filelock/testing/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

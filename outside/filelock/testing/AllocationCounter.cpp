@@ -1,5 +1,5 @@
-// The replaced global operator new of the FILELOCK test binary, counting while asked to.
-#include "outside/filelock/tests/AllocationCounter.h"
+// The replaced global operator new of the binaries that count allocations, counting while asked to.
+#include "outside/filelock/testing/AllocationCounter.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-// Counts the allocations of the current process while an AllocationCounter lives (the test
-// binary replaces the global operator new for this).
+// Counts the allocations of the current process while an AllocationCounter lives. A binary that
+// uses it gets the counting global operator new of AllocationCounter.cpp.
 #pragma once
 
 namespace vx::test {
