@@ -1,6 +1,8 @@
 // The contents of a new machine.
 #include "tools/machine/MachineBuilder.h"
 
+#include "core/PifFormat.h"
+#include "core/Shortcuts.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/ProgramImage.h"
@@ -82,6 +84,27 @@ const NameSpaceEntry kNameSpace[] = {
     {"{D6277990-4C6A-11CF-8D87-00AA0060F5BF}", "Scheduled Tasks"},
 };
 
+constexpr const char* kPrograms = "C:\\WINDOWS\\Start Menu\\Programs\\";
+
+// The advertised word processor: installed by the installer, started through its component.
+constexpr const char* kWriteProduct = "{6B1D3C2A-9F40-4E51-8A27-3C5D7E9F1B20}";
+constexpr const char* kWriteComponent = "{A4E2F6C8-1B3D-4F57-9E61-2C8A0B4D6E13}";
+constexpr const char* kWriteProgram = "C:\\Programme\\Office\\WRITE.EXE";
+
+struct Shortcut {
+    const char* link;
+    const char* target;
+    const char* arguments;
+};
+
+const Shortcut kShortcuts[] = {
+    {"Accessories\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", ""},
+    {"Accessories\\Calculator.lnk", "C:\\WINDOWS\\CALC.EXE", ""},
+    {"Windows Explorer.lnk", "C:\\WINDOWS\\EXPLORER.EXE", ""},
+    {"Network\\Report.lnk", "N:\\TOOLS\\REPORT.EXE", "/monthly"},
+    {"Varnex\\Varnex Administration.lnk", "C:\\Programme\\Varnex\\VXADMIN.EXE", ""},
+};
+
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 constexpr const char* kNameSpaceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
@@ -139,6 +162,7 @@ void MachineBuilder::build()
     writeBootFiles(machine);
     installPrograms(machine);
     writeRegistry(machine);
+    makeShortcuts(machine);
 }
 
 void MachineBuilder::writeConfig()
@@ -180,6 +204,23 @@ void MachineBuilder::installPrograms(Machine& machine)
         putFile(machine, image.path, imageText({image.kind, image.target}));
     for (const char* applet : kControlPanelApplets)
         putFile(machine, std::string("C:\\WINDOWS\\SYSTEM\\") + applet, imageText({ImageKind::Host, "/bin/true"}));
+}
+
+void MachineBuilder::makeShortcuts(Machine& machine)
+{
+    for (const char* folder : {"Network", "Varnex", "Office"})
+        machine.files().createFolder(std::string(kPrograms) + folder);
+    for (const Shortcut& s : kShortcuts)
+        createShortcut(machine, {std::string(kPrograms) + s.link, s.target, s.arguments, "", "", std::nullopt});
+    createShortcut(machine, {"C:\\WINDOWS\\Desktop\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", "", "", "", std::nullopt});
+    createShortcut(machine, {std::string(kPrograms) + "Office\\Write.lnk", kWriteProgram, "", "", "",
+                             std::string(kWriteProduct) + "DefaultFeature" + kWriteComponent});
+    putFile(machine, std::string(kPrograms) + "MS-DOS Prompt.pif",
+            writePif({"MS-DOS Prompt", "C:\\WINDOWS\\COMMAND.COM", "C:\\WINDOWS", ""}));
+    Registry& reg = machine.registry();
+    std::string component = std::string(kInstalledComponentsKey) + "\\" + kWriteComponent;
+    check(reg.createKey(RegRoot::LocalMachine, component), component);
+    check(reg.writeValue(RegRoot::LocalMachine, component, kWriteProduct, RegValue::text(kWriteProgram)), component);
 }
 
 void MachineBuilder::writeRegistry(Machine& machine)

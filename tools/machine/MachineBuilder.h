@@ -34,6 +34,7 @@ private:
     void writeBootFiles(Machine& machine);
     void installPrograms(Machine& machine);
     void writeRegistry(Machine& machine);
+    void makeShortcuts(Machine& machine);
 };
 
 // Writes a file on the machine, making its folders; throws vx::Error on failure.

@@ -1,5 +1,6 @@
 #include "tools/machine/MachineBuilder.h"
 
+#include "core/Shortcuts.h"
 #include "platform/DosAttributes.h"
 #include "platform/Session.h"
 #include "platform/testing/TempFolder.h"
@@ -52,6 +53,33 @@ TEST(MachineBuilder, ANewMachineLooksLikeAFreshPc)
     EXPECT_FALSE(session.userProfilesEnabled());
     EXPECT_TRUE(files.isFolder(session.specialFolder(SpecialFolder::StartMenu)));
     EXPECT_TRUE(files.isFolder(session.specialFolder(SpecialFolder::Desktop)));
+}
+
+TEST(MachineBuilder, StartMenuShortcutsLeadToProgramsOnTheMachine)
+{
+    test::TempFolder root;
+    MachineBuilder(root.path(), {}).build();
+    ::setenv("VARNEX_MACHINE", root.path().c_str(), 1);
+    Machine machine(root.path());
+    const std::string programs = Session(machine).specialFolder(SpecialFolder::Programs);
+    struct Case {
+        std::string link;
+        std::string target;
+    };
+    const Case cases[] = {
+        {programs + "\\Accessories\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE"},
+        {programs + "\\Network\\Report.lnk", "\\\\SERVER\\SHARE\\TOOLS\\REPORT.EXE"},
+        {programs + "\\Office\\Write.lnk", "C:\\PROGRAMME\\OFFICE\\WRITE.EXE"},
+        {programs + "\\MS-DOS Prompt.pif", "C:\\WINDOWS\\COMMAND.COM"},
+    };
+    for (const Case& c : cases) {
+        std::string target;
+        bool resolved = ResolveShellLink(machine, c.link, target) || ResolveLinkFile(machine, c.link, target);
+        EXPECT_TRUE(resolved) << c.link;
+        EXPECT_EQ(target, c.target) << c.link;
+        EXPECT_TRUE(machine.files().exists(c.target)) << c.target;
+    }
+    ::unsetenv("VARNEX_MACHINE");
 }
 
 TEST(MachineBuilder, ProfilesOnlyWhenAskedFor)

@@ -34,6 +34,11 @@ TEST(VarnexCommand, ExitCodes)
         {machine + "machine init", 1}, // refuses an existing machine
         {machine + "machine init --force", 0},
         {machine + "machine info", 0},
+        {machine + "lnk create 'C:\\WINDOWS\\Desktop\\Report.lnk' 'N:\\TOOLS\\REPORT.EXE' --args /x", 0},
+        {machine + "lnk resolve 'C:\\WINDOWS\\Desktop\\Report.lnk'", 0},
+        {machine + "lnk resolve 'C:\\WINDOWS\\Desktop\\Absent.lnk'", 1},
+        {machine + "lnk create 'C:\\NOFOLDER\\X.lnk' 'C:\\WINDOWS\\NOTEPAD.EXE'", 1},
+        {machine + "lnk create OnlyOne", 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(run(c.arguments), c.exitCode) << c.arguments;
