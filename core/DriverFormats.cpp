@@ -1,6 +1,8 @@
 // Packing and reading the driver formats.
 #include "core/DriverFormats.h"
 
+#include "core/ByteCursor.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -38,6 +40,13 @@ bool onlyZerosFrom(std::string_view bytes, std::size_t offset, FormatFault& faul
 {
     std::size_t stray = bytes.find_first_not_of('\0', offset);
     return stray == std::string_view::npos || fail(fault, stray, "data after the end of the list");
+}
+
+// The DWORD at `offset`; false when fewer than four bytes are there.
+bool readDword(std::string_view bytes, std::size_t offset, std::uint32_t& value)
+{
+    ByteCursor cursor(bytes);
+    return cursor.skip(offset) && cursor.read32(value);
 }
 
 bool hasNul(std::string_view text)
@@ -90,7 +99,7 @@ bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed)
         packed += '\0';
         packed += line.pattern;
         packed += '\0';
-        packed += dwordBytes(line.mask);
+        putLe32(packed, line.mask);
     }
     packed += '\0';
     return true;
@@ -187,7 +196,9 @@ bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& faul
 
 std::string packSwitch(bool on)
 {
-    return dwordBytes(on ? 1 : 0);
+    std::string packed;
+    putLe32(packed, on ? 1 : 0);
+    return packed;
 }
 
 bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault)
@@ -201,24 +212,6 @@ bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault)
     return true;
 }
 
-std::string dwordBytes(std::uint32_t value)
-{
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    return bytes;
-}
-
-bool readDword(std::string_view bytes, std::size_t offset, std::uint32_t& value)
-{
-    if (offset > bytes.size() || bytes.size() - offset < 4)
-        return false;
-    value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-    return true;
-}
-
 bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed)
 {
     packed.clear();
@@ -227,7 +220,7 @@ bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed)
         hasNul(record.key) || hasNul(record.path))
         return false;
     std::string bytes(kCryptDiskRecordSize, '\0');
-    bytes.replace(0, 4, dwordBytes(record.containerSize));
+    patchLe32(bytes, 0, record.containerSize);
     bytes[4] = static_cast<char>(record.driveIndex & 0xFF);
     bytes[5] = static_cast<char>(record.driveIndex >> 8);
     bytes[6] = static_cast<char>(((record.algorithm + 1) << 6) | record.keyLength);
@@ -274,7 +267,7 @@ bool packOpenDiskList(const std::vector<OpenDisk>& disks, std::string& packed)
         bytes += disk.name;
         bytes += '\0';
         bytes += static_cast<char>(disk.algorithm);
-        bytes += dwordBytes(disk.size);
+        putLe32(bytes, disk.size);
         bytes += disk.container;
         bytes += '\0';
     }

@@ -83,12 +83,6 @@ bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& faul
 std::string packSwitch(bool on);
 bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault);
 
-// ---- little-endian words ------------------------------------------------------------------
-
-std::string dwordBytes(std::uint32_t value);
-// The DWORD at `offset`; false when fewer than four bytes are there.
-bool readDword(std::string_view bytes, std::size_t offset, std::uint32_t& value);
-
 // ---- CRYPTDSK -----------------------------------------------------------------------------
 
 inline constexpr std::size_t kCryptDiskRecordSize = 342;

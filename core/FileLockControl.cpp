@@ -2,6 +2,7 @@
 // little-endian DWORD, every text ends with a NUL.
 #include "core/FileLockControl.h"
 
+#include "core/ByteCursor.h"
 #include "platform/Cp1252.h"
 
 #include <array>
@@ -18,48 +19,48 @@ constexpr std::uint32_t kNoLine = 0xFFFFFFFF;
 // Reads the fields of a packed message in order; the first fault sticks.
 class FieldReader {
 public:
-    FieldReader(std::string_view bytes, FormatFault& fault) : m_bytes(bytes), m_fault(fault) {}
+    FieldReader(std::string_view bytes, FormatFault& fault) : m_bytes(bytes), m_cursor(bytes), m_fault(fault) {}
 
     std::uint32_t dword(std::uint32_t highest = 0xFFFFFFFF)
     {
         std::uint32_t value = 0;
-        if (m_ok && !readDword(m_bytes, m_offset, value))
-            failAt("a truncated number");
+        std::size_t at = m_cursor.offset();
+        if (m_ok && !m_cursor.read32(value))
+            failAt(at, "a truncated number");
         else if (m_ok && value > highest)
-            failAt("a number out of range");
-        m_offset += 4;
+            failAt(at, "a number out of range");
         return m_ok ? value : 0;
     }
 
     std::string text()
     {
-        std::size_t end = m_ok ? m_bytes.find('\0', m_offset) : std::string_view::npos;
-        if (end == std::string_view::npos) {
-            failAt("a text without its NUL");
+        std::size_t at = m_cursor.offset();
+        std::size_t end = m_ok ? m_bytes.find('\0', at) : std::string_view::npos;
+        std::string_view value;
+        if (end == std::string_view::npos || !m_cursor.bytes(end - at, value) || !m_cursor.skip(1)) {
+            failAt(at, "a text without its NUL");
             return {};
         }
-        std::string value(m_bytes.substr(m_offset, end - m_offset));
-        m_offset = end + 1;
-        return value;
+        return std::string(value);
     }
 
     bool finish()
     {
-        if (m_ok && m_offset != m_bytes.size())
-            failAt("data after the end");
+        if (m_ok && m_cursor.remaining() != 0)
+            failAt(m_cursor.offset(), "data after the end");
         return m_ok;
     }
 
 private:
     std::string_view m_bytes;
+    ByteCursor m_cursor;
     FormatFault& m_fault;
-    std::size_t m_offset = 0;
     bool m_ok = true;
 
-    void failAt(const char* message)
+    void failAt(std::size_t offset, const char* message)
     {
         if (m_ok)
-            m_fault = {m_offset, message};
+            m_fault = {offset, message};
         m_ok = false;
     }
 };
@@ -132,8 +133,9 @@ std::string_view reasonText(Reason reason)
 
 std::string packDecideRequest(const DecideRequest& request)
 {
-    std::string out = dwordBytes(static_cast<std::uint32_t>(request.operation));
-    out += dwordBytes(request.asAccess ? 1 : 0);
+    std::string out;
+    putLe32(out, static_cast<std::uint32_t>(request.operation));
+    putLe32(out, request.asAccess ? 1 : 0);
     appendText(out, request.path);
     appendText(out, request.process);
     return out;
@@ -155,12 +157,13 @@ bool unpackDecideRequest(std::string_view packed, DecideRequest& request, Format
 
 std::string packDecideAnswer(const DecideAnswer& answer)
 {
-    std::string out = dwordBytes(static_cast<std::uint32_t>(answer.ruling));
-    out += dwordBytes(static_cast<std::uint32_t>(answer.enforced));
-    out += dwordBytes(static_cast<std::uint32_t>(answer.reason));
-    out += dwordBytes(answer.logged ? 1 : 0);
-    out += dwordBytes(answer.line < 0 ? kNoLine : static_cast<std::uint32_t>(answer.line));
-    out += dwordBytes(answer.decidingLine.mask);
+    std::string out;
+    putLe32(out, static_cast<std::uint32_t>(answer.ruling));
+    putLe32(out, static_cast<std::uint32_t>(answer.enforced));
+    putLe32(out, static_cast<std::uint32_t>(answer.reason));
+    putLe32(out, answer.logged ? 1 : 0);
+    putLe32(out, answer.line < 0 ? kNoLine : static_cast<std::uint32_t>(answer.line));
+    putLe32(out, answer.decidingLine.mask);
     appendText(out, answer.decidingLine.folder);
     appendText(out, answer.decidingLine.pattern);
     return out;
@@ -189,10 +192,11 @@ std::string packStatus(const DriverStatus& status)
 {
     std::uint32_t flags = (status.protection ? 1 : 0) | (status.scanMode ? 2 : 0) | (status.logSwitch ? 4 : 0) |
                           (status.announced ? 8 : 0);
-    std::string out = dwordBytes(flags);
-    out += dwordBytes(status.lines);
-    out += dwordBytes(status.processes);
-    out += dwordBytes(status.pid);
+    std::string out;
+    putLe32(out, flags);
+    putLe32(out, status.lines);
+    putLe32(out, status.processes);
+    putLe32(out, status.pid);
     appendText(out, status.logPath);
     return out;
 }
