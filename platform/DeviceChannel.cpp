@@ -272,8 +272,14 @@ void DeviceServer::serve(const Handler& handler)
         if (fds[1].revents != 0 || m_stopping.load())
             return;
         int connection = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
+        if (connection < 0) {
+            // Out of descriptors the socket stays readable: wait a little instead of spinning.
+            if (errno == EMFILE || errno == ENFILE) {
+                log::warning("device server: out of file descriptors");
+                ::poll(nullptr, 0, 100);
+            }
             continue;
+        }
         FdGuard guard(connection);
         if (!peerIs(connection, m_owner)) {
             log::warning("device server: refused a caller that is not the machine's owner");

@@ -111,7 +111,7 @@ void runStatus(CommandContext& context)
 struct CheckOptions {
     std::string path;
     std::string operation;
-    std::string process = "VARNEXCHECK";
+    std::string process = "EXPLORER";
     bool record = false;
 };
 
@@ -259,7 +259,7 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
                      "DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo "
                      "DelFo MkFo OpFo Exec List")
         ->required();
-    checkCommand->add_option("--process", check->process, "Name of the process that acts");
+    checkCommand->add_option("--process", check->process, "Name of the process that acts (default: EXPLORER)");
     checkCommand->add_flag("--record", check->record, "Treat it as an attempted access: a refusal is logged");
     checkCommand->callback([&context, check] { runCheck(context, *check); });
 
