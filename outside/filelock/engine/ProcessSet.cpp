@@ -3,21 +3,26 @@
 
 #include "outside/filelock/engine/AccessPath.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vx::filelock {
 namespace {
 
 constexpr std::size_t kMaxName = 255;
+constexpr std::size_t kPadding = 8;
+using NameBuffer = std::array<char, kMaxName + kPadding>;
 
-// The upper-cased module name of `process` in `buffer`; empty when it does not fit.
-std::string_view upperModuleName(std::string_view process, std::array<char, kMaxName>& buffer)
+// The upper-cased module name of `process` in `buffer`, zeros behind it so that its hash can read
+// whole words; empty when it does not fit.
+std::string_view upperModuleName(std::string_view process, NameBuffer& buffer)
 {
     process = moduleNameOf(process);
-    if (process.size() > buffer.size())
+    if (process.size() > kMaxName)
         return {};
     for (std::size_t i = 0; i < process.size(); ++i)
         buffer[i] = upperByte(process[i]);
+    std::fill_n(buffer.data() + process.size(), kPadding, '\0');
     return {buffer.data(), process.size()};
 }
 
@@ -38,7 +43,7 @@ std::string_view moduleNameOf(std::string_view process)
 
 ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names))
 {
-    std::array<char, kMaxName> buffer;
+    NameBuffer buffer;
     for (const std::string& name : m_names) {
         std::string_view module = upperModuleName(name, buffer);
         if (!module.empty())
@@ -48,9 +53,10 @@ ProcessSet::ProcessSet(std::vector<std::string> names) : m_names(std::move(names
 
 bool ProcessSet::contains(std::string_view process) const
 {
-    std::array<char, kMaxName> buffer;
+    NameBuffer buffer;
     std::string_view module = upperModuleName(process, buffer);
-    return !module.empty() && m_index.find(0, module, hashText(module)) != FlatIndex::kAbsent;
+    return !module.empty() &&
+           m_index.find(0, module, PrefixHasher(module.data()).prefix(module.size())) != FlatIndex::kAbsent;
 }
 
 } // namespace vx::filelock

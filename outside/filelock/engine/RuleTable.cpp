@@ -208,11 +208,12 @@ int RuleTable::firstMatch(const AccessPath& path) const
         return kNoLine;
     Name name;
     name.name = path.name();
-    name.nameHash = hashText(name.name);
+    // Name and extension end where the path ends, before its zero padding: whole words can be read.
+    name.nameHash = PrefixHasher(name.name.data()).prefix(name.name.size());
     if (std::size_t dot = name.name.rfind('.'); dot != std::string_view::npos) {
         name.hasExtension = true;
         name.extension = name.name.substr(dot + 1);
-        name.extensionHash = hashText(name.extension);
+        name.extensionHash = PrefixHasher(name.extension.data()).prefix(name.extension.size());
     }
 
     int best = INT_MAX;
