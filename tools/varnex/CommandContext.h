@@ -36,5 +36,6 @@ private:
 void addMachineCommands(CLI::App& app, CommandContext& context);
 void addTextCommands(CLI::App& app, CommandContext& context);
 void addLnkCommands(CLI::App& app, CommandContext& context);
+void addFileLockCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli
