@@ -50,3 +50,14 @@ using MsiProvideComponentFn = std::uint32_t (*)(const char* product, const char*
                                                 std::uint32_t installMode, char* path, std::uint32_t* pathSize);
 
 } // namespace vx::api
+
+namespace vx::api {
+
+// "VXPWP.dll": the logon. Dialog mode (lowest byte of `mode` 0): shows the logon dialog with
+// `parent` as its parent window and writes the typed name and password (at most 20 characters
+// each and a terminator) into the buffers; returns 1. Silent modes: `parent` is the sub-function,
+// 0 sets and 1 checks the password of the account `name`; returns 0 for an unknown account or
+// (check) a wrong password, else 1.
+using VX98LogonDialogFn = std::int32_t (*)(char* name, char* password, std::uintptr_t parent, std::uint32_t mode);
+
+} // namespace vx::api

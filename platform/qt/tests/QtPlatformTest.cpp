@@ -85,7 +85,8 @@ private slots:
 
         QSignalSpy changed(&vx::WindowService::instance(), &vx::WindowService::settingChanged);
         QCOMPARE(probe("broadcast", "Policy"), 0);
-        QVERIFY(changed.wait(3000));
+        // The broadcast may arrive while we wait for the probe to finish.
+        QVERIFY(!changed.isEmpty() || changed.wait(3000));
         QCOMPARE(changed.first().first().toString(), QString("Policy"));
 
         QCOMPARE(probe("close", "TWardvaleForm"), 0);
