@@ -5,7 +5,9 @@
 #include "platform/Error.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vx {
 namespace {
@@ -55,6 +57,8 @@ void putPair(char* out, std::uint32_t twelveBits) {
 
 } // namespace
 
+static_assert(std::endian::native == std::endian::little, "Base64Encode stores four characters as one word");
+
 std::string Base64Encode(std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t whole = bytes.size() / 3;
@@ -63,8 +67,8 @@ std::string Base64Encode(std::string_view bytes) {
     char* out = text.data();
     for (std::size_t i = 0; i < whole; ++i, in += 3, out += 4) {
         const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-        putPair(out, v >> 12);
-        putPair(out + 2, v & 0xFFF);
+        const std::uint32_t four = kPairs[v >> 12] | std::uint32_t{kPairs[v & 0xFFF]} << 16;
+        std::memcpy(out, &four, sizeof four); // the characters in memory order on a little-endian CPU
     }
     if (rest == 1) {
         putPair(out, std::uint32_t{in[0]} << 4);
@@ -76,18 +80,19 @@ std::string Base64Encode(std::string_view bytes) {
     return text;
 }
 
-std::string Base64Decode(std::string_view text) {
+void Base64DecodeAppend(std::string_view text, std::string& bytes) {
     if (text.size() % 4 != 0)
         throw Error("Base64: Incorrect string format");
     if (text.empty())
-        return {};
+        return;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t groups = text.size() / 4;
     const unsigned char* last = in + 4 * (groups - 1);
     const std::size_t lastBytes = last[2] == '=' ? 1 : last[3] == '=' ? 2 : 3;
 
-    std::string bytes(3 * (groups - 1) + lastBytes, '\0');
-    auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+    const std::size_t start = bytes.size();
+    bytes.resize(start + 3 * (groups - 1) + lastBytes);
+    auto* out = reinterpret_cast<unsigned char*>(bytes.data() + start);
     for (std::size_t i = 0; i + 1 < groups; ++i, in += 4, out += 3) {
         const std::uint32_t v = group(in);
         out[0] = static_cast<unsigned char>(v >> 16);
@@ -97,6 +102,11 @@ std::string Base64Decode(std::string_view text) {
     const std::uint32_t v = group(last);
     for (std::size_t j = 0; j < lastBytes; ++j)
         out[j] = static_cast<unsigned char>(v >> (16 - 8 * j));
+}
+
+std::string Base64Decode(std::string_view text) {
+    std::string bytes;
+    Base64DecodeAppend(text, bytes);
     return bytes;
 }
 

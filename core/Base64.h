@@ -12,5 +12,7 @@ std::string Base64Encode(std::string_view bytes);
 
 // Throws vx::Error "Base64: Incorrect string format" when the length is not a multiple of 4.
 std::string Base64Decode(std::string_view text);
+// The same, appending to `bytes` (unchanged when it throws).
+void Base64DecodeAppend(std::string_view text, std::string& bytes);
 
 } // namespace vx

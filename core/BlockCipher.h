@@ -4,9 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace vx {
 
@@ -16,7 +14,7 @@ public:
     TDCP_blockcipher(const TDCP_blockcipher&) = delete;
     TDCP_blockcipher& operator=(const TDCP_blockcipher&) = delete;
 
-    const std::string& Algorithm() const { return m_algorithm; }
+    std::string_view Algorithm() const { return m_algorithm; }
     int BlockSize() const { return m_blockSize; }   // bits
     int MaxKeySize() const { return m_maxKeySize; } // bits
     bool Initialized() const { return m_initialized; }
@@ -44,13 +42,13 @@ public:
     void SetKeyFromText(std::string_view keyText);
 
 protected:
-    TDCP_blockcipher(std::string algorithm, int blockSize, int maxKeySize)
-        : m_algorithm(std::move(algorithm)), m_blockSize(blockSize), m_maxKeySize(maxKeySize) {}
+    TDCP_blockcipher(std::string_view algorithm, int blockSize, int maxKeySize)
+        : m_algorithm(algorithm), m_blockSize(blockSize), m_maxKeySize(maxKeySize) {}
 
     bool m_initialized = false;
 
 private:
-    std::string m_algorithm;
+    std::string_view m_algorithm; // a literal of the derived class
     int m_blockSize;
     int m_maxKeySize;
 };

@@ -31,8 +31,9 @@ public:
     int Rounds() const { return m_initialized ? m_key.rounds : 0; }
 
     struct KeySchedule {
-        std::array<std::uint32_t, 16> km; // masking subkeys
-        std::array<std::uint32_t, 16> kr; // rotation subkeys, 0 to 31
+        std::array<std::uint32_t, 16> km;   // masking subkeys
+        std::array<std::uint32_t, 16> kr;   // rotation subkeys, 0 to 31
+        std::array<std::uint32_t, 16> kr16; // (kr + 16) mod 32, for the lookup of byte 2
         int rounds;
     };
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -23,10 +24,15 @@ std::string readWholeFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw failed();
+    // Read straight into the string, sized by the file; a file that grows meanwhile is read on.
     std::string bytes;
-    char buffer[65536];
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == bytes.size())
+            bytes.resize(size + 65536);
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -36,8 +42,9 @@ std::string readWholeFile(const std::filesystem::path& file) {
         }
         if (n == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        size += static_cast<std::size_t>(n);
     }
+    bytes.resize(size);
     ::close(fd);
     return bytes;
 }
@@ -80,21 +87,24 @@ void DataModule::LoadUsers(UserFileFault& fault) {
     }
     // Until this load succeeds, writing Users back could drop accounts that the file holds.
     m_incomplete = true;
-    std::vector<std::string> lines = splitFileLines(readWholeFile(file));
+    const std::string bytes = readWholeFile(file);
+    PlainLines lines;
     std::size_t failedLine = 0;
     try {
-        DecryptLines(lines, &failedLine);
+        DecryptLines(splitFileLines(bytes), lines, &failedLine);
     } catch (const Error&) {
         fault = {failedLine + 1, {}};
         throw;
     }
 
-    m_users.clear();
-    m_users.reserve(lines.size());
+    // The records of the last load are read over rather than made anew: their strings already
+    // have the room. A load that stops keeps the records before the damaged line.
+    m_users.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         try {
-            m_users.push_back(parseUserRecordLine(lines[i], &fault.field));
+            readUserRecordLine(lines[i], m_users[i], &fault.field);
         } catch (const Error&) {
+            m_users.resize(i);
             fault.line = i + 1;
             throw;
         }

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <utility>
+#include <string_view>
 
 namespace vx {
 
@@ -13,7 +12,7 @@ public:
     TDCP_hash(const TDCP_hash&) = delete;
     TDCP_hash& operator=(const TDCP_hash&) = delete;
 
-    const std::string& Algorithm() const { return m_algorithm; }
+    std::string_view Algorithm() const { return m_algorithm; }
     int HashSize() const { return m_hashSize; } // bits
 
     // Wipes, then starts a new digest.
@@ -26,10 +25,10 @@ public:
     virtual void Finish(void* digest) = 0;
 
 protected:
-    TDCP_hash(std::string algorithm, int hashSize) : m_algorithm(std::move(algorithm)), m_hashSize(hashSize) {}
+    TDCP_hash(std::string_view algorithm, int hashSize) : m_algorithm(algorithm), m_hashSize(hashSize) {}
 
 private:
-    std::string m_algorithm;
+    std::string_view m_algorithm; // a literal of the derived class
     int m_hashSize;
 };
 

@@ -12,10 +12,8 @@ namespace {
 constexpr std::array<std::uint32_t, 5> kInitialState = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 
 void storeBigEndian(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
+    value = __builtin_bswap32(value);
+    std::memcpy(out, &value, sizeof value);
 }
 
 } // namespace
@@ -28,7 +26,9 @@ TDCP_sha1::~TDCP_sha1() {
 }
 
 void TDCP_sha1::Start() {
-    Wipe();
+    // A digest that was never started, or has finished, is already wiped.
+    if (m_initialized)
+        Wipe();
     m_h = kInitialState;
     m_initialized = true;
 }
@@ -73,13 +73,13 @@ void TDCP_sha1::AddData(const void* data, std::size_t size) {
 void TDCP_sha1::Finish(void* digest) {
     if (!m_initialized)
         throw Error("SHA1: Not initialized");
+    // The buffer holds zeros from m_index on (it is wiped after every compression), so the
+    // padding needs no filling.
     m_buffer[m_index++] = 0x80;
     if (m_index > 56) {
-        std::memset(m_buffer.data() + m_index, 0, m_buffer.size() - m_index);
         sha1::compress(m_h.data(), m_buffer.data(), 1);
-        m_index = 0;
+        wipeBytes(m_buffer.data(), m_buffer.size());
     }
-    std::memset(m_buffer.data() + m_index, 0, 56 - m_index);
     storeBigEndian(m_buffer.data() + 56, m_lenHi);
     storeBigEndian(m_buffer.data() + 60, m_lenLo);
     sha1::compress(m_h.data(), m_buffer.data(), 1);

@@ -5,6 +5,7 @@
 #include "core/Wipe.h"
 
 #include <bit>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -64,27 +65,35 @@ void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_
 
 #define VX_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
 
-// Four rounds per instruction: `abcd` carries A..D (A in the high lane), `prev` the state before
-// the last four rounds, from which the next E is derived.
-template <int Function> VX_SHA_TARGET inline void fiveQuads(__m128i& abcd, __m128i& prev, __m128i (&q)[4], int first) {
-    for (int j = first; j < first + 5; ++j) {
-        __m128i word = q[j & 3];
-        if (j >= 4) {
-            word = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(q[j & 3], q[(j + 1) & 3]), q[(j + 2) & 3]),
-                                      q[(j + 3) & 3]);
-            q[j & 3] = word;
-        }
-        __m128i e = j == 0 ? _mm_add_epi32(prev, word) : _mm_sha1nexte_epu32(prev, word);
-        prev = abcd;
-        abcd = _mm_sha1rnds4_epu32(abcd, e, Function);
+// Four rounds per instruction, unrolled at compile time so that the message words stay in
+// registers: `abcd` carries A..D (A in the high lane), `prev` the state before the last four
+// rounds, from which the next E is derived; q holds the last four groups of message words.
+template <int J> VX_SHA_TARGET inline void quad(__m128i& abcd, __m128i& prev, __m128i (&q)[4]) {
+    __m128i word = q[J & 3];
+    if constexpr (J >= 4) {
+        word = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(q[J & 3], q[(J + 1) & 3]), q[(J + 2) & 3]),
+                                  q[(J + 3) & 3]);
+        q[J & 3] = word;
     }
+    __m128i e;
+    if constexpr (J == 0)
+        e = _mm_add_epi32(prev, word);
+    else
+        e = _mm_sha1nexte_epu32(prev, word);
+    prev = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e, J / 5);
+}
+
+template <int... J>
+VX_SHA_TARGET inline void allQuads(__m128i& abcd, __m128i& prev, __m128i (&q)[4], std::integer_sequence<int, J...>) {
+    (quad<J>(abcd, prev, q), ...);
 }
 
 VX_SHA_TARGET void compressShaNi(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    __m128i abcd = _mm_set_epi32(static_cast<int>(state[0]), static_cast<int>(state[1]), static_cast<int>(state[2]),
-                                 static_cast<int>(state[3]));
-    __m128i e = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+    // A in the high lane, D in the low one.
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e = _mm_insert_epi32(_mm_setzero_si128(), static_cast<int>(state[4]), 3);
     for (; blocks > 0; --blocks, data += 64) {
         const __m128i abcdSaved = abcd;
         const __m128i eSaved = e;
@@ -92,17 +101,11 @@ VX_SHA_TARGET void compressShaNi(std::uint32_t* state, const std::uint8_t* data,
         for (int i = 0; i < 4; ++i)
             q[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), reverse);
         __m128i prev = e;
-        fiveQuads<0>(abcd, prev, q, 0);
-        fiveQuads<1>(abcd, prev, q, 5);
-        fiveQuads<2>(abcd, prev, q, 10);
-        fiveQuads<3>(abcd, prev, q, 15);
+        allQuads(abcd, prev, q, std::make_integer_sequence<int, 20>());
         e = _mm_sha1nexte_epu32(prev, eSaved);
         abcd = _mm_add_epi32(abcd, abcdSaved);
     }
-    state[0] = static_cast<std::uint32_t>(_mm_extract_epi32(abcd, 3));
-    state[1] = static_cast<std::uint32_t>(_mm_extract_epi32(abcd, 2));
-    state[2] = static_cast<std::uint32_t>(_mm_extract_epi32(abcd, 1));
-    state[3] = static_cast<std::uint32_t>(_mm_extract_epi32(abcd, 0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
     state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
 }
 

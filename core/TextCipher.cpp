@@ -2,6 +2,7 @@
 #include "core/TextCipher.h"
 
 #include "core/Base64.h"
+#include "core/Wipe.h"
 
 #include <exception>
 #include <utility>
@@ -29,6 +30,10 @@ private:
 
 } // namespace
 
+PlainLines::~PlainLines() {
+    wipeBytes(m_bytes.data(), m_bytes.size());
+}
+
 TextCipher::TextCipher(std::string lineKey, bool forgivingDecryptText)
     : m_lineKey(std::move(lineKey)), m_forgivingDecryptText(forgivingDecryptText) {}
 
@@ -41,19 +46,34 @@ void TextCipher::EncryptLines(std::vector<std::string>& lines) {
 }
 
 void TextCipher::DecryptLines(std::vector<std::string>& lines, std::size_t* failedLine) {
+    PlainLines plain;
+    DecryptLines(std::vector<std::string_view>(lines.begin(), lines.end()), plain, failedLine);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        lines[i] = plain[i];
+}
+
+// The lines are one stream, so they are deciphered in one pass over all their bytes.
+void TextCipher::DecryptLines(const std::vector<std::string_view>& lines, PlainLines& plain, std::size_t* failedLine) {
     KeyedSession session(m_decrypt, m_lineKey);
-    std::vector<std::string> plain(lines.size());
+    PlainLines result;
+    std::size_t total = 0;
+    for (std::string_view line : lines)
+        total += line.size() / 4 * 3;
+    result.m_bytes.reserve(total);
+    result.m_ends.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         try {
-            plain[i] = Base64Decode(lines[i]);
+            Base64DecodeAppend(lines[i], result.m_bytes);
         } catch (...) {
             if (failedLine)
                 *failedLine = i;
             throw;
         }
-        m_decrypt.DecryptCFB8(plain[i].data(), plain[i].data(), plain[i].size());
+        result.m_ends.push_back(result.m_bytes.size());
     }
-    lines.swap(plain);
+    m_decrypt.DecryptCFB8(result.m_bytes.data(), result.m_bytes.data(), result.m_bytes.size());
+    plain.m_bytes.swap(result.m_bytes);
+    plain.m_ends.swap(result.m_ends);
 }
 
 std::string TextCipher::EncryptText(std::string_view plain) {

@@ -12,6 +12,26 @@
 
 namespace vx {
 
+// Deciphered lines in one buffer, which is wiped when they go.
+class PlainLines {
+public:
+    PlainLines() = default;
+    ~PlainLines();
+    PlainLines(const PlainLines&) = delete;
+    PlainLines& operator=(const PlainLines&) = delete;
+
+    std::size_t size() const { return m_ends.size(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
+        return std::string_view(m_bytes).substr(start, m_ends[i] - start);
+    }
+
+private:
+    friend class TextCipher;
+    std::string m_bytes;
+    std::vector<std::size_t> m_ends;
+};
+
 class TextCipher {
 public:
     // `lineKey` keys the line operations and the texts without a key of their own. With
@@ -24,6 +44,9 @@ public:
     // The reverse. Throws vx::Error "Base64: Incorrect string format" for a line whose length is
     // not a multiple of 4 and leaves `lines` as they were; `failedLine` then gets its index.
     void DecryptLines(std::vector<std::string>& lines, std::size_t* failedLine = nullptr);
+    // The same for lines that stay where they are (a file read whole), into `plain`; throws as
+    // above and leaves `plain` unchanged then.
+    void DecryptLines(const std::vector<std::string_view>& lines, PlainLines& plain, std::size_t* failedLine = nullptr);
 
     // One text from a fresh chain; "" gives "".
     std::string EncryptText(std::string_view plain);

@@ -4,7 +4,9 @@
 #include "core/IntegerText.h"
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace vx {
 namespace {
@@ -17,10 +19,14 @@ class FieldReader {
 public:
     explicit FieldReader(std::string_view line) : m_rest(line) {}
 
+    // Fields are short: a plain scan is cheaper than a library search.
     std::string_view next() {
-        if (auto end = m_rest.find(kSeparator); end != std::string_view::npos) {
-            m_field = m_rest.substr(0, end);
-            m_rest.remove_prefix(end + 1);
+        for (std::size_t end = 0; end < m_rest.size(); ++end) {
+            if (m_rest[end] == kSeparator) {
+                m_field = m_rest.substr(0, end);
+                m_rest.remove_prefix(end + 1);
+                break;
+            }
         }
         return m_field;
     }
@@ -30,8 +36,13 @@ private:
     std::string_view m_field;
 };
 
-std::string cut(std::string_view text, std::size_t chars) {
-    return std::string(text.substr(0, chars));
+// Sized in place and copied: cheaper than the general assign for short fields, and free of
+// any allocation when the string already has the room (a record read over again).
+void cut(std::string& field, std::string_view text, std::size_t chars) {
+    text = text.substr(0, chars);
+    field.resize(text.size());
+    if (!text.empty())
+        std::memcpy(field.data(), text.data(), text.size());
 }
 
 } // namespace
@@ -82,7 +93,7 @@ std::string userTableLine(const TUserRecord& record) {
     return line;
 }
 
-TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField) {
+void readUserRecordLine(std::string_view line, TUserRecord& record, std::string* failedField) {
     FieldReader fields(line);
     const char* current = "";
     auto number = [&](const char* field, std::int64_t min, std::int64_t max) {
@@ -90,17 +101,15 @@ TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField)
         return parseInteger(fields.next(), min, max);
     };
     try {
-        TUserRecord record;
         // Id is written unsigned; reading it in the unsigned range too keeps every Id readable.
         record.Id = static_cast<std::uint32_t>(number("Id", INT32_MIN, UINT32_MAX));
-        record.Name = cut(fields.next(), kNameChars);
-        record.Password = cut(fields.next(), kPasswordChars);
+        cut(record.Name, fields.next(), kNameChars);
+        cut(record.Password, fields.next(), kPasswordChars);
         record.SecureAtLogon = static_cast<std::uint8_t>(number("SecureAtLogon", INT32_MIN, INT32_MAX));
-        record.Reserved1 = cut(fields.next(), kReservedChars);
-        record.Reserved2 = cut(fields.next(), kReservedChars);
+        cut(record.Reserved1, fields.next(), kReservedChars);
+        cut(record.Reserved2, fields.next(), kReservedChars);
         record.Reserved3 = static_cast<std::int32_t>(number("Reserved3", INT32_MIN, INT32_MAX));
         record.Reserved4 = static_cast<std::int32_t>(number("Reserved4", INT32_MIN, INT32_MAX));
-        return record;
     } catch (const Error&) {
         if (failedField)
             *failedField = current;
@@ -108,19 +117,35 @@ TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField)
     }
 }
 
-std::vector<std::string> splitFileLines(std::string_view bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            continue;
-        lines.emplace_back(bytes.substr(start, i - start));
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField) {
+    TUserRecord record;
+    readUserRecordLine(line, record, failedField);
+    return record;
+}
+
+// Line ends are found with memchr, which is fast on long stretches; both kinds are searched for,
+// and a search is repeated only once its find has been passed.
+std::vector<std::string_view> splitFileLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    const char* const end = bytes.data() + bytes.size();
+    auto next = [end](const char* from, char c) {
+        const void* found = from < end ? std::memchr(from, c, static_cast<std::size_t>(end - from)) : nullptr;
+        return found ? static_cast<const char*>(found) : end;
+    };
+    const char* start = bytes.data();
+    const char* cr = next(start, '\r');
+    const char* lf = next(start, '\n');
+    while (start < end) {
+        const char* stop = std::min(cr, lf);
+        lines.emplace_back(start, static_cast<std::size_t>(stop - start));
+        if (stop == end)
+            break;
+        start = stop + (stop == cr && stop + 1 == lf ? 2 : 1);
+        if (cr < start)
+            cr = next(start, '\r');
+        if (lf < start)
+            lf = next(start, '\n');
     }
-    if (start < bytes.size())
-        lines.emplace_back(bytes.substr(start));
     return lines;
 }
 

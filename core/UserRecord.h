@@ -48,10 +48,12 @@ std::string userTableLine(const TUserRecord& record);
 // takes the text of the field before it. Throws vx::Error "'TEXT' is not a valid integer value"
 // for a number field that is not a number; `failedField` then names the field.
 TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField = nullptr);
+// The same into an existing record (its fields are unspecified when it throws).
+void readUserRecordLine(std::string_view line, TUserRecord& record, std::string* failedField = nullptr);
 
 // The lines of a file, split at CR LF, a lone CR and a lone LF; a line end at the end of the file
-// does not start another line.
-std::vector<std::string> splitFileLines(std::string_view bytes);
+// does not start another line. The lines point into `bytes`.
+std::vector<std::string_view> splitFileLines(std::string_view bytes);
 
 // The lines, each followed by CR LF.
 std::string joinFileLines(const std::vector<std::string>& lines);

@@ -35,13 +35,14 @@ TEST_F(CrossCheck, BlockEncryptionForEveryKeyLength) {
 
 TEST_F(CrossCheck, Cfb8BothWaysInPieces) {
     for (int round = 0; round < 100; ++round) {
-        const std::string key = randomBytes(random, 16);
+        // Keys of 5 to 16 bytes: 12 rounds up to 80 bits, 16 above.
+        const std::string key = randomBytes(random, 5 + round % 12);
         const std::string iv = randomBytes(random, 8);
         const std::string plain = randomBytes(random, randomSize(300));
         const std::string expected = test::independentCfb8(key, iv, plain, true);
 
         TDCP_cast128 cipher;
-        cipher.SetKey(key.data(), 128, iv.data());
+        cipher.SetKey(key.data(), static_cast<int>(8 * key.size()), iv.data());
         std::string sealed;
         for (std::size_t at = 0; at < plain.size();) {
             std::string piece = plain.substr(at, randomSize(40));

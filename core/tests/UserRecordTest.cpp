@@ -50,7 +50,7 @@ TEST(UserRecord, SplittingFileLines) {
         {"a\n\r", {"a", ""}},
     };
     for (const auto& [bytes, lines] : cases)
-        EXPECT_EQ(splitFileLines(bytes), lines) << bytes;
+        EXPECT_EQ(splitFileLines(bytes), std::vector<std::string_view>(lines.begin(), lines.end())) << bytes;
     EXPECT_EQ(joinFileLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
 }
 
