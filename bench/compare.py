@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Ratios of a vx_bench run: ours against each peer of the same group.
 
-    build/bin/vx_bench --benchmark_repetitions=5 --benchmark_format=json | bench/compare.py
+    build/bin/vx_core_bench --benchmark_repetitions=5 --benchmark_format=json | bench/compare.py
 
 Benchmarks are named GROUP/Ours and GROUP/<Peer>. For every peer the ratio is the peer's time over
 ours (above 1: ours is faster). With repetitions the medians are compared. LoadUsers groups compare

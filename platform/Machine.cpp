@@ -1,4 +1,4 @@
-// Locating a machine and opening its registry.
+// Locating a machine and opening its configuration, registry and file services.
 #include "platform/Machine.h"
 
 #include <cstdlib>
@@ -33,13 +33,61 @@ std::string Machine::sessionUser()
     return user ? user : "";
 }
 
+const IniFile& Machine::config()
+{
+    if (!m_config)
+        m_config = std::make_unique<IniFile>(IniFile::load(configFile()));
+    return *m_config;
+}
+
+void Machine::reloadConfig()
+{
+    m_config.reset();
+    m_files.reset();
+}
+
 Registry& Machine::registry()
 {
     if (!m_registry) {
         std::filesystem::create_directories(m_root);
-        m_registry = std::make_unique<Registry>(registryFile(), sessionUser());
+        m_registry = std::make_unique<Registry>(registryFile(), ".DEFAULT");
+        RegValue profiles;
+        std::string user = sessionUser();
+        if (!user.empty() &&
+            m_registry->readValue(RegRoot::LocalMachine, "Network\\Logon", "UserProfiles", profiles) == RegStatus::Ok &&
+            profiles.asDword() == 1u)
+            m_registry = std::make_unique<Registry>(registryFile(), user);
     }
     return *m_registry;
+}
+
+std::string Machine::programFolder()
+{
+    RegValue dir;
+    if (registry().readValue(RegRoot::LocalMachine, kProductKey, "Dir", dir) != RegStatus::Ok)
+        return {};
+    std::string text = dir.asText().value_or("");
+    while (text.size() > 3 && text.back() == '\\')
+        text.pop_back();
+    return text;
+}
+
+WinPath Machine::initialCurrentFolder()
+{
+    WinPath folder;
+    if (const char* cwd = std::getenv("VARNEX_CWD"); cwd && parseWinPath(cwd, folder) == WinError::Success)
+        return folder;
+    if (parseWinPath(programFolder(), folder) == WinError::Success)
+        return folder;
+    parseWinPath("C:\\", folder);
+    return folder;
+}
+
+FileSystem& Machine::files()
+{
+    if (!m_files)
+        m_files = std::make_unique<FileSystem>(DriveTable::fromConfig(config(), m_root), initialCurrentFolder());
+    return *m_files;
 }
 
 } // namespace vx

@@ -1,14 +1,21 @@
-// The machine: a folder on the host that stands for the protected PC. It holds the registry
-// database, one folder per drive, and the run folder with the device sockets and mutexes.
+// The machine: a folder on the host that stands for the protected PC. It holds the machine
+// configuration (machine.ini: drives, shares, session folders, languages, settings), the
+// registry database, one folder per drive, and the run folder with device sockets and mutexes.
 #pragma once
 
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 #include "platform/Registry.h"
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace vx {
+
+// The product settings key below HKEY_LOCAL_MACHINE; "Dir" there is the program folder.
+inline constexpr std::string_view kProductKey = "Software\\Morvell\\Varnex";
 
 class Machine {
 public:
@@ -18,9 +25,12 @@ public:
 
     explicit Machine(std::filesystem::path root);
     ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path registryFile() const { return m_root / "registry.db"; }
+    std::filesystem::path configFile() const { return m_root / "machine.ini"; }
     std::filesystem::path runFolder() const { return m_root / "run"; }
 
     // True when the root holds a registry, that is, when `varnex machine init` has made it.
@@ -29,13 +39,30 @@ public:
     // The logged-on Windows user: $VARNEX_USER, or "" before anyone has logged on.
     static std::string sessionUser();
 
-    // The machine's registry, opened on first use with HKEY_CURRENT_USER as the session user's
-    // hive. Throws vx::Error when the database cannot be opened.
+    // machine.ini, read on first use; throws vx::Error when it is malformed.
+    const IniFile& config();
+    // Re-reads machine.ini, and the drives with it, after someone changed it.
+    void reloadConfig();
+
+    // The registry, opened on first use. HKEY_CURRENT_USER is the session user's hive when
+    // per-user profiles are on (HKLM\Network\Logon "UserProfiles" = 1), else ".DEFAULT", as on
+    // Windows 98. Throws vx::Error when the database cannot be opened.
     Registry& registry();
+
+    // The file services, with this process's Windows current folder: $VARNEX_CWD when the
+    // starting process gave one, else the program folder, else C:\.
+    FileSystem& files();
+
+    // The product setting "Dir" (Windows path without trailing backslash); "" when absent.
+    std::string programFolder();
 
 private:
     std::filesystem::path m_root;
+    std::unique_ptr<IniFile> m_config;
     std::unique_ptr<Registry> m_registry;
+    std::unique_ptr<FileSystem> m_files;
+
+    WinPath initialCurrentFolder();
 };
 
 } // namespace vx

@@ -3,7 +3,7 @@
 
 #include "core/Daten.h"
 #include "core/DatenMain.h"
-#include "platform/tests/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,5 +1,5 @@
 #include "platform/RegFile.h"
-#include "platform/tests/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

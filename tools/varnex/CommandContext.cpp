@@ -2,12 +2,17 @@
 
 #include "platform/Error.h"
 
+#include <cstdlib>
+
 namespace vx::cli {
 
 Machine& CommandContext::machine()
 {
-    if (!m_machine)
+    if (!m_machine) {
         m_machine = std::make_unique<Machine>(Machine::locate(machineOption));
+        // Libraries loaded by Windows name and started programs find the machine through it.
+        ::setenv("VARNEX_MACHINE", m_machine->root().c_str(), 1);
+    }
     return *m_machine;
 }
 

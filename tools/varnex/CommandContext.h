@@ -34,5 +34,7 @@ private:
 
 // Each area adds its sub-command; the handlers store their exit code in the context.
 void addMachineCommands(CLI::App& app, CommandContext& context);
+void addTextCommands(CLI::App& app, CommandContext& context);
+void addLnkCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

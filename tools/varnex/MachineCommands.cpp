@@ -1,7 +1,10 @@
 // varnex machine init | info
 #include "tools/varnex/CommandContext.h"
 
+#include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/Session.h"
+#include "tools/machine/MachineBuilder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,27 +17,83 @@ namespace {
 struct InitOptions {
     std::string folder;
     bool force = false;
+    MachineOptions machine;
 };
 
 void runInit(CommandContext& context, const InitOptions& options)
 {
     if (!options.folder.empty())
         context.machineOption = options.folder;
-    Machine& machine = context.machine();
-    if (machine.exists() && !options.force)
-        throw Error("a machine already exists at " + machine.root().string() + " (use --force to make it anew)");
-    if (options.force)
-        std::filesystem::remove_all(machine.root());
-    std::filesystem::create_directories(machine.runFolder());
-    machine.registry();
-    std::cout << "Made a machine at " << machine.root().string() << "\n";
+    std::filesystem::path root = Machine::locate(context.machineOption);
+    if (Machine(root).exists() || std::filesystem::exists(root / "machine.ini")) {
+        if (!options.force)
+            throw Error("a machine already exists at " + root.string() + " (use --force to make it anew)");
+        std::filesystem::remove_all(root);
+    }
+    MachineBuilder(root, options.machine).build();
+    std::cout << "Made a machine at " << root.string() << "\n";
+}
+
+const char* typeName(DriveType type)
+{
+    switch (type) {
+    case DriveType::Removable:
+        return "removable";
+    case DriveType::Fixed:
+        return "fixed";
+    case DriveType::Remote:
+        return "remote";
+    case DriveType::CdRom:
+        return "cd-rom";
+    default:
+        return "unknown";
+    }
+}
+
+void printDrives(Machine& machine)
+{
+    std::cout << "Drives:\n";
+    FileSystem& files = machine.files();
+    for (const Drive& drive : files.drives().drives()) {
+        std::string root = std::string(1, drive.letter) + ":\\";
+        std::cout << "  " << root << "  " << typeName(drive.type);
+        if (drive.type == DriveType::Remote)
+            std::cout << "  \\\\" << drive.server << "\\" << drive.share;
+        if (!files.isFolder(root))
+            std::cout << "  (no medium)";
+        std::cout << "\n";
+    }
+}
+
+void printSettings(Machine& machine)
+{
+    Session session(machine);
+    std::cout << "Windows folder: " << session.windowsFolder() << "\n"
+              << "System folder: " << session.systemFolder() << "\n"
+              << "Program folder: " << cp1252::toUtf8(machine.programFolder()) << "\n"
+              << "Per-user profiles: " << (session.userProfilesEnabled() ? "on" : "off") << "\n"
+              << "Languages: user " << session.userDefaultLangId() << ", system " << session.systemDefaultLangId()
+              << "\n"
+              << "Session user: " << (session.userName().empty() ? "(nobody logged on)" : session.userName()) << "\n";
+    std::vector<NamedValue> values;
+    if (machine.registry().values(RegRoot::LocalMachine, kProductKey, values) == RegStatus::Ok) {
+        std::cout << "Product settings (HKEY_LOCAL_MACHINE\\" << kProductKey << "):\n";
+        for (const auto& [name, value] : values) {
+            std::cout << "  " << cp1252::toUtf8(name) << " = ";
+            if (auto number = value.asDword())
+                std::cout << *number << "\n";
+            else
+                std::cout << cp1252::toUtf8(value.asText().value_or("(binary)")) << "\n";
+        }
+    }
 }
 
 void runInfo(CommandContext& context)
 {
     Machine& machine = context.existingMachine();
     std::cout << "Machine: " << machine.root().string() << "\n";
-    std::cout << "Registry: " << machine.registryFile().string() << "\n";
+    printDrives(machine);
+    printSettings(machine);
 }
 
 } // namespace
@@ -48,6 +107,7 @@ void addMachineCommands(CLI::App& app, CommandContext& context)
     CLI::App* initCommand = machine->add_subcommand("init", "Make a machine that looks like a freshly installed PC");
     initCommand->add_option("DIR", init->folder, "Machine folder (default: the chosen machine)");
     initCommand->add_flag("--force", init->force, "Replace an existing machine");
+    initCommand->add_flag("--profiles", init->machine.userProfiles, "Keep a Windows profile folder per user");
     initCommand->callback([&context, init] { runInit(context, *init); });
 
     machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")

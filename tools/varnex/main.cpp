@@ -17,6 +17,8 @@ int main(int argc, char** argv)
         ->envname("VARNEX_MACHINE");
 
     vx::cli::addMachineCommands(app, context);
+    vx::cli::addTextCommands(app, context);
+    vx::cli::addLnkCommands(app, context);
 
     try {
         app.parse(argc, argv);

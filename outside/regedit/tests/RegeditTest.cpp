@@ -1,6 +1,6 @@
 // The regedit program as a user runs it: its command line, exit codes and files.
 #include "platform/Registry.h"
-#include "platform/tests/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
 

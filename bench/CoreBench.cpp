@@ -1,4 +1,4 @@
-// vx_bench: every benchmark of the project in one run, each next to its peers.
+// vx_core_bench: the cipher layer and the user database, each next to its peers, in one run.
 #include <benchmark/benchmark.h>
 
 namespace vx::bench {

@@ -1,4 +1,4 @@
-#include "platform/tests/TempFolder.h"
+#include "platform/testing/TempFolder.h"
 
 #include <cstdlib>
 #include <stdexcept>

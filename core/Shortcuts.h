@@ -1,0 +1,44 @@
+// Shortcuts on the machine: making .lnk files for machine targets, and the three resolvers
+// that find the program a Start-menu shortcut stands for. Links and targets are Windows paths.
+#pragma once
+
+#include "platform/Machine.h"
+
+#include <optional>
+#include <string>
+
+namespace vx {
+
+struct ShortcutSpec {
+    std::string link;   // the .lnk file to write
+    std::string target; // a program's Windows path; on a network drive it is stored as the share's
+    std::string arguments;
+    std::string workingFolder;
+    std::string description;
+    // An advertised (installer) shortcut: "{PRODUCT}FEATURE{COMPONENT}".
+    std::optional<std::string> installerDescriptor;
+};
+
+// Writes the shortcut. Throws vx::Error naming the link when the target cannot be described or
+// the file cannot be written.
+void createShortcut(Machine& machine, const ShortcutSpec& spec);
+
+// The shell's link object: the target of a .lnk (network form first, in UNC) or the program of a
+// .pif, put through DriveToUnc and upper-cased. False when the file cannot be read; a target with
+// "{" (an advertised shortcut) is stored but the result is false, so that the caller tries
+// ResolveLinkFile. Never throws.
+bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string& target);
+
+// A ".lnk" through the installer first, then by reading its item-ID list from the file itself;
+// the result through DriveToUnc and upper-cased. False for other extensions. Never throws.
+bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target);
+
+// The installer step of ResolveLinkFile, through "MSI.dll": false when the library, one of its
+// functions, or the installed component is missing. `path` receives at most `size` - 1 characters.
+bool ResolveMsiShortcut(Machine& machine, const std::string& shortcut, std::string& path, std::size_t size);
+
+// Where the machine's installer stand-in lists installed components: a subkey per component code
+// under HKEY_LOCAL_MACHINE whose values map product codes to the installed file.
+inline constexpr const char* kInstalledComponentsKey = "Software\\Morvell\\Installer\\Components";
+
+} // namespace vx

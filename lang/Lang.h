@@ -1,0 +1,31 @@
+// The text catalogue: every caption and message of the system by number, in English or German.
+// libvxlang.so exports GetText and nothing else; programs use the vx::lang::text helper.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+
+// Writes the text `number` in the language `language` selects into `result`: one length byte
+// (0 to 255), then that many Windows-1252 characters, no terminating zero. German for the
+// language identifiers 1031, 2055 and 3079, English for every other. A number the catalogue does
+// not hold, every negative one included, gives the empty text (length 0); a null `result` is
+// left alone. Never fails, allocates nothing, keeps no state: safe from any thread.
+__attribute__((visibility("default"))) void GetText(std::int32_t number, std::uint16_t language,
+                                                    unsigned char result[256]) noexcept;
+}
+
+namespace vx::lang {
+
+inline constexpr std::uint16_t kEnglish = 1033; // English (United States)
+inline constexpr std::uint16_t kGerman = 1031;  // German (Germany)
+
+// The text as Windows-1252 bytes; empty for a number the catalogue does not hold.
+inline std::string text(std::int32_t number, std::uint16_t language) {
+    unsigned char buffer[256];
+    GetText(number, language, buffer);
+    return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+}
+
+} // namespace vx::lang

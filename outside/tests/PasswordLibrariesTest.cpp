@@ -1,0 +1,85 @@
+// The machine's "MSPWL32.dll" and "MPR.dll", loaded by Windows name as the system loads them.
+#include "platform/Library.h"
+#include "platform/LibraryApi.h"
+#include "platform/ProgramImage.h"
+#include "platform/testing/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vx {
+namespace {
+
+class PasswordLibraries : public ::testing::Test {
+protected:
+    test::TestMachine tm;
+
+    void SetUp() override
+    {
+        ::setenv("VARNEX_MACHINE", tm.root().c_str(), 1);
+        tm.writeFile("C:\\WINDOWS\\SYSTEM\\MSPWL32.DLL", imageText({ImageKind::Library, "vxmspwl32"}));
+        tm.writeFile("C:\\WINDOWS\\SYSTEM\\MPR.DLL", imageText({ImageKind::Library, "vxmpr"}));
+    }
+    void TearDown() override { ::unsetenv("VARNEX_MACHINE"); }
+};
+
+TEST_F(PasswordLibraries, PasswordCacheKeepsOnlyASlowHash)
+{
+    auto library = Library::load(tm.machine(), "MSPWL32.dll");
+    ASSERT_NE(library, nullptr);
+    auto open = library->function<api::OpenPasswordCacheFn>("OpenPasswordCache");
+    auto create = library->function<api::CreatePasswordCacheFn>("CreatePasswordCache");
+    auto close = library->function<api::ClosePasswordCacheFn>("ClosePasswordCache");
+    auto remove = library->function<api::DeletePasswordCacheFn>("DeletePasswordCache");
+    ASSERT_TRUE(open && create && close && remove);
+
+    api::PasswordCacheHandle handle = nullptr;
+    std::uint32_t missing = open(&handle, "ALICE", "SECRET", -1);
+    EXPECT_NE(missing, 0u);
+    EXPECT_NE(missing, api::kPasswordCacheWrongPassword);
+
+    ASSERT_EQ(create(&handle, "ALICE", "SECRET"), 0u);
+    EXPECT_EQ(close(handle, 0), 0u);
+    const std::string stored = tm.readFile("C:\\WINDOWS\\ALICE.PWL");
+    EXPECT_EQ(stored.find("SECRET"), std::string::npos);
+
+    EXPECT_EQ(open(&handle, "ALICE", "SECRET", -1), 0u);
+    close(handle, 0);
+    EXPECT_EQ(open(&handle, "ALICE", "secret", -1), api::kPasswordCacheWrongPassword);
+    EXPECT_EQ(open(&handle, "ALICE", "", -1), api::kPasswordCacheWrongPassword);
+
+    // The same password in another cache gives other bytes: every cache has its own salt.
+    ASSERT_EQ(create(&handle, "BOB", "SECRET"), 0u);
+    close(handle, 0);
+    EXPECT_NE(tm.readFile("C:\\WINDOWS\\BOB.PWL"), stored);
+
+    EXPECT_EQ(remove("ALICE"), 0u);
+    EXPECT_FALSE(tm.files().exists("C:\\WINDOWS\\ALICE.PWL"));
+    EXPECT_NE(remove("ALICE"), 0u);
+    EXPECT_NE(create(&handle, "..\\EVIL", "x"), 0u);
+}
+
+TEST_F(PasswordLibraries, PasswordStatusOnlyForRegisteredProviders)
+{
+    tm.registry().createKey(RegRoot::LocalMachine, "System\\CurrentControlSet\\Control\\PwdProvider\\VXPWP");
+    auto library = Library::load(tm.machine(), "MPR.dll");
+    ASSERT_NE(library, nullptr);
+    auto setStatus = library->function<api::PwdSetPasswordStatusFn>("PwdSetPasswordStatusA");
+    auto change = library->function<api::PwdChangePasswordFn>("PwdChangePasswordA");
+    ASSERT_TRUE(setStatus && change);
+
+    EXPECT_EQ(setStatus("VXPWP", 3, 1), 0u);
+    RegValue value;
+    ASSERT_EQ(tm.registry().readValue(RegRoot::LocalMachine, "System\\CurrentControlSet\\Control\\PwdProvider\\VXPWP",
+                                      "Status3", value),
+              RegStatus::Ok);
+    EXPECT_EQ(value.asDword(), 1u);
+    EXPECT_NE(setStatus("NOSUCH", 3, 0), 0u);
+
+    api::ChangePasswordInfo info{"ALICE", nullptr, 0};
+    EXPECT_NE(change("VXPWP", 0, 0, &info), 0u) << "nothing can change without a window";
+}
+
+} // namespace
+} // namespace vx

@@ -1,0 +1,348 @@
+// Windows file services on the host folders of the machine's drives.
+#include "platform/FileSystem.h"
+
+#include "platform/Cp1252.h"
+#include "platform/DosAttributes.h"
+#include "platform/FileRewrite.h"
+#include "platform/Wildcard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+WinError lastError() { return winErrorFromErrno(errno); }
+
+std::uint32_t attributesOf(const std::filesystem::path& host, const struct stat& st)
+{
+    std::uint32_t attributes = readDosAttributes(host);
+    if (S_ISDIR(st.st_mode))
+        attributes |= dosattr::Directory;
+    return attributes == 0 ? dosattr::Normal : attributes;
+}
+
+bool listed(std::uint32_t attributes, std::uint32_t filter)
+{
+    constexpr std::uint32_t kSpecial = dosattr::Hidden | dosattr::System | dosattr::Directory;
+    return (attributes & kSpecial & ~filter) == 0;
+}
+
+} // namespace
+
+bool FindEntry::isFolder() const { return (attributes & dosattr::Directory) != 0; }
+
+std::vector<std::string> splitLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = bytes.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(bytes.substr(start));
+            break;
+        }
+        lines.emplace_back(bytes.substr(start, end - start));
+        start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
+    }
+    return lines;
+}
+
+FileSystem::FileSystem(DriveTable drives, WinPath currentFolder)
+    : m_drives(std::move(drives)), m_resolver(m_drives), m_current(std::move(currentFolder))
+{
+}
+
+WinError FileSystem::setCurrentFolder(std::string_view folder)
+{
+    WinPath parsed;
+    if (WinError e = parse(folder, parsed); e != WinError::Success)
+        return e;
+    if (!isFolder(parsed.text()))
+        return WinError::PathNotFound;
+    m_current = parsed;
+    return WinError::Success;
+}
+
+WinError FileSystem::parse(std::string_view path, WinPath& parsed) const { return parseWinPath(path, m_current, parsed); }
+
+WinError FileSystem::hostPath(std::string_view path, HostEntry& entry) const
+{
+    WinPath parsed;
+    if (WinError e = parse(path, parsed); e != WinError::Success)
+        return e;
+    return m_resolver.resolve(parsed, entry);
+}
+
+WinError FileSystem::existing(std::string_view path, HostEntry& entry) const
+{
+    if (WinError e = hostPath(path, entry); e != WinError::Success)
+        return e;
+    return entry.exists ? WinError::Success : WinError::FileNotFound;
+}
+
+WinError FileSystem::writable(std::string_view path, HostEntry& entry) const
+{
+    if (WinError e = existing(path, entry); e != WinError::Success)
+        return e;
+    return (readDosAttributes(entry.host) & dosattr::ReadOnly) ? WinError::AccessDenied : WinError::Success;
+}
+
+bool FileSystem::exists(std::string_view path) const
+{
+    HostEntry entry;
+    return existing(path, entry) == WinError::Success;
+}
+
+bool FileSystem::isFolder(std::string_view path) const
+{
+    HostEntry entry;
+    std::error_code ignored;
+    return existing(path, entry) == WinError::Success && std::filesystem::is_directory(entry.host, ignored);
+}
+
+WinError FileSystem::createFolder(std::string_view path)
+{
+    HostEntry entry;
+    if (WinError e = hostPath(path, entry); e != WinError::Success)
+        return e;
+    if (entry.exists)
+        return WinError::AlreadyExists;
+    return ::mkdir(entry.host.c_str(), 0755) == 0 ? WinError::Success : lastError();
+}
+
+WinError FileSystem::removeFolder(std::string_view path)
+{
+    HostEntry entry;
+    if (WinError e = writable(path, entry); e != WinError::Success)
+        return e;
+    if (entry.host == entry.driveRoot)
+        return WinError::AccessDenied;
+    return ::rmdir(entry.host.c_str()) == 0 ? WinError::Success : lastError();
+}
+
+WinError FileSystem::deleteFile(std::string_view path)
+{
+    HostEntry entry;
+    if (WinError e = writable(path, entry); e != WinError::Success)
+        return e;
+    if (std::error_code ignored; std::filesystem::is_directory(entry.host, ignored))
+        return WinError::AccessDenied;
+    return ::unlink(entry.host.c_str()) == 0 ? WinError::Success : lastError();
+}
+
+WinError FileSystem::rename(std::string_view from, std::string_view to)
+{
+    HostEntry source, target;
+    if (WinError e = existing(from, source); e != WinError::Success)
+        return e;
+    if (WinError e = hostPath(to, target); e != WinError::Success)
+        return e;
+    // A change of case only resolves to the same entry; anything else already there is a clash.
+    if (target.exists && target.host != source.host)
+        return WinError::AlreadyExists;
+    if (target.exists) {
+        WinPath parsed;
+        parse(to, parsed);
+        target.host = source.host.parent_path() / cp1252::toUtf8(parsed.name());
+    }
+    return ::rename(source.host.c_str(), target.host.c_str()) == 0 ? WinError::Success : lastError();
+}
+
+WinError FileSystem::createFile(std::string_view path, bool failIfExists)
+{
+    HostEntry entry;
+    if (WinError e = hostPath(path, entry); e != WinError::Success)
+        return e;
+    if (entry.exists && failIfExists)
+        return WinError::AlreadyExists;
+    if (entry.exists)
+        return setLength(path, 0);
+    int fd = ::open(entry.host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return lastError();
+    ::close(fd);
+    writeDosAttributes(entry.host, dosattr::Archive);
+    return WinError::Success;
+}
+
+WinError FileSystem::readFile(std::string_view path, std::string& bytes) const
+{
+    HostEntry entry;
+    if (WinError e = existing(path, entry); e != WinError::Success)
+        return e;
+    std::ifstream in(entry.host, std::ios::binary);
+    if (!in || std::filesystem::is_directory(entry.host))
+        return WinError::AccessDenied;
+    std::string result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        return WinError::ReadFault;
+    bytes = std::move(result);
+    return WinError::Success;
+}
+
+WinError FileSystem::writeFile(std::string_view path, std::string_view bytes)
+{
+    HostEntry entry;
+    if (WinError e = hostPath(path, entry); e != WinError::Success)
+        return e;
+    std::uint32_t attributes = entry.exists ? readDosAttributes(entry.host) : 0;
+    if (attributes & dosattr::ReadOnly)
+        return WinError::AccessDenied;
+    if (std::error_code ignored; entry.exists && std::filesystem::is_directory(entry.host, ignored))
+        return WinError::AccessDenied;
+    if (std::error_code error = rewriteFile(entry.host, bytes))
+        return winErrorFromErrno(error.value());
+    writeDosAttributes(entry.host, attributes | dosattr::Archive);
+    return WinError::Success;
+}
+
+WinError FileSystem::readLines(std::string_view path, std::vector<std::string>& lines) const
+{
+    std::string bytes;
+    if (WinError e = readFile(path, bytes); e != WinError::Success)
+        return e;
+    lines = splitLines(bytes);
+    return WinError::Success;
+}
+
+WinError FileSystem::writeLines(std::string_view path, const std::vector<std::string>& lines)
+{
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    return writeFile(path, bytes);
+}
+
+WinError FileSystem::fileSize(std::string_view path, std::uint64_t& size) const
+{
+    HostEntry entry;
+    if (WinError e = existing(path, entry); e != WinError::Success)
+        return e;
+    struct stat st {};
+    if (::stat(entry.host.c_str(), &st) != 0)
+        return lastError();
+    size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    return WinError::Success;
+}
+
+WinError FileSystem::setLength(std::string_view path, std::uint64_t size)
+{
+    HostEntry entry;
+    if (WinError e = writable(path, entry); e != WinError::Success)
+        return e;
+    return ::truncate(entry.host.c_str(), static_cast<off_t>(size)) == 0 ? WinError::Success : lastError();
+}
+
+WinError FileSystem::getAttributes(std::string_view path, std::uint32_t& attributes) const
+{
+    HostEntry entry;
+    if (WinError e = existing(path, entry); e != WinError::Success)
+        return e;
+    struct stat st {};
+    if (::stat(entry.host.c_str(), &st) != 0)
+        return lastError();
+    attributes = attributesOf(entry.host, st);
+    return WinError::Success;
+}
+
+WinError FileSystem::setAttributes(std::string_view path, std::uint32_t attributes)
+{
+    HostEntry entry;
+    if (WinError e = existing(path, entry); e != WinError::Success)
+        return e;
+    return writeDosAttributes(entry.host, attributes) ? WinError::Success : WinError::AccessDenied;
+}
+
+WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries) const
+{
+    std::size_t cut = pattern.find_last_of("\\/");
+    std::string folderText = cut == std::string_view::npos ? "." : std::string(pattern.substr(0, cut + 1));
+    if (folderText.size() == 2 && folderText[1] == ':')
+        folderText += '.';
+    std::string_view namePattern = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+    WinPath folder;
+    HostEntry host;
+    if (WinError e = parse(folderText, folder); e != WinError::Success)
+        return e;
+    if (WinError e = m_resolver.resolve(folder, host); e != WinError::Success)
+        return e;
+    DIR* dir = host.exists ? ::opendir(host.host.c_str()) : nullptr;
+    if (!dir)
+        return WinError::PathNotFound;
+
+    std::vector<FindEntry> found;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name;
+        std::string_view raw = e->d_name;
+        if (raw == "." || raw == ".." || !cp1252::fromUtf8(raw, name) || !matchesDosPattern(namePattern, name))
+            continue;
+        std::filesystem::path entryPath = host.host / raw;
+        struct stat st {};
+        if (::stat(entryPath.c_str(), &st) != 0)
+            continue;
+        FindEntry entry{name, attributesOf(entryPath, st), S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size)};
+        if (listed(entry.attributes, filter))
+            found.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
+        std::string ua = cp1252::toUpper(a.name), ub = cp1252::toUpper(b.name);
+        return ua != ub ? ua < ub : a.name < b.name;
+    });
+    if (!folder.isRoot() && (filter & dosattr::Directory)) {
+        for (const char* dots : {"..", "."})
+            if (matchesDosPattern(namePattern, dots))
+                found.insert(found.begin(), FindEntry{dots, dosattr::Directory, 0});
+    }
+    entries = std::move(found);
+    return WinError::Success;
+}
+
+WinError FileSystem::freeSpace(std::string_view root, std::uint64_t& freeBytes, std::uint64_t& totalBytes) const
+{
+    HostEntry entry;
+    if (WinError e = existing(root, entry); e != WinError::Success)
+        return e;
+    struct statvfs st {};
+    if (::statvfs(entry.host.c_str(), &st) != 0)
+        return lastError();
+    freeBytes = std::uint64_t(st.f_bavail) * st.f_frsize;
+    totalBytes = std::uint64_t(st.f_blocks) * st.f_frsize;
+    return WinError::Success;
+}
+
+DriveType FileSystem::driveType(std::string_view root) const
+{
+    return root.empty() ? DriveType::NoRootDir : m_drives.driveType(root[0]);
+}
+
+WinError FileSystem::queryDosDevice(std::string_view drive, std::string& device) const
+{
+    if (drive.size() != 2 || drive[1] != ':')
+        return WinError::FileNotFound;
+    return m_drives.dosDeviceName(drive[0], device);
+}
+
+WinError FileSystem::flushDrive(std::string_view root) const
+{
+    HostEntry entry;
+    if (WinError e = existing(root, entry); e != WinError::Success)
+        return e;
+    int fd = ::open(entry.driveRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return lastError();
+    int result = ::syncfs(fd);
+    ::close(fd);
+    return result == 0 ? WinError::Success : lastError();
+}
+
+} // namespace vx

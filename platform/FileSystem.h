@@ -1,0 +1,91 @@
+// The machine's file services in Windows terms: every path is a Windows path, resolved
+// against the process's current folder, and every failure is a Windows error number.
+// Read-only files refuse writing and deleting, as on Windows.
+#pragma once
+
+#include "platform/Drives.h"
+#include "platform/PathResolver.h"
+#include "platform/WinPath.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+struct FindEntry {
+    std::string name; // Windows-1252
+    std::uint32_t attributes = 0;
+    std::uint64_t size = 0;
+    bool isFolder() const;
+};
+
+class FileSystem {
+public:
+    FileSystem(DriveTable drives, WinPath currentFolder);
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
+
+    const DriveTable& drives() const { return m_drives; }
+    const WinPath& currentFolder() const { return m_current; }
+    // Fails with PathNotFound when the folder does not exist.
+    WinError setCurrentFolder(std::string_view folder);
+
+    // Parses a path against the current folder.
+    WinError parse(std::string_view path, WinPath& parsed) const;
+    // The host file behind a path (which need not exist; its folder must).
+    WinError hostPath(std::string_view path, HostEntry& entry) const;
+
+    bool exists(std::string_view path) const;
+    bool isFolder(std::string_view path) const;
+
+    WinError createFolder(std::string_view path);
+    // Removes an empty folder; DirNotEmpty otherwise.
+    WinError removeFolder(std::string_view path);
+    WinError deleteFile(std::string_view path);
+    // MoveFile: AlreadyExists when the new name is taken by another entry.
+    WinError rename(std::string_view from, std::string_view to);
+    // Creates an empty file; AlreadyExists when `failIfExists` and it exists (else it is emptied).
+    WinError createFile(std::string_view path, bool failIfExists);
+
+    WinError readFile(std::string_view path, std::string& bytes) const;
+    // Replaces the whole file through a temporary file; keeps its attributes and sets Archive.
+    WinError writeFile(std::string_view path, std::string_view bytes);
+    // Lines split at CR LF, lone CR or lone LF; a final terminator makes no extra line.
+    WinError readLines(std::string_view path, std::vector<std::string>& lines) const;
+    // Each line followed by CR LF.
+    WinError writeLines(std::string_view path, const std::vector<std::string>& lines);
+
+    WinError fileSize(std::string_view path, std::uint64_t& size) const;
+    WinError setLength(std::string_view path, std::uint64_t size);
+
+    WinError getAttributes(std::string_view path, std::uint32_t& attributes) const;
+    WinError setAttributes(std::string_view path, std::uint32_t attributes);
+
+    // FindFirstFile/FindNext over "FOLDER\PATTERN" (DOS wildcards). Hidden, system and folder
+    // entries are listed only when `filter` has their bit; others always. "." and ".." come
+    // first in a folder that is not a root, when folders are asked for. Ordered by name.
+    WinError findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries) const;
+
+    WinError freeSpace(std::string_view root, std::uint64_t& freeBytes, std::uint64_t& totalBytes) const;
+    std::uint32_t logicalDrives() const { return m_drives.logicalDrivesMask(); }
+    DriveType driveType(std::string_view root) const;
+    // QueryDosDevice of "X:".
+    WinError queryDosDevice(std::string_view drive, std::string& device) const;
+    // Writes everything of the drive's folder to the host disk.
+    WinError flushDrive(std::string_view root) const;
+
+private:
+    DriveTable m_drives;
+    PathResolver m_resolver;
+    WinPath m_current;
+
+    WinError existing(std::string_view path, HostEntry& entry) const;
+    WinError writable(std::string_view path, HostEntry& entry) const;
+};
+
+// Splits file bytes into lines at CR LF, lone CR and lone LF.
+std::vector<std::string> splitLines(std::string_view bytes);
+
+} // namespace vx

@@ -1,0 +1,105 @@
+#include "platform/Process.h"
+
+#include "platform/ProgramImage.h"
+#include "platform/Session.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <spawn.h>
+
+extern char** environ;
+
+namespace vx {
+namespace {
+
+bool hasExtension(const std::string& name)
+{
+    std::size_t dot = name.find_last_of('.');
+    return dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos;
+}
+
+WinError findProgram(Machine& machine, const std::string& program, ProgramImage& image)
+{
+    std::string name = hasExtension(program) ? program : program + ".EXE";
+    std::vector<std::string> candidates;
+    if (name.find_first_of("\\/:") != std::string::npos) {
+        candidates.push_back(name);
+    } else {
+        Session session(machine);
+        for (const std::string& folder : {machine.files().currentFolder().text(), machine.programFolder(),
+                                          session.systemFolder(), session.windowsFolder()})
+            if (!folder.empty())
+                candidates.push_back(folder + (folder.back() == '\\' ? "" : "\\") + name);
+    }
+    for (const std::string& candidate : candidates) {
+        std::string bytes;
+        if (machine.files().readFile(candidate, bytes) == WinError::Success)
+            return parseImage(bytes, image) ? WinError::Success : WinError::AccessDenied;
+    }
+    return WinError::FileNotFound;
+}
+
+std::vector<std::string> childEnvironment(Machine& machine, const std::string& currentFolder, bool shown)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (!entry.starts_with("VARNEX_MACHINE=") && !entry.starts_with("VARNEX_CWD=") &&
+            !entry.starts_with("VARNEX_SHOW="))
+            env.push_back(entry);
+    }
+    env.push_back("VARNEX_MACHINE=" + machine.root().string());
+    env.push_back("VARNEX_CWD=" + currentFolder);
+    env.push_back(std::string("VARNEX_SHOW=") + (shown ? "1" : "0"));
+    return env;
+}
+
+WinError spawn(const std::string& file, bool searchPath, const std::vector<std::string>& arguments,
+               const std::vector<std::string>& env, pid_t* pid)
+{
+    std::vector<char*> argv{const_cast<char*>(file.c_str())};
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    int rc = searchPath ? ::posix_spawnp(&child, file.c_str(), nullptr, nullptr, argv.data(), envp.data())
+                        : ::posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    if (rc != 0)
+        return rc == ENOENT ? WinError::FileNotFound : WinError::AccessDenied;
+    if (pid)
+        *pid = child;
+    return WinError::Success;
+}
+
+} // namespace
+
+WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
+{
+    ProgramImage image;
+    if (WinError e = findProgram(machine, start.program, image); e != WinError::Success)
+        return e;
+    std::string folder = machine.files().currentFolder().text();
+    if (!start.workingFolder.empty()) {
+        WinPath parsed;
+        if (machine.files().parse(start.workingFolder, parsed) != WinError::Success ||
+            !machine.files().isFolder(parsed.text()))
+            return WinError::PathNotFound;
+        folder = parsed.text();
+    }
+    return spawn(hostFileOf(image).string(), image.kind == ImageKind::Host && image.target.find('/') == std::string::npos,
+                 start.arguments, childEnvironment(machine, folder, start.shown), pid);
+}
+
+WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
+                          pid_t* pid)
+{
+    return spawn(program, true, arguments, childEnvironment(machine, machine.files().currentFolder().text(), true),
+                 pid);
+}
+
+} // namespace vx

@@ -1,0 +1,36 @@
+// CreateProcess and ShellExecute for the machine: start a machine program by its Windows name
+// (its image file names the host program) or a host program, with arguments, a working folder
+// and shown or hidden. Failures are results.
+#pragma once
+
+#include "platform/Machine.h"
+#include "platform/WinError.h"
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace vx {
+
+struct ProcessStart {
+    // A Windows path or a bare name ("VXADMIN.EXE"), looked up like Windows does: the current
+    // folder, the program folder, the system folder, the Windows folder; ".EXE" is added to a
+    // name without extension.
+    std::string program;
+    std::vector<std::string> arguments;
+    // The new process's Windows current folder; empty: this process's current folder.
+    std::string workingFolder;
+    bool shown = true;
+};
+
+// Starts a machine program. It gets VARNEX_MACHINE, VARNEX_CWD (its current folder),
+// VARNEX_SHOW (0 when hidden) and this process's VARNEX_USER. FileNotFound when no image is
+// found, AccessDenied when the file is no program image, the errno's error when it cannot start.
+WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
+
+// Starts a program of the host (searched on PATH) with the same environment.
+WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
+                          pid_t* pid = nullptr);
+
+} // namespace vx

@@ -1,0 +1,27 @@
+#include "platform/qt/QtText.h"
+
+#include "platform/Cp1252.h"
+
+namespace vx {
+
+QString fromCp1252(std::string_view text)
+{
+    std::string utf8 = cp1252::toUtf8(text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string toCp1252(const QString& text)
+{
+    std::string result;
+    result.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text) {
+        std::string byte;
+        QByteArray utf8 = QString(c).toUtf8();
+        result += cp1252::fromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), byte)
+                      ? byte
+                      : std::string("?");
+    }
+    return result;
+}
+
+} // namespace vx

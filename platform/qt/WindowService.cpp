@@ -1,0 +1,160 @@
+#include "platform/qt/WindowService.h"
+
+#include "platform/Machine.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QTimer>
+
+namespace vx {
+namespace {
+
+constexpr const char* kInterface = "org.varnex.Windows";
+constexpr const char* kObjectPath = "/Windows";
+constexpr const char* kBroadcastInterface = "org.varnex.Broadcast";
+constexpr int kCallTimeoutMs = 3000;
+
+QString machineId()
+{
+    // FNV-1a of the machine root, so that machines sharing one bus stay apart.
+    std::uint64_t hash = 1469598103934665603ull;
+    for (char c : Machine::locate().string()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return QString::number(hash, 16);
+}
+
+QDBusConnection bus() { return QDBusConnection::sessionBus(); }
+
+} // namespace
+
+QString machineBusPrefix() { return "org.varnex.m" + machineId() + ".p"; }
+
+QString machineBroadcastPath() { return "/org/varnex/m" + machineId(); }
+
+WindowService& WindowService::instance()
+{
+    static WindowService* service = new WindowService();
+    return *service;
+}
+
+WindowService::WindowService()
+{
+    m_connected = bus().isConnected();
+    if (m_connected)
+        bus().connect(QString(), machineBroadcastPath(), kBroadcastInterface, "SettingChange", this,
+                      SLOT(receiveSettingChange(QString)));
+}
+
+bool WindowService::registerOnBus()
+{
+    if (m_registered || !m_connected)
+        return m_registered;
+    QString name = machineBusPrefix() + QString::number(QCoreApplication::applicationPid());
+    m_registered = bus().registerService(name) &&
+                   bus().registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
+    return m_registered;
+}
+
+bool WindowService::announce(QWidget* window, const QString& className)
+{
+    m_windows.push_back({window, className});
+    return registerOnBus();
+}
+
+QStringList WindowService::Classes() const
+{
+    QStringList classes;
+    for (const Announced& a : m_windows)
+        if (a.window)
+            classes << a.className;
+    return classes;
+}
+
+bool WindowService::Close(const QString& className)
+{
+    bool found = false;
+    for (const Announced& a : m_windows) {
+        if (a.window && a.className == className) {
+            found = true;
+            // Posted, as WM_CLOSE is: the window runs its close query from its own event loop.
+            QPointer<QWidget> target = a.window;
+            QTimer::singleShot(0, target, [target] {
+                if (target)
+                    target->close();
+            });
+        }
+    }
+    return found;
+}
+
+bool WindowService::Show(const QString& className, bool show)
+{
+    bool found = false;
+    for (const Announced& a : m_windows) {
+        if (a.window && a.className == className) {
+            found = true;
+            a.window->setVisible(show);
+        }
+    }
+    return found;
+}
+
+void WindowService::receiveSettingChange(const QString& section) { emit settingChanged(section); }
+
+bool WindowService::callEveryProcess(const QString& method, const QList<QVariant>& arguments)
+{
+    if (!bus().isConnected())
+        return false;
+    bool any = false;
+    const QString prefix = machineBusPrefix();
+    const QString self = prefix + QString::number(QCoreApplication::applicationPid());
+    for (const QString& name : bus().interface()->registeredServiceNames().value()) {
+        if (!name.startsWith(prefix))
+            continue;
+        // Our own windows are answered directly: a blocking call to ourselves would wait forever.
+        if (name == self) {
+            WindowService& own = instance();
+            if (method == "Close")
+                any |= own.Close(arguments.value(0).toString());
+            else if (method == "Show")
+                any |= own.Show(arguments.value(0).toString(), arguments.value(1).toBool());
+            else
+                any |= own.Classes().contains(arguments.value(0).toString());
+            continue;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(name, kObjectPath, kInterface,
+                                                           method == "Find" ? QString("Classes") : method);
+        if (method != "Find")
+            call.setArguments(arguments);
+        QDBusMessage reply = bus().call(call, QDBus::Block, kCallTimeoutMs);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            continue;
+        any |= method == "Find" ? reply.arguments().first().toStringList().contains(arguments.value(0).toString())
+                                : reply.arguments().first().toBool();
+    }
+    return any;
+}
+
+bool WindowService::findWindow(const QString& className) { return callEveryProcess("Find", {className}); }
+
+bool WindowService::closeWindow(const QString& className) { return callEveryProcess("Close", {className}); }
+
+bool WindowService::showWindow(const QString& className, bool show)
+{
+    return callEveryProcess("Show", {className, show});
+}
+
+bool WindowService::broadcastSettingChange(const QString& section)
+{
+    if (!bus().isConnected())
+        return false;
+    QDBusMessage signal = QDBusMessage::createSignal(machineBroadcastPath(), kBroadcastInterface, "SettingChange");
+    signal << section;
+    return bus().send(signal);
+}
+
+} // namespace vx

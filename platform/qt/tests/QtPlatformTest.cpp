@@ -1,0 +1,105 @@
+// The Qt side of the machine, offscreen: text conversion, the top-level error box, and the
+// window service between two processes on the session bus.
+#include "platform/qt/QtText.h"
+#include "platform/qt/VxApplication.h"
+#include "platform/qt/WindowService.h"
+#include "platform/testing/ScriptedUiHost.h"
+#include "platform/testing/TempFolder.h"
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <stdexcept>
+
+class ThrowingObject : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("Cast128: Not initialized");
+        return QObject::event(e);
+    }
+};
+
+class QtPlatformTest : public QObject {
+    Q_OBJECT
+
+private:
+    vx::test::TempFolder m_machine;
+
+    int probe(const QString& verb, const QString& name)
+    {
+        QProcess process;
+        process.start(WINDOW_PROBE, {verb, name});
+        // The probe's calls into this process are answered by our event loop meanwhile.
+        while (!process.waitForFinished(10))
+            QCoreApplication::processEvents();
+        return process.exitCode();
+    }
+
+private slots:
+    void initTestCase() { qputenv("VARNEX_MACHINE", m_machine.path().c_str()); }
+
+    void textRoundTrip()
+    {
+        const std::string text = "M\xFC" "ller \x80 \x9F";
+        QCOMPARE(vx::fromCp1252(text), QString::fromUtf8("M\xC3\xBCller \xE2\x82\xAC \xC5\xB8"));
+        QCOMPARE(vx::toCp1252(vx::fromCp1252(text)), text);
+        QCOMPARE(vx::toCp1252(QString::fromUtf8("\xE2\x98\x83")), std::string("?"));
+    }
+
+    void errorInAHandlerReachesTheErrorBoxAndTheProgramGoesOn()
+    {
+        vx::ScriptedUiHost host;
+        host.answer(vx::MessageAnswer::Ok);
+        ThrowingObject object;
+        QCoreApplication::postEvent(&object, new QEvent(QEvent::User));
+        QCoreApplication::processEvents();
+        QCOMPARE(host.boxes().size(), std::size_t(1));
+        QCOMPARE(host.boxes()[0].text, std::string("Cast128: Not initialized"));
+        QCOMPARE(host.boxes()[0].caption, std::string("Varnex"));
+        // Still running: another event is delivered normally.
+        QTimer timer;
+        QSignalSpy fired(&timer, &QTimer::timeout);
+        timer.start(1);
+        QVERIFY(fired.wait(1000));
+    }
+
+    void windowsAreFoundClosedAndBroadcastAcrossProcesses()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
+        QWidget window;
+        window.show();
+        QVERIFY(vx::WindowService::instance().announce(&window, "TWardvaleForm"));
+        QCOMPARE(probe("find", "TWardvaleForm"), 0);
+        QCOMPARE(probe("find", "TNoSuchForm"), 1);
+        QCOMPARE(probe("hide", "TWardvaleForm"), 0);
+        QVERIFY(!window.isVisible());
+        QCOMPARE(probe("show", "TWardvaleForm"), 0);
+        QVERIFY(window.isVisible());
+
+        QSignalSpy changed(&vx::WindowService::instance(), &vx::WindowService::settingChanged);
+        QCOMPARE(probe("broadcast", "Policy"), 0);
+        QVERIFY(changed.wait(3000));
+        QCOMPARE(changed.first().first().toString(), QString("Policy"));
+
+        QCOMPARE(probe("close", "TWardvaleForm"), 0);
+        QTRY_VERIFY(!window.isVisible());
+        QCOMPARE(probe("close", "TNoSuchForm"), 1);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vx::VxApplication app(argc, argv);
+    QtPlatformTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "QtPlatformTest.moc"

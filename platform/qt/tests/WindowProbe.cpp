@@ -1,0 +1,30 @@
+// A second process for the window-service tests: find | close | show | hide | broadcast NAME.
+// Exits 0 when the call succeeded, 1 when not, 2 on bad arguments.
+#include "platform/qt/WindowService.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    const QString name = QString::fromUtf8(argv[2]);
+    const char* verb = argv[1];
+    bool ok = false;
+    if (std::strcmp(verb, "find") == 0)
+        ok = vx::WindowService::findWindow(name);
+    else if (std::strcmp(verb, "close") == 0)
+        ok = vx::WindowService::closeWindow(name);
+    else if (std::strcmp(verb, "show") == 0)
+        ok = vx::WindowService::showWindow(name, true);
+    else if (std::strcmp(verb, "hide") == 0)
+        ok = vx::WindowService::showWindow(name, false);
+    else if (std::strcmp(verb, "broadcast") == 0)
+        ok = vx::WindowService::broadcastSettingChange(name);
+    else
+        return 2;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,170 @@
+#include "platform/DosAttributes.h"
+#include "platform/testing/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+class FileSystemTest : public ::testing::Test {
+protected:
+    test::TestMachine tm;
+    FileSystem& fs = tm.files();
+
+    std::vector<std::string> names(const std::string& pattern, std::uint32_t filter)
+    {
+        std::vector<FindEntry> entries;
+        EXPECT_EQ(fs.findFiles(pattern, filter, entries), WinError::Success) << pattern;
+        std::vector<std::string> result;
+        for (const FindEntry& e : entries)
+            result.push_back(e.name);
+        return result;
+    }
+};
+
+TEST_F(FileSystemTest, ComponentsResolveWithoutRegardToCaseAndNewNamesKeepTheirCase)
+{
+    ASSERT_EQ(fs.createFolder("C:\\Programme"), WinError::Success);
+    ASSERT_EQ(fs.writeFile("c:\\PROGRAMME\\Edit.Exe", "x"), WinError::Success);
+    EXPECT_TRUE(fs.exists("C:\\programme\\EDIT.EXE"));
+    EXPECT_TRUE(std::filesystem::exists(tm.root() / "C" / "Programme" / "Edit.Exe"));
+    EXPECT_EQ(fs.createFolder("C:\\PROGRAMME"), WinError::AlreadyExists);
+    ASSERT_EQ(fs.writeFile("C:\\M\xDCLLER.TXT", "umlaut"), WinError::Success);
+    EXPECT_EQ(tm.readFile("c:\\m\xFCller.txt"), "umlaut");
+    EXPECT_TRUE(std::filesystem::exists(tm.root() / "C" / "M\xC3\x9CLLER.TXT"));
+    // The current folder starts as the program folder.
+    EXPECT_EQ(fs.currentFolder().text(), "C:\\VARNEX");
+    ASSERT_EQ(fs.writeFile("relative.txt", "r"), WinError::Success);
+    EXPECT_TRUE(fs.exists("C:\\VARNEX\\RELATIVE.TXT"));
+}
+
+TEST_F(FileSystemTest, DrivesSharesAndMissingPieces)
+{
+    ASSERT_EQ(fs.writeFile("N:\\ON_SHARE.TXT", "net"), WinError::Success);
+    EXPECT_EQ(tm.readFile("\\\\server\\share\\on_share.txt"), "net");
+    struct Case {
+        const char* path;
+        WinError error;
+    };
+    const Case cases[] = {
+        {"A:\\FILE.TXT", WinError::NotReady},       {"A:\\", WinError::NotReady},
+        {"C:\\NOFOLDER\\FILE.TXT", WinError::PathNotFound}, {"C:\\NOFILE.TXT", WinError::FileNotFound},
+        {"Q:\\FILE.TXT", WinError::PathNotFound},   {"\\\\OTHER\\SHARE\\X", WinError::PathNotFound},
+        {"C:\\..\\escape", WinError::AccessDenied},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(fs.readFile(c.path, bytes), c.error) << c.path;
+    }
+    std::filesystem::create_directories(tm.root() / "A");
+    EXPECT_TRUE(fs.isFolder("A:\\"));
+    EXPECT_EQ(fs.logicalDrives(), (1u << 0) | (1u << 2) | (1u << 3) | (1u << 13));
+    EXPECT_EQ(fs.driveType("A:\\"), DriveType::Removable);
+    EXPECT_EQ(fs.driveType("c:"), DriveType::Fixed);
+    EXPECT_EQ(fs.driveType("N:\\"), DriveType::Remote);
+    EXPECT_EQ(fs.driveType("Q:\\"), DriveType::NoRootDir);
+    std::string device;
+    ASSERT_EQ(fs.queryDosDevice("N:", device), WinError::Success);
+    EXPECT_TRUE(device.ends_with("\\SERVER\\SHARE")) << device;
+    std::uint64_t freeBytes = 0, total = 0;
+    ASSERT_EQ(fs.freeSpace("C:\\", freeBytes, total), WinError::Success);
+    EXPECT_GT(total, 0u);
+    EXPECT_EQ(fs.flushDrive("C:\\"), WinError::Success);
+}
+
+TEST_F(FileSystemTest, SymbolicLinksMayNotLeaveTheirDrive)
+{
+    std::filesystem::create_directory_symlink("/etc", tm.root() / "C" / "outside");
+    std::filesystem::create_directory_symlink(tm.root() / "C" / "WINDOWS", tm.root() / "C" / "inside");
+    std::string bytes;
+    EXPECT_EQ(fs.readFile("C:\\outside\\hostname", bytes), WinError::AccessDenied);
+    EXPECT_FALSE(fs.exists("C:\\outside"));
+    EXPECT_TRUE(fs.isFolder("C:\\inside\\SYSTEM"));
+}
+
+TEST_F(FileSystemTest, AttributesSurviveRenameAndReadOnlyRefusesChanges)
+{
+    ASSERT_EQ(fs.writeFile("C:\\MSDOS.SYS", "[Options]\r\n"), WinError::Success);
+    ASSERT_EQ(fs.setAttributes("C:\\MSDOS.SYS", dosattr::Hidden | dosattr::System | dosattr::ReadOnly),
+              WinError::Success);
+    ASSERT_EQ(fs.rename("C:\\MSDOS.SYS", "C:\\MSDOS.OLD"), WinError::Success);
+    std::uint32_t attributes = 0;
+    ASSERT_EQ(fs.getAttributes("C:\\MSDOS.OLD", attributes), WinError::Success);
+    EXPECT_EQ(attributes, dosattr::Hidden | dosattr::System | dosattr::ReadOnly);
+    EXPECT_EQ(fs.writeFile("C:\\MSDOS.OLD", "x"), WinError::AccessDenied);
+    EXPECT_EQ(fs.deleteFile("C:\\MSDOS.OLD"), WinError::AccessDenied);
+    EXPECT_EQ(fs.setLength("C:\\MSDOS.OLD", 0), WinError::AccessDenied);
+    EXPECT_EQ(tm.readFile("C:\\MSDOS.OLD"), "[Options]\r\n");
+
+    ASSERT_EQ(fs.setAttributes("C:\\MSDOS.OLD", dosattr::Hidden), WinError::Success);
+    ASSERT_EQ(fs.writeFile("C:\\MSDOS.OLD", "new"), WinError::Success);
+    ASSERT_EQ(fs.getAttributes("C:\\MSDOS.OLD", attributes), WinError::Success);
+    EXPECT_EQ(attributes, dosattr::Hidden | dosattr::Archive);
+    ASSERT_EQ(fs.getAttributes("C:\\WINDOWS", attributes), WinError::Success);
+    EXPECT_EQ(attributes, dosattr::Directory);
+    ASSERT_EQ(fs.deleteFile("C:\\MSDOS.OLD"), WinError::Success);
+}
+
+TEST_F(FileSystemTest, RenameAndDeleteRules)
+{
+    tm.writeFile("C:\\A.TXT", "a");
+    tm.writeFile("C:\\B.TXT", "b");
+    EXPECT_EQ(fs.rename("C:\\A.TXT", "C:\\b.txt"), WinError::AlreadyExists);
+    EXPECT_EQ(fs.rename("C:\\A.TXT", "C:\\a.txt"), WinError::Success); // a change of case
+    EXPECT_TRUE(std::filesystem::exists(tm.root() / "C" / "a.txt"));
+    EXPECT_EQ(fs.rename("C:\\NONE.TXT", "C:\\X.TXT"), WinError::FileNotFound);
+    tm.writeFile("C:\\DIR\\INNER.TXT", "i");
+    EXPECT_EQ(fs.removeFolder("C:\\DIR"), WinError::DirNotEmpty);
+    EXPECT_EQ(fs.deleteFile("C:\\DIR"), WinError::AccessDenied);
+    EXPECT_EQ(fs.deleteFile("C:\\DIR\\INNER.TXT"), WinError::Success);
+    EXPECT_EQ(fs.removeFolder("C:\\DIR"), WinError::Success);
+    EXPECT_EQ(fs.createFile("C:\\NEW.TXT", true), WinError::Success);
+    EXPECT_EQ(fs.createFile("C:\\NEW.TXT", true), WinError::AlreadyExists);
+    std::uint64_t size = 1;
+    EXPECT_EQ(fs.setLength("C:\\B.TXT", 10), WinError::Success);
+    EXPECT_EQ(fs.fileSize("C:\\B.TXT", size), WinError::Success);
+    EXPECT_EQ(size, 10u);
+}
+
+TEST_F(FileSystemTest, LinesReadWithAllThreeTerminators)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb\r\n", {"a", "b"}},  {"a\r\nb", {"a", "b"}}, {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n\nb\n", {"a", "", "b"}}, {"a\n\r", {"a", ""}},  {"", {}},
+        {"\r\n", {""}},
+    };
+    for (const Case& c : cases) {
+        tm.writeFile("C:\\LINES.TXT", c.bytes);
+        std::vector<std::string> lines;
+        ASSERT_EQ(fs.readLines("C:\\LINES.TXT", lines), WinError::Success);
+        EXPECT_EQ(lines, c.lines) << c.bytes;
+    }
+    ASSERT_EQ(fs.writeLines("C:\\LINES.TXT", {"one", "", "three"}), WinError::Success);
+    EXPECT_EQ(tm.readFile("C:\\LINES.TXT"), "one\r\n\r\nthree\r\n");
+}
+
+TEST_F(FileSystemTest, FindFilesFiltersByPatternAndAttributes)
+{
+    tm.writeFile("C:\\WINDOWS\\SYSTEM\\main.cpl", "");
+    tm.writeFile("C:\\WINDOWS\\SYSTEM\\DESK.CPL", "");
+    tm.writeFile("C:\\WINDOWS\\SYSTEM\\hidden.cpl", "");
+    tm.writeFile("C:\\WINDOWS\\SYSTEM\\USER.EXE", "");
+    fs.createFolder("C:\\WINDOWS\\SYSTEM\\Sub.cpl");
+    fs.setAttributes("C:\\WINDOWS\\SYSTEM\\hidden.cpl", dosattr::Hidden);
+    EXPECT_EQ(names("C:\\WINDOWS\\SYSTEM\\*.cpl", 0), (std::vector<std::string>{"DESK.CPL", "main.cpl"}));
+    EXPECT_EQ(names("C:\\WINDOWS\\SYSTEM\\*.CPL", dosattr::Hidden),
+              (std::vector<std::string>{"DESK.CPL", "hidden.cpl", "main.cpl"}));
+    EXPECT_EQ(names("C:\\WINDOWS\\SYSTEM\\*.*", dosattr::Directory | dosattr::Hidden),
+              (std::vector<std::string>{".", "..", "DESK.CPL", "hidden.cpl", "main.cpl", "Sub.cpl", "USER.EXE"}));
+    EXPECT_EQ(names("C:\\*.*", dosattr::Directory), (std::vector<std::string>{"VARNEX", "WINDOWS"}));
+    std::vector<FindEntry> entries;
+    EXPECT_EQ(fs.findFiles("C:\\NONE\\*.*", 0, entries), WinError::PathNotFound);
+    EXPECT_EQ(fs.findFiles("A:\\*.*", 0, entries), WinError::NotReady);
+}
+
+} // namespace
+} // namespace vx

@@ -1,0 +1,152 @@
+// Mutexes across processes, the library loader, process starts and session facts.
+#include "platform/Error.h"
+#include "platform/Library.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "platform/ProgramImage.h"
+#include "platform/Session.h"
+#include "platform/testing/ScriptedUiHost.h"
+#include "platform/testing/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+// Forks a child that takes the mutex, reports through a pipe, and waits to be killed.
+pid_t holdInChild(const std::filesystem::path& run, const char* name)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        NamedMutex mutex(run, name);
+        char owned = mutex.owned() ? '1' : '0';
+        (void)!::write(fds[1], &owned, 1);
+        ::pause();
+        _exit(0);
+    }
+    char owned = 0;
+    (void)!::read(fds[0], &owned, 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return owned == '1' ? pid : -1;
+}
+
+TEST(NamedMutex, AlreadyExistsAcrossProcessesUntilTheHolderDies)
+{
+    test::TempFolder run;
+    pid_t holder = holdInChild(run.path(), "Wardvale");
+    ASSERT_GT(holder, 0);
+    {
+        NamedMutex second(run.path(), "Wardvale");
+        EXPECT_FALSE(second.owned());
+        EXPECT_TRUE(second.alreadyExisted());
+        NamedMutex otherCase(run.path(), "WARDVALE"); // names are case-sensitive
+        EXPECT_TRUE(otherCase.owned());
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    NamedMutex afterDeath(run.path(), "Wardvale");
+    EXPECT_TRUE(afterDeath.owned());
+    EXPECT_FALSE(afterDeath.alreadyExisted());
+    EXPECT_TRUE(NamedMutex::isHeld(run.path(), "Wardvale"));
+}
+
+TEST(NamedMutex, ReleasedWhenClosed)
+{
+    test::TempFolder run;
+    {
+        NamedMutex first(run.path(), "Security Scan/Mode");
+        ASSERT_TRUE(first.owned());
+        EXPECT_TRUE(NamedMutex::isHeld(run.path(), "Security Scan/Mode"));
+    }
+    EXPECT_FALSE(NamedMutex::isHeld(run.path(), "Security Scan/Mode"));
+}
+
+TEST(LibraryLoader, FindsLibrariesByWindowsNameAndReportsMissingPieces)
+{
+    test::TestMachine tm;
+    WinError error = WinError::Success;
+    EXPECT_EQ(Library::load(tm.machine(), "TEST.DLL", &error), nullptr);
+    EXPECT_EQ(error, WinError::ModNotFound);
+
+    tm.writeFile("C:\\WINDOWS\\SYSTEM\\TEST.DLL", imageText({ImageKind::Library, "vxtestlib"}));
+    auto library = Library::load(tm.machine(), "test.dll", &error);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(error, WinError::Success);
+    auto answer = library->function<int (*)()>("TestAnswer");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(library->symbol("NoSuchFunction"), nullptr);
+
+    tm.writeFile("C:\\VARNEX\\BROKEN.DLL", imageText({ImageKind::Library, "vxnosuchlibrary"}));
+    EXPECT_EQ(Library::load(tm.machine(), "BROKEN.DLL"), nullptr);
+    tm.writeFile("C:\\VARNEX\\TEXT.DLL", "not an image");
+    EXPECT_EQ(Library::load(tm.machine(), "TEXT.DLL"), nullptr);
+}
+
+TEST(ProcessStart, StartsMachineProgramsWithTheirEnvironment)
+{
+    test::TestMachine tm;
+    tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sh"}));
+    tm.files().createFolder("C:\\WORK");
+    const std::string out = (tm.root() / "out.txt").string();
+    ProcessStart start{"SHELL", {"-c", "echo \"$VARNEX_CWD|$VARNEX_SHOW|$VARNEX_MACHINE\" > '" + out + "'"}, "C:\\work",
+                       false};
+    pid_t pid = 0;
+    ASSERT_EQ(startProgram(tm.machine(), start, &pid), WinError::Success);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "C:\\work|0|" + tm.root().string()); // as given, like SetCurrentDirectory
+
+    EXPECT_EQ(startProgram(tm.machine(), {"NOPROGRAM.EXE", {}, "", true}), WinError::FileNotFound);
+    tm.writeFile("C:\\VARNEX\\PLAIN.EXE", "MZ not an image");
+    EXPECT_EQ(startProgram(tm.machine(), {"C:\\VARNEX\\PLAIN.EXE", {}, "", true}), WinError::AccessDenied);
+    EXPECT_EQ(startProgram(tm.machine(), {"SHELL.EXE", {}, "C:\\NOFOLDER", true}), WinError::PathNotFound);
+    EXPECT_EQ(startHostProgram(tm.machine(), "/no/such/program", {}), WinError::FileNotFound);
+}
+
+TEST(Session, FoldersAndLanguages)
+{
+    test::TestMachine tm;
+    Session session(tm.machine());
+    EXPECT_EQ(session.windowsFolder(), "C:\\WINDOWS");
+    EXPECT_EQ(session.systemFolder(), "C:\\WINDOWS\\SYSTEM");
+    EXPECT_EQ(session.specialFolder(SpecialFolder::StartMenu), "C:\\WINDOWS\\Start Menu");
+    tm.registry().createKey(RegRoot::CurrentUser, kShellFoldersKey);
+    tm.registry().writeValue(RegRoot::CurrentUser, kShellFoldersKey, "Desktop", RegValue::text("D:\\DESK"));
+    EXPECT_EQ(session.specialFolder(SpecialFolder::Desktop), "D:\\DESK");
+
+    struct Case {
+        const char* locale;
+        std::uint16_t id;
+    };
+    for (const Case& c : {Case{"de_DE.UTF-8", 1031}, Case{"de_CH", 2055}, Case{"de_AT.ISO-8859-1", 3079},
+                          Case{"en_US.UTF-8", 1033}, Case{"C", 1033}, Case{"fr_FR", 1033}})
+        EXPECT_EQ(languageIdOfLocale(c.locale), c.id) << c.locale;
+}
+
+TEST(UiHostScript, RecordsBoxesAndAnswersInOrder)
+{
+    ScriptedUiHost host;
+    host.answer(MessageAnswer::No);
+    EXPECT_EQ(uiHost().messageBox({0, "Question?", "Varnex", MessageButtons::YesNo, MessageIcon::Question}),
+              MessageAnswer::No);
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].caption, "Varnex");
+    EXPECT_THROW(uiHost().messageBox({0, "unexpected", "Varnex", MessageButtons::Ok, MessageIcon::None}), Error);
+}
+
+} // namespace
+} // namespace vx

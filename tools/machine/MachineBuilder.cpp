@@ -1,0 +1,260 @@
+// The contents of a new machine.
+#include "tools/machine/MachineBuilder.h"
+
+#include "core/PifFormat.h"
+#include "core/Shortcuts.h"
+#include "platform/DosAttributes.h"
+#include "platform/Error.h"
+#include "platform/ProgramImage.h"
+#include "platform/Session.h"
+
+namespace vx {
+namespace {
+
+constexpr const char* kConfig = "; The machine: drives, shares and session settings.\n"
+                                "[drives]\n"
+                                "A = removable\n"
+                                "C = fixed\n"
+                                "D = fixed\n"
+                                "N = remote \\\\SERVER\\SHARE\n"
+                                "\n"
+                                "[shares]\n"
+                                "\\\\SERVER\\SHARE =\n"
+                                "\n"
+                                "[session]\n"
+                                "WindowsFolder = C:\\WINDOWS\n"
+                                "SystemFolder = C:\\WINDOWS\\SYSTEM\n";
+
+const char* const kMsdosSys[] = {"[Paths]",          "WinDir=C:\\WINDOWS", "WinBootDir=C:\\WINDOWS",
+                                 "HostWinBootDrv=C", "",                   "[Options]",
+                                 "BootMulti=1",      "BootGUI=1",          "DoubleBuffer=1",
+                                 "AutoScan=1",       "WinVer=4.10.2222",   ";The following lines are required "
+                                                                           "for compatibility with other programs.",
+                                 ";Do not remove them (MSDOS.SYS needs to be >1024 bytes).",
+                                 ";xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxa",
+                                 "Logo=1"};
+
+const char* const kAutoexecBat[] = {"@ECHO OFF", "SET TEMP=C:\\WINDOWS\\TEMP",
+                                    "mode con codepage prepare=((850) C:\\WINDOWS\\COMMAND\\ega.cpi)",
+                                    "mode con codepage select=850", "keyb gr,,C:\\WINDOWS\\COMMAND\\keyboard.sys"};
+
+const char* const kConfigSys[] = {"DEVICE=C:\\WINDOWS\\HIMEM.SYS",
+                                  "device=C:\\WINDOWS\\COMMAND\\display.sys con=(ega,,1)",
+                                  "Country=049,850,C:\\WINDOWS\\COMMAND\\country.sys"};
+
+struct Image {
+    const char* path;
+    ImageKind kind;
+    const char* target;
+};
+
+// Programs of the PC, the product's programs and libraries, and the libraries it calls.
+const Image kImages[] = {
+    {"C:\\WINDOWS\\NOTEPAD.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\CALC.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\EXPLORER.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\REGEDIT.EXE", ImageKind::Program, "regedit"},
+    {"C:\\WINDOWS\\SCANREGW.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\TASKMON.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\COMMAND.COM", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\SYSTEM\\SYSTRAY.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\SYSTEM\\MPR.DLL", ImageKind::Library, "vxmpr"},
+    {"C:\\WINDOWS\\SYSTEM\\MSPWL32.DLL", ImageKind::Library, "vxmspwl32"},
+    {"C:\\WINDOWS\\SYSTEM\\MSI.DLL", ImageKind::Library, "vxmsi"},
+    {"C:\\Programme\\Office\\WRITE.EXE", ImageKind::Host, "/bin/true"},
+    {"N:\\TOOLS\\REPORT.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\Programme\\Varnex\\VXADMIN.EXE", ImageKind::Program, "vxadmin"},
+    {"C:\\Programme\\Varnex\\VXGUARD.EXE", ImageKind::Program, "vxguard"},
+    {"C:\\Programme\\Varnex\\VXSETUP.EXE", ImageKind::Program, "vxsetup"},
+    {"C:\\Programme\\Varnex\\VXPWP.DLL", ImageKind::Library, "vxpwp"},
+    {"C:\\Programme\\Varnex\\LANG.DLL", ImageKind::Library, "vxlang"},
+    {"C:\\Programme\\Varnex\\VarnexDLL.dll", ImageKind::Library, "vxprompt"},
+};
+
+const char* const kControlPanelApplets[] = {"DESK.CPL",  "MAIN.CPL",   "TIMEDATE.CPL", "SYSDM.CPL",
+                                            "APPWIZ.CPL", "INETCPL.CPL", "PASSWORD.CPL", "MODEM.CPL"};
+
+struct NameSpaceEntry {
+    const char* clsid;
+    const char* name;
+};
+const NameSpaceEntry kNameSpace[] = {
+    {"{2227A280-3AEA-1069-A2DE-08002B30309D}", "Printers"},
+    {"{992CFFA0-F557-101A-88EC-00DD010CCC48}", "Dial-Up Networking"},
+    {"{D6277990-4C6A-11CF-8D87-00AA0060F5BF}", "Scheduled Tasks"},
+};
+
+constexpr const char* kPrograms = "C:\\WINDOWS\\Start Menu\\Programs\\";
+
+// The advertised word processor: installed by the installer, started through its component.
+constexpr const char* kWriteProduct = "{6B1D3C2A-9F40-4E51-8A27-3C5D7E9F1B20}";
+constexpr const char* kWriteComponent = "{A4E2F6C8-1B3D-4F57-9E61-2C8A0B4D6E13}";
+constexpr const char* kWriteProgram = "C:\\Programme\\Office\\WRITE.EXE";
+
+struct Shortcut {
+    const char* link;
+    const char* target;
+    const char* arguments;
+};
+
+const Shortcut kShortcuts[] = {
+    {"Accessories\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", ""},
+    {"Accessories\\Calculator.lnk", "C:\\WINDOWS\\CALC.EXE", ""},
+    {"Windows Explorer.lnk", "C:\\WINDOWS\\EXPLORER.EXE", ""},
+    {"Network\\Report.lnk", "N:\\TOOLS\\REPORT.EXE", "/monthly"},
+    {"Varnex\\Varnex Administration.lnk", "C:\\Programme\\Varnex\\VXADMIN.EXE", ""},
+};
+
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+constexpr const char* kNameSpaceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
+constexpr const char* kProviderKey = "System\\CurrentControlSet\\Control\\PwdProvider";
+
+template <std::size_t N> std::string joinLines(const char* const (&lines)[N])
+{
+    std::string text;
+    for (const char* line : lines)
+        text += std::string(line) + "\r\n";
+    return text;
+}
+
+void check(RegStatus status, const std::string& what)
+{
+    if (status != RegStatus::Ok)
+        throw Error("cannot write the registry: " + what);
+}
+
+void setValue(Registry& reg, RegRoot root, const std::string& key, const std::string& name, const RegValue& value)
+{
+    check(reg.createKey(root, key), key);
+    check(reg.writeValue(root, key, name, value), key + " " + name);
+}
+
+} // namespace
+
+void putFile(Machine& machine, const std::string& path, const std::string& bytes)
+{
+    FileSystem& files = machine.files();
+    WinPath parsed;
+    if (files.parse(path, parsed) != WinError::Success)
+        throw Error("bad machine path " + path);
+    for (std::size_t depth = 1; depth < parsed.parts.size(); ++depth) {
+        WinPath folder = parsed;
+        folder.parts.resize(depth);
+        if (!files.isFolder(folder.text()))
+            if (WinError e = files.createFolder(folder.text()); e != WinError::Success)
+                throw Error("cannot make " + folder.text() + ": " + describe(e));
+    }
+    if (WinError e = files.writeFile(path, bytes); e != WinError::Success)
+        throw Error("cannot write " + path + ": " + describe(e));
+}
+
+MachineBuilder::MachineBuilder(const std::filesystem::path& root, const MachineOptions& options)
+    : m_root(root), m_options(options)
+{
+}
+
+void MachineBuilder::build()
+{
+    writeConfig();
+    Machine machine(m_root);
+    makeFolders(machine);
+    writeBootFiles(machine);
+    installPrograms(machine);
+    writeRegistry(machine);
+    makeShortcuts(machine);
+}
+
+void MachineBuilder::writeConfig()
+{
+    for (const char* folder : {"C", "D", "network/SERVER/SHARE", "run"})
+        std::filesystem::create_directories(m_root / folder);
+    IniFile::parse(kConfig).save(m_root / "machine.ini");
+}
+
+void MachineBuilder::makeFolders(Machine& machine)
+{
+    FileSystem& files = machine.files();
+    std::vector<std::string> folders = {"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\TEMP",
+                                        "C:\\WINDOWS\\COMMAND", "C:\\WINDOWS\\Desktop", "C:\\WINDOWS\\Application Data",
+                                        "C:\\WINDOWS\\Start Menu", "C:\\WINDOWS\\Start Menu\\Programs",
+                                        "C:\\WINDOWS\\Start Menu\\Programs\\StartUp",
+                                        "C:\\WINDOWS\\Start Menu\\Programs\\Accessories", "C:\\Programme",
+                                        "D:\\DATEN", "N:\\TOOLS"};
+    if (m_options.userProfiles)
+        folders.push_back("C:\\WINDOWS\\Profiles");
+    for (const std::string& folder : folders)
+        if (!files.isFolder(folder))
+            if (WinError e = files.createFolder(folder); e != WinError::Success)
+                throw Error("cannot make " + folder + ": " + describe(e));
+    putFile(machine, "D:\\DATEN\\LIESMICH.TXT", "Daten der Benutzer.\r\n");
+}
+
+void MachineBuilder::writeBootFiles(Machine& machine)
+{
+    putFile(machine, "C:\\MSDOS.SYS", joinLines(kMsdosSys));
+    putFile(machine, "C:\\AUTOEXEC.BAT", joinLines(kAutoexecBat));
+    putFile(machine, "C:\\CONFIG.SYS", joinLines(kConfigSys));
+    machine.files().setAttributes("C:\\MSDOS.SYS", dosattr::Hidden | dosattr::System | dosattr::ReadOnly);
+}
+
+void MachineBuilder::installPrograms(Machine& machine)
+{
+    for (const Image& image : kImages)
+        putFile(machine, image.path, imageText({image.kind, image.target}));
+    for (const char* applet : kControlPanelApplets)
+        putFile(machine, std::string("C:\\WINDOWS\\SYSTEM\\") + applet, imageText({ImageKind::Host, "/bin/true"}));
+}
+
+void MachineBuilder::makeShortcuts(Machine& machine)
+{
+    for (const char* folder : {"Network", "Varnex", "Office"})
+        machine.files().createFolder(std::string(kPrograms) + folder);
+    for (const Shortcut& s : kShortcuts)
+        createShortcut(machine, {std::string(kPrograms) + s.link, s.target, s.arguments, "", "", std::nullopt});
+    createShortcut(machine, {"C:\\WINDOWS\\Desktop\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", "", "", "", std::nullopt});
+    createShortcut(machine, {std::string(kPrograms) + "Office\\Write.lnk", kWriteProgram, "", "", "",
+                             std::string(kWriteProduct) + "DefaultFeature" + kWriteComponent});
+    putFile(machine, std::string(kPrograms) + "MS-DOS Prompt.pif",
+            writePif({"MS-DOS Prompt", "C:\\WINDOWS\\COMMAND.COM", "C:\\WINDOWS", ""}));
+    Registry& reg = machine.registry();
+    std::string component = std::string(kInstalledComponentsKey) + "\\" + kWriteComponent;
+    check(reg.createKey(RegRoot::LocalMachine, component), component);
+    check(reg.writeValue(RegRoot::LocalMachine, component, kWriteProduct, RegValue::text(kWriteProgram)), component);
+}
+
+void MachineBuilder::writeRegistry(Machine& machine)
+{
+    Registry& reg = machine.registry();
+    check(reg.transaction([&] {
+        setValue(reg, RegRoot::LocalMachine, std::string(kProductKey), "Dir", RegValue::text(kProgramFolder));
+        setValue(reg, RegRoot::LocalMachine, "Network\\Logon", "UserProfiles",
+                 RegValue::dword(m_options.userProfiles ? 1 : 0));
+        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\VXPWP", "ProviderPath",
+                 RegValue::text("VXPWP.DLL"));
+        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\VXPWP", "Description",
+                 RegValue::text("Varnex"));
+        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\MSNP32", "ProviderPath",
+                 RegValue::text("MSNP32.DLL"));
+        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\MSNP32", "NetworkProvider",
+                 RegValue::text("Microsoft Network"));
+        setValue(reg, RegRoot::LocalMachine, kRunKey, "SystemTray", RegValue::text("SysTray.Exe"));
+        setValue(reg, RegRoot::LocalMachine, kRunKey, "ScanRegistry",
+                 RegValue::text("C:\\WINDOWS\\scanregw.exe /autorun"));
+        setValue(reg, RegRoot::LocalMachine, kRunKey, "TaskMonitor", RegValue::text("C:\\WINDOWS\\taskmon.exe"));
+        setValue(reg, RegRoot::LocalMachine, kRunOnceKey, "", RegValue::text("C:\\WINDOWS\\NOTEPAD.EXE"));
+        for (const NameSpaceEntry& entry : kNameSpace)
+            setValue(reg, RegRoot::LocalMachine, std::string(kNameSpaceKey) + "\\" + entry.clsid, "",
+                     RegValue::text(entry.name));
+        for (SpecialFolder folder :
+             {SpecialFolder::Desktop, SpecialFolder::Programs, SpecialFolder::StartMenu, SpecialFolder::AppData}) {
+            Session session(machine);
+            setValue(reg, RegRoot::Users, std::string(".DEFAULT\\") + kShellFoldersKey, shellFolderValueName(folder),
+                     RegValue::text(session.specialFolder(folder)));
+        }
+        return RegStatus::Ok;
+    }),
+          "machine settings");
+}
+
+} // namespace vx

@@ -1,0 +1,95 @@
+#include "tools/machine/MachineBuilder.h"
+
+#include "core/Shortcuts.h"
+#include "platform/DosAttributes.h"
+#include "platform/Session.h"
+#include "platform/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+TEST(MachineBuilder, ANewMachineLooksLikeAFreshPc)
+{
+    test::TempFolder root;
+    MachineBuilder(root.path(), {}).build();
+    Machine machine(root.path());
+    FileSystem& files = machine.files();
+    Registry& reg = machine.registry();
+
+    EXPECT_EQ(machine.programFolder(), MachineBuilder::kProgramFolder);
+    EXPECT_EQ(files.currentFolder().text(), MachineBuilder::kProgramFolder);
+    std::string bytes;
+    EXPECT_EQ(files.readFile("A:\\ANY.TXT", bytes), WinError::NotReady);
+    EXPECT_EQ(files.driveType("N:"), DriveType::Remote);
+    EXPECT_TRUE(files.exists("N:\\TOOLS\\REPORT.EXE"));
+    EXPECT_TRUE(files.exists("\\\\SERVER\\SHARE\\TOOLS\\REPORT.EXE"));
+    for (const char* path : {"C:\\WINDOWS\\SYSTEM\\DESK.CPL", "C:\\AUTOEXEC.BAT", "C:\\CONFIG.SYS",
+                             "C:\\Programme\\Varnex\\VXADMIN.EXE", "C:\\WINDOWS\\SYSTEM\\MPR.DLL"})
+        EXPECT_TRUE(files.exists(path)) << path;
+    EXPECT_FALSE(files.exists("C:\\WINDOWS\\Profiles"));
+    std::uint32_t attributes = 0;
+    ASSERT_EQ(files.getAttributes("C:\\MSDOS.SYS", attributes), WinError::Success);
+    EXPECT_EQ(attributes, dosattr::Hidden | dosattr::System | dosattr::ReadOnly);
+    std::vector<std::string> lines;
+    ASSERT_EQ(files.readLines("C:\\MSDOS.SYS", lines), WinError::Success);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "BootGUI=1"), lines.end());
+
+    EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, "System\\CurrentControlSet\\Control\\PwdProvider\\VXPWP"));
+    std::vector<std::string> names;
+    ASSERT_EQ(reg.subkeyNames(RegRoot::LocalMachine,
+                              "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace", names),
+              RegStatus::Ok);
+    EXPECT_FALSE(names.empty());
+    for (const char* key :
+         {"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"}) {
+        ASSERT_EQ(reg.valueNames(RegRoot::LocalMachine, key, names), RegStatus::Ok) << key;
+        EXPECT_FALSE(names.empty()) << key;
+        for (const std::string& name : names)
+            EXPECT_NE(name, "Varnex") << key;
+    }
+    Session session(machine);
+    EXPECT_FALSE(session.userProfilesEnabled());
+    EXPECT_TRUE(files.isFolder(session.specialFolder(SpecialFolder::StartMenu)));
+    EXPECT_TRUE(files.isFolder(session.specialFolder(SpecialFolder::Desktop)));
+}
+
+TEST(MachineBuilder, StartMenuShortcutsLeadToProgramsOnTheMachine)
+{
+    test::TempFolder root;
+    MachineBuilder(root.path(), {}).build();
+    ::setenv("VARNEX_MACHINE", root.path().c_str(), 1);
+    Machine machine(root.path());
+    const std::string programs = Session(machine).specialFolder(SpecialFolder::Programs);
+    struct Case {
+        std::string link;
+        std::string target;
+    };
+    const Case cases[] = {
+        {programs + "\\Accessories\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE"},
+        {programs + "\\Network\\Report.lnk", "\\\\SERVER\\SHARE\\TOOLS\\REPORT.EXE"},
+        {programs + "\\Office\\Write.lnk", "C:\\PROGRAMME\\OFFICE\\WRITE.EXE"},
+        {programs + "\\MS-DOS Prompt.pif", "C:\\WINDOWS\\COMMAND.COM"},
+    };
+    for (const Case& c : cases) {
+        std::string target;
+        bool resolved = ResolveShellLink(machine, c.link, target) || ResolveLinkFile(machine, c.link, target);
+        EXPECT_TRUE(resolved) << c.link;
+        EXPECT_EQ(target, c.target) << c.link;
+        EXPECT_TRUE(machine.files().exists(c.target)) << c.target;
+    }
+    ::unsetenv("VARNEX_MACHINE");
+}
+
+TEST(MachineBuilder, ProfilesOnlyWhenAskedFor)
+{
+    test::TempFolder root;
+    MachineBuilder(root.path(), {.userProfiles = true}).build();
+    Machine machine(root.path());
+    EXPECT_TRUE(machine.files().isFolder("C:\\WINDOWS\\Profiles"));
+    EXPECT_TRUE(Session(machine).userProfilesEnabled());
+}
+
+} // namespace
+} // namespace vx
