@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 4096;
 
-std::string randomBytes(std::size_t size, unsigned seed) {
+std::string randomBytes(std::size_t size, unsigned seed)
+{
     std::mt19937 random(seed);
     std::string bytes(size, '\0');
     for (char& c : bytes)
@@ -31,11 +32,13 @@ const std::string kKey = randomBytes(16, 1);
 const std::string kIv = randomBytes(8, 2);
 const std::string kData = randomBytes(kBufferBytes, 3);
 
-const std::uint8_t* in() {
+const std::uint8_t* in()
+{
     return reinterpret_cast<const std::uint8_t*>(kData.data());
 }
 
-template <class Work> void throughput(benchmark::State& state, std::size_t bytes, Work work) {
+template <class Work> void throughput(benchmark::State& state, std::size_t bytes, Work work)
+{
     for (auto _ : state) {
         work();
         benchmark::ClobberMemory();
@@ -45,7 +48,8 @@ template <class Work> void throughput(benchmark::State& state, std::size_t bytes
 
 // Blocks ---------------------------------------------------------------------------------------
 
-void blockOurs(benchmark::State& state) {
+void blockOurs(benchmark::State& state)
+{
     TDCP_cast128 cipher;
     cipher.SetKey(kKey.data(), 128, kIv.data());
     std::string out(kBufferBytes, '\0');
@@ -55,7 +59,8 @@ void blockOurs(benchmark::State& state) {
     });
 }
 
-template <class Peer> void blockPeer(benchmark::State& state) {
+template <class Peer> void blockPeer(benchmark::State& state)
+{
     Peer peer(kKey, kIv);
     std::string out(kBufferBytes, '\0');
     throughput(state, kBufferBytes,
@@ -64,7 +69,8 @@ template <class Peer> void blockPeer(benchmark::State& state) {
 
 // CFB-8 -----------------------------------------------------------------------------------------
 
-template <bool Encrypt> void cfbOurs(benchmark::State& state) {
+template <bool Encrypt> void cfbOurs(benchmark::State& state)
+{
     TDCP_cast128 cipher;
     cipher.SetKey(kKey.data(), 128, kIv.data());
     std::string out(kBufferBytes, '\0');
@@ -76,7 +82,8 @@ template <bool Encrypt> void cfbOurs(benchmark::State& state) {
     });
 }
 
-template <class Peer, bool Encrypt> void cfbPeer(benchmark::State& state) {
+template <class Peer, bool Encrypt> void cfbPeer(benchmark::State& state)
+{
     Peer peer(kKey, kIv);
     std::string out(kBufferBytes, '\0');
     auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
@@ -90,7 +97,8 @@ template <class Peer, bool Encrypt> void cfbPeer(benchmark::State& state) {
 
 // SHA-1 of key texts ----------------------------------------------------------------------------
 
-void sha1Ours(benchmark::State& state, std::size_t size) {
+void sha1Ours(benchmark::State& state, std::size_t size)
+{
     std::uint8_t digest[20];
     throughput(state, size, [&] {
         TDCP_sha1 hash;
@@ -102,7 +110,8 @@ void sha1Ours(benchmark::State& state, std::size_t size) {
 }
 
 template <void (*Peer)(const void*, std::size_t, std::uint8_t*)>
-void sha1Peer(benchmark::State& state, std::size_t size) {
+void sha1Peer(benchmark::State& state, std::size_t size)
+{
     std::uint8_t digest[20];
     throughput(state, size, [&] {
         Peer(kData.data(), size, digest);
@@ -114,12 +123,14 @@ void sha1Peer(benchmark::State& state, std::size_t size) {
 
 const std::string kEncoded = Base64Encode(kData.substr(0, 3 * 1024));
 
-void encodeOurs(benchmark::State& state) {
+void encodeOurs(benchmark::State& state)
+{
     const std::string_view bytes(kData.data(), 3 * 1024);
     throughput(state, bytes.size(), [&] { benchmark::DoNotOptimize(Base64Encode(bytes)); });
 }
 
-void encodeOpenSsl(benchmark::State& state) {
+void encodeOpenSsl(benchmark::State& state)
+{
     throughput(state, 3 * 1024, [&] {
         std::string text(4 * 1024 + 1, '\0');
         text.resize(static_cast<std::size_t>(openSslBase64Encode(in(), 3 * 1024, text.data())));
@@ -127,11 +138,13 @@ void encodeOpenSsl(benchmark::State& state) {
     });
 }
 
-void decodeOurs(benchmark::State& state) {
+void decodeOurs(benchmark::State& state)
+{
     throughput(state, kEncoded.size(), [&] { benchmark::DoNotOptimize(Base64Decode(kEncoded)); });
 }
 
-void decodeOpenSsl(benchmark::State& state) {
+void decodeOpenSsl(benchmark::State& state)
+{
     throughput(state, kEncoded.size(), [&] {
         std::string bytes(3 * 1024, '\0');
         const int n = openSslBase64Decode(kEncoded.data(), static_cast<int>(kEncoded.size()),
@@ -142,7 +155,8 @@ void decodeOpenSsl(benchmark::State& state) {
 }
 
 // The peers must do the same work as ours, or the comparison means nothing.
-void requireSameResults() {
+void requireSameResults()
+{
     auto fail = [](const char* what) {
         std::fprintf(stderr, "peer disagrees with ours: %s\n", what);
         std::exit(1);
@@ -174,7 +188,8 @@ void requireSameResults() {
 
 } // namespace
 
-void registerCipherBenchmarks() {
+void registerCipherBenchmarks()
+{
     requireSameResults();
     benchmark::RegisterBenchmark("CAST128Block/Ours", blockOurs);
     benchmark::RegisterBenchmark("CAST128Block/CryptoPP", blockPeer<CryptoPPCast>);

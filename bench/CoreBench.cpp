@@ -6,7 +6,8 @@ void registerCipherBenchmarks();
 void registerUserDatabaseBenchmarks();
 } // namespace vx::bench
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     vx::bench::registerCipherBenchmarks();
     vx::bench::registerUserDatabaseBenchmarks();
     benchmark::Initialize(&argc, argv);

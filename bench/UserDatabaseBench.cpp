@@ -18,7 +18,8 @@ namespace {
 // A VXPWD.DB with `accounts` accounts in a folder of its own below $TMPDIR, removed at exit.
 class BenchDatabase {
 public:
-    explicit BenchDatabase(int accounts) {
+    explicit BenchDatabase(int accounts)
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "varnex-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr)
             std::abort();
@@ -40,14 +41,16 @@ public:
         std::ofstream(m_file, std::ios::binary) << bytes;
         m_fileBytes = bytes.size();
     }
-    ~BenchDatabase() {
+    ~BenchDatabase()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
     BenchDatabase(const BenchDatabase&) = delete;
     BenchDatabase& operator=(const BenchDatabase&) = delete;
 
-    std::unique_ptr<TVXData> open() const {
+    std::unique_ptr<TVXData> open() const
+    {
         auto file = m_file;
         return std::make_unique<TVXData>(
             ProgramKind::Admin, DataModuleContext{SystemSettings::defaults(), [file] { return file; }, {}, {}});
@@ -62,7 +65,8 @@ private:
     std::size_t m_fileBytes = 0;
 };
 
-void loadUsers(benchmark::State& state, int accounts) {
+void loadUsers(benchmark::State& state, int accounts)
+{
     BenchDatabase database(accounts);
     auto data = database.open();
     for (auto _ : state)
@@ -72,7 +76,8 @@ void loadUsers(benchmark::State& state, int accounts) {
 
 // What a load cannot avoid: one key, every line out of Base64, every byte through CFB-8 (the
 // lines are one stream, deciphered in one pass).
-void decipherOnly(benchmark::State& state, int accounts) {
+void decipherOnly(benchmark::State& state, int accounts)
+{
     BenchDatabase database(accounts);
     TDCP_cast128 cipher;
     for (auto _ : state) {
@@ -87,7 +92,8 @@ void decipherOnly(benchmark::State& state, int accounts) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * database.fileBytes()));
 }
 
-void storeUser(benchmark::State& state, int accounts) {
+void storeUser(benchmark::State& state, int accounts)
+{
     BenchDatabase database(accounts);
     auto data = database.open();
     TUserRecord record = data->Users().at(1);
@@ -100,7 +106,8 @@ void storeUser(benchmark::State& state, int accounts) {
 
 } // namespace
 
-void registerUserDatabaseBenchmarks() {
+void registerUserDatabaseBenchmarks()
+{
     for (int accounts : {1000, 10000}) {
         const std::string suffix = "_" + std::to_string(accounts);
         benchmark::RegisterBenchmark(("LoadUsers" + suffix + "/Ours").c_str(), loadUsers, accounts)

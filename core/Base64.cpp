@@ -15,7 +15,8 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Both characters of every 12-bit value, first character in the low byte.
-constexpr std::array<std::uint16_t, 4096> makePairTable() {
+constexpr std::array<std::uint16_t, 4096> makePairTable()
+{
     std::array<std::uint16_t, 4096> table{};
     for (int i = 0; i < 4096; ++i)
         table[i] = static_cast<std::uint16_t>(static_cast<unsigned char>(kAlphabet[i >> 6]) |
@@ -23,7 +24,8 @@ constexpr std::array<std::uint16_t, 4096> makePairTable() {
     return table;
 }
 
-constexpr std::array<std::uint8_t, 256> makeValueTable() {
+constexpr std::array<std::uint8_t, 256> makeValueTable()
+{
     std::array<std::uint8_t, 256> table{};
     for (auto& value : table)
         value = 63;
@@ -33,7 +35,8 @@ constexpr std::array<std::uint8_t, 256> makeValueTable() {
 }
 
 // The value of a character shifted to its place in a group of four: 18, 12, 6 or 0 bits.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedTables() {
+constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedTables()
+{
     constexpr auto values = makeValueTable();
     std::array<std::array<std::uint32_t, 256>, 4> tables{};
     for (int place = 0; place < 4; ++place)
@@ -45,11 +48,13 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> makeShiftedTables() {
 constexpr auto kPairs = makePairTable();
 constexpr auto kShifted = makeShiftedTables();
 
-std::uint32_t group(const unsigned char* in) {
+std::uint32_t group(const unsigned char* in)
+{
     return kShifted[0][in[0]] | kShifted[1][in[1]] | kShifted[2][in[2]] | kShifted[3][in[3]];
 }
 
-void putPair(char* out, std::uint32_t twelveBits) {
+void putPair(char* out, std::uint32_t twelveBits)
+{
     const std::uint16_t pair = kPairs[twelveBits];
     out[0] = static_cast<char>(pair & 0xFF);
     out[1] = static_cast<char>(pair >> 8);
@@ -59,7 +64,8 @@ void putPair(char* out, std::uint32_t twelveBits) {
 
 static_assert(std::endian::native == std::endian::little, "Base64Encode stores four characters as one word");
 
-std::string Base64Encode(std::string_view bytes) {
+std::string Base64Encode(std::string_view bytes)
+{
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t whole = bytes.size() / 3;
     const std::size_t rest = bytes.size() % 3;
@@ -80,7 +86,8 @@ std::string Base64Encode(std::string_view bytes) {
     return text;
 }
 
-void Base64DecodeAppend(std::string_view text, std::string& bytes) {
+void Base64DecodeAppend(std::string_view text, std::string& bytes)
+{
     if (text.size() % 4 != 0)
         throw Error("Base64: Incorrect string format");
     if (text.empty())
@@ -104,7 +111,8 @@ void Base64DecodeAppend(std::string_view text, std::string& bytes) {
         out[j] = static_cast<unsigned char>(v >> (16 - 8 * j));
 }
 
-std::string Base64Decode(std::string_view text) {
+std::string Base64Decode(std::string_view text)
+{
     std::string bytes;
     Base64DecodeAppend(text, bytes);
     return bytes;

@@ -9,7 +9,8 @@
 
 namespace vx {
 
-void TDCP_blockcipher::SetKeyFromText(std::string_view keyText) {
+void TDCP_blockcipher::SetKeyFromText(std::string_view keyText)
+{
     std::array<std::uint8_t, TDCP_sha1::kDigestBytes> digest;
     struct DigestWiper {
         std::array<std::uint8_t, TDCP_sha1::kDigestBytes>& digest;

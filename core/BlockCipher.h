@@ -43,7 +43,9 @@ public:
 
 protected:
     TDCP_blockcipher(std::string_view algorithm, int blockSize, int maxKeySize)
-        : m_algorithm(algorithm), m_blockSize(blockSize), m_maxKeySize(maxKeySize) {}
+        : m_algorithm(algorithm), m_blockSize(blockSize), m_maxKeySize(maxKeySize)
+    {
+    }
 
     bool m_initialized = false;
 

@@ -20,13 +20,15 @@ const cast128::SBox& S2 = cast128::kSBoxes[1];
 const cast128::SBox& S3 = cast128::kSBoxes[2];
 const cast128::SBox& S4 = cast128::kSBoxes[3];
 
-std::uint64_t loadBlock(const std::uint8_t* in) {
+std::uint64_t loadBlock(const std::uint8_t* in)
+{
     std::uint64_t word;
     std::memcpy(&word, in, 8);
     return __builtin_bswap64(word);
 }
 
-void storeBlock(std::uint8_t* out, std::uint64_t block) {
+void storeBlock(std::uint8_t* out, std::uint64_t block)
+{
     block = __builtin_bswap64(block);
     std::memcpy(out, &block, 8);
 }
@@ -34,7 +36,8 @@ void storeBlock(std::uint8_t* out, std::uint64_t block) {
 // Pins a value to a register, so that the compiler keeps the grouping written below: each
 // grouping puts the last S-box lookups of a round as few operations as possible before the next
 // round's input. The rounds are a chain of dependent lookups; its length is the speed of CFB-8.
-inline std::uint32_t pinned(std::uint32_t v) {
+inline std::uint32_t pinned(std::uint32_t v)
+{
     __asm__("" : "+r"(v));
     return v;
 }
@@ -45,7 +48,8 @@ struct Lookup {
 
 // The S-box entries for the masked input x of round r. Byte 2 of the rotated input comes from a
 // second rotation (by Kr + 16, precomputed) rather than from a shift of the first, one step less.
-inline Lookup lookup(const Schedule& k, int r, std::uint32_t x) {
+inline Lookup lookup(const Schedule& k, int r, std::uint32_t x)
+{
     const std::uint32_t i = std::rotl(x, static_cast<int>(k.kr[r]));
     const std::uint32_t j = std::rotl(x, static_cast<int>(k.kr16[r]));
     return {S1[i >> 24], S2[j & 0xFF], S3[(i >> 8) & 0xFF], S4[i & 0xFF]};
@@ -60,12 +64,14 @@ template <std::size_t N> struct Lanes {
     std::uint32_t cur[N];
     std::uint32_t x[N];
 
-    void start(const Schedule& k, std::size_t j, std::uint64_t block) {
+    void start(const Schedule& k, std::size_t j, std::uint64_t block)
+    {
         prev[j] = static_cast<std::uint32_t>(block >> 32);
         cur[j] = static_cast<std::uint32_t>(block);
         x[j] = k.km[0] + cur[j];
     }
-    void shift(std::size_t j, std::uint32_t next) {
+    void shift(std::size_t j, std::uint32_t next)
+    {
         prev[j] = cur[j];
         cur[j] = next;
     }
@@ -74,7 +80,8 @@ template <std::size_t N> struct Lanes {
 };
 
 // f1 = ((S1 ^ S2) - S3) + S4. The next round masks with XOR, so its Km joins prev early.
-template <bool Last, std::size_t N> inline void round1(const Schedule& k, int r, Lanes<N>& b) {
+template <bool Last, std::size_t N> inline void round1(const Schedule& k, int r, Lanes<N>& b)
+{
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < N; ++j) {
         const Lookup s = lookup(k, r, b.x[j]);
@@ -86,7 +93,8 @@ template <bool Last, std::size_t N> inline void round1(const Schedule& k, int r,
 }
 
 // f2 = ((S1 - S2) + S3) ^ S4. The next round masks by subtraction.
-template <bool Last, std::size_t N> inline void round2(const Schedule& k, int r, Lanes<N>& b) {
+template <bool Last, std::size_t N> inline void round2(const Schedule& k, int r, Lanes<N>& b)
+{
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < N; ++j) {
         const Lookup s = lookup(k, r, b.x[j]);
@@ -98,7 +106,8 @@ template <bool Last, std::size_t N> inline void round2(const Schedule& k, int r,
 }
 
 // f3 = ((S1 + S2) ^ S3) - S4. The next round masks by addition.
-template <bool Last, std::size_t N> inline void round3(const Schedule& k, int r, Lanes<N>& b) {
+template <bool Last, std::size_t N> inline void round3(const Schedule& k, int r, Lanes<N>& b)
+{
 #pragma GCC unroll 8
     for (std::size_t j = 0; j < N; ++j) {
         const Lookup s = lookup(k, r, b.x[j]);
@@ -109,7 +118,8 @@ template <bool Last, std::size_t N> inline void round3(const Schedule& k, int r,
     }
 }
 
-template <int Rounds, std::size_t N> inline void encryptLanes(const Schedule& k, Lanes<N>& b) {
+template <int Rounds, std::size_t N> inline void encryptLanes(const Schedule& k, Lanes<N>& b)
+{
     round1<false>(k, 0, b);
     round2<false>(k, 1, b);
     round3<false>(k, 2, b);
@@ -132,7 +142,8 @@ template <int Rounds, std::size_t N> inline void encryptLanes(const Schedule& k,
     }
 }
 
-template <int Rounds> inline std::uint64_t encryptWord(const Schedule& k, std::uint64_t block) {
+template <int Rounds> inline std::uint64_t encryptWord(const Schedule& k, std::uint64_t block)
+{
     Lanes<1> b;
     b.start(k, 0, block);
     encryptLanes<Rounds>(k, b);
@@ -142,7 +153,8 @@ template <int Rounds> inline std::uint64_t encryptWord(const Schedule& k, std::u
 // Single blocks that do not wait on each other (EncryptBlock, DecryptBlock, CBC decryption) are
 // limited by the number of instructions rather than by the chain: one rotation per round and the
 // round functions as written, which the compiler fuses with the loads.
-inline Lookup lookupLean(const Schedule& k, int r, std::uint32_t x) {
+inline Lookup lookupLean(const Schedule& k, int r, std::uint32_t x)
+{
     const std::uint32_t i = std::rotl(x, static_cast<int>(k.kr[r]));
     return {S1[i >> 24], S2[(i >> 16) & 0xFF], S3[(i >> 8) & 0xFF], S4[i & 0xFF]};
 }
@@ -161,11 +173,13 @@ struct F3 {
 };
 
 // target ^= f(source): a round forwards, and also its own inverse.
-template <class F> inline void step(const Schedule& k, int r, std::uint32_t& target, std::uint32_t source) {
+template <class F> inline void step(const Schedule& k, int r, std::uint32_t& target, std::uint32_t source)
+{
     target ^= F::of(lookupLean(k, r, F::mask(k.km[r], source)));
 }
 
-template <int Rounds> inline std::uint64_t encryptLean(const Schedule& k, std::uint64_t block) {
+template <int Rounds> inline std::uint64_t encryptLean(const Schedule& k, std::uint64_t block)
+{
     std::uint32_t l = static_cast<std::uint32_t>(block >> 32);
     std::uint32_t r = static_cast<std::uint32_t>(block);
     step<F1>(k, 0, l, r);
@@ -189,7 +203,8 @@ template <int Rounds> inline std::uint64_t encryptLean(const Schedule& k, std::u
     return std::uint64_t{r} << 32 | l;
 }
 
-template <int Rounds> inline std::uint64_t decryptWord(const Schedule& k, std::uint64_t block) {
+template <int Rounds> inline std::uint64_t decryptWord(const Schedule& k, std::uint64_t block)
+{
     std::uint32_t r = static_cast<std::uint32_t>(block >> 32);
     std::uint32_t l = static_cast<std::uint32_t>(block);
     if constexpr (Rounds == 16) {
@@ -215,15 +230,18 @@ template <int Rounds> inline std::uint64_t decryptWord(const Schedule& k, std::u
 
 // An encryption that the next one waits for (CBC) takes the short chain, the others the fewer
 // instructions.
-std::uint64_t encryptChained(const Schedule& k, std::uint64_t block) {
+std::uint64_t encryptChained(const Schedule& k, std::uint64_t block)
+{
     return k.rounds == 16 ? encryptWord<16>(k, block) : encryptWord<12>(k, block);
 }
 
-std::uint64_t encryptAny(const Schedule& k, std::uint64_t block) {
+std::uint64_t encryptAny(const Schedule& k, std::uint64_t block)
+{
     return k.rounds == 16 ? encryptLean<16>(k, block) : encryptLean<12>(k, block);
 }
 
-std::uint64_t decryptAny(const Schedule& k, std::uint64_t block) {
+std::uint64_t decryptAny(const Schedule& k, std::uint64_t block)
+{
     return k.rounds == 16 ? decryptWord<16>(k, block) : decryptWord<12>(k, block);
 }
 
@@ -232,7 +250,8 @@ std::uint64_t decryptAny(const Schedule& k, std::uint64_t block) {
 // so its masked input, Km1 + (right << 8) + c, is prepared while the rounds run.
 template <int Rounds>
 std::uint64_t encryptCfb8(const Schedule& k, std::uint64_t chain, const std::uint8_t* in, std::uint8_t* out,
-                          std::size_t size) {
+                          std::size_t size)
+{
     Lanes<1> b;
     b.start(k, 0, chain);
     for (std::size_t i = 0; i < size; ++i) {
@@ -253,7 +272,8 @@ std::uint64_t encryptCfb8(const Schedule& k, std::uint64_t chain, const std::uin
 // worked on at once. The cipher bytes are read before any plain byte is written over them.
 template <int Rounds>
 std::uint64_t decryptCfb8(const Schedule& k, std::uint64_t chain, const std::uint8_t* in, std::uint8_t* out,
-                          std::size_t size) {
+                          std::size_t size)
+{
     constexpr std::size_t kWidth = 4;
     std::size_t i = 0;
     for (; i + kWidth <= size; i += kWidth) {
@@ -277,7 +297,8 @@ std::uint64_t decryptCfb8(const Schedule& k, std::uint64_t chain, const std::uin
 }
 
 // The last 1 to 7 bytes of a CBC message: XORed with the encrypted chain, chain unchanged.
-void cbcTail(const Schedule& k, std::uint64_t chain, const std::uint8_t* in, std::uint8_t* out, std::size_t size) {
+void cbcTail(const Schedule& k, std::uint64_t chain, const std::uint8_t* in, std::uint8_t* out, std::size_t size)
+{
     std::uint8_t pad[8];
     storeBlock(pad, encryptAny(k, chain));
     for (std::size_t j = 0; j < size; ++j)
@@ -287,16 +308,19 @@ void cbcTail(const Schedule& k, std::uint64_t chain, const std::uint8_t* in, std
 
 } // namespace
 
-TDCP_cast128::TDCP_cast128() : TDCP_blockcipher("Cast128", 64, 128) {
+TDCP_cast128::TDCP_cast128() : TDCP_blockcipher("Cast128", 64, 128)
+{
     Wipe();
 }
 
-TDCP_cast128::~TDCP_cast128() {
+TDCP_cast128::~TDCP_cast128()
+{
     if (m_initialized)
         Wipe();
 }
 
-void TDCP_cast128::SetKey(const void* key, int sizeBits, const void* iv) {
+void TDCP_cast128::SetKey(const void* key, int sizeBits, const void* iv)
+{
     if (m_initialized)
         Wipe();
     if (sizeBits < 1 || sizeBits > MaxKeySize() || sizeBits % 8 != 0)
@@ -319,33 +343,39 @@ void TDCP_cast128::SetKey(const void* key, int sizeBits, const void* iv) {
     m_initialized = true;
 }
 
-void TDCP_cast128::Wipe() {
+void TDCP_cast128::Wipe()
+{
     wipeBytes(&m_key, sizeof m_key, 0xFF);
     wipeBytes(&m_iv, sizeof m_iv, 0xFF);
     wipeBytes(&m_chain, sizeof m_chain, 0xFF);
     m_initialized = false;
 }
 
-void TDCP_cast128::RestartChain() {
+void TDCP_cast128::RestartChain()
+{
     m_chain = m_iv;
 }
 
-void TDCP_cast128::requireKey() const {
+void TDCP_cast128::requireKey() const
+{
     if (!m_initialized)
         throw Error("Cast128: Not initialized");
 }
 
-void TDCP_cast128::EncryptBlock(const void* in, void* out) {
+void TDCP_cast128::EncryptBlock(const void* in, void* out)
+{
     requireKey();
     storeBlock(static_cast<std::uint8_t*>(out), encryptAny(m_key, loadBlock(static_cast<const std::uint8_t*>(in))));
 }
 
-void TDCP_cast128::DecryptBlock(const void* in, void* out) {
+void TDCP_cast128::DecryptBlock(const void* in, void* out)
+{
     requireKey();
     storeBlock(static_cast<std::uint8_t*>(out), decryptAny(m_key, loadBlock(static_cast<const std::uint8_t*>(in))));
 }
 
-void TDCP_cast128::EncryptCBC(const void* in, void* out, std::size_t size) {
+void TDCP_cast128::EncryptCBC(const void* in, void* out, std::size_t size)
+{
     requireKey();
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
@@ -357,7 +387,8 @@ void TDCP_cast128::EncryptCBC(const void* in, void* out, std::size_t size) {
         cbcTail(m_key, m_chain, src, dst, size);
 }
 
-void TDCP_cast128::DecryptCBC(const void* in, void* out, std::size_t size) {
+void TDCP_cast128::DecryptCBC(const void* in, void* out, std::size_t size)
+{
     requireKey();
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
@@ -370,7 +401,8 @@ void TDCP_cast128::DecryptCBC(const void* in, void* out, std::size_t size) {
         cbcTail(m_key, m_chain, src, dst, size);
 }
 
-void TDCP_cast128::EncryptCFB8(const void* in, void* out, std::size_t size) {
+void TDCP_cast128::EncryptCFB8(const void* in, void* out, std::size_t size)
+{
     requireKey();
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);
@@ -378,7 +410,8 @@ void TDCP_cast128::EncryptCFB8(const void* in, void* out, std::size_t size) {
                                  : encryptCfb8<12>(m_key, m_chain, src, dst, size);
 }
 
-void TDCP_cast128::DecryptCFB8(const void* in, void* out, std::size_t size) {
+void TDCP_cast128::DecryptCFB8(const void* in, void* out, std::size_t size)
+{
     requireKey();
     const auto* src = static_cast<const std::uint8_t*>(in);
     auto* dst = static_cast<std::uint8_t*>(out);

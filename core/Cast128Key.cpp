@@ -11,12 +11,14 @@ using Words = std::array<std::uint32_t, 4>;
 
 class Schedule {
 public:
-    explicit Schedule(const std::array<std::uint8_t, 16>& key) {
+    explicit Schedule(const std::array<std::uint8_t, 16>& key)
+    {
         for (int i = 0; i < 4; ++i)
             m_x[i] = std::uint32_t{key[4 * i]} << 24 | std::uint32_t{key[4 * i + 1]} << 16 |
                      std::uint32_t{key[4 * i + 2]} << 8 | key[4 * i + 3];
     }
-    ~Schedule() {
+    ~Schedule()
+    {
         wipeBytes(m_x.data(), sizeof m_x);
         wipeBytes(m_z.data(), sizeof m_z);
     }
@@ -24,7 +26,8 @@ public:
     Schedule& operator=(const Schedule&) = delete;
 
     // Sixteen subkeys from the current x; x ends where the next sixteen start.
-    void sixteenSubkeys(std::uint32_t* k) {
+    void sixteenSubkeys(std::uint32_t* k)
+    {
         zFromX();
         k[0] = s5(z(0x8)) ^ s6(z(0x9)) ^ s7(z(0x7)) ^ s8(z(0x6)) ^ s5(z(0x2));
         k[1] = s5(z(0xA)) ^ s6(z(0xB)) ^ s7(z(0x5)) ^ s8(z(0x4)) ^ s6(z(0x6));
@@ -51,7 +54,8 @@ private:
     Words m_x{};
     Words m_z{};
 
-    static std::uint8_t byteOf(const Words& w, int i) {
+    static std::uint8_t byteOf(const Words& w, int i)
+    {
         return static_cast<std::uint8_t>(w[i / 4] >> (24 - 8 * (i % 4)));
     }
     std::uint8_t x(int i) const { return byteOf(m_x, i); }
@@ -62,13 +66,15 @@ private:
     static std::uint32_t s8(std::uint8_t i) { return kSBoxes[7][i]; }
 
     // Each word is finished before the next one reads its bytes.
-    void zFromX() {
+    void zFromX()
+    {
         m_z[0] = m_x[0] ^ s5(x(0xD)) ^ s6(x(0xF)) ^ s7(x(0xC)) ^ s8(x(0xE)) ^ s7(x(0x8));
         m_z[1] = m_x[2] ^ s5(z(0x0)) ^ s6(z(0x2)) ^ s7(z(0x1)) ^ s8(z(0x3)) ^ s8(x(0xA));
         m_z[2] = m_x[3] ^ s5(z(0x7)) ^ s6(z(0x6)) ^ s7(z(0x5)) ^ s8(z(0x4)) ^ s5(x(0x9));
         m_z[3] = m_x[1] ^ s5(z(0xA)) ^ s6(z(0x9)) ^ s7(z(0xB)) ^ s8(z(0x8)) ^ s6(x(0xB));
     }
-    void xFromZ() {
+    void xFromZ()
+    {
         m_x[0] = m_z[2] ^ s5(z(0x5)) ^ s6(z(0x7)) ^ s7(z(0x4)) ^ s8(z(0x6)) ^ s7(z(0x0));
         m_x[1] = m_z[0] ^ s5(x(0x0)) ^ s6(x(0x2)) ^ s7(x(0x1)) ^ s8(x(0x3)) ^ s8(z(0x2));
         m_x[2] = m_z[1] ^ s5(x(0x7)) ^ s6(x(0x6)) ^ s7(x(0x5)) ^ s8(x(0x4)) ^ s5(z(0x1));
@@ -78,7 +84,8 @@ private:
 
 } // namespace
 
-std::array<std::uint32_t, 32> expandKey(const std::array<std::uint8_t, 16>& key) {
+std::array<std::uint32_t, 32> expandKey(const std::array<std::uint8_t, 16>& key)
+{
     std::array<std::uint32_t, 32> k{};
     Schedule schedule(key);
     schedule.sixteenSubkeys(k.data());

@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::string_view kAdminName = "VXAdmin";
 
-std::string readWholeFile(const std::filesystem::path& file) {
+std::string readWholeFile(const std::filesystem::path& file)
+{
     auto failed = [&] { return Error("Cannot read " + file.string() + ": " + std::strerror(errno)); };
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -49,7 +50,8 @@ std::string readWholeFile(const std::filesystem::path& file) {
     return bytes;
 }
 
-bool fileExists(const std::filesystem::path& file) {
+bool fileExists(const std::filesystem::path& file)
+{
     std::error_code ignored;
     return std::filesystem::exists(file, ignored);
 }
@@ -60,7 +62,8 @@ DataModule::DataModule(ProgramKind program, DataModuleContext context)
     : TextCipher(context.settings.LineKey, programVariant(program).forgivingDecryptText),
       m_program(programVariant(program)), m_settings(std::move(context.settings)),
       m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError)),
-      m_write(std::move(context.write)) {
+      m_write(std::move(context.write))
+{
     if (!m_program.loadsUsersAtCreation)
         return;
     try {
@@ -73,12 +76,14 @@ DataModule::DataModule(ProgramKind program, DataModuleContext context)
     }
 }
 
-void DataModule::LoadUsers() {
+void DataModule::LoadUsers()
+{
     UserFileFault ignored;
     LoadUsers(ignored);
 }
 
-void DataModule::LoadUsers(UserFileFault& fault) {
+void DataModule::LoadUsers(UserFileFault& fault)
+{
     const std::filesystem::path file = m_userFile();
     if (!fileExists(file)) {
         if (m_program.createsMissingUserFile)
@@ -112,7 +117,8 @@ void DataModule::LoadUsers(UserFileFault& fault) {
     m_incomplete = false;
 }
 
-void DataModule::CreateDefaultUsers() {
+void DataModule::CreateDefaultUsers()
+{
     TUserRecord admin;
     admin.Id = 0;
     admin.Name = kAdminName;
@@ -121,7 +127,8 @@ void DataModule::CreateDefaultUsers() {
     writeLines({userRecordLine(fittedRecord(std::move(admin)))});
 }
 
-void DataModule::StoreUser(const TUserRecord& record, int index) {
+void DataModule::StoreUser(const TUserRecord& record, int index)
+{
     if (index != -1)
         requireIndex(index);
     requireStorable(record);
@@ -147,7 +154,8 @@ void DataModule::StoreUser(const TUserRecord& record, int index) {
     }
 }
 
-void DataModule::DeleteUser(int index) {
+void DataModule::DeleteUser(int index)
+{
     requireIndex(index);
     requireWritableTable();
     const auto at = m_users.begin() + index;
@@ -161,7 +169,8 @@ void DataModule::DeleteUser(int index) {
     }
 }
 
-int DataModule::FindUser(std::string_view name, TUserRecord& record) const {
+int DataModule::FindUser(std::string_view name, TUserRecord& record) const
+{
     const std::string wanted = cp1252::toUpper(name);
     for (std::size_t i = m_users.size(); i-- > 0;) {
         if (cp1252::toUpper(m_users[i].Name) == wanted) {
@@ -172,12 +181,14 @@ int DataModule::FindUser(std::string_view name, TUserRecord& record) const {
     return -1;
 }
 
-void DataModule::ListUserNames(std::vector<std::string>& list) const {
+void DataModule::ListUserNames(std::vector<std::string>& list) const
+{
     for (const TUserRecord& user : m_users)
         list.push_back(user.Name);
 }
 
-void DataModule::ListUserNamesExceptAdmin(std::vector<std::string>& list) const {
+void DataModule::ListUserNamesExceptAdmin(std::vector<std::string>& list) const
+{
     ListUserNames(list);
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (cp1252::equalsIgnoreCase(*it, kAdminName)) {
@@ -187,23 +198,27 @@ void DataModule::ListUserNamesExceptAdmin(std::vector<std::string>& list) const 
     }
 }
 
-void DataModule::ListUserTable(std::vector<std::string>& list) const {
+void DataModule::ListUserTable(std::vector<std::string>& list) const
+{
     for (const TUserRecord& user : m_users)
         list.push_back(userTableLine(user));
 }
 
-void DataModule::requireIndex(int index) const {
+void DataModule::requireIndex(int index) const
+{
     if (index < 0 || static_cast<std::size_t>(index) >= m_users.size())
         throw Error("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-void DataModule::requireWritableTable() const {
+void DataModule::requireWritableTable() const
+{
     if (m_incomplete)
         throw Error("VXPWD.DB could not be read completely, so the user table is not written back (no account "
                     "is to be lost); mend or remove the file and load it again");
 }
 
-void DataModule::persist() {
+void DataModule::persist()
+{
     if (!fileExists(m_userFile())) {
         if (m_program.createsMissingUserFile)
             CreateDefaultUsers();
@@ -216,7 +231,8 @@ void DataModule::persist() {
     writeLines(std::move(lines));
 }
 
-void DataModule::writeLines(std::vector<std::string> lines) {
+void DataModule::writeLines(std::vector<std::string> lines)
+{
     EncryptLines(lines);
     const std::filesystem::path file = m_userFile();
     if (std::error_code error = rewriteFile(file, joinFileLines(lines), m_write))

@@ -8,7 +8,8 @@
 namespace vx {
 namespace {
 
-ProgramKind notGuard(ProgramKind program) {
+ProgramKind notGuard(ProgramKind program)
+{
     if (program == ProgramKind::Guard)
         throw Error("VXGuard's data module is TVXDataMain");
     return program;

@@ -7,7 +7,8 @@
 
 namespace vx {
 
-std::int64_t parseInteger(std::string_view text, std::int64_t min, std::int64_t max) {
+std::int64_t parseInteger(std::string_view text, std::int64_t min, std::int64_t max)
+{
     auto invalid = [&] { return Error("'" + std::string(text) + "' is not a valid integer value"); };
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';

@@ -11,7 +11,8 @@ namespace vx {
 // [min, max].
 std::int64_t parseInteger(std::string_view text, std::int64_t min, std::int64_t max);
 
-inline std::int32_t parseInt32(std::string_view text) {
+inline std::int32_t parseInt32(std::string_view text)
+{
     return static_cast<std::int32_t>(parseInteger(text, INT32_MIN, INT32_MAX));
 }
 

@@ -15,7 +15,8 @@ constexpr std::array<ProgramVariant, 4> kPrograms = {{
     {ProgramKind::Setup, "VXSetup", UserFilePlace::ProductDir, false, false, false},
 }};
 
-std::string inFolder(const std::string& folder) {
+std::string inFolder(const std::string& folder)
+{
     if (folder.empty() || folder.back() == '\\')
         return folder + std::string(kUserFileName);
     return folder + "\\" + std::string(kUserFileName);
@@ -23,11 +24,13 @@ std::string inFolder(const std::string& folder) {
 
 } // namespace
 
-const ProgramVariant& programVariant(ProgramKind kind) {
+const ProgramVariant& programVariant(ProgramKind kind)
+{
     return kPrograms[static_cast<std::size_t>(kind)];
 }
 
-std::string userFileWindowsPath(const ProgramVariant& program, const ProgramFolders& folders) {
+std::string userFileWindowsPath(const ProgramVariant& program, const ProgramFolders& folders)
+{
     switch (program.userFilePlace) {
     case UserFilePlace::ExecutableFolder:
         return inFolder(folders.executableFolder);

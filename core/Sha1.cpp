@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::array<std::uint32_t, 5> kInitialState = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
 
-void storeBigEndian(std::uint8_t* out, std::uint32_t value) {
+void storeBigEndian(std::uint8_t* out, std::uint32_t value)
+{
     value = __builtin_bswap32(value);
     std::memcpy(out, &value, sizeof value);
 }
@@ -20,12 +21,14 @@ void storeBigEndian(std::uint8_t* out, std::uint32_t value) {
 
 TDCP_sha1::TDCP_sha1() : TDCP_hash("SHA1", 160) {}
 
-TDCP_sha1::~TDCP_sha1() {
+TDCP_sha1::~TDCP_sha1()
+{
     if (m_initialized)
         Wipe();
 }
 
-void TDCP_sha1::Start() {
+void TDCP_sha1::Start()
+{
     // A digest that was never started, or has finished, is already wiped.
     if (m_initialized)
         Wipe();
@@ -33,7 +36,8 @@ void TDCP_sha1::Start() {
     m_initialized = true;
 }
 
-void TDCP_sha1::Wipe() {
+void TDCP_sha1::Wipe()
+{
     wipeBytes(m_h.data(), sizeof m_h);
     wipeBytes(m_buffer.data(), m_buffer.size());
     m_lenHi = m_lenLo = 0;
@@ -41,7 +45,8 @@ void TDCP_sha1::Wipe() {
     m_initialized = false;
 }
 
-void TDCP_sha1::AddData(const void* data, std::size_t size) {
+void TDCP_sha1::AddData(const void* data, std::size_t size)
+{
     if (!m_initialized)
         throw Error("SHA1: Not initialized");
     const auto* in = static_cast<const std::uint8_t*>(data);
@@ -70,7 +75,8 @@ void TDCP_sha1::AddData(const void* data, std::size_t size) {
     m_index = size;
 }
 
-void TDCP_sha1::Finish(void* digest) {
+void TDCP_sha1::Finish(void* digest)
+{
     if (!m_initialized)
         throw Error("SHA1: Not initialized");
     // The buffer holds zeros from m_index on (it is wiped after every compression), so the

@@ -15,11 +15,13 @@
 namespace vx::sha1 {
 namespace {
 
-std::uint32_t loadBigEndian(const std::uint8_t* in) {
+std::uint32_t loadBigEndian(const std::uint8_t* in)
+{
     return std::uint32_t{in[0]} << 24 | std::uint32_t{in[1]} << 16 | std::uint32_t{in[2]} << 8 | in[3];
 }
 
-void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
+void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks)
+{
     std::uint32_t w[16];
     for (; blocks > 0; --blocks, data += 64) {
         std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
@@ -68,7 +70,8 @@ void compressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_
 // Four rounds per instruction, unrolled at compile time so that the message words stay in
 // registers: `abcd` carries A..D (A in the high lane), `prev` the state before the last four
 // rounds, from which the next E is derived; q holds the last four groups of message words.
-template <int J> VX_SHA_TARGET inline void quad(__m128i& abcd, __m128i& prev, __m128i (&q)[4]) {
+template <int J> VX_SHA_TARGET inline void quad(__m128i& abcd, __m128i& prev, __m128i (&q)[4])
+{
     __m128i word = q[J & 3];
     if constexpr (J >= 4) {
         word = _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(q[J & 3], q[(J + 1) & 3]), q[(J + 2) & 3]),
@@ -85,11 +88,13 @@ template <int J> VX_SHA_TARGET inline void quad(__m128i& abcd, __m128i& prev, __
 }
 
 template <int... J>
-VX_SHA_TARGET inline void allQuads(__m128i& abcd, __m128i& prev, __m128i (&q)[4], std::integer_sequence<int, J...>) {
+VX_SHA_TARGET inline void allQuads(__m128i& abcd, __m128i& prev, __m128i (&q)[4], std::integer_sequence<int, J...>)
+{
     (quad<J>(abcd, prev, q), ...);
 }
 
-VX_SHA_TARGET void compressShaNi(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
+VX_SHA_TARGET void compressShaNi(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks)
+{
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     // A in the high lane, D in the low one.
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
@@ -109,7 +114,8 @@ VX_SHA_TARGET void compressShaNi(std::uint32_t* state, const std::uint8_t* data,
     state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
 }
 
-bool cpuHasShaInstructions() {
+bool cpuHasShaInstructions()
+{
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
         return false;
@@ -124,7 +130,8 @@ bool cpuHasShaInstructions() {
 
 } // namespace
 
-bool cpuHasShaEngine() {
+bool cpuHasShaEngine()
+{
 #if defined(__x86_64__)
     static const bool has = cpuHasShaInstructions();
     return has;
@@ -133,7 +140,8 @@ bool cpuHasShaEngine() {
 #endif
 }
 
-void compress(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks, Engine engine) {
+void compress(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks, Engine engine)
+{
 #if defined(__x86_64__)
     if (engine == Engine::CpuInstructions)
         return compressShaNi(state, data, blocks);
@@ -141,7 +149,8 @@ void compress(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks
     compressPortable(state, data, blocks);
 }
 
-void compress(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks) {
+void compress(std::uint32_t* state, const std::uint8_t* data, std::size_t blocks)
+{
     static const Engine engine = cpuHasShaEngine() ? Engine::CpuInstructions : Engine::Portable;
     compress(state, data, blocks, engine);
 }

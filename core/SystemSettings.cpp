@@ -6,11 +6,13 @@
 
 namespace vx {
 
-SystemSettings SystemSettings::defaults() {
+SystemSettings SystemSettings::defaults()
+{
     return {"&% 58kq3$$//=!", "quintal"};
 }
 
-SystemSettings SystemSettings::read(const SettingLookup& lookup) {
+SystemSettings SystemSettings::read(const SettingLookup& lookup)
+{
     SystemSettings settings = defaults();
     if (!lookup)
         return settings;

@@ -14,10 +14,12 @@ namespace {
 // that no key material stays in the object between operations.
 class KeyedSession {
 public:
-    KeyedSession(TDCP_cast128& cipher, std::string_view keyText) : m_cipher(cipher) {
+    KeyedSession(TDCP_cast128& cipher, std::string_view keyText) : m_cipher(cipher)
+    {
         m_cipher.SetKeyFromText(keyText);
     }
-    ~KeyedSession() {
+    ~KeyedSession()
+    {
         m_cipher.RestartChain();
         m_cipher.Wipe();
     }
@@ -30,14 +32,18 @@ private:
 
 } // namespace
 
-PlainLines::~PlainLines() {
+PlainLines::~PlainLines()
+{
     wipeBytes(m_bytes.data(), m_bytes.size());
 }
 
 TextCipher::TextCipher(std::string lineKey, bool forgivingDecryptText)
-    : m_lineKey(std::move(lineKey)), m_forgivingDecryptText(forgivingDecryptText) {}
+    : m_lineKey(std::move(lineKey)), m_forgivingDecryptText(forgivingDecryptText)
+{
+}
 
-void TextCipher::EncryptLines(std::vector<std::string>& lines) {
+void TextCipher::EncryptLines(std::vector<std::string>& lines)
+{
     KeyedSession session(m_decrypt, m_lineKey);
     for (std::string& line : lines) {
         m_decrypt.EncryptCFB8(line.data(), line.data(), line.size());
@@ -45,7 +51,8 @@ void TextCipher::EncryptLines(std::vector<std::string>& lines) {
     }
 }
 
-void TextCipher::DecryptLines(std::vector<std::string>& lines, std::size_t* failedLine) {
+void TextCipher::DecryptLines(std::vector<std::string>& lines, std::size_t* failedLine)
+{
     PlainLines plain;
     DecryptLines(std::vector<std::string_view>(lines.begin(), lines.end()), plain, failedLine);
     for (std::size_t i = 0; i < lines.size(); ++i)
@@ -53,7 +60,8 @@ void TextCipher::DecryptLines(std::vector<std::string>& lines, std::size_t* fail
 }
 
 // The lines are one stream, so they are deciphered in one pass over all their bytes.
-void TextCipher::DecryptLines(const std::vector<std::string_view>& lines, PlainLines& plain, std::size_t* failedLine) {
+void TextCipher::DecryptLines(const std::vector<std::string_view>& lines, PlainLines& plain, std::size_t* failedLine)
+{
     KeyedSession session(m_decrypt, m_lineKey);
     PlainLines result;
     std::size_t total = 0;
@@ -76,11 +84,13 @@ void TextCipher::DecryptLines(const std::vector<std::string_view>& lines, PlainL
     plain.m_ends.swap(result.m_ends);
 }
 
-std::string TextCipher::EncryptText(std::string_view plain) {
+std::string TextCipher::EncryptText(std::string_view plain)
+{
     return EncryptText(plain, m_lineKey);
 }
 
-std::string TextCipher::EncryptText(std::string_view plain, std::string_view keyText) {
+std::string TextCipher::EncryptText(std::string_view plain, std::string_view keyText)
+{
     KeyedSession session(m_decrypt, keyText);
     if (plain.empty())
         return {};
@@ -89,7 +99,8 @@ std::string TextCipher::EncryptText(std::string_view plain, std::string_view key
     return Base64Encode(bytes);
 }
 
-std::string TextCipher::DecryptText(std::string_view base64) {
+std::string TextCipher::DecryptText(std::string_view base64)
+{
     if (!m_forgivingDecryptText)
         return DecryptText(base64, m_lineKey);
     try {
@@ -99,7 +110,8 @@ std::string TextCipher::DecryptText(std::string_view base64) {
     }
 }
 
-std::string TextCipher::DecryptText(std::string_view base64, std::string_view keyText) {
+std::string TextCipher::DecryptText(std::string_view base64, std::string_view keyText)
+{
     KeyedSession session(m_decrypt, keyText);
     if (base64.empty())
         return {};

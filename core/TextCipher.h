@@ -21,7 +21,8 @@ public:
     PlainLines& operator=(const PlainLines&) = delete;
 
     std::size_t size() const { return m_ends.size(); }
-    std::string_view operator[](std::size_t i) const {
+    std::string_view operator[](std::size_t i) const
+    {
         const std::size_t start = i == 0 ? 0 : m_ends[i - 1];
         return std::string_view(m_bytes).substr(start, m_ends[i] - start);
     }

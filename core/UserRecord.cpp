@@ -20,7 +20,8 @@ public:
     explicit FieldReader(std::string_view line) : m_rest(line) {}
 
     // Fields are short: a plain scan is cheaper than a library search.
-    std::string_view next() {
+    std::string_view next()
+    {
         for (std::size_t end = 0; end < m_rest.size(); ++end) {
             if (m_rest[end] == kSeparator) {
                 m_field = m_rest.substr(0, end);
@@ -38,7 +39,8 @@ private:
 
 // Sized in place and copied: cheaper than the general assign for short fields, and free of
 // any allocation when the string already has the room (a record read over again).
-void cut(std::string& field, std::string_view text, std::size_t chars) {
+void cut(std::string& field, std::string_view text, std::size_t chars)
+{
     text = text.substr(0, chars);
     field.resize(text.size());
     if (!text.empty())
@@ -47,7 +49,8 @@ void cut(std::string& field, std::string_view text, std::size_t chars) {
 
 } // namespace
 
-TUserRecord fittedRecord(TUserRecord record) {
+TUserRecord fittedRecord(TUserRecord record)
+{
     record.Name.resize(std::min(record.Name.size(), kNameChars));
     record.Password.resize(std::min(record.Password.size(), kPasswordChars));
     record.Reserved1.resize(std::min(record.Reserved1.size(), kReservedChars));
@@ -55,11 +58,13 @@ TUserRecord fittedRecord(TUserRecord record) {
     return record;
 }
 
-bool isStorableText(std::string_view text) {
+bool isStorableText(std::string_view text)
+{
     return text.find_first_of("\x07\r\n") == std::string_view::npos;
 }
 
-void requireStorable(const TUserRecord& record) {
+void requireStorable(const TUserRecord& record)
+{
     const std::array<std::pair<const char*, const std::string*>, 4> texts = {{
         {"Name", &record.Name},
         {"Password", &record.Password},
@@ -71,7 +76,8 @@ void requireStorable(const TUserRecord& record) {
             throw Error(std::string("The user record's ") + field + " must not contain BEL, CR or LF");
 }
 
-std::string userRecordLine(const TUserRecord& record) {
+std::string userRecordLine(const TUserRecord& record)
+{
     std::string line;
     for (const std::string& field :
          {std::to_string(record.Id), record.Name, record.Password, std::to_string(record.SecureAtLogon),
@@ -82,7 +88,8 @@ std::string userRecordLine(const TUserRecord& record) {
     return line;
 }
 
-std::string userTableLine(const TUserRecord& record) {
+std::string userTableLine(const TUserRecord& record)
+{
     std::string line;
     for (const std::string& field :
          {std::to_string(record.Id), record.Name, std::string(), std::to_string(record.SecureAtLogon), record.Reserved1,
@@ -93,7 +100,8 @@ std::string userTableLine(const TUserRecord& record) {
     return line;
 }
 
-void readUserRecordLine(std::string_view line, TUserRecord& record, std::string* failedField) {
+void readUserRecordLine(std::string_view line, TUserRecord& record, std::string* failedField)
+{
     FieldReader fields(line);
     const char* current = "";
     auto number = [&](const char* field, std::int64_t min, std::int64_t max) {
@@ -117,7 +125,8 @@ void readUserRecordLine(std::string_view line, TUserRecord& record, std::string*
     }
 }
 
-TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField) {
+TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField)
+{
     TUserRecord record;
     readUserRecordLine(line, record, failedField);
     return record;
@@ -125,7 +134,8 @@ TUserRecord parseUserRecordLine(std::string_view line, std::string* failedField)
 
 // Line ends are found with memchr, which is fast on long stretches; both kinds are searched for,
 // and a search is repeated only once its find has been passed.
-std::vector<std::string_view> splitFileLines(std::string_view bytes) {
+std::vector<std::string_view> splitFileLines(std::string_view bytes)
+{
     std::vector<std::string_view> lines;
     const char* const end = bytes.data() + bytes.size();
     auto next = [end](const char* from, char c) {
@@ -149,7 +159,8 @@ std::vector<std::string_view> splitFileLines(std::string_view bytes) {
     return lines;
 }
 
-std::string joinFileLines(const std::vector<std::string>& lines) {
+std::string joinFileLines(const std::vector<std::string>& lines)
+{
     std::size_t size = 0;
     for (const std::string& line : lines)
         size += line.size() + 2;

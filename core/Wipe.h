@@ -6,7 +6,8 @@
 
 namespace vx {
 
-inline void wipeBytes(void* data, std::size_t size, unsigned char fill = 0) {
+inline void wipeBytes(void* data, std::size_t size, unsigned char fill = 0)
+{
     std::memset(data, fill, size);
     // The empty asm reads the memory, so the memset above must happen.
     __asm__ __volatile__("" : : "r"(data) : "memory");

@@ -11,7 +11,8 @@ struct Pair {
     std::string text;
 };
 
-TEST(Base64, EncodesAndDecodesBack) {
+TEST(Base64, EncodesAndDecodesBack)
+{
     // RFC 4648 section 10, and bytes that reach both ends of the alphabet.
     const Pair pairs[] = {
         {"", ""},
@@ -33,13 +34,15 @@ TEST(Base64, EncodesAndDecodesBack) {
     }
 }
 
-TEST(Base64, LongInputHasNoLineBreaks) {
+TEST(Base64, LongInputHasNoLineBreaks)
+{
     const std::string text = Base64Encode(std::string(300, 'x'));
     EXPECT_EQ(text.size(), 400u);
     EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos);
 }
 
-TEST(Base64, DecoderIsLenient) {
+TEST(Base64, DecoderIsLenient)
+{
     const Pair pairs[] = {
         {"\xFF\xFF\xFF", "!!!!"},        // outside the alphabet: 63 each
         {"\xFF\xFF\xFF", "\x80\xFF\t-"}, // so are high bytes and controls
@@ -56,7 +59,8 @@ TEST(Base64, DecoderIsLenient) {
         EXPECT_EQ(Base64Decode(p.text), p.bytes) << p.text;
 }
 
-TEST(Base64, LengthNotAMultipleOfFourIsRejected) {
+TEST(Base64, LengthNotAMultipleOfFourIsRejected)
+{
     for (const char* text : {"A", "AB", "ABC", "ABCDE", "Zm9vYmFy="}) {
         try {
             Base64Decode(text);

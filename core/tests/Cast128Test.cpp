@@ -13,13 +13,15 @@ namespace {
 using test::fromHex;
 using test::toHex;
 
-std::string encryptBlock(TDCP_cast128& cipher, const std::string& plain) {
+std::string encryptBlock(TDCP_cast128& cipher, const std::string& plain)
+{
     std::string out(8, '\0');
     cipher.EncryptBlock(plain.data(), out.data());
     return out;
 }
 
-std::string cfb8(TDCP_cast128& cipher, std::string bytes, bool encrypt) {
+std::string cfb8(TDCP_cast128& cipher, std::string bytes, bool encrypt)
+{
     if (encrypt)
         cipher.EncryptCFB8(bytes.data(), bytes.data(), bytes.size());
     else
@@ -40,7 +42,8 @@ const SingleKeyVector kSingleKey[] = {
     {40, "01 23 45 67 12", "7A C8 16 D1 6E 9B 30 2E"},
 };
 
-TEST(Cast128, SingleKeyVectorsEncryptAndDecrypt) {
+TEST(Cast128, SingleKeyVectorsEncryptAndDecrypt)
+{
     const std::string plain = fromHex("01 23 45 67 89 AB CD EF");
     for (const auto& v : kSingleKey) {
         TDCP_cast128 cipher;
@@ -55,7 +58,8 @@ TEST(Cast128, SingleKeyVectorsEncryptAndDecrypt) {
 
 // RFC 2144, Appendix B.2: a million rounds of keying each half with the other, which runs the
 // key schedule through every S-box entry many times over.
-TEST(Cast128, FullMaintenanceTest) {
+TEST(Cast128, FullMaintenanceTest)
+{
     std::string a = fromHex("01 23 45 67 12 34 56 78 23 45 67 89 34 56 78 9A");
     std::string b = a;
     TDCP_cast128 cipher;
@@ -71,7 +75,8 @@ TEST(Cast128, FullMaintenanceTest) {
     EXPECT_EQ(toHex(b), "b2c95eb00c31ad7180ac05b8e83d696e");
 }
 
-TEST(Cast128, Properties) {
+TEST(Cast128, Properties)
+{
     TDCP_cast128 cipher;
     EXPECT_EQ(cipher.Algorithm(), "Cast128");
     EXPECT_EQ(cipher.BlockSize(), 64);
@@ -79,7 +84,8 @@ TEST(Cast128, Properties) {
     EXPECT_FALSE(cipher.Initialized());
 }
 
-TEST(Cast128, InvalidKeySizes) {
+TEST(Cast128, InvalidKeySizes)
+{
     const std::string key(32, 'k');
     for (int bits : {0, -8, 4, 7, 12, 129, 136, 256}) {
         TDCP_cast128 cipher;
@@ -96,7 +102,8 @@ TEST(Cast128, InvalidKeySizes) {
         EXPECT_NO_THROW(cipher.SetKey(key.data(), bits)) << bits;
 }
 
-TEST(Cast128, EveryCipherOperationNeedsAKey) {
+TEST(Cast128, EveryCipherOperationNeedsAKey)
+{
     char buffer[16] = {};
     const std::vector<std::pair<const char*, std::function<void(TDCP_cast128&)>>> operations = {
         {"EncryptBlock", [&](TDCP_cast128& c) { c.EncryptBlock(buffer, buffer); }},
@@ -124,7 +131,8 @@ TEST(Cast128, EveryCipherOperationNeedsAKey) {
     }
 }
 
-TEST(Cast128, KeyFromTextIsTheFirst128BitsOfItsSha1) {
+TEST(Cast128, KeyFromTextIsTheFirst128BitsOfItsSha1)
+{
     // FIPS 180-1: SHA-1("abc") = A9993E36 4706816A BA3E2571 7850C26C 9CD0D89D.
     TDCP_cast128 fromText;
     fromText.SetKeyFromText("abc");
@@ -137,7 +145,8 @@ TEST(Cast128, KeyFromTextIsTheFirst128BitsOfItsSha1) {
     EXPECT_EQ(cfb8(fromText, text, true), cfb8(fromKey, text, true));
 }
 
-TEST(Cast128, WithoutAVectorTheVectorIsTheEncryptedAllOnesBlock) {
+TEST(Cast128, WithoutAVectorTheVectorIsTheEncryptedAllOnesBlock)
+{
     const std::string key = fromHex("00112233445566778899aabbccddeeff");
     TDCP_cast128 implicit;
     implicit.SetKey(key.data(), 128);
@@ -148,7 +157,8 @@ TEST(Cast128, WithoutAVectorTheVectorIsTheEncryptedAllOnesBlock) {
     EXPECT_EQ(cfb8(implicit, text, true), cfb8(explicitVector, text, true));
 }
 
-TEST(Cast128, Cfb8FollowsItsDefinition) {
+TEST(Cast128, Cfb8FollowsItsDefinition)
+{
     TDCP_cast128 cipher;
     const std::string iv = "IV-bytes";
     cipher.SetKey(std::string(16, 'K').data(), 128, iv.data());
@@ -165,7 +175,8 @@ TEST(Cast128, Cfb8FollowsItsDefinition) {
     }
 }
 
-TEST(Cast128, ChainRunsOnAcrossCallsAndRestarts) {
+TEST(Cast128, ChainRunsOnAcrossCallsAndRestarts)
+{
     TDCP_cast128 cipher;
     cipher.SetKeyFromText("chain");
     const std::string plain = "a message long enough to be cut at many places, in both directions";
@@ -182,7 +193,8 @@ TEST(Cast128, ChainRunsOnAcrossCallsAndRestarts) {
     }
 }
 
-TEST(Cast128, CorruptedByteSpoilsItselfAndTheNextEight) {
+TEST(Cast128, CorruptedByteSpoilsItselfAndTheNextEight)
+{
     TDCP_cast128 cipher;
     cipher.SetKeyFromText("tamper");
     const std::string plain(40, 'p');
@@ -203,7 +215,8 @@ TEST(Cast128, CorruptedByteSpoilsItselfAndTheNextEight) {
     }
 }
 
-TEST(Cast128, CbcWithAPartBlockAtTheEnd) {
+TEST(Cast128, CbcWithAPartBlockAtTheEnd)
+{
     TDCP_cast128 cipher;
     cipher.SetKeyFromText("cbc");
     const std::string plain = "sixteen bytes!!!abc";

@@ -21,7 +21,8 @@ protected:
     std::size_t randomSize(std::size_t max) { return std::uniform_int_distribution<std::size_t>(0, max)(random); }
 };
 
-TEST_F(CrossCheck, BlockEncryptionForEveryKeyLength) {
+TEST_F(CrossCheck, BlockEncryptionForEveryKeyLength)
+{
     for (int round = 0; round < 200; ++round) {
         const std::string key = randomBytes(random, 5 + round % 12);
         const std::string block = randomBytes(random, 8);
@@ -33,7 +34,8 @@ TEST_F(CrossCheck, BlockEncryptionForEveryKeyLength) {
     }
 }
 
-TEST_F(CrossCheck, Cfb8BothWaysInPieces) {
+TEST_F(CrossCheck, Cfb8BothWaysInPieces)
+{
     for (int round = 0; round < 100; ++round) {
         // Keys of 5 to 16 bytes: 12 rounds up to 80 bits, 16 above.
         const std::string key = randomBytes(random, 5 + round % 12);
@@ -65,7 +67,8 @@ TEST_F(CrossCheck, Cfb8BothWaysInPieces) {
     }
 }
 
-TEST_F(CrossCheck, Sha1OfEveryLengthAroundTheBlockEdges) {
+TEST_F(CrossCheck, Sha1OfEveryLengthAroundTheBlockEdges)
+{
     for (std::size_t size = 0; size <= 200; ++size) {
         const std::string message = randomBytes(random, size);
         TDCP_sha1 hash;
@@ -77,14 +80,16 @@ TEST_F(CrossCheck, Sha1OfEveryLengthAroundTheBlockEdges) {
     }
 }
 
-TEST_F(CrossCheck, Base64) {
+TEST_F(CrossCheck, Base64)
+{
     for (std::size_t size = 0; size <= 100; ++size) {
         const std::string bytes = randomBytes(random, size);
         ASSERT_EQ(Base64Encode(bytes), test::independentBase64(bytes)) << size;
     }
 }
 
-TEST_F(CrossCheck, EncryptLinesUnderRandomKeyTexts) {
+TEST_F(CrossCheck, EncryptLinesUnderRandomKeyTexts)
+{
     for (int round = 0; round < 50; ++round) {
         const std::string keyText = randomBytes(random, 1 + randomSize(63));
         std::vector<std::string> lines(randomSize(6));
@@ -104,7 +109,8 @@ TEST_F(CrossCheck, EncryptLinesUnderRandomKeyTexts) {
     }
 }
 
-TEST_F(CrossCheck, LineKeyDefault) {
+TEST_F(CrossCheck, LineKeyDefault)
+{
     const std::string lineKey = SystemSettings::defaults().LineKey;
     std::vector<std::string> lines = {"0\aVXAdmin\asecret\a0\a\a\a0\a0\a"};
     const auto expected = test::independentEncryptLines(lineKey, lines);

@@ -9,7 +9,8 @@ namespace {
 
 using test::toHex;
 
-std::string digestOf(const std::string& message, std::size_t piece) {
+std::string digestOf(const std::string& message, std::size_t piece)
+{
     TDCP_sha1 hash;
     hash.Start();
     for (std::size_t at = 0; at < message.size(); at += piece)
@@ -24,7 +25,8 @@ struct Sha1Vector {
     const char* digest;
 };
 
-TEST(Sha1, PublishedExamples) {
+TEST(Sha1, PublishedExamples)
+{
     // FIPS 180-1, Appendices A to C.
     const Sha1Vector vectors[] = {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
@@ -37,13 +39,15 @@ TEST(Sha1, PublishedExamples) {
             EXPECT_EQ(digestOf(v.message, piece), v.digest) << v.message.size() << " in pieces of " << piece;
 }
 
-TEST(Sha1, Properties) {
+TEST(Sha1, Properties)
+{
     TDCP_sha1 hash;
     EXPECT_EQ(hash.Algorithm(), "SHA1");
     EXPECT_EQ(hash.HashSize(), 160);
 }
 
-TEST(Sha1, AddDataAndFinishNeedStart) {
+TEST(Sha1, AddDataAndFinishNeedStart)
+{
     char digest[20];
     TDCP_sha1 hash;
     EXPECT_THROW(hash.AddData("x", 1), Error);
@@ -67,7 +71,8 @@ TEST(Sha1, AddDataAndFinishNeedStart) {
     EXPECT_THROW(hash.Finish(digest), Error);
 }
 
-TEST(Sha1, CpuEngineMatchesPortableCode) {
+TEST(Sha1, CpuEngineMatchesPortableCode)
+{
     if (!sha1::cpuHasShaEngine())
         GTEST_SKIP() << "this CPU has no SHA instructions; only the portable code runs here";
     std::mt19937 random(1234);

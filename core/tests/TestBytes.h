@@ -9,7 +9,8 @@
 namespace vx::test {
 
 // "01 23 ab" -> bytes; spaces are ignored.
-inline std::string fromHex(std::string_view hex) {
+inline std::string fromHex(std::string_view hex)
+{
     std::string bytes;
     int high = -1;
     for (char c : hex) {
@@ -26,7 +27,8 @@ inline std::string fromHex(std::string_view hex) {
     return bytes;
 }
 
-inline std::string toHex(std::string_view bytes) {
+inline std::string toHex(std::string_view bytes)
+{
     static const char* digits = "0123456789abcdef";
     std::string hex;
     for (unsigned char c : bytes) {
@@ -36,7 +38,8 @@ inline std::string toHex(std::string_view bytes) {
     return hex;
 }
 
-inline std::string randomBytes(std::mt19937& random, std::size_t size) {
+inline std::string randomBytes(std::mt19937& random, std::size_t size)
+{
     std::uniform_int_distribution<int> byte(0, 255);
     std::string bytes(size, '\0');
     for (char& c : bytes)

@@ -14,7 +14,8 @@ protected:
     TextCipher cipher{lineKey, false};
 };
 
-TEST_F(TextCipherTest, EqualLinesEncipherDifferentlyBecauseTheChainRunsOn) {
+TEST_F(TextCipherTest, EqualLinesEncipherDifferentlyBecauseTheChainRunsOn)
+{
     const std::string line = "1\aAnna\asecret\a1\a\a\a0\a0\a";
     std::vector<std::string> lines = {line, line};
     cipher.EncryptLines(lines);
@@ -32,7 +33,8 @@ TEST_F(TextCipherTest, EqualLinesEncipherDifferentlyBecauseTheChainRunsOn) {
     EXPECT_EQ(second[0].substr(8), line.substr(8));
 }
 
-TEST_F(TextCipherTest, TextsStartFromAFreshChain) {
+TEST_F(TextCipherTest, TextsStartFromAFreshChain)
+{
     const std::string first = cipher.EncryptText("same text");
     EXPECT_EQ(cipher.EncryptText("same text"), first);
     EXPECT_EQ(cipher.DecryptText(first), "same text");
@@ -41,7 +43,8 @@ TEST_F(TextCipherTest, TextsStartFromAFreshChain) {
     EXPECT_EQ(cipher.DecryptText(cipher.EncryptText("x", "another key"), "another key"), "x");
 }
 
-TEST_F(TextCipherTest, EmptyLinesAndTextsStayEmptyAndLeaveTheChain) {
+TEST_F(TextCipherTest, EmptyLinesAndTextsStayEmptyAndLeaveTheChain)
+{
     std::vector<std::string> withEmpty = {"abc", "", "def", ""};
     std::vector<std::string> without = {"abc", "def"};
     cipher.EncryptLines(withEmpty);
@@ -52,7 +55,8 @@ TEST_F(TextCipherTest, EmptyLinesAndTextsStayEmptyAndLeaveTheChain) {
     EXPECT_EQ(cipher.EncryptText("", "k"), "");
 }
 
-TEST_F(TextCipherTest, CipherTextKeepsTheLengthAndBase64AddsAThird) {
+TEST_F(TextCipherTest, CipherTextKeepsTheLengthAndBase64AddsAThird)
+{
     for (std::size_t n : {1u, 2u, 3u, 4u, 20u, 61u}) {
         const std::string text = cipher.EncryptText(std::string(n, 'q'));
         EXPECT_EQ(text.size(), 4 * ((n + 2) / 3)) << n;
@@ -60,7 +64,8 @@ TEST_F(TextCipherTest, CipherTextKeepsTheLengthAndBase64AddsAThird) {
     }
 }
 
-TEST_F(TextCipherTest, NoKeyStaysInTheCipherAfterAnyOperation) {
+TEST_F(TextCipherTest, NoKeyStaysInTheCipherAfterAnyOperation)
+{
     std::vector<std::string> lines = {"a", "b"};
     cipher.EncryptLines(lines);
     EXPECT_FALSE(cipher.Decrypt().Initialized());
@@ -75,7 +80,8 @@ TEST_F(TextCipherTest, NoKeyStaysInTheCipherAfterAnyOperation) {
     EXPECT_FALSE(cipher.Decrypt().Initialized());
 }
 
-TEST_F(TextCipherTest, MalformedLineLeavesTheListAndNamesTheLine) {
+TEST_F(TextCipherTest, MalformedLineLeavesTheListAndNamesTheLine)
+{
     std::vector<std::string> lines = {"QUJD", "QUJDRA==", "QUJ", "QUJD"};
     const auto before = lines;
     std::size_t failed = 99;
@@ -89,7 +95,8 @@ TEST_F(TextCipherTest, MalformedLineLeavesTheListAndNamesTheLine) {
     EXPECT_EQ(lines, before);
 }
 
-TEST(TextCipherVariants, OnlyTheForgivingDecryptTextUnderTheLineKeySwallowsErrors) {
+TEST(TextCipherVariants, OnlyTheForgivingDecryptTextUnderTheLineKeySwallowsErrors)
+{
     const std::string lineKey = SystemSettings::defaults().LineKey;
     TextCipher forgiving(lineKey, true);
     TextCipher strict(lineKey, false);

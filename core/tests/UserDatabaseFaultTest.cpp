@@ -14,7 +14,8 @@ namespace {
 const std::string kAdminLine = "0\aVXAdmin\aquintal\a0\a\a\a0\a0\a";
 const std::string kAnnaLine = "1\aAnna\apw\a1\a\a\a0\a0\a";
 
-std::string sealed(const std::vector<std::string>& plainLines) {
+std::string sealed(const std::vector<std::string>& plainLines)
+{
     return test::independentUserFile(SystemSettings::defaults().LineKey, plainLines);
 }
 
@@ -22,17 +23,20 @@ class UserDatabaseFaults : public ::testing::Test, protected test::UserDatabaseF
 protected:
     std::unique_ptr<TVXData> data;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         data = open();
         data->LoadUsers();
         data->StoreUser(account(1, "Anna", "pw"), -1);
     }
-    std::vector<std::string> names() const {
+    std::vector<std::string> names() const
+    {
         std::vector<std::string> list;
         data->ListUserNames(list);
         return list;
     }
-    std::size_t folderEntries() const {
+    std::size_t folderEntries() const
+    {
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder.path()), {}));
     }
 };
@@ -46,7 +50,8 @@ struct DamagedFile {
     std::vector<std::string> namesAfter;
 };
 
-TEST_F(UserDatabaseFaults, DamagedFilesRaiseTheirErrorsAndStayAsTheyAre) {
+TEST_F(UserDatabaseFaults, DamagedFilesRaiseTheirErrorsAndStayAsTheyAre)
+{
     const std::vector<DamagedFile> cases = {
         {"line of wrong length",
          sealed({kAdminLine, kAnnaLine}) + "QUJ\r\n",
@@ -103,7 +108,8 @@ TEST_F(UserDatabaseFaults, DamagedFilesRaiseTheirErrorsAndStayAsTheyAre) {
     }
 }
 
-TEST_F(UserDatabaseFaults, AMissingSeparatorBorrowsTheFieldBefore) {
+TEST_F(UserDatabaseFaults, AMissingSeparatorBorrowsTheFieldBefore)
+{
     writeFile(sealed({"5\aAnna\apw\a1\aR1\aR2\a42\a"}));
     data->LoadUsers();
     ASSERT_EQ(data->Users().size(), 1u);
@@ -111,7 +117,8 @@ TEST_F(UserDatabaseFaults, AMissingSeparatorBorrowsTheFieldBefore) {
     EXPECT_EQ(data->Users()[0].Reserved4, 42);
 }
 
-TEST_F(UserDatabaseFaults, ALoadThatSucceedsAgainAllowsWriting) {
+TEST_F(UserDatabaseFaults, ALoadThatSucceedsAgainAllowsWriting)
+{
     const std::string good = fileBytes();
     writeFile(sealed({kAdminLine, ""}));
     EXPECT_THROW(data->LoadUsers(), Error);
@@ -120,7 +127,8 @@ TEST_F(UserDatabaseFaults, ALoadThatSucceedsAgainAllowsWriting) {
     EXPECT_NO_THROW(data->StoreUser(account(2, "Ben", "pw"), -1));
 }
 
-TEST_F(UserDatabaseFaults, DamageAtCreationIsShownAndTheModuleExists) {
+TEST_F(UserDatabaseFaults, DamageAtCreationIsShownAndTheModuleExists)
+{
     writeFile(sealed({kAdminLine, "x"}));
     auto damaged = open(ProgramKind::Logon);
     ASSERT_EQ(shownErrors.size(), 1u);
@@ -128,7 +136,8 @@ TEST_F(UserDatabaseFaults, DamageAtCreationIsShownAndTheModuleExists) {
     EXPECT_EQ(damaged->Users().size(), 1u);
 }
 
-TEST_F(UserDatabaseFaults, TextsThatWouldBreakTheRecordAreRefused) {
+TEST_F(UserDatabaseFaults, TextsThatWouldBreakTheRecordAreRefused)
+{
     const std::string before = fileBytes();
     const std::vector<std::pair<const char*, std::function<void(TUserRecord&)>>> cases = {
         {"Name", [](TUserRecord& r) { r.Name = "a\ab"; }},
@@ -151,7 +160,8 @@ TEST_F(UserDatabaseFaults, TextsThatWouldBreakTheRecordAreRefused) {
     EXPECT_EQ(fileBytes(), before);
 }
 
-TEST_F(UserDatabaseFaults, IndexesOutOfRangeAreRefused) {
+TEST_F(UserDatabaseFaults, IndexesOutOfRangeAreRefused)
+{
     const std::string before = fileBytes();
     for (int index : {-2, 2, 100})
         EXPECT_THROW(data->StoreUser(account(2, "Ben", "pw"), index), Error) << index;
@@ -161,7 +171,8 @@ TEST_F(UserDatabaseFaults, IndexesOutOfRangeAreRefused) {
     EXPECT_EQ(fileBytes(), before);
 }
 
-TEST_F(UserDatabaseFaults, AWriteThatFailsAfterAnyNumberOfBytesLosesNothing) {
+TEST_F(UserDatabaseFaults, AWriteThatFailsAfterAnyNumberOfBytesLosesNothing)
+{
     const std::string before = fileBytes();
     const std::size_t entries = folderEntries();
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {

@@ -20,24 +20,28 @@ protected:
     std::vector<std::string> shownErrors;
     WriteFunction write;
 
-    DataModuleContext context(SystemSettings settings = SystemSettings::defaults()) {
+    DataModuleContext context(SystemSettings settings = SystemSettings::defaults())
+    {
         return {std::move(settings), [this] { return file; },
                 [this](const std::exception& e) { shownErrors.push_back(e.what()); },
                 [this](int fd, const char* data, std::size_t size) {
                     return write ? write(fd, data, size) : ::write(fd, data, size);
                 }};
     }
-    std::unique_ptr<TVXData> open(ProgramKind program = ProgramKind::Admin) {
+    std::unique_ptr<TVXData> open(ProgramKind program = ProgramKind::Admin)
+    {
         return std::make_unique<TVXData>(program, context());
     }
 
-    std::string fileBytes() const {
+    std::string fileBytes() const
+    {
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     void writeFile(const std::string& bytes) const { std::ofstream(file, std::ios::binary) << bytes; }
 
-    static TUserRecord account(std::uint32_t id, std::string name, std::string password) {
+    static TUserRecord account(std::uint32_t id, std::string name, std::string password)
+    {
         TUserRecord record;
         record.Id = id;
         record.Name = std::move(name);

@@ -15,19 +15,22 @@ protected:
     const SystemSettings defaults = SystemSettings::defaults();
 
     // A database holding the administrator and the given accounts, loaded.
-    std::unique_ptr<TVXData> withAccounts(const std::vector<TUserRecord>& accounts) {
+    std::unique_ptr<TVXData> withAccounts(const std::vector<TUserRecord>& accounts)
+    {
         auto data = open();
         data->LoadUsers();
         for (const auto& r : accounts)
             data->StoreUser(r, -1);
         return data;
     }
-    std::string plainFile(const std::vector<std::string>& plainLines) {
+    std::string plainFile(const std::vector<std::string>& plainLines)
+    {
         return test::independentUserFile(defaults.LineKey, plainLines);
     }
 };
 
-TEST_F(UserDatabase, StartingWithoutAFileCreatesTheAdministratorOnDisk) {
+TEST_F(UserDatabase, StartingWithoutAFileCreatesTheAdministratorOnDisk)
+{
     auto data = open();
     ASSERT_TRUE(std::filesystem::exists(file));
     TUserRecord found;
@@ -41,7 +44,8 @@ TEST_F(UserDatabase, StartingWithoutAFileCreatesTheAdministratorOnDisk) {
     EXPECT_EQ(fileBytes(), plainFile({"0\aVXAdmin\a" + defaults.InitialAdminPassword + "\a0\a\a\a0\a0\a"}));
 }
 
-TEST_F(UserDatabase, EveryProgramButSetupCreatesAMissingFile) {
+TEST_F(UserDatabase, EveryProgramButSetupCreatesAMissingFile)
+{
     for (ProgramKind program : {ProgramKind::Admin, ProgramKind::Logon, ProgramKind::Setup}) {
         std::filesystem::remove(file);
         auto data = open(program);
@@ -53,7 +57,8 @@ TEST_F(UserDatabase, EveryProgramButSetupCreatesAMissingFile) {
     EXPECT_THROW(TVXData(ProgramKind::Guard, context()), Error);
 }
 
-TEST_F(UserDatabase, SetupNeitherLoadsAtCreationNorWritesAMissingFile) {
+TEST_F(UserDatabase, SetupNeitherLoadsAtCreationNorWritesAMissingFile)
+{
     auto admin = withAccounts({account(1, "Anna", "pw")});
     auto setup = open(ProgramKind::Setup);
     EXPECT_TRUE(setup->Users().empty());
@@ -67,7 +72,8 @@ TEST_F(UserDatabase, SetupNeitherLoadsAtCreationNorWritesAMissingFile) {
     EXPECT_EQ(setup->Users().size(), 3u);
 }
 
-TEST_F(UserDatabase, StoreOnAVanishedFileWritesTheAdministratorOnly) {
+TEST_F(UserDatabase, StoreOnAVanishedFileWritesTheAdministratorOnly)
+{
     auto data = withAccounts({account(1, "Anna", "pw")});
     std::filesystem::remove(file);
     data->StoreUser(account(2, "Ben", "pw"), -1);
@@ -78,7 +84,8 @@ TEST_F(UserDatabase, StoreOnAVanishedFileWritesTheAdministratorOnly) {
     EXPECT_EQ(fresh->Users()[0].Name, "VXAdmin");
 }
 
-TEST_F(UserDatabase, NamesCompareWithoutCasePasswordsExactly) {
+TEST_F(UserDatabase, NamesCompareWithoutCasePasswordsExactly)
+{
     auto data = withAccounts({account(1, "J\xF6rg", "Secret")});
     TUserRecord found;
     EXPECT_EQ(data->FindUser("vxadmin", found), 0);
@@ -89,7 +96,8 @@ TEST_F(UserDatabase, NamesCompareWithoutCasePasswordsExactly) {
     EXPECT_NE(found.Password, "secret");
 }
 
-TEST_F(UserDatabase, FindUserReturnsTheLastMatchAndLeavesTheRecordWhenNoneMatches) {
+TEST_F(UserDatabase, FindUserReturnsTheLastMatchAndLeavesTheRecordWhenNoneMatches)
+{
     auto data = withAccounts({account(1, "anna", "first"), account(2, "ANNA", "second")});
     TUserRecord found;
     EXPECT_EQ(data->FindUser("Anna", found), 2);
@@ -99,7 +107,8 @@ TEST_F(UserDatabase, FindUserReturnsTheLastMatchAndLeavesTheRecordWhenNoneMatche
     EXPECT_EQ(found, before);
 }
 
-TEST_F(UserDatabase, LongTextsAreCutToTheirFields) {
+TEST_F(UserDatabase, LongTextsAreCutToTheirFields)
+{
     TUserRecord r = account(1, std::string(25, 'n'), std::string(30, 'p'));
     r.Reserved1 = std::string(300, 'r');
     auto data = withAccounts({r});
@@ -112,7 +121,8 @@ TEST_F(UserDatabase, LongTextsAreCutToTheirFields) {
     EXPECT_EQ(data->Users()[1], found);
 }
 
-TEST_F(UserDatabase, IdsAreNotRenumberedAfterADelete) {
+TEST_F(UserDatabase, IdsAreNotRenumberedAfterADelete)
+{
     auto data = withAccounts({account(2, "B", "b"), account(3, "C", "c")});
     data->DeleteUser(1);
     ASSERT_EQ(data->Users().size(), 2u);
@@ -126,7 +136,8 @@ TEST_F(UserDatabase, IdsAreNotRenumberedAfterADelete) {
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{0, 3, 3}));
 }
 
-TEST_F(UserDatabase, StoreReplacesAtAnIndex) {
+TEST_F(UserDatabase, StoreReplacesAtAnIndex)
+{
     auto data = withAccounts({account(1, "Anna", "old")});
     TUserRecord anna;
     const int index = data->FindUser("anna", anna);
@@ -139,7 +150,8 @@ TEST_F(UserDatabase, StoreReplacesAtAnIndex) {
     EXPECT_EQ(other->Users()[1].Password, "new");
 }
 
-TEST_F(UserDatabase, LineEndsOfEveryKindReadTheSame) {
+TEST_F(UserDatabase, LineEndsOfEveryKindReadTheSame)
+{
     const std::string line = "0\aVXAdmin\apw\a0\a\a\a0\a0\a";
     const std::string second = "1\aAnna\apw\a1\a\a\a0\a0\a";
     const std::string crlf = plainFile({line, second});
@@ -153,7 +165,8 @@ TEST_F(UserDatabase, LineEndsOfEveryKindReadTheSame) {
     }
 }
 
-TEST_F(UserDatabase, Listings) {
+TEST_F(UserDatabase, Listings)
+{
     auto data = withAccounts({account(1, "Anna", "pw"), account(2, "vxadmin", "twin")});
     std::vector<std::string> names = {"kept"};
     data->ListUserNames(names);
@@ -170,7 +183,8 @@ TEST_F(UserDatabase, Listings) {
         EXPECT_EQ(line.find("pw"), std::string::npos);
 }
 
-TEST_F(UserDatabase, ListUserNamesExceptAdminWithoutAnAdministrator) {
+TEST_F(UserDatabase, ListUserNamesExceptAdminWithoutAnAdministrator)
+{
     writeFile(plainFile({"1\aAnna\apw\a1\a\a\a0\a0\a", "2\aBen\apw\a1\a\a\a0\a0\a"}));
     auto data = open(ProgramKind::Logon);
     std::vector<std::string> names;
@@ -178,7 +192,8 @@ TEST_F(UserDatabase, ListUserNamesExceptAdminWithoutAnAdministrator) {
     EXPECT_EQ(names, (std::vector<std::string>{"Anna", "Ben"}));
 }
 
-TEST_F(UserDatabase, ConfiguredInitialAdminPassword) {
+TEST_F(UserDatabase, ConfiguredInitialAdminPassword)
+{
     SystemSettings settings = SystemSettings::read([](std::string_view name) -> std::optional<std::string> {
         if (name == SystemSettings::kInitialAdminPasswordName)
             return "configured";

@@ -9,7 +9,8 @@ namespace vx {
 namespace {
 
 // The plain line, put together here by hand rather than by the code under test.
-std::string handMadeLine(const TUserRecord& r) {
+std::string handMadeLine(const TUserRecord& r)
+{
     const std::string bel = "\a";
     return std::to_string(r.Id) + bel + r.Name + bel + r.Password + bel + std::to_string(r.SecureAtLogon) + bel +
            r.Reserved1 + bel + r.Reserved2 + bel + std::to_string(r.Reserved3) + bel + std::to_string(r.Reserved4) +
@@ -21,19 +22,22 @@ protected:
     const SystemSettings settings = SystemSettings::defaults();
     std::mt19937 random{77};
 
-    TUserRecord administrator() const {
+    TUserRecord administrator() const
+    {
         TUserRecord admin = account(0, "VXAdmin", settings.InitialAdminPassword);
         admin.SecureAtLogon = 0;
         return admin;
     }
-    std::string randomText(std::size_t maxChars) {
+    std::string randomText(std::size_t maxChars)
+    {
         std::string text = test::randomBytes(random, std::uniform_int_distribution<std::size_t>(0, maxChars)(random));
         for (char& c : text)
             if (c == '\a' || c == '\r' || c == '\n')
                 c = 'x';
         return text;
     }
-    std::vector<TUserRecord> randomAccounts(std::size_t count) {
+    std::vector<TUserRecord> randomAccounts(std::size_t count)
+    {
         std::vector<TUserRecord> accounts = {administrator()};
         for (std::size_t i = 1; i <= count; ++i) {
             TUserRecord r = account(static_cast<std::uint32_t>(i), randomText(20), randomText(20));
@@ -44,7 +48,8 @@ protected:
     }
 };
 
-TEST_F(IndependentUserFile, LoadsAFileWrittenByTheIndependentLibrary) {
+TEST_F(IndependentUserFile, LoadsAFileWrittenByTheIndependentLibrary)
+{
     std::vector<TUserRecord> accounts = randomAccounts(30);
     accounts[3].Reserved1 = "carried";
     accounts[3].Reserved3 = -7;
@@ -59,7 +64,8 @@ TEST_F(IndependentUserFile, LoadsAFileWrittenByTheIndependentLibrary) {
     EXPECT_EQ(data->Users(), accounts);
 }
 
-TEST_F(IndependentUserFile, OurFileIsByteIdenticalToTheIndependentOne) {
+TEST_F(IndependentUserFile, OurFileIsByteIdenticalToTheIndependentOne)
+{
     const std::vector<TUserRecord> accounts = randomAccounts(12);
     std::vector<std::string> lines;
     for (const auto& r : accounts)

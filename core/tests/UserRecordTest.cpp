@@ -10,7 +10,8 @@
 namespace vx {
 namespace {
 
-TEST(UserRecord, LineHasEightFieldsEachEndedByBel) {
+TEST(UserRecord, LineHasEightFieldsEachEndedByBel)
+{
     TUserRecord r;
     r.Id = 4294967295u;
     r.Name = "Anna";
@@ -23,7 +24,8 @@ TEST(UserRecord, LineHasEightFieldsEachEndedByBel) {
     EXPECT_EQ(parseUserRecordLine(userRecordLine(r)), r);
 }
 
-TEST(UserRecord, ReadingKeepsTheLowBitsAndCutsTexts) {
+TEST(UserRecord, ReadingKeepsTheLowBitsAndCutsTexts)
+{
     const TUserRecord r =
         parseUserRecordLine("-1\a" + std::string(22, 'n') + "\a" + std::string(21, 'p') + "\a257\a\a\a+7\a-0\a");
     EXPECT_EQ(r.Id, 0xFFFFFFFFu);
@@ -34,11 +36,13 @@ TEST(UserRecord, ReadingKeepsTheLowBitsAndCutsTexts) {
     EXPECT_EQ(r.Reserved4, 0);
 }
 
-TEST(UserRecord, TextAfterTheLastFieldIsIgnored) {
+TEST(UserRecord, TextAfterTheLastFieldIsIgnored)
+{
     EXPECT_EQ(parseUserRecordLine("1\aA\aB\a1\a\a\a0\a0\atrailing").Name, "A");
 }
 
-TEST(UserRecord, SplittingFileLines) {
+TEST(UserRecord, SplittingFileLines)
+{
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"", {}},
         {"a", {"a"}},
@@ -54,7 +58,8 @@ TEST(UserRecord, SplittingFileLines) {
     EXPECT_EQ(joinFileLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
 }
 
-TEST(IntegerText, Conversions) {
+TEST(IntegerText, Conversions)
+{
     const std::vector<std::pair<const char*, std::int32_t>> valid = {
         {"0", 0}, {"-0", 0}, {"+12", 12}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}, {"007", 7}};
     for (const auto& [text, value] : valid)
@@ -71,7 +76,8 @@ TEST(IntegerText, Conversions) {
     EXPECT_EQ(parseInteger("4294967295", 0, UINT32_MAX), 4294967295);
 }
 
-TEST(Program, WhereEachProgramFindsTheUserFile) {
+TEST(Program, WhereEachProgramFindsTheUserFile)
+{
     const ProgramFolders folders{"C:\\Programme\\Varnex\\", "D:\\VX\\", "C:\\Varnex"};
     EXPECT_EQ(userFileWindowsPath(programVariant(ProgramKind::Admin), folders), "C:\\Programme\\Varnex\\VXPWD.DB");
     EXPECT_EQ(userFileWindowsPath(programVariant(ProgramKind::Logon), folders), "D:\\VX\\VXPWD.DB");
@@ -81,7 +87,8 @@ TEST(Program, WhereEachProgramFindsTheUserFile) {
     EXPECT_EQ(userFileWindowsPath(programVariant(ProgramKind::Admin), {"C:\\VX", "", ""}), "C:\\VX\\VXPWD.DB");
 }
 
-TEST(Program, VariantsFollowThePrograms) {
+TEST(Program, VariantsFollowThePrograms)
+{
     for (ProgramKind kind : {ProgramKind::Admin, ProgramKind::Logon, ProgramKind::Guard, ProgramKind::Setup}) {
         const ProgramVariant& v = programVariant(kind);
         EXPECT_EQ(v.kind, kind);
@@ -91,7 +98,8 @@ TEST(Program, VariantsFollowThePrograms) {
     }
 }
 
-TEST(SystemSettings, DefaultsAndOverrides) {
+TEST(SystemSettings, DefaultsAndOverrides)
+{
     const SystemSettings defaults = SystemSettings::defaults();
     EXPECT_EQ(defaults.LineKey.size(), 14u);
     EXPECT_LE(defaults.InitialAdminPassword.size(), kPasswordChars);
