@@ -51,9 +51,9 @@ public:
 
     std::unique_ptr<TVXData> open() const
     {
-        auto file = m_file;
         return std::make_unique<TVXData>(
-            ProgramKind::Admin, DataModuleContext{SystemSettings::defaults(), [file] { return file; }, {}, {}});
+            ProgramKind::Admin,
+            DataModuleContext{SystemSettings::defaults(), std::make_shared<HostUserFile>(m_file), {}});
     }
     const std::vector<std::string>& cipherLines() const { return m_cipherLines; }
     std::size_t fileBytes() const { return m_fileBytes; }

@@ -3,66 +3,21 @@
 
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
-#include "platform/FileRewrite.h"
 #include "platform/Log.h"
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vx {
 namespace {
 
 constexpr std::string_view kAdminName = "VXAdmin";
 
-std::string readWholeFile(const std::filesystem::path& file)
-{
-    auto failed = [&] { return Error("Cannot read " + file.string() + ": " + std::strerror(errno)); };
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw failed();
-    // Read straight into the string, sized by the file; a file that grows meanwhile is read on.
-    std::string bytes;
-    if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t size = 0;
-    for (;;) {
-        if (size == bytes.size())
-            bytes.resize(size + 65536);
-        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            Error error = failed();
-            ::close(fd);
-            throw error;
-        }
-        if (n == 0)
-            break;
-        size += static_cast<std::size_t>(n);
-    }
-    bytes.resize(size);
-    ::close(fd);
-    return bytes;
-}
-
-bool fileExists(const std::filesystem::path& file)
-{
-    std::error_code ignored;
-    return std::filesystem::exists(file, ignored);
-}
-
 } // namespace
 
 DataModule::DataModule(ProgramKind program, DataModuleContext context)
     : TextCipher(context.settings.LineKey, programVariant(program).forgivingDecryptText),
       m_program(programVariant(program)), m_settings(std::move(context.settings)),
-      m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError)),
-      m_write(std::move(context.write))
+      m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError))
 {
     if (!m_program.loadsUsersAtCreation)
         return;
@@ -84,15 +39,14 @@ void DataModule::LoadUsers()
 
 void DataModule::LoadUsers(UserFileFault& fault)
 {
-    const std::filesystem::path file = m_userFile();
-    if (!fileExists(file)) {
+    if (!m_userFile->exists()) {
         if (m_program.createsMissingUserFile)
             CreateDefaultUsers();
         return;
     }
     // Until this load succeeds, writing Users back could drop accounts that the file holds.
     m_incomplete = true;
-    const std::string bytes = readWholeFile(file);
+    const std::string bytes = m_userFile->read();
     PlainLines lines;
     std::size_t failedLine = 0;
     try {
@@ -219,7 +173,7 @@ void DataModule::requireWritableTable() const
 
 void DataModule::persist()
 {
-    if (!fileExists(m_userFile())) {
+    if (!m_userFile->exists()) {
         if (m_program.createsMissingUserFile)
             CreateDefaultUsers();
         return;
@@ -234,9 +188,7 @@ void DataModule::persist()
 void DataModule::writeLines(std::vector<std::string> lines)
 {
     EncryptLines(lines);
-    const std::filesystem::path file = m_userFile();
-    if (std::error_code error = rewriteFile(file, joinFileLines(lines), m_write))
-        throw Error("Cannot write " + file.string() + ": " + error.message());
+    m_userFile->replace(joinFileLines(lines));
 }
 
 } // namespace vx

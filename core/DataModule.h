@@ -6,31 +6,26 @@
 #include "core/Program.h"
 #include "core/SystemSettings.h"
 #include "core/TextCipher.h"
+#include "core/UserFile.h"
 #include "core/UserRecord.h"
-#include "platform/FileRewrite.h"
 
 #include <cstddef>
 #include <exception>
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vx {
 
-// The host path of the running program's VXPWD.DB; asked again before every use of the file,
-// because a program's folders can change while it runs.
-using UserFileLocator = std::function<std::filesystem::path()>;
-
 // Shows an error that no caller handles: the program's standard error box.
 using ErrorReporter = std::function<void(const std::exception&)>;
 
 struct DataModuleContext {
     SystemSettings settings;
-    UserFileLocator userFile;
-    ErrorReporter showError; // logs the error when empty
-    WriteFunction write;     // how bytes reach VXPWD.DB: ::write when empty; tests make it fail
+    std::shared_ptr<UserFile> userFile; // where VXPWD.DB lies
+    ErrorReporter showError;            // logs the error when empty
 };
 
 // Where a load of VXPWD.DB stopped: the line (from 1) and, for a record that does not read, the
@@ -88,9 +83,8 @@ protected:
 private:
     const ProgramVariant& m_program;
     SystemSettings m_settings;
-    UserFileLocator m_userFile;
+    std::shared_ptr<UserFile> m_userFile;
     ErrorReporter m_showError;
-    WriteFunction m_write;
     std::vector<TUserRecord> m_users;
     bool m_incomplete = false; // the last load of an existing file failed
 

@@ -2,7 +2,9 @@
 #include "core/SystemSettings.h"
 
 #include "core/UserRecord.h"
+#include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/Machine.h"
 
 namespace vx {
 
@@ -24,6 +26,20 @@ SystemSettings SystemSettings::read(const SettingLookup& lookup)
         settings.InitialAdminPassword = std::move(*value);
     }
     return settings;
+}
+
+SystemSettings SystemSettings::fromMachine(Machine& machine)
+{
+    const IniFile& config = machine.config();
+    return read([&config](std::string_view name) -> std::optional<std::string> {
+        std::optional<std::string> text = config.get(kMachineSection, name);
+        if (!text)
+            return std::nullopt;
+        std::string bytes;
+        if (!cp1252::fromUtf8(*text, bytes))
+            throw Error("The setting " + std::string(name) + " in machine.ini has characters outside Windows-1252");
+        return bytes;
+    });
 }
 
 } // namespace vx

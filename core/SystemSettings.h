@@ -10,6 +10,8 @@
 
 namespace vx {
 
+class Machine;
+
 // Looks a setting up by name in the machine's configuration; nullopt when it is not set there.
 using SettingLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
@@ -26,6 +28,12 @@ struct SystemSettings {
     // naming the setting when InitialAdminPassword is longer than 20 characters or contains a
     // BEL, CR or LF (it could not be stored in a user record).
     static SystemSettings read(const SettingLookup& lookup);
+
+    // The settings of a machine: the [settings] section of its machine.ini, whose text is UTF-8.
+    // Throws vx::Error naming the setting for a value that has no Windows-1252 form, or as read.
+    static SystemSettings fromMachine(Machine& machine);
+
+    static constexpr std::string_view kMachineSection = "settings";
 };
 
 } // namespace vx

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vx::test {
 
 class UserDatabaseFixture {
@@ -22,11 +24,11 @@ protected:
 
     DataModuleContext context(SystemSettings settings = SystemSettings::defaults())
     {
-        return {std::move(settings), [this] { return file; },
-                [this](const std::exception& e) { shownErrors.push_back(e.what()); },
-                [this](int fd, const char* data, std::size_t size) {
-                    return write ? write(fd, data, size) : ::write(fd, data, size);
-                }};
+        auto writer = [this](int fd, const char* data, std::size_t size) {
+            return write ? write(fd, data, size) : ::write(fd, data, size);
+        };
+        return {std::move(settings), std::make_shared<HostUserFile>(file, writer),
+                [this](const std::exception& e) { shownErrors.push_back(e.what()); }};
     }
     std::unique_ptr<TVXData> open(ProgramKind program = ProgramKind::Admin)
     {
