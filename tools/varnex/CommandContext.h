@@ -47,5 +47,6 @@ void addTextCommands(CLI::App& app, CommandContext& context);
 void addLnkCommands(CLI::App& app, CommandContext& context);
 void addCipherCommands(CLI::App& app, CommandContext& context);
 void addDbCommands(CLI::App& app, CommandContext& context);
+void addFileLockCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

@@ -21,6 +21,7 @@ int main(int argc, char** argv)
     vx::cli::addLnkCommands(app, context);
     vx::cli::addCipherCommands(app, context);
     vx::cli::addDbCommands(app, context);
+    vx::cli::addFileLockCommands(app, context);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,140 @@
+#include "core/LogonIntegration.h"
+
+#include "core/FolderHelpers.h"
+#include "platform/Cp1252.h"
+#include "platform/Library.h"
+#include "platform/LibraryApi.h"
+#include "platform/Log.h"
+#include "platform/Session.h"
+
+namespace vx {
+namespace {
+
+constexpr std::uint32_t kPasswordStatusType = 3;
+
+std::string profileFolder(Machine& machine, const std::string& upperName)
+{
+    return Session(machine).windowsFolder() + "\\Profiles\\" + upperName;
+}
+
+// Runs `body` and logs what escapes it: these operations report failure by doing nothing.
+template <typename Result, typename Body> Result quietly(Result onError, Body&& body)
+{
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        log::warning(e.what());
+        return onError;
+    }
+}
+
+} // namespace
+
+void ListNetworkProviders(Registry& registry, std::vector<std::string>& list)
+{
+    std::vector<std::string> providers;
+    if (registry.subkeyNames(RegRoot::LocalMachine, kPasswordProvidersKey, providers) != RegStatus::Ok)
+        return;
+    for (const std::string& provider : providers) {
+        RegValue value;
+        if (registry.readValue(RegRoot::LocalMachine, std::string(kPasswordProvidersKey) + "\\" + provider,
+                               "NetworkProvider", value) == RegStatus::Ok)
+            list.push_back(provider);
+    }
+}
+
+bool ChangePasswordThroughWindows(Machine& machine, const std::string& account, WindowHandle owner,
+                                  ProviderStatusCheck statusCheck)
+{
+    return quietly(false, [&] {
+        std::vector<std::string> networkProviders;
+        ListNetworkProviders(machine.registry(), networkProviders);
+        std::unique_ptr<Library> mpr = Library::load(machine, "MPR.dll");
+        if (!mpr)
+            return false;
+        auto setStatus = mpr->function<api::PwdSetPasswordStatusFn>("PwdSetPasswordStatusA");
+        if (!setStatus)
+            return false;
+        for (const std::string& provider : networkProviders)
+            setStatus(provider.c_str(), kPasswordStatusType, 0);
+        if (setStatus(kSystemProviderName, kPasswordStatusType, 1) != 0 && statusCheck == ProviderStatusCheck::Required)
+            return false;
+        auto change = mpr->function<api::PwdChangePasswordFn>("PwdChangePasswordA");
+        if (!change)
+            return false;
+        api::ChangePasswordInfo info{account.c_str(), nullptr, 0};
+        return change(kSystemProviderName, owner, 0, &info) == 0;
+    });
+}
+
+void UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password)
+{
+    quietly(0, [&] {
+        std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
+        if (!pwl)
+            return 0;
+        auto create = pwl->function<api::CreatePasswordCacheFn>("CreatePasswordCache");
+        auto open = pwl->function<api::OpenPasswordCacheFn>("OpenPasswordCache");
+        auto close = pwl->function<api::ClosePasswordCacheFn>("ClosePasswordCache");
+        if (!create || !open || !close)
+            return 0;
+        std::string name = cp1252::toUpper(account), upperPassword = cp1252::toUpper(password);
+        std::string key = std::string(kProfileListKey) + "\\" + name;
+        Registry& registry = machine.registry();
+        if (registry.createKey(RegRoot::LocalMachine, key) == RegStatus::Ok)
+            registry.writeValue(RegRoot::LocalMachine, key, "ProfileImagePath",
+                                RegValue::text(profileFolder(machine, name)));
+        FileSystem& files = machine.files();
+        std::string profiles = Session(machine).windowsFolder() + "\\Profiles";
+        if (files.isFolder(profiles) && !files.exists(profileFolder(machine, name)))
+            files.createFolder(profileFolder(machine, name));
+        api::PasswordCacheHandle handle = nullptr;
+        if (open(&handle, name.c_str(), upperPassword.c_str(), -1) != 0)
+            create(&handle, name.c_str(), upperPassword.c_str());
+        close(handle, 0);
+        return 0;
+    });
+}
+
+bool CheckPasswordCache(Machine& machine, const std::string& account, const std::string& password)
+{
+    return quietly(true, [&] {
+        std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
+        if (!pwl)
+            return true;
+        auto open = pwl->function<api::OpenPasswordCacheFn>("OpenPasswordCache");
+        auto close = pwl->function<api::ClosePasswordCacheFn>("ClosePasswordCache");
+        if (!open || !close)
+            return true;
+        api::PasswordCacheHandle handle = nullptr;
+        std::uint32_t result =
+            open(&handle, cp1252::toUpper(account).c_str(), cp1252::toUpper(password).c_str(), -1);
+        close(handle, 0);
+        return result != api::kPasswordCacheWrongPassword;
+    });
+}
+
+void RemovePasswordCache(Machine& machine, const std::string& account)
+{
+    bool deleted = quietly(false, [&] {
+        std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
+        auto remove = pwl ? pwl->function<api::DeletePasswordCacheFn>("DeletePasswordCache") : nullptr;
+        return remove && remove(account.c_str()) == 0;
+    });
+    if (!deleted)
+        return;
+    machine.registry().deleteKey(RegRoot::LocalMachine, std::string(kProfileListKey) + "\\" + account);
+    if (machine.files().isFolder(profileFolder(machine, account)))
+        DeleteFolderTree(machine.files(), profileFolder(machine, account));
+}
+
+bool CallShowBox(Machine& machine, ShowBoxCall& call)
+{
+    return quietly(false, [&] {
+        std::unique_ptr<Library> prompt = Library::load(machine, "VarnexDLL.dll");
+        auto showBox = prompt ? prompt->function<api::ShowBoxFn>("ShowBox") : nullptr;
+        return showBox && showBox(call.kind, call.text, 255, call.password, 255, &call.choice);
+    });
+}
+
+} // namespace vx

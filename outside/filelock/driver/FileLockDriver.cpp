@@ -1,0 +1,170 @@
+// The FILELOCK driver's control codes and the decision of attempted accesses.
+#include "outside/filelock/driver/FileLockDriver.h"
+
+#include "outside/filelock/driver/AccessLog.h"
+#include "platform/Log.h"
+
+#include <unistd.h>
+
+namespace vx::filelock {
+namespace {
+
+bool fits(const std::string& answer, std::uint32_t outputSize, std::string& output)
+{
+    if (answer.size() > outputSize)
+        return false;
+    output = answer;
+    return true;
+}
+
+} // namespace
+
+FileLockDriver::FileLockDriver(Setup setup) : m_setup(std::move(setup)), m_policy(std::make_shared<const Policy>())
+{
+    if (!m_setup.clock)
+        m_setup.clock = [] { return std::time(nullptr); };
+}
+
+bool FileLockDriver::control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output)
+{
+    output.clear();
+    switch (code) {
+    case kGetRuleTable: {
+        std::string packed;
+        return packRuleTable(policy()->table->lines(), packed) && fits(packed, outputSize, output);
+    }
+    case kStatus:
+        return answerStatus(outputSize, output);
+    case kDecide:
+        return answerDecide(input, outputSize, output);
+    default: {
+        std::lock_guard lock(m_controlMutex);
+        return setState(code, input);
+    }
+    }
+}
+
+bool FileLockDriver::setState(std::uint32_t code, std::string_view input)
+{
+    Policy next = *policy();
+    FormatFault fault;
+    bool ok = false;
+    switch (code) {
+    case kSetRuleTable: {
+        std::vector<RuleLine> lines;
+        ok = unpackRuleTable(input, lines, fault);
+        if (ok)
+            next.table = std::make_shared<const RuleTable>(std::move(lines), m_setup.remoteDrives);
+        break;
+    }
+    case kSetProcessList: {
+        std::vector<std::string> names;
+        ok = unpackProcessList(input, names, fault);
+        if (ok)
+            next.exempt = std::make_shared<const ProcessSet>(std::move(names));
+        break;
+    }
+    case kSetLogPath: {
+        std::string path;
+        std::filesystem::path file;
+        ok = unpackLogPath(input, path, fault);
+        if (ok && !(m_setup.resolveLogFile && m_setup.resolveLogFile(path, file))) {
+            ok = false;
+            fault = {0, "the log path " + path + " is no file place of the machine"};
+        }
+        if (ok) {
+            next.logPath = path;
+            next.logFile = file;
+        }
+        break;
+    }
+    case kSetLogSwitch:
+        ok = unpackSwitch(input, next.logSwitch, fault);
+        break;
+    case kSetProtection:
+        ok = unpackSwitch(input, next.protection, fault);
+        break;
+    case kAnnounceProtection:
+        ok = unpackSwitch(input, next.announced, fault);
+        break;
+    case kSetScanMode:
+        ok = unpackSwitch(input, next.scanMode, fault);
+        break;
+    default:
+        log::warning("FILELOCK: unknown control code " + std::to_string(code));
+        return false;
+    }
+    if (!ok) {
+        log::warning("FILELOCK: control code " + std::to_string(code) + " refused, " + fault.describe());
+        return false;
+    }
+    m_policy.publish(std::make_shared<const Policy>(std::move(next)));
+    log::debug("FILELOCK: control code " + std::to_string(code) + " done");
+    return true;
+}
+
+AccessOutcome FileLockDriver::accessWith(const Policy& policy, Operation operation, std::string_view path,
+                                         std::string_view process)
+{
+    AccessOutcome outcome;
+    outcome.decision = decide(policy, operation, path, process);
+    outcome.enforced = enforcedVerdict(policy, outcome.decision.ruling);
+    if (outcome.decision.ruling == Verdict::Refuse && policy.logSwitch && !policy.logFile.empty()) {
+        std::string line =
+            accessLogLine(m_setup.clock(), operation, process, logPathOf(path, policy.table->remoteDrives()));
+        outcome.logged = appendAccessLogLine(policy.logFile, line);
+        if (!outcome.logged)
+            log::warning("FILELOCK: cannot append to the access log " + policy.logFile.string());
+    }
+    return outcome;
+}
+
+AccessOutcome FileLockDriver::access(Reader& reader, Operation operation, std::string_view path,
+                                     std::string_view process)
+{
+    return accessWith(reader.current(), operation, path, process);
+}
+
+bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output)
+{
+    DecideRequest request;
+    FormatFault fault;
+    if (!unpackDecideRequest(input, request, fault)) {
+        log::warning("FILELOCK: malformed decision query, " + fault.describe());
+        return false;
+    }
+    std::shared_ptr<const Policy> current = policy();
+    AccessOutcome outcome;
+    if (request.asAccess) {
+        outcome = accessWith(*current, request.operation, request.path, request.process);
+    } else {
+        outcome.decision = decide(*current, request.operation, request.path, request.process);
+        outcome.enforced = enforcedVerdict(*current, outcome.decision.ruling);
+    }
+    DecideAnswer answer;
+    answer.ruling = outcome.decision.ruling;
+    answer.enforced = outcome.enforced;
+    answer.reason = outcome.decision.reason;
+    answer.logged = outcome.logged;
+    answer.line = outcome.decision.line;
+    if (outcome.decision.line != RuleTable::kNoLine)
+        answer.decidingLine = current->table->lines()[static_cast<std::size_t>(outcome.decision.line)];
+    return fits(packDecideAnswer(answer), outputSize, output);
+}
+
+bool FileLockDriver::answerStatus(std::uint32_t outputSize, std::string& output) const
+{
+    std::shared_ptr<const Policy> current = policy();
+    DriverStatus status;
+    status.protection = current->protection;
+    status.scanMode = current->scanMode;
+    status.logSwitch = current->logSwitch;
+    status.announced = current->announced;
+    status.lines = static_cast<std::uint32_t>(current->table->lines().size());
+    status.processes = static_cast<std::uint32_t>(current->exempt->names().size());
+    status.pid = static_cast<std::uint32_t>(::getpid());
+    status.logPath = current->logPath;
+    return fits(packStatus(status), outputSize, output);
+}
+
+} // namespace vx::filelock

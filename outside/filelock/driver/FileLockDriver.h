@@ -1,0 +1,73 @@
+// The FILELOCK driver apart from the socket that carries its calls: the state it keeps (rule
+// table, exempt processes, log path and switch, protection, scan mode), its control codes, and the
+// decision of an attempted access with its log line.
+//
+// A control call reads its whole input first and builds the new state aside; only a call that
+// succeeds swaps it in, whole. Decisions read the current state without a lock through a
+// per-thread Reader.
+#pragma once
+
+#include "core/FileLockControl.h"
+#include "outside/filelock/engine/Decide.h"
+#include "outside/filelock/engine/SnapshotCell.h"
+
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace vx::filelock {
+
+// What the driver did with an attempted access.
+struct AccessOutcome {
+    Decision decision;
+    Verdict enforced = Verdict::Allow; // the ruling, or Allow in scan mode
+    bool logged = false;
+};
+
+class FileLockDriver {
+public:
+    using Reader = SnapshotCell<Policy>::Reader;
+
+    struct Setup {
+        // Turns the Windows path of code 30 into the host file behind it; false when there is none.
+        std::function<bool(const std::string& windowsPath, std::filesystem::path& file)> resolveLogFile;
+        // The machine's network drives (bit 0 = A:).
+        std::uint32_t remoteDrives = 0;
+        // The time written into log lines; the system clock when empty.
+        std::function<std::time_t()> clock;
+    };
+
+    explicit FileLockDriver(Setup setup);
+
+    // One control call with the codes of FileLockControl.h, except kShutdown, which belongs to
+    // the daemon. False, with `output` empty and nothing changed, for an unknown code, a malformed
+    // input or an output buffer too small for the answer.
+    bool control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output);
+
+    // An attempted access as the driver meets it: decided, turned into what scan mode enforces,
+    // and logged when it is refused (or would be, in scan mode) while the log is switched on.
+    // `reader` belongs to the calling thread.
+    // Allocates nothing unless it writes a log line.
+    AccessOutcome access(Reader& reader, Operation operation, std::string_view path, std::string_view process);
+
+    // A reader for one thread, and the current state.
+    Reader reader() const { return Reader(m_policy); }
+    std::shared_ptr<const Policy> policy() const { return m_policy.load(); }
+
+private:
+    Setup m_setup;
+    SnapshotCell<Policy> m_policy;
+    std::mutex m_controlMutex; // control calls one at a time; decisions never take it
+
+    bool setState(std::uint32_t code, std::string_view input);
+    bool answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output);
+    bool answerStatus(std::uint32_t outputSize, std::string& output) const;
+    AccessOutcome accessWith(const Policy& policy, Operation operation, std::string_view path,
+                             std::string_view process);
+};
+
+} // namespace vx::filelock

@@ -1,0 +1,52 @@
+// The FILELOCK driver's decision: which accesses pass, which are refused, which entries are
+// hidden. One function, used by the daemon, the tools and the tests.
+#pragma once
+
+#include "core/FileLockControl.h"
+#include "outside/filelock/engine/ProcessSet.h"
+#include "outside/filelock/engine/RuleTable.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vx::filelock {
+
+// Everything the driver holds, as one immutable snapshot: a control code builds a new one aside
+// and the driver swaps it in whole.
+struct Policy {
+    std::shared_ptr<const RuleTable> table = std::make_shared<RuleTable>();
+    std::shared_ptr<const ProcessSet> exempt = std::make_shared<ProcessSet>();
+    bool protection = false;
+    bool scanMode = false;
+    bool logSwitch = false;
+    bool announced = false;
+    std::string logPath;           // the Windows path code 30 gave
+    std::filesystem::path logFile; // the host file behind it
+};
+
+struct Decision {
+    Verdict ruling = Verdict::Allow;
+    Reason reason = Reason::NoRule;
+    int line = RuleTable::kNoLine;
+};
+
+// What the deciding line's mask says to an operation: Refuse when it sets the operation's bit
+// (DenEx for Exec); for List, Hide when it sets Hide. Allow otherwise.
+Verdict verdictOf(std::uint32_t mask, Operation operation);
+
+// Decides `operation` by process `process` on the entry `path` (a machine path, see AccessPath).
+// In this order: an exempt process passes; while protection is off everything passes; a path
+// that is no absolute machine path is refused (hidden, for List); otherwise the first matching line decides
+// (verdictOf), and no matching line allows. Scan mode is not looked at: see enforcedVerdict.
+// Allocates nothing.
+Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process);
+
+// What the driver does with a ruling: in scan mode nothing is refused and nothing hidden.
+inline Verdict enforcedVerdict(const Policy& policy, Verdict ruling)
+{
+    return policy.scanMode ? Verdict::Allow : ruling;
+}
+
+} // namespace vx::filelock

@@ -1,0 +1,86 @@
+// The machine's devices (\\.\FILELOCK, \\.\CRYPTDSK): a Unix socket per device in the run folder,
+// served by the device's daemon. One connection carries one call: the request is a control code,
+// the input bytes and the size of the caller's output buffer; the answer is success and the
+// output bytes. Only the machine's owner is admitted, on both ends (SO_PEERCRED), and the socket
+// file is made 0600.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace vx {
+
+// The largest input or output a call may carry.
+inline constexpr std::uint32_t kMaxDeviceBuffer = 1u << 20;
+
+struct DeviceRequest {
+    std::uint32_t code = 0;
+    std::string_view input;
+    std::uint32_t outputSize = 0;
+};
+
+struct DeviceAnswer {
+    bool success = false;
+    std::string output; // never longer than the request's outputSize
+};
+
+enum class DeviceCall {
+    Succeeded, // the device answered success
+    Failed,    // the device answered failure
+    NoDevice,  // nothing (admitted) serves the device: no daemon, a stranger, a broken answer
+};
+
+// The socket of `device` ("FILELOCK") in the machine's run folder.
+std::filesystem::path deviceSocketPath(const std::filesystem::path& runFolder, std::string_view device);
+
+// The uid owning the machine root; the current effective uid when it cannot be read.
+uid_t machineOwner(const std::filesystem::path& machineRoot);
+
+// Opens the device, sends one call and closes it again. Never throws; a server that does not run
+// as `owner` is NoDevice, and the answer is not looked at then.
+DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, const DeviceRequest& request,
+                      DeviceAnswer& answer);
+
+// True when a server holds the device's lock in the run folder (it is serving or starting).
+bool deviceServed(const std::filesystem::path& runFolder, std::string_view device);
+
+class DeviceServer {
+public:
+    using Handler = std::function<DeviceAnswer(const DeviceRequest&)>;
+
+    // Takes the device's lock (run/DEVICE.lock) and binds run/DEVICE.sock with mode 0600, replacing a
+    // socket file left behind by a server that died. Throws vx::Error when another server holds the
+    // lock or the socket cannot be made.
+    DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner);
+    ~DeviceServer();
+    DeviceServer(const DeviceServer&) = delete;
+    DeviceServer& operator=(const DeviceServer&) = delete;
+
+    const std::filesystem::path& socketPath() const { return m_socketPath; }
+
+    // Serves one connection at a time until stop(). A peer of another uid, a malformed request or
+    // a handler that throws gets no answer or a failed one; the server goes on.
+    void serve(const Handler& handler);
+    // Makes serve() return after the call in progress; safe in a signal handler and from any thread.
+    void stop();
+
+private:
+    std::filesystem::path m_socketPath;
+    uid_t m_owner;
+    int m_lockFd = -1;
+    int m_listenFd = -1;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    std::atomic<bool> m_stopping{false};
+
+    void serveConnection(int fd, const Handler& handler);
+    void closeAll();
+};
+
+} // namespace vx

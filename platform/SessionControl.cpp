@@ -1,0 +1,50 @@
+#include "platform/SessionControl.h"
+
+#include "platform/Error.h"
+#include "platform/FileRewrite.h"
+#include "platform/Log.h"
+
+#include <csignal>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+constexpr const char* kMutexName = "VarnexSession";
+
+std::filesystem::path pidFile(Machine& machine) { return machine.runFolder() / "session.pid"; }
+
+} // namespace
+
+SessionRegistration::SessionRegistration(Machine& machine)
+    : m_pidFile(pidFile(machine)), m_mutex(std::make_unique<NamedMutex>(machine.runFolder(), kMutexName))
+{
+    if (!m_mutex->owned())
+        throw Error("a session already runs on the machine " + machine.root().string());
+    if (std::error_code e = rewriteFile(m_pidFile, std::to_string(::getpid()) + "\n"))
+        throw Error("cannot write " + m_pidFile.string() + ": " + e.message());
+}
+
+SessionRegistration::~SessionRegistration()
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_pidFile, ignored);
+}
+
+bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
+{
+    // Only a live host holds the mutex; a stale pid file must not make us signal a stranger.
+    if (!NamedMutex::isHeld(machine.runFolder(), kMutexName))
+        return false;
+    std::ifstream in(pidFile(machine));
+    long pid = 0;
+    if (!(in >> pid) || pid <= 1)
+        return false;
+    log::info("ending the session (flags " + std::to_string(flags) + ")");
+    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
+} // namespace vx

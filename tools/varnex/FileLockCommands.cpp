@@ -1,0 +1,297 @@
+// varnex filelock start | stop | status | check | load | table | protect | scan | log | exempt
+// Starts and stops the machine's FILELOCK driver and talks to it through DevIo, as the guard and
+// the administration program do.
+#include "tools/varnex/CommandContext.h"
+
+#include "core/DevIo.h"
+#include "core/FileLockControl.h"
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
+#include "platform/Process.h"
+#include "platform/ProgramImage.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include <sys/wait.h>
+
+namespace vx::cli {
+namespace {
+
+using namespace filelock;
+
+bool driverRunning(Machine& machine)
+{
+    return deviceServed(machine.runFolder(), kFileLockDevice);
+}
+
+std::string fromArgument(const std::string& utf8)
+{
+    std::string text;
+    if (!cp1252::fromUtf8(utf8, text))
+        throw Error("not a Windows-1252 text: " + utf8);
+    return text;
+}
+
+// One call to the running driver; throws with a clear message when it is not running or refuses.
+std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize)
+{
+    std::string output;
+    switch (DevIo(machine).control(kFileLockDevice, code, input, outputSize, output)) {
+    case DeviceCall::Succeeded:
+        return output;
+    case DeviceCall::Failed:
+        throw Error("the FILELOCK driver refused the call (control code " + std::to_string(code) + ")");
+    case DeviceCall::NoDevice:
+        break;
+    }
+    throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
+}
+
+void runStart(CommandContext& context)
+{
+    Machine& machine = context.existingMachine();
+    if (driverRunning(machine)) {
+        std::cout << "The FILELOCK driver is already running.\n";
+        return;
+    }
+    std::string program = (buildFolder() / "bin" / "vxfilelockd").string();
+    pid_t pid = 0;
+    if (WinError e = startHostProgram(machine, program, {"--machine", machine.root().string()}, &pid);
+        e != WinError::Success)
+        throw Error("cannot start " + program + ": " + describe(e));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Error("the FILELOCK driver did not start");
+    std::cout << "The FILELOCK driver is running.\n";
+}
+
+void runStop(CommandContext& context)
+{
+    Machine& machine = context.existingMachine();
+    if (!driverRunning(machine)) {
+        std::cout << "The FILELOCK driver is not running.\n";
+        return;
+    }
+    callDriver(machine, kShutdown, {}, 0);
+    for (int i = 0; i < 500 && driverRunning(machine); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (driverRunning(machine))
+        throw Error("the FILELOCK driver did not stop within 5 seconds");
+    std::cout << "The FILELOCK driver has stopped.\n";
+}
+
+const char* onOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+void runStatus(CommandContext& context)
+{
+    std::string output = callDriver(context.existingMachine(), kStatus, {}, kStatusSize);
+    DriverStatus status;
+    FormatFault fault;
+    if (!unpackStatus(output, status, fault))
+        throw Error("the FILELOCK driver gave a malformed status: " + fault.describe());
+    std::cout << "FILELOCK driver: running (process " << status.pid << ")\n"
+              << "Protection: " << onOff(status.protection) << "\n"
+              << "Scan mode: " << onOff(status.scanMode) << "\n"
+              << "Access log: " << onOff(status.logSwitch) << ", "
+              << (status.logPath.empty() ? "no file given" : cp1252::toUtf8(status.logPath)) << "\n"
+              << "Rule table: " << status.lines << " lines\n"
+              << "Exempt processes: " << status.processes << "\n";
+}
+
+struct CheckOptions {
+    std::string path;
+    std::string operation;
+    std::string process = "EXPLORER";
+    bool record = false;
+};
+
+// An absolute machine path in its normal form; the network form "/A\B" passes as it is.
+std::string machinePath(const std::string& argument)
+{
+    std::string text = fromArgument(argument);
+    if (text.starts_with('/') && !text.starts_with("//"))
+        return text;
+    WinPath path;
+    if (parseWinPath(text, path) != WinError::Success)
+        throw Error("not an absolute machine path: " + argument + " (give C:\\... or \\\\SERVER\\SHARE\\...)");
+    return path.text();
+}
+
+void runCheck(CommandContext& context, const CheckOptions& options)
+{
+    DecideRequest request;
+    if (!parseOperation(options.operation, request.operation))
+        throw CLI::ValidationError("OPERATION", "unknown operation " + options.operation +
+                                                    " (DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo DelFo MkFo "
+                                                    "OpFo Exec List)");
+    request.path = machinePath(options.path);
+    request.process = fromArgument(options.process);
+    request.asAccess = options.record;
+    std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);
+    DecideAnswer answer;
+    FormatFault fault;
+    if (!unpackDecideAnswer(output, answer, fault))
+        throw Error("the FILELOCK driver gave a malformed answer: " + fault.describe());
+    std::cout << verdictName(answer.enforced) << "\n";
+    if (answer.line >= 0)
+        std::cout << cp1252::toUtf8(ruleLineText(answer.decidingLine)) << " (line " << answer.line + 1 << ")\n";
+    else
+        std::cout << "(" << reasonText(answer.reason) << ")\n";
+    if (answer.enforced != answer.ruling)
+        std::cout << "scan mode: the rules say " << verdictName(answer.ruling) << "\n";
+    if (answer.logged)
+        std::cout << "logged\n";
+}
+
+void runLoad(CommandContext& context, const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw Error("cannot read " + file);
+    std::vector<RuleLine> lines;
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+        if (text.ends_with('\r'))
+            text.pop_back();
+        if (text.empty())
+            continue;
+        RuleLine line;
+        std::string bytes;
+        if (!cp1252::fromUtf8(text, bytes))
+            bytes = text; // already Windows-1252
+        if (!parseRuleLine(bytes, line) || line.folder.empty())
+            throw Error(file + ", line " + std::to_string(number) + ": not a rule line MASK|FOLDER|PATTERN");
+        lines.push_back(std::move(line));
+    }
+    std::string packed;
+    std::vector<RuleLine> check;
+    FormatFault fault;
+    if (!packRuleTable(lines, packed) || !unpackRuleTable(packed, check, fault))
+        throw Error(file + ": the table cannot be sent: " + fault.describe());
+    callDriver(context.existingMachine(), kSetRuleTable, packed, 0);
+    std::cout << "Sent " << lines.size() << " lines (" << packed.size() << " bytes).\n";
+}
+
+void runTable(CommandContext& context)
+{
+    std::string output = callDriver(context.existingMachine(), kGetRuleTable, {}, kRuleTableBufferSize);
+    std::vector<RuleLine> lines;
+    FormatFault fault;
+    if (!unpackRuleTable(output, lines, fault))
+        throw Error("the FILELOCK driver gave a malformed table: " + fault.describe());
+    for (const RuleLine& line : lines)
+        std::cout << cp1252::toUtf8(ruleLineText(line)) << "\n";
+}
+
+bool parseOnOff(const std::string& value)
+{
+    if (value == "on")
+        return true;
+    if (value == "off")
+        return false;
+    throw CLI::ValidationError("SWITCH", "give on or off, not " + value);
+}
+
+void runProtect(CommandContext& context, const std::string& value)
+{
+    // As the guard switches: code 55 first, then code 50 with the same value.
+    std::string on = packSwitch(parseOnOff(value));
+    callDriver(context.existingMachine(), kAnnounceProtection, on, 0);
+    callDriver(context.existingMachine(), kSetProtection, on, 0);
+    std::cout << "Protection " << value << ".\n";
+}
+
+void runLog(CommandContext& context, const std::string& value)
+{
+    if (value == "on" || value == "off")
+        callDriver(context.existingMachine(), kSetLogSwitch, packSwitch(parseOnOff(value)), 0);
+    else
+        callDriver(context.existingMachine(), kSetLogPath, packLogPath(cp1252::toUpper(machinePath(value))), 0);
+    std::cout << "Access log " << value << ".\n";
+}
+
+void runExempt(CommandContext& context, const std::vector<std::string>& names)
+{
+    std::vector<std::string> converted;
+    for (const std::string& name : names)
+        converted.push_back(fromArgument(name));
+    std::string packed;
+    if (!packProcessList(converted, packed) || packed.size() > kProcessListBufferSize)
+        throw Error("the process list cannot be sent (empty names, or more than 2,049 bytes)");
+    callDriver(context.existingMachine(), kSetProcessList, packed, 0);
+    std::cout << converted.size() << " exempt processes.\n";
+}
+
+} // namespace
+
+void addFileLockCommands(CLI::App& app, CommandContext& context)
+{
+    CLI::App* filelock = app.add_subcommand("filelock", "Start, stop and ask the machine's FILELOCK driver");
+    filelock->require_subcommand(1);
+
+    filelock->add_subcommand("start", "Start the FILELOCK driver of the machine")->callback([&context] {
+        runStart(context);
+    });
+    filelock->add_subcommand("stop", "Stop the FILELOCK driver of the machine")->callback([&context] {
+        runStop(context);
+    });
+    filelock->add_subcommand("status", "Show whether the driver runs and what it holds")->callback([&context] {
+        runStatus(context);
+    });
+
+    auto check = std::make_shared<CheckOptions>();
+    CLI::App* checkCommand = filelock->add_subcommand(
+        "check", "Ask the driver how it decides an access: prints allow, refuse or hide and the deciding line");
+    checkCommand->add_option("PATH", check->path, "Machine path (C:\\..., \\\\SERVER\\SHARE\\..., N:\\...)")
+        ->required();
+    checkCommand
+        ->add_option("OPERATION", check->operation,
+                     "DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo "
+                     "DelFo MkFo OpFo Exec List")
+        ->required();
+    checkCommand->add_option("--process", check->process, "Name of the process that acts (default: EXPLORER)");
+    checkCommand->add_flag("--record", check->record, "Treat it as an attempted access: a refusal is logged");
+    checkCommand->callback([&context, check] { runCheck(context, *check); });
+
+    auto file = std::make_shared<std::string>();
+    CLI::App* load = filelock->add_subcommand("load", "Send a rule table from a file of MASK|FOLDER|PATTERN lines");
+    load->add_option("FILE", *file, "Rule lines, one a line")->required();
+    load->callback([&context, file] { runLoad(context, *file); });
+
+    filelock->add_subcommand("table", "Print the rule table the driver holds")->callback([&context] {
+        runTable(context);
+    });
+
+    auto value = std::make_shared<std::string>();
+    CLI::App* protect = filelock->add_subcommand("protect", "Switch protection on or off");
+    protect->add_option("SWITCH", *value, "on or off")->required();
+    protect->callback([&context, value] { runProtect(context, *value); });
+
+    CLI::App* scan = filelock->add_subcommand("scan", "Switch scan mode on or off");
+    scan->add_option("SWITCH", *value, "on or off")->required();
+    scan->callback([&context, value] {
+        callDriver(context.existingMachine(), kSetScanMode, packSwitch(parseOnOff(*value)), 0);
+        std::cout << "Scan mode " << *value << ".\n";
+    });
+
+    CLI::App* log = filelock->add_subcommand("log", "Give the access log's path, or switch the log on or off");
+    log->add_option("PATH_OR_SWITCH", *value, "A machine path such as C:\\VXLOG.LOG, or on or off")->required();
+    log->callback([&context, value] { runLog(context, *value); });
+
+    auto names = std::make_shared<std::vector<std::string>>();
+    CLI::App* exempt = filelock->add_subcommand("exempt", "Send the exempt process names");
+    exempt->add_option("NAME", *names, "Process names (MPREXE, ...)");
+    exempt->callback([&context, names] { runExempt(context, *names); });
+}
+
+} // namespace vx::cli

@@ -1,0 +1,98 @@
+// varnex filelock as a user runs it: starting and stopping the real driver, asking it for
+// decisions, and the exit codes when it is not running or the arguments are wrong.
+#include "platform/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include <sys/wait.h>
+
+namespace vx {
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    std::string output;
+};
+
+class FileLockCommandTest : public ::testing::Test {
+protected:
+    FileLockCommandTest() { run("machine init"); }
+    ~FileLockCommandTest() override { run("filelock stop"); }
+
+    Result run(const std::string& arguments)
+    {
+        std::string command =
+            std::string(VARNEX_PROGRAM) + " --machine '" + (m_folder / "pc").string() + "' " + arguments + " 2>&1";
+        Result result;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buffer[512];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            result.output.append(buffer, n);
+        int status = ::pclose(pipe);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    test::TempFolder m_folder;
+};
+
+TEST_F(FileLockCommandTest, StartCheckStop)
+{
+    EXPECT_EQ(run("filelock status").exitCode, 1);
+    EXPECT_EQ(run("filelock check 'C:\\GESPERRT\\A.TXT' OpFi").exitCode, 1);
+    ASSERT_EQ(run("filelock start").exitCode, 0);
+    Result again = run("filelock start");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.output.find("already running"), std::string::npos) << again.output;
+
+    std::ofstream(m_folder / "rules.txt") << "00009349|C:\\NURLESEN|*.*\r\n"
+                                             "0000F07F|C:|GESPERRT.\n"
+                                             "\n"
+                                             "0000F07F|C:\\GESPERRT|*.*\n";
+    EXPECT_EQ(run("filelock load '" + (m_folder / "rules.txt").string() + "'").exitCode, 0);
+    EXPECT_EQ(run("filelock protect on").exitCode, 0);
+
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"filelock check 'C:\\GESPERRT\\A.TXT' OpFi", 0, "refuse\n0000F07F|C:\\GESPERRT|*.* (line 3)\n"},
+        {"filelock check 'c:\\nurlesen\\..\\gesperrt' list", 0, "hide\n0000F07F|C:|GESPERRT. (line 2)\n"},
+        {"filelock check 'C:\\NURLESEN\\A.TXT' WrFi", 0, "allow\n00009349|C:\\NURLESEN|*.* (line 1)\n"},
+        {"filelock check 'C:\\TEXT.DOC' DelFi", 0, "allow\n(no line of the table matches)\n"},
+        {"filelock table", 0, "00009349|C:\\NURLESEN|*.*\n0000F07F|C:|GESPERRT.\n0000F07F|C:\\GESPERRT|*.*\n"},
+        {"filelock check 'C:\\A' Frob", 2, ""},
+        {"filelock check relative OpFi", 1, ""},
+        {"filelock check", 2, ""},
+        {"filelock protect maybe", 2, ""},
+    };
+    for (const Case& c : cases) {
+        Result result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
+        if (!c.output.empty()) {
+            EXPECT_EQ(result.output, c.output) << c.arguments;
+        }
+    }
+
+    EXPECT_EQ(run("filelock stop").exitCode, 0);
+    EXPECT_EQ(run("filelock status").exitCode, 1);
+    EXPECT_EQ(run("filelock stop").exitCode, 0) << "stopping a stopped driver is no error";
+}
+
+TEST_F(FileLockCommandTest, LoadRefusesABadFileAndSendsNothing)
+{
+    ASSERT_EQ(run("filelock start").exitCode, 0);
+    std::ofstream(m_folder / "bad.txt") << "0000F07F|C:\\GESPERRT|*.*\nno bars here\n";
+    Result result = run("filelock load '" + (m_folder / "bad.txt").string() + "'");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.output.find("line 2"), std::string::npos) << result.output;
+    EXPECT_EQ(run("filelock table").output, "");
+}
+
+} // namespace
+} // namespace vx
