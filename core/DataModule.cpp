@@ -8,11 +8,6 @@
 #include <utility>
 
 namespace vx {
-namespace {
-
-constexpr std::string_view kAdminName = "VXAdmin";
-
-} // namespace
 
 DataModule::DataModule(ProgramKind program, DataModuleContext context)
     : TextCipher(context.settings.LineKey, programVariant(program).forgivingDecryptText),
@@ -75,7 +70,7 @@ void DataModule::CreateDefaultUsers()
 {
     TUserRecord admin;
     admin.Id = 0;
-    admin.Name = kAdminName;
+    admin.Name = kAdministratorName;
     admin.Password = m_settings.InitialAdminPassword;
     admin.SecureAtLogon = 0;
     writeLines({userRecordLine(fittedRecord(std::move(admin)))});
@@ -145,7 +140,7 @@ void DataModule::ListUserNamesExceptAdmin(std::vector<std::string>& list) const
 {
     ListUserNames(list);
     for (auto it = list.begin(); it != list.end(); ++it) {
-        if (cp1252::equalsIgnoreCase(*it, kAdminName)) {
+        if (cp1252::equalsIgnoreCase(*it, kAdministratorName)) {
             list.erase(it);
             return;
         }

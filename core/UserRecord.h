@@ -15,6 +15,9 @@ inline constexpr std::size_t kNameChars = 20;
 inline constexpr std::size_t kPasswordChars = 20;
 inline constexpr std::size_t kReservedChars = 250;
 
+// The built-in administrator, the one account every database has.
+inline constexpr std::string_view kAdministratorName = "VXAdmin";
+
 struct TUserRecord {
     std::uint32_t Id = 0;
     std::string Name;     // at most kNameChars, compared without regard to case

@@ -1,3 +1,4 @@
+// Base64: the published examples, the lenient decoder and the rejected lengths.
 #include "core/Base64.h"
 #include "platform/Error.h"
 

@@ -1,3 +1,4 @@
+// CAST-128: the published test vectors, key sizes, the unkeyed object and the CBC and CFB-8 modes.
 #include "core/Cast128.h"
 #include "core/Sha1.h"
 #include "core/tests/TestBytes.h"

@@ -1,3 +1,4 @@
+// SHA-1: the published examples, the unstarted object, and both compression engines.
 #include "core/Sha1.h"
 #include "core/tests/TestBytes.h"
 #include "platform/Error.h"

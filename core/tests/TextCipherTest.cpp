@@ -1,3 +1,4 @@
+// The text cipher: one stream over the lines, fresh chains per text, and no key left behind.
 #include "core/TextCipher.h"
 #include "core/Base64.h"
 #include "core/SystemSettings.h"

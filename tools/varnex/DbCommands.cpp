@@ -21,8 +21,6 @@
 namespace vx::cli {
 namespace {
 
-constexpr std::string_view kAdministrator = "VXAdmin";
-
 struct DbOptions {
     std::string file;
     CLI::Option* fileOption = nullptr;
@@ -72,6 +70,8 @@ void load(Database& db)
     try {
         db.data->LoadUsers(fault);
     } catch (const Error& e) {
+        if (fault.line == 0) // the file could not be read at all
+            throw;
         std::string where = fileName(db) + ", line " + std::to_string(fault.line);
         if (!fault.field.empty())
             where += ", field " + fault.field;
@@ -156,7 +156,7 @@ void runCreate(CommandContext& context, const DbOptions& options, bool force)
     if (db.file->exists() && !force)
         throw Error(fileName(db) + " exists already (use --force to replace it with the administrator alone)");
     db.data->CreateDefaultUsers();
-    std::cout << "Made " << fileName(db) << " with the administrator " << kAdministrator << "\n";
+    std::cout << "Made " << fileName(db) << " with the administrator " << kAdministratorName << "\n";
 }
 
 void runList(CommandContext& context, const DbOptions& options)
@@ -209,8 +209,8 @@ void runDelete(CommandContext& context, const DbOptions& options, const std::str
     load(db);
     TUserRecord record;
     const int index = findAccount(db, name, record);
-    if (cp1252::equalsIgnoreCase(record.Name, kAdministrator))
-        throw Error("the built-in administrator " + std::string(kAdministrator) + " cannot be deleted");
+    if (cp1252::equalsIgnoreCase(record.Name, kAdministratorName))
+        throw Error("the built-in administrator " + std::string(kAdministratorName) + " cannot be deleted");
     db.data->DeleteUser(index);
 }
 
