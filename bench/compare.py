@@ -15,26 +15,30 @@ from collections import defaultdict
 def main():
     run = json.load(sys.stdin)
     times = defaultdict(dict)
+    unit = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
     has_medians = any(b.get("aggregate_name") == "median" for b in run["benchmarks"])
     for b in run["benchmarks"]:
         if has_medians and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"])
         group, _, who = name.rpartition("/")
-        times[group][who] = b["cpu_time"]
+        times[group][who] = (b["cpu_time"] * unit[b.get("time_unit", "ns")], b.get("bytes_per_second", 0.0))
     width = max(len(g) for g in times) + 2
-    for group, entries in times.items():
-        ours = entries.get("Ours")
-        if ours is None:
+    for group in sorted(times):
+        entries = times[group]
+        if "Ours" not in entries:
             continue
-        for who, t in entries.items():
+        ours, ours_rate = entries["Ours"]
+        if len(entries) == 1:
+            print(f"{group:<{width}} {'ours alone':<22} {ours / 1e6:6.2f} ms per call ({ours_rate / 1e6:.1f} MB/s)")
+        for who, (t, rate) in sorted(entries.items()):
             if who == "Ours":
                 continue
             if who == "DecipherOnly":
-                print(f"{group:<{width}} load / decipher only   {ours / t:6.2f}")
+                label, ratio = "load / decipher only", ours / t
             else:
-                print(f"{group:<{width}} {who + ' / ours':<22} {t / ours:6.2f}")
-
+                label, ratio = who + " / ours", t / ours
+            print(f"{group:<{width}} {label:<22} {ratio:6.2f}   ours {ours_rate / 1e6:8.1f} MB/s, {who} {rate / 1e6:8.1f} MB/s")
 
 if __name__ == "__main__":
     main()

@@ -62,7 +62,7 @@ void putPair(char* out, std::uint32_t twelveBits)
 
 } // namespace
 
-static_assert(std::endian::native == std::endian::little, "Base64Encode stores four characters as one word");
+static_assert(std::endian::native == std::endian::little, "Base64Encode stores characters as whole words");
 
 std::string Base64Encode(std::string_view bytes)
 {
@@ -71,10 +71,22 @@ std::string Base64Encode(std::string_view bytes)
     const std::size_t rest = bytes.size() % 3;
     std::string text((whole + (rest ? 1 : 0)) * 4, '=');
     char* out = text.data();
-    for (std::size_t i = 0; i < whole; ++i, in += 3, out += 4) {
+    std::size_t i = 0;
+    // Two groups per step from one 8-byte load, while 8 bytes remain to be read.
+    for (; i + 3 < whole; i += 2, in += 6, out += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, in, sizeof w);
+        w = __builtin_bswap64(w);
+        const auto a = static_cast<std::uint32_t>(w >> 40);
+        const auto b = static_cast<std::uint32_t>(w >> 16) & 0xFFFFFF;
+        const std::uint64_t eight = kPairs[a >> 12] | std::uint64_t{kPairs[a & 0xFFF]} << 16 |
+                                    std::uint64_t{kPairs[b >> 12]} << 32 | std::uint64_t{kPairs[b & 0xFFF]} << 48;
+        std::memcpy(out, &eight, sizeof eight); // the characters in memory order on a little-endian CPU
+    }
+    for (; i < whole; ++i, in += 3, out += 4) {
         const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
         const std::uint32_t four = kPairs[v >> 12] | std::uint32_t{kPairs[v & 0xFFF]} << 16;
-        std::memcpy(out, &four, sizeof four); // the characters in memory order on a little-endian CPU
+        std::memcpy(out, &four, sizeof four);
     }
     if (rest == 1) {
         putPair(out, std::uint32_t{in[0]} << 4);
