@@ -13,3 +13,8 @@ endif()
 if(VARNEX_BENCH)
     find_package(benchmark REQUIRED)
 endif()
+if(VARNEX_TESTS OR VARNEX_BENCH)
+    # An independent cipher library: cross-checks in the tests and a peer in the benchmarks, never
+    # linked into a program.
+    pkg_check_modules(CRYPTOPP REQUIRED IMPORTED_TARGET libcrypto++)
+endif()

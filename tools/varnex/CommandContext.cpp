@@ -1,5 +1,6 @@
 #include "tools/varnex/CommandContext.h"
 
+#include "platform/Cp1252.h"
 #include "platform/Error.h"
 
 #include <cstdlib>
@@ -22,6 +23,20 @@ Machine& CommandContext::existingMachine()
     if (!chosen.exists())
         throw Error("no machine at " + chosen.root().string() + " (make one with: varnex machine init)");
     return chosen;
+}
+
+SystemSettings CommandContext::settings()
+{
+    Machine& chosen = machine();
+    return chosen.exists() ? SystemSettings::fromMachine(chosen) : SystemSettings::defaults();
+}
+
+std::string machineText(const std::string& utf8)
+{
+    std::string text;
+    if (!cp1252::fromUtf8(utf8, text))
+        throw Error("'" + utf8 + "' has a character that Windows-1252 cannot hold");
+    return text;
 }
 
 } // namespace vx::cli

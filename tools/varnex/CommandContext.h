@@ -1,6 +1,7 @@
 // What every sub-command of varnex shares: the chosen machine and the exit codes.
 #pragma once
 
+#include "core/SystemSettings.h"
 #include "platform/Machine.h"
 
 #include <memory>
@@ -26,16 +27,26 @@ public:
     // The chosen machine; throws vx::Error naming `varnex machine init` when it was never made.
     Machine& existingMachine();
 
+    // The settings every program of the chosen machine shares (its machine.ini), or their
+    // defaults when there is no machine. Throws vx::Error for a bad setting.
+    SystemSettings settings();
+
     int exitCode = kExitOk;
 
 private:
     std::unique_ptr<Machine> m_machine;
 };
 
+// Command-line text is UTF-8; the machine's texts are Windows-1252. Throws vx::Error for a
+// character that Windows-1252 cannot hold.
+std::string machineText(const std::string& utf8);
+
 // Each area adds its sub-command; the handlers store their exit code in the context.
 void addMachineCommands(CLI::App& app, CommandContext& context);
 void addTextCommands(CLI::App& app, CommandContext& context);
 void addLnkCommands(CLI::App& app, CommandContext& context);
+void addCipherCommands(CLI::App& app, CommandContext& context);
+void addDbCommands(CLI::App& app, CommandContext& context);
 void addFileLockCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

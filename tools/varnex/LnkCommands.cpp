@@ -12,15 +12,6 @@
 namespace vx::cli {
 namespace {
 
-// Command-line text is UTF-8; the machine's names are Windows-1252.
-std::string machineText(const std::string& utf8)
-{
-    std::string text;
-    if (!cp1252::fromUtf8(utf8, text))
-        throw Error("'" + utf8 + "' has a character that Windows-1252 cannot hold");
-    return text;
-}
-
 struct CreateOptions {
     std::string link, target, arguments, workingFolder, description, advertised;
 };

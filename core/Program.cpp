@@ -1,0 +1,47 @@
+// The four programs' descriptions.
+#include "core/Program.h"
+
+#include <array>
+#include <string>
+
+namespace vx {
+namespace {
+
+constexpr std::array<ProgramVariant, 4> kPrograms = {{
+    {ProgramKind::Admin, "VXAdmin", UserFilePlace::ExecutableFolder, true, true, true},
+    {ProgramKind::Logon, "VXPWP", UserFilePlace::LibraryFolder, true, true, false},
+    {ProgramKind::Guard, "VXGuard", UserFilePlace::CurrentFolder, true, true, false},
+    // VXSetup loads once its window has read the program folder.
+    {ProgramKind::Setup, "VXSetup", UserFilePlace::ProductDir, false, false, false},
+}};
+
+std::string inFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.back() == '\\')
+        return folder + std::string(kUserFileName);
+    return folder + "\\" + std::string(kUserFileName);
+}
+
+} // namespace
+
+const ProgramVariant& programVariant(ProgramKind kind)
+{
+    return kPrograms[static_cast<std::size_t>(kind)];
+}
+
+std::string userFileWindowsPath(const ProgramVariant& program, const ProgramFolders& folders)
+{
+    switch (program.userFilePlace) {
+    case UserFilePlace::ExecutableFolder:
+        return inFolder(folders.executableFolder);
+    case UserFilePlace::LibraryFolder:
+        return folders.libraryFolder + std::string(kUserFileName);
+    case UserFilePlace::CurrentFolder:
+        return std::string(kUserFileName);
+    case UserFilePlace::ProductDir:
+        return folders.productDir + "\\" + std::string(kUserFileName);
+    }
+    return std::string(kUserFileName);
+}
+
+} // namespace vx

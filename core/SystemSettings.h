@@ -1,0 +1,39 @@
+// The settings that every program of a machine shares: the key text of the user database lines
+// and of the enciphered product settings, and the password that a new user database gives the
+// built-in administrator. This file's source holds their defaults, the only copy of them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+class Machine;
+
+// Looks a setting up by name in the machine's configuration; nullopt when it is not set there.
+using SettingLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+struct SystemSettings {
+    std::string LineKey;              // Windows-1252 bytes, no terminator
+    std::string InitialAdminPassword; // at most 20 characters
+
+    static constexpr std::string_view kLineKeyName = "LineKey";
+    static constexpr std::string_view kInitialAdminPasswordName = "InitialAdminPassword";
+
+    static SystemSettings defaults();
+
+    // Each setting from `lookup`, or its default where the lookup has none. Throws vx::Error
+    // naming the setting when InitialAdminPassword is longer than 20 characters or contains a
+    // BEL, CR or LF (it could not be stored in a user record).
+    static SystemSettings read(const SettingLookup& lookup);
+
+    // The settings of a machine: the [settings] section of its machine.ini, whose text is UTF-8.
+    // Throws vx::Error naming the setting for a value that has no Windows-1252 form, or as read.
+    static SystemSettings fromMachine(Machine& machine);
+
+    static constexpr std::string_view kMachineSection = "settings";
+};
+
+} // namespace vx

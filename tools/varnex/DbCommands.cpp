@@ -1,0 +1,288 @@
+// varnex db [--file PATH] create | list | add NAME | passwd NAME | delete NAME | check NAME |
+//                         secure NAME on|off
+// The user database VXPWD.DB of the machine (in its program folder) or of a host file, through
+// the same data module the programs use. Passwords come from standard input, one line, or from
+// a prompt without echo when standard input is a terminal; they are never printed.
+#include "tools/varnex/CommandContext.h"
+
+#include "core/Daten.h"
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace vx::cli {
+namespace {
+
+struct DbOptions {
+    std::string file;
+    CLI::Option* fileOption = nullptr;
+    bool fileGiven() const { return fileOption->count() > 0; }
+};
+
+struct AccountOptions {
+    std::string name;
+    std::string state; // secure: on | off
+    bool force = false;
+};
+
+// The command line's data module behaves as VXSetup's: it loads only when asked and never makes a
+// missing file on its own, so that a look at the database changes nothing.
+struct Database {
+    std::shared_ptr<UserFile> file;
+    std::unique_ptr<TVXData> data;
+};
+
+Database openDatabase(CommandContext& context, const DbOptions& options)
+{
+    Database db;
+    if (options.fileGiven()) {
+        db.file = std::make_shared<HostUserFile>(options.file);
+    } else {
+        Machine& machine = context.existingMachine();
+        if (machineProgramFolders(machine).productDir.empty())
+            throw Error("the machine has no program folder (the product setting \"Dir\" is not set); use --file PATH");
+        db.file = std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
+                                                    [&machine] { return machineProgramFolders(machine); });
+    }
+    db.data = std::make_unique<TVXData>(ProgramKind::Setup, DataModuleContext{context.settings(), db.file, {}});
+    return db;
+}
+
+std::string fileName(const Database& db)
+{
+    return cp1252::toUtf8(db.file->name());
+}
+
+// Loads every account; a damaged file is named with its line and field and stays as it is.
+void load(Database& db)
+{
+    if (!db.file->exists())
+        throw Error("no user database at " + fileName(db) + " (make one with: varnex db create)");
+    UserFileFault fault;
+    try {
+        db.data->LoadUsers(fault);
+    } catch (const Error& e) {
+        if (fault.line == 0) // the file could not be read at all
+            throw;
+        std::string where = fileName(db) + ", line " + std::to_string(fault.line);
+        if (!fault.field.empty())
+            where += ", field " + fault.field;
+        throw Error(where + ": " + e.what() + " (the file is left as it is)");
+    }
+}
+
+// A name or password as the record can hold it.
+std::string accountText(const std::string& utf8, const char* what)
+{
+    const std::string text = machineText(utf8);
+    if (!isStorableText(text))
+        throw Error(std::string("the ") + what + " must not contain BEL, CR or LF: the user record cannot hold them");
+    if (text.size() > kNameChars)
+        throw Error(std::string("the ") + what + " has more than 20 characters");
+    return text;
+}
+
+// Turns the terminal's echo off for as long as it lives.
+class HiddenInput {
+public:
+    HiddenInput()
+    {
+        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
+            return;
+        termios quiet = m_saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~HiddenInput()
+    {
+        if (m_active)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
+    }
+    HiddenInput(const HiddenInput&) = delete;
+    HiddenInput& operator=(const HiddenInput&) = delete;
+
+private:
+    termios m_saved{};
+    bool m_active = false;
+};
+
+std::string promptLine(const std::string& prompt)
+{
+    std::cerr << prompt << std::flush;
+    std::string line;
+    {
+        HiddenInput hidden;
+        std::getline(std::cin, line);
+    }
+    std::cerr << '\n';
+    return line;
+}
+
+// One line of standard input, or a prompt (twice when `confirm`) at a terminal.
+std::string readPassword(const std::string& name, bool confirm)
+{
+    std::string line;
+    if (::isatty(STDIN_FILENO)) {
+        line = promptLine("Password for " + name + ": ");
+        if (confirm && promptLine("Again: ") != line)
+            throw Error("the two passwords differ");
+    } else if (!std::getline(std::cin, line)) {
+        throw Error("no password on standard input");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return accountText(line, "password");
+}
+
+int findAccount(const Database& db, const std::string& name, TUserRecord& record)
+{
+    const int index = db.data->FindUser(accountText(name, "name"), record);
+    if (index < 0)
+        throw Error("no account " + name + " in " + fileName(db));
+    return index;
+}
+
+void runCreate(CommandContext& context, const DbOptions& options, bool force)
+{
+    Database db = openDatabase(context, options);
+    if (db.file->exists() && !force)
+        throw Error(fileName(db) + " exists already (use --force to replace it with the administrator alone)");
+    db.data->CreateDefaultUsers();
+    std::cout << "Made " << fileName(db) << " with the administrator " << kAdministratorName << "\n";
+}
+
+void runList(CommandContext& context, const DbOptions& options)
+{
+    Database db = openDatabase(context, options);
+    load(db);
+    // Columns are counted in characters (Windows-1252: one byte each), not in UTF-8 bytes.
+    auto column = [](const std::string& text, std::size_t width) {
+        return cp1252::toUtf8(text) + std::string(width > text.size() ? width - text.size() : 1, ' ');
+    };
+    std::cout << column("Id", 12) << column("Name", 22) << "SecureAtLogon\n";
+    for (const TUserRecord& user : db.data->Users())
+        std::cout << column(std::to_string(user.Id), 12) << column(user.Name, 22)
+                  << static_cast<unsigned>(user.SecureAtLogon) << "\n";
+}
+
+// As the new-user wizard makes an account; a missing database is first made with the administrator.
+void runAdd(CommandContext& context, const DbOptions& options, const std::string& name)
+{
+    Database db = openDatabase(context, options);
+    TUserRecord record;
+    record.Name = accountText(name, "name");
+    if (record.Name.empty())
+        throw Error("the name is empty");
+    if (!db.file->exists())
+        db.data->CreateDefaultUsers();
+    load(db);
+    TUserRecord existing;
+    if (db.data->FindUser(record.Name, existing) >= 0)
+        throw Error("an account " + cp1252::toUtf8(existing.Name) + " exists already");
+    record.Password = readPassword(name, true);
+    record.Id = static_cast<std::uint32_t>(db.data->Users().size() + 1);
+    record.SecureAtLogon = 1;
+    db.data->StoreUser(record, -1);
+}
+
+void runPasswd(CommandContext& context, const DbOptions& options, const std::string& name)
+{
+    Database db = openDatabase(context, options);
+    load(db);
+    TUserRecord record;
+    const int index = findAccount(db, name, record);
+    record.Password = readPassword(name, true);
+    db.data->StoreUser(record, index);
+}
+
+void runDelete(CommandContext& context, const DbOptions& options, const std::string& name)
+{
+    Database db = openDatabase(context, options);
+    load(db);
+    TUserRecord record;
+    const int index = findAccount(db, name, record);
+    if (cp1252::equalsIgnoreCase(record.Name, kAdministratorName))
+        throw Error("the built-in administrator " + std::string(kAdministratorName) + " cannot be deleted");
+    db.data->DeleteUser(index);
+}
+
+int runCheck(CommandContext& context, const DbOptions& options, const std::string& name)
+{
+    Database db = openDatabase(context, options);
+    load(db);
+    TUserRecord record;
+    findAccount(db, name, record);
+    if (readPassword(name, false) == record.Password) {
+        std::cout << "The password matches.\n";
+        return kExitOk;
+    }
+    std::cout << "The password does not match.\n";
+    return kExitFailure;
+}
+
+void runSecure(CommandContext& context, const DbOptions& options, const AccountOptions& account)
+{
+    Database db = openDatabase(context, options);
+    load(db);
+    TUserRecord record;
+    const int index = findAccount(db, account.name, record);
+    record.SecureAtLogon = account.state == "on" ? 1 : 0;
+    db.data->StoreUser(record, index);
+}
+
+} // namespace
+
+void addDbCommands(CLI::App& app, CommandContext& context)
+{
+    auto options = std::make_shared<DbOptions>();
+    CLI::App* db = app.add_subcommand("db", "Make, inspect and change the user database VXPWD.DB");
+    db->require_subcommand(1);
+    options->fileOption = db->add_option("--file", options->file,
+                                         "A VXPWD.DB on the host (default: the one in the machine's program folder)");
+    db->footer("Passwords are read from standard input (one line), or asked for without echo at a terminal.");
+
+    auto account = std::make_shared<AccountOptions>();
+    CLI::App* create = db->add_subcommand("create", "Make the database with the administrator alone");
+    create->add_flag("--force", account->force, "Replace an existing database");
+    create->callback([&context, options, account] { runCreate(context, *options, account->force); });
+
+    db->add_subcommand("list", "Show every account: Id, name and SecureAtLogon")->callback([&context, options] {
+        runList(context, *options);
+    });
+
+    const struct {
+        const char* name;
+        const char* help;
+        void (*run)(CommandContext&, const DbOptions&, const std::string&);
+    } byName[] = {
+        {"add", "Add an account as the new-user wizard does (the database is made when missing)", runAdd},
+        {"passwd", "Set an account's password", runPasswd},
+        {"delete", "Delete an account (not the administrator)", runDelete},
+    };
+    for (const auto& command : byName) {
+        CLI::App* sub = db->add_subcommand(command.name, command.help);
+        sub->add_option("NAME", account->name, "Account name")->required();
+        auto run = command.run;
+        sub->callback([&context, options, account, run] { run(context, *options, account->name); });
+    }
+
+    CLI::App* check = db->add_subcommand("check", "Exit 0 when the password matches the account's, 1 when not");
+    check->add_option("NAME", account->name, "Account name")->required();
+    check->callback([&context, options, account] { context.exitCode = runCheck(context, *options, account->name); });
+
+    CLI::App* secure = db->add_subcommand("secure", "Switch protection at the account's logons on or off "
+                                                    "(off: the next logon runs unprotected)");
+    secure->add_option("NAME", account->name, "Account name")->required();
+    secure->add_option("STATE", account->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    secure->callback([&context, options, account] { runSecure(context, *options, *account); });
+}
+
+} // namespace vx::cli

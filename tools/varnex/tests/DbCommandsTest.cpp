@@ -1,0 +1,137 @@
+// varnex db as a user runs it: accounts made, changed and checked, damaged files left alone,
+// input the record cannot hold refused, and the machine's own database.
+#include "core/Daten.h"
+#include "core/SystemSettings.h"
+#include "tools/varnex/tests/CommandRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+class VarnexDb : public ::testing::Test {
+protected:
+    test::CommandRunner varnex;
+    std::filesystem::path file = varnex.folder() / "VXPWD.DB";
+
+    test::CommandResult db(const std::string& arguments, const std::string& input = "")
+    {
+        return varnex.run("--machine '" + (varnex.folder() / "none").string() + "' db --file '" + file.string() + "' " +
+                              arguments,
+                          input);
+    }
+    std::vector<TUserRecord> users()
+    {
+        TVXData data(ProgramKind::Setup, {SystemSettings::defaults(), std::make_shared<HostUserFile>(file), {}});
+        data.LoadUsers();
+        return data.Users();
+    }
+};
+
+TEST_F(VarnexDb, AccountsFromStartToEnd)
+{
+    struct Step {
+        std::string arguments, input;
+        int status;
+    };
+    const Step steps[] = {
+        {"list", "", 1}, // no database yet
+        {"add Anna", "geheim\n", 0},
+        {"add anna", "x\n", 1}, // the name is taken
+        {"add Ben", "", 1},     // no password given
+        {"add Ben", "B-pass\r\n", 0},
+        {"check ANNA", "geheim\n", 0},
+        {"check anna", "Geheim\n", 1},
+        {"check anna", "geheim-and-more\n", 1},
+        {"check Nobody", "x\n", 1},
+        {"passwd anna", "neu\n", 0},
+        {"check anna", "neu\n", 0},
+        {"secure Ben off", "", 0},
+        {"secure Ben maybe", "", 2},
+        {"delete vxadmin", "", 1},
+        {"delete Anna", "", 0},
+        {"create", "", 1}, // exists already
+    };
+    for (const Step& step : steps)
+        EXPECT_EQ(db(step.arguments, step.input).status, step.status) << step.arguments;
+
+    const std::vector<TUserRecord> accounts = users();
+    ASSERT_EQ(accounts.size(), 2u);
+    EXPECT_EQ(accounts[0].Name, "VXAdmin");
+    EXPECT_EQ(accounts[0].Password, SystemSettings::defaults().InitialAdminPassword);
+    EXPECT_EQ(accounts[1].Name, "Ben");
+    EXPECT_EQ(accounts[1].Password, "B-pass");
+    EXPECT_EQ(accounts[1].Id, 3u); // two records when Ben was added
+    EXPECT_EQ(accounts[1].SecureAtLogon, 0);
+    EXPECT_TRUE(accounts[1].Reserved1.empty() && accounts[1].Reserved2.empty());
+
+    const test::CommandResult list = db("list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out, "Id          Name                  SecureAtLogon\n"
+                        "0           VXAdmin               0\n"
+                        "3           Ben                   0\n");
+    EXPECT_EQ(db("create --force").status, 0);
+    EXPECT_EQ(users().size(), 1u);
+}
+
+TEST_F(VarnexDb, NamesAndPasswordsTheRecordCannotHoldAreRefused)
+{
+    ASSERT_EQ(db("create").status, 0);
+    const std::string before = test::CommandRunner::read(file);
+    const struct {
+        std::string arguments, input;
+    } cases[] = {
+        {"add \"$(printf 'a\\007b')\"", "pw\n"},
+        {"add \"$(printf 'two\\nlines')\"", "pw\n"},
+        {"add \"$(printf 'cr\\r')\"", "pw\n"},
+        {"add Carla", "bell\a\n"},
+        {"add TwentyOneCharacters12", "pw\n"}, // 21 characters
+        {"add Carla", "a password of more than twenty characters\n"},
+        {"add ''", "pw\n"},
+        {"add '\xE4\xB8\xAD'", "pw\n"}, // no Windows-1252 form
+    };
+    for (const auto& c : cases) {
+        const test::CommandResult result = db(c.arguments, c.input);
+        EXPECT_EQ(result.status, 1) << c.arguments;
+        EXPECT_FALSE(result.err.empty()) << c.arguments;
+    }
+    EXPECT_EQ(test::CommandRunner::read(file), before);
+    EXPECT_EQ(db("add J\xC3\xB6rg", "pw\n").status, 0); // UTF-8 in, Windows-1252 in the record
+    EXPECT_EQ(users().back().Name, "J\xF6rg");
+}
+
+TEST_F(VarnexDb, DamagedFileIsNamedByLineAndFieldAndLeftAlone)
+{
+    TextCipher cipher(SystemSettings::defaults().LineKey, false);
+    std::vector<std::string> lines = {"0\aVXAdmin\aquintal\a0\a\a\a0\a0\a", "1\aAnna\apw\ax\a\a\a0\a0\a"};
+    cipher.EncryptLines(lines);
+    const std::string damaged = lines[0] + "\r\n" + lines[1] + "\r\n";
+    test::CommandRunner::write(file, damaged);
+    for (const auto& [arguments, input] : std::vector<std::pair<std::string, std::string>>{
+             {"list", ""}, {"add Ben", "pw\n"}, {"passwd VXAdmin", "pw\n"}, {"secure VXAdmin on", ""}}) {
+        const test::CommandResult result = db(arguments, input);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_NE(result.err.find("line 2, field SecureAtLogon: 'x' is not a valid integer value"), std::string::npos)
+            << result.err;
+    }
+    test::CommandRunner::write(file, damaged + "QUJ\r\n");
+    EXPECT_NE(db("list").err.find("line 3: Base64: Incorrect string format"), std::string::npos);
+    EXPECT_EQ(test::CommandRunner::read(file), damaged + "QUJ\r\n");
+}
+
+TEST_F(VarnexDb, TheMachinesDatabaseLiesInItsProgramFolder)
+{
+    const std::string machine = "--machine '" + (varnex.folder() / "pc").string() + "' ";
+    EXPECT_EQ(varnex.run(machine + "db list").status, 1); // no machine
+    ASSERT_EQ(varnex.run(machine + "machine init").status, 0);
+    EXPECT_EQ(varnex.run(machine + "db add Anna", "pw\n").status, 0);
+    file = varnex.folder() / "pc" / "C" / "Programme" / "Varnex" / "VXPWD.DB";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(users().size(), 2u);
+    const test::CommandResult list = varnex.run(machine + "db list");
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.find("pw"), std::string::npos); // never a password
+}
+
+} // namespace
+} // namespace vx
