@@ -12,7 +12,8 @@ namespace vx {
 DataModule::DataModule(ProgramKind program, DataModuleContext context)
     : TextCipher(context.settings.LineKey, programVariant(program).forgivingDecryptText),
       m_program(programVariant(program)), m_settings(std::move(context.settings)),
-      m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError))
+      m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError)),
+      m_registry(context.registry)
 {
     if (!m_program.loadsUsersAtCreation)
         return;
@@ -184,6 +185,16 @@ void DataModule::writeLines(std::vector<std::string> lines)
 {
     EncryptLines(lines);
     m_userFile->replace(joinFileLines(lines));
+}
+
+bool DataModule::ReadRegValue(RegRoot root, std::string_view key, std::string_view name, RegData& value)
+{
+    return m_registry && vx::ReadRegValue(*m_registry, m_program.registryKeys, root, key, name, value);
+}
+
+bool DataModule::WriteRegValue(RegRoot root, std::string_view key, std::string_view name, const RegData& value)
+{
+    return m_registry && vx::WriteRegValue(*m_registry, m_program.registryKeys, root, key, name, value);
 }
 
 } // namespace vx

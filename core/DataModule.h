@@ -26,6 +26,7 @@ struct DataModuleContext {
     SystemSettings settings;
     std::shared_ptr<UserFile> userFile; // where VXPWD.DB lies
     ErrorReporter showError;            // logs the error when empty
+    Registry* registry = nullptr;       // the machine's registry, for the registry helpers
 };
 
 // Where a load of VXPWD.DB stopped: the line (from 1) and, for a record that does not read, the
@@ -75,7 +76,14 @@ public:
     void ListUserNamesExceptAdmin(std::vector<std::string>& list) const;
     void ListUserTable(std::vector<std::string>& list) const;
 
+    // The registry helpers, creating a missing key or not as the program does. False on any
+    // error, and always without a registry.
+    bool ReadRegValue(RegRoot root, std::string_view key, std::string_view name, RegData& value);
+    bool WriteRegValue(RegRoot root, std::string_view key, std::string_view name, const RegData& value);
+
 protected:
+    Registry* registry() const { return m_registry; }
+
     // Loads the users when the program does so at creation; an error is shown, not thrown, and
     // the data module exists all the same.
     DataModule(ProgramKind program, DataModuleContext context);
@@ -85,6 +93,7 @@ private:
     SystemSettings m_settings;
     std::shared_ptr<UserFile> m_userFile;
     ErrorReporter m_showError;
+    Registry* m_registry;
     std::vector<TUserRecord> m_users;
     bool m_incomplete = false; // the last load of an existing file failed
 

@@ -24,7 +24,12 @@ public:
     using TextCipher::EncryptLines;
 
     using DataModule::Program;
+    using DataModule::ReadRegValue;
     using DataModule::Settings;
+    using DataModule::WriteRegValue;
+
+    // Opens or creates the key and deletes the value; false on any error.
+    bool DeleteRegValue(RegRoot root, std::string_view key, std::string_view name);
 };
 
 } // namespace vx

@@ -8,11 +8,11 @@ namespace vx {
 namespace {
 
 constexpr std::array<ProgramVariant, 4> kPrograms = {{
-    {ProgramKind::Admin, "VXAdmin", UserFilePlace::ExecutableFolder, true, true, true},
-    {ProgramKind::Logon, "VXPWP", UserFilePlace::LibraryFolder, true, true, false},
-    {ProgramKind::Guard, "VXGuard", UserFilePlace::CurrentFolder, true, true, false},
+    {ProgramKind::Admin, "VXAdmin", UserFilePlace::ExecutableFolder, true, true, true, MissingKey::Fail},
+    {ProgramKind::Logon, "VXPWP", UserFilePlace::LibraryFolder, true, true, false, MissingKey::Create},
+    {ProgramKind::Guard, "VXGuard", UserFilePlace::CurrentFolder, true, true, false, MissingKey::Create},
     // VXSetup loads once its window has read the program folder.
-    {ProgramKind::Setup, "VXSetup", UserFilePlace::ProductDir, false, false, false},
+    {ProgramKind::Setup, "VXSetup", UserFilePlace::ProductDir, false, false, false, MissingKey::Create},
 }};
 
 std::string inFolder(const std::string& folder)

@@ -4,6 +4,8 @@
 // operations read it instead of existing once per program.
 #pragma once
 
+#include "core/RegistryHelpers.h"
+
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,7 @@ struct ProgramVariant {
     bool createsMissingUserFile; // LoadUsers and StoreUser create a missing VXPWD.DB
     bool loadsUsersAtCreation;   // the data module loads the users when it is created
     bool forgivingDecryptText;   // DecryptText under the line key returns "" instead of raising
+    MissingKey registryKeys;     // whether the registry helpers create a missing key
 };
 
 const ProgramVariant& programVariant(ProgramKind kind);

@@ -1,7 +1,9 @@
 // The contents of a new machine.
 #include "tools/machine/MachineBuilder.h"
 
+#include "core/Daten.h"
 #include "core/PifFormat.h"
+#include "core/UserFile.h"
 #include "core/Shortcuts.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
@@ -163,6 +165,18 @@ void MachineBuilder::build()
     installPrograms(machine);
     writeRegistry(machine);
     makeShortcuts(machine);
+    writeUserDatabase(machine);
+}
+
+// The installation leaves VXPWD.DB with the built-in administrator in the program folder.
+void MachineBuilder::writeUserDatabase(Machine& machine)
+{
+    DataModuleContext context{SystemSettings::fromMachine(machine),
+                              std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
+                                                                [&machine] { return machineProgramFolders(machine); }),
+                              {},
+                              &machine.registry()};
+    TVXData(ProgramKind::Setup, std::move(context)).CreateDefaultUsers();
 }
 
 void MachineBuilder::writeConfig()

@@ -35,6 +35,7 @@ private:
     void installPrograms(Machine& machine);
     void writeRegistry(Machine& machine);
     void makeShortcuts(Machine& machine);
+    void writeUserDatabase(Machine& machine);
 };
 
 // Writes a file on the machine, making its folders; throws vx::Error on failure.

@@ -1,6 +1,8 @@
 // varnex machine init | info
 #include "tools/varnex/CommandContext.h"
 
+#include "core/Daten.h"
+#include "core/UserFile.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Session.h"
@@ -88,12 +90,31 @@ void printSettings(Machine& machine)
     }
 }
 
+void printUsers(Machine& machine)
+{
+    auto file = std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
+                                                  [&machine] { return machineProgramFolders(machine); });
+    std::cout << "Users (" << file->name() << "):";
+    if (!file->exists()) {
+        std::cout << " none, the file is missing\n";
+        return;
+    }
+    TVXData data(ProgramKind::Setup, {SystemSettings::fromMachine(machine), file, {}, &machine.registry()});
+    data.LoadUsers();
+    std::vector<std::string> names;
+    data.ListUserNames(names);
+    for (const std::string& name : names)
+        std::cout << " " << cp1252::toUtf8(name);
+    std::cout << "\n";
+}
+
 void runInfo(CommandContext& context)
 {
     Machine& machine = context.existingMachine();
     std::cout << "Machine: " << machine.root().string() << "\n";
     printDrives(machine);
     printSettings(machine);
+    printUsers(machine);
 }
 
 } // namespace
