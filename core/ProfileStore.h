@@ -1,0 +1,72 @@
+// The restriction profile store: each account's flags and numbered lists under
+// HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\ProfileList\<account>.
+// Every operation goes to the registry; nothing is cached.
+#pragma once
+
+#include "core/RegistryHelpers.h"
+#include "platform/Registry.h"
+#include "platform/UiHost.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx {
+
+// Flag value names.
+inline constexpr const char* kFlagDos = "DOS";
+inline constexpr const char* kFlagPrinters = "Drucker";
+inline constexpr const char* kFlagIcons = "Icons";
+
+// List subkey names.
+inline constexpr const char* kListNoDrives = "NoDrives";
+inline constexpr const char* kListNoCpl = "NoCPL";
+inline constexpr const char* kListNoDefaultFiles = "NoDefaultFiles";
+inline constexpr const char* kListProcesses = "Prozesse";
+inline constexpr const char* kListListViewFolder = "ListViewFolder";
+inline constexpr const char* kListMenuFolder = "MenuFolder";
+inline constexpr const char* kListMenuFiles = "MenuFiles";
+
+inline constexpr int MaxProfileEntries = 480;
+
+// "Software\Microsoft\Windows\CurrentVersion\ProfileList\<account>".
+std::string profileKey(std::string_view account);
+
+// Whether the flag exists, and its value; opens the account key, creating it when missing.
+// Throws vx::Error (a registry error) when the value is not a DWORD.
+struct ProfileFlag {
+    bool present = false;
+    std::uint32_t value = 0;
+};
+ProfileFlag ReadProfileFlag(Registry& registry, std::string_view account, std::string_view name);
+
+// Writes the DWORD through WriteRegValue with the program's choice of creating a missing key;
+// nothing is reported when it fails.
+void WriteProfileFlag(Registry& registry, MissingKey missing, std::string_view account, std::string_view name,
+                      std::uint32_t value);
+
+// The items named "0" .. n-1 (n = the number of values), opening and creating the subkey.
+// Throws vx::Error on a registry error.
+std::vector<std::string> ReadProfileList(Registry& registry, std::string_view account, std::string_view list);
+// The items in the order the registry enumerates their names (values with an empty name skipped).
+std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list);
+
+// Deletes every value of the subkey (created when missing) and writes the items as "0", "1", ...
+// Throws vx::Error on a registry error; values written before it stay.
+void WriteProfileList(Registry& registry, std::string_view account, std::string_view list,
+                      const std::vector<std::string>& items);
+
+// The sum of the value counts of MenuFiles, MenuFolder, NoCPL, NoDefaultFiles and NoDrives.
+int CountProfileEntries(Registry& registry, std::string_view account);
+
+// Shows texts 214, the excess and 215 in one box ("Varnex", OK) when the count passes the limit.
+void CheckEntryLimit(Registry& registry, std::string_view account, WindowHandle owner, std::uint16_t language);
+
+void CopyProfile(Registry& registry, std::string_view source, std::string_view target);
+void ClearProfile(Registry& registry, std::string_view account);
+void RemoveLockedDrive(Registry& registry, std::string_view account, std::string_view letter);
+// False (and nothing written) when the exact path is listed already.
+bool AppendAllowedFile(Registry& registry, std::string_view account, std::string_view path);
+
+} // namespace vx
