@@ -154,7 +154,11 @@ bool WindowService::broadcastSettingChange(const QString& section)
         return false;
     QDBusMessage signal = QDBusMessage::createSignal(machineBroadcastPath(), kBroadcastInterface, "SettingChange");
     signal << section;
-    return bus().send(signal);
+    if (!bus().send(signal))
+        return false;
+    // Messages leave a connection in order: once this call is answered, the signal is on the bus,
+    // even when the sender exits right after broadcasting.
+    return bus().interface()->isServiceRegistered("org.freedesktop.DBus").isValid();
 }
 
 } // namespace vx
