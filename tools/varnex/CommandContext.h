@@ -45,6 +45,7 @@ std::string machineText(const std::string& utf8);
 void addMachineCommands(CLI::App& app, CommandContext& context);
 void addTextCommands(CLI::App& app, CommandContext& context);
 void addLnkCommands(CLI::App& app, CommandContext& context);
+void addProfileCommands(CLI::App& app, CommandContext& context);
 void addCipherCommands(CLI::App& app, CommandContext& context);
 void addDbCommands(CLI::App& app, CommandContext& context);
 void addFileLockCommands(CLI::App& app, CommandContext& context);

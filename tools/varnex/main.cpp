@@ -19,6 +19,7 @@ int main(int argc, char** argv)
     vx::cli::addMachineCommands(app, context);
     vx::cli::addTextCommands(app, context);
     vx::cli::addLnkCommands(app, context);
+    vx::cli::addProfileCommands(app, context);
     vx::cli::addCipherCommands(app, context);
     vx::cli::addDbCommands(app, context);
     vx::cli::addFileLockCommands(app, context);

@@ -1,0 +1,197 @@
+// Restriction profiles in the registry.
+#include "core/ProfileStore.h"
+
+#include "core/LogonIntegration.h"
+#include "lang/Lang.h"
+#include "platform/Error.h"
+
+#include <array>
+
+namespace vx {
+namespace {
+
+constexpr std::array<const char*, 5> kCountedLists = {kListMenuFiles, kListMenuFolder, kListNoCpl,
+                                                      kListNoDefaultFiles, kListNoDrives};
+constexpr std::array<const char*, 7> kAllLists = {kListListViewFolder, kListMenuFiles,      kListMenuFolder,
+                                                  kListNoCpl,          kListNoDrives,       kListNoDefaultFiles,
+                                                  kListProcesses};
+
+void check(RegStatus status, const std::string& what)
+{
+    if (status != RegStatus::Ok)
+        throw Error("Registry error: cannot " + what);
+}
+
+std::string listKey(std::string_view account, std::string_view list)
+{
+    return profileKey(account) + "\\" + std::string(list);
+}
+
+// A list item as Windows' ReadString gives it: a missing value is "", another type an error.
+std::string readItem(Registry& registry, const std::string& key, const std::string& name)
+{
+    RegValue value;
+    RegStatus status = registry.readValue(RegRoot::LocalMachine, key, name, value);
+    if (status == RegStatus::NotFound)
+        return {};
+    check(status, "read " + key + "\\" + name);
+    if (value.type != regtype::Sz && value.type != regtype::ExpandSz)
+        throw Error("Invalid data type for '" + name + "'");
+    return value.data;
+}
+
+std::size_t valueCount(Registry& registry, const std::string& key)
+{
+    std::size_t count = 0;
+    RegStatus status = registry.valueCount(RegRoot::LocalMachine, key, count);
+    if (status == RegStatus::NotFound)
+        return 0;
+    check(status, "count the values of " + key);
+    return count;
+}
+
+// Deletes every value of the key and writes the items as "0", "1", ... (inside a transaction).
+RegStatus rewriteNumbered(Registry& registry, const std::string& key, const std::vector<std::string>& items)
+{
+    std::vector<std::string> names;
+    RegStatus status = registry.valueNames(RegRoot::LocalMachine, key, names);
+    for (std::size_t i = 0; status == RegStatus::Ok && i < names.size(); ++i)
+        status = registry.deleteValue(RegRoot::LocalMachine, key, names[i]);
+    for (std::size_t i = 0; status == RegStatus::Ok && i < items.size(); ++i)
+        status = registry.writeValue(RegRoot::LocalMachine, key, std::to_string(i), RegValue::text(items[i]));
+    return status;
+}
+
+} // namespace
+
+std::string profileKey(std::string_view account) { return std::string(kProfileListKey) + "\\" + std::string(account); }
+
+ProfileFlag ReadProfileFlag(Registry& registry, std::string_view account, std::string_view name)
+{
+    std::string key = profileKey(account);
+    check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
+    RegValue value;
+    RegStatus status = registry.readValue(RegRoot::LocalMachine, key, name, value);
+    if (status == RegStatus::NotFound)
+        return {};
+    check(status, "read " + std::string(name));
+    std::optional<std::uint32_t> number = value.asDword();
+    if (!number)
+        throw Error("Invalid data type for '" + std::string(name) + "'");
+    return {true, *number};
+}
+
+void WriteProfileFlag(Registry& registry, MissingKey missing, std::string_view account, std::string_view name,
+                      std::uint32_t value)
+{
+    WriteRegValue(registry, missing, RegRoot::LocalMachine, profileKey(account), name,
+                  RegData{static_cast<std::int32_t>(value)});
+}
+
+std::vector<std::string> ReadProfileList(Registry& registry, std::string_view account, std::string_view list)
+{
+    std::string key = listKey(account, list);
+    check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
+    std::size_t count = valueCount(registry, key);
+    std::vector<std::string> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        items.push_back(readItem(registry, key, std::to_string(i)));
+    return items;
+}
+
+std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list)
+{
+    std::string key = listKey(account, list);
+    check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
+    std::vector<std::string> names;
+    check(registry.valueNames(RegRoot::LocalMachine, key, names), "list " + key);
+    std::vector<std::string> items;
+    for (const std::string& name : names)
+        if (!name.empty())
+            items.push_back(readItem(registry, key, name));
+    return items;
+}
+
+void WriteProfileList(Registry& registry, std::string_view account, std::string_view list,
+                      const std::vector<std::string>& items)
+{
+    std::string key = listKey(account, list);
+    // One transaction: a reader never sees half a list, and a failed save leaves the old one.
+    check(registry.transaction([&] {
+        RegStatus status = registry.createKey(RegRoot::LocalMachine, key);
+        return status == RegStatus::Ok ? rewriteNumbered(registry, key, items) : status;
+    }),
+          "write " + key);
+}
+
+int CountProfileEntries(Registry& registry, std::string_view account)
+{
+    std::size_t total = 0;
+    for (const char* list : kCountedLists)
+        total += valueCount(registry, listKey(account, list));
+    return static_cast<int>(total);
+}
+
+void CheckEntryLimit(Registry& registry, std::string_view account, WindowHandle owner, std::uint16_t language)
+{
+    int count = CountProfileEntries(registry, account);
+    if (count <= MaxProfileEntries)
+        return;
+    std::string text = lang::text(214, language) + std::to_string(count - MaxProfileEntries) + lang::text(215, language);
+    uiHost().messageBox({owner, text, "Varnex", MessageButtons::Ok, MessageIcon::Warning});
+}
+
+void CopyProfile(Registry& registry, std::string_view source, std::string_view target)
+{
+    std::string from = profileKey(source), to = profileKey(target);
+    if (registry.keyExists(RegRoot::LocalMachine, from) && !registry.keyExists(RegRoot::LocalMachine, to))
+        check(registry.copyKey(RegRoot::LocalMachine, from, RegRoot::LocalMachine, to), "copy " + from);
+    std::vector<std::string> keys{to};
+    for (const char* list : {kListListViewFolder, kListMenuFiles, kListMenuFolder, kListNoCpl, kListNoDrives,
+                             kListNoDefaultFiles, kListProcesses})
+        keys.push_back(listKey(target, list));
+    for (const std::string& key : keys) {
+        check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
+        // Readers take the number of values as the list's length: no default value may stay.
+        registry.deleteValue(RegRoot::LocalMachine, key, "");
+    }
+}
+
+void ClearProfile(Registry& registry, std::string_view account)
+{
+    std::string key = profileKey(account);
+    if (!registry.keyExists(RegRoot::LocalMachine, key))
+        return;
+    for (const char* flag : {kFlagDos, kFlagPrinters, kFlagIcons})
+        registry.deleteValue(RegRoot::LocalMachine, key, flag);
+    for (const char* list : kAllLists)
+        registry.deleteKey(RegRoot::LocalMachine, listKey(account, list));
+}
+
+void RemoveLockedDrive(Registry& registry, std::string_view account, std::string_view letter)
+{
+    std::string key = listKey(account, kListNoDrives);
+    check(registry.transaction([&] {
+        std::vector<std::string> kept;
+        for (const std::string& item : ReadProfileList(registry, account, kListNoDrives))
+            if (item != letter)
+                kept.push_back(item);
+        return rewriteNumbered(registry, key, kept);
+    }),
+          "write " + key);
+}
+
+bool AppendAllowedFile(Registry& registry, std::string_view account, std::string_view path)
+{
+    std::vector<std::string> items = ReadProfileList(registry, account, kListNoDefaultFiles);
+    for (const std::string& item : items)
+        if (item == path)
+            return false;
+    std::string key = listKey(account, kListNoDefaultFiles);
+    check(registry.writeValue(RegRoot::LocalMachine, key, std::to_string(items.size()), RegValue::text(std::string(path))),
+          "write " + key);
+    return true;
+}
+
+} // namespace vx

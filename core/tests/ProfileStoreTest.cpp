@@ -1,0 +1,160 @@
+// The restriction profile store on a machine's registry.
+#include "core/LogonIntegration.h"
+#include "core/ProfileStore.h"
+#include "platform/Error.h"
+#include "platform/testing/ScriptedUiHost.h"
+#include "platform/testing/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+class ProfileStoreTest : public ::testing::Test {
+protected:
+    test::TestMachine tm;
+    Registry& reg = tm.registry();
+
+    std::vector<std::string> items(int count, const std::string& prefix)
+    {
+        std::vector<std::string> result;
+        for (int i = 0; i < count; ++i)
+            result.push_back(prefix + std::to_string(i));
+        return result;
+    }
+    std::vector<std::string> valueNames(const std::string& list)
+    {
+        std::vector<std::string> names;
+        reg.valueNames(RegRoot::LocalMachine, profileKey("alice") + "\\" + list, names);
+        return names;
+    }
+};
+
+TEST_F(ProfileStoreTest, AnAccountWithoutAKeyReadsEmpty)
+{
+    for (const char* flag : {kFlagDos, kFlagPrinters, kFlagIcons})
+        EXPECT_FALSE(ReadProfileFlag(reg, "nobody", flag).present) << flag;
+    for (const char* list : {kListNoDrives, kListNoCpl, kListNoDefaultFiles, kListProcesses, kListListViewFolder,
+                             kListMenuFolder, kListMenuFiles})
+        EXPECT_TRUE(ReadProfileList(reg, "nobody", list).empty()) << list;
+    EXPECT_EQ(CountProfileEntries(reg, "ghost"), 0);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("ghost"))) << "counting creates nothing";
+}
+
+TEST_F(ProfileStoreTest, FlagsFollowTheProgramsKeyRule)
+{
+    WriteProfileFlag(reg, MissingKey::Fail, "alice", kFlagDos, 1);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("alice"))) << "VXAdmin writes nothing to a missing key";
+    WriteProfileFlag(reg, MissingKey::Create, "alice", kFlagDos, 1);
+    EXPECT_EQ(ReadProfileFlag(reg, "ALICE", kFlagDos).value, 1u);
+    WriteProfileFlag(reg, MissingKey::Fail, "alice", kFlagIcons, 0);
+    ProfileFlag icons = ReadProfileFlag(reg, "alice", kFlagIcons);
+    EXPECT_TRUE(icons.present);
+    EXPECT_EQ(icons.value, 0u);
+    reg.writeValue(RegRoot::LocalMachine, profileKey("alice"), kFlagPrinters, RegValue::text("1"));
+    EXPECT_THROW(ReadProfileFlag(reg, "alice", kFlagPrinters), Error);
+}
+
+TEST_F(ProfileStoreTest, ListsAreRewrittenWholeAndReadInBothOrders)
+{
+    WriteProfileList(reg, "alice", kListNoDrives, {"D", "E", "N"});
+    WriteProfileList(reg, "alice", kListNoDrives, {"D", "Q"});
+    EXPECT_EQ(ReadProfileList(reg, "alice", kListNoDrives), (std::vector<std::string>{"D", "Q"}));
+    EXPECT_EQ(ReadProfileListByName(reg, "alice", kListNoDrives), (std::vector<std::string>{"D", "Q"}));
+    WriteProfileList(reg, "alice", kListNoDrives, {});
+    EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, profileKey("alice") + "\\NoDrives"));
+    EXPECT_TRUE(ReadProfileList(reg, "alice", kListNoDrives).empty());
+    EXPECT_EQ(CountProfileEntries(reg, "alice"), 0);
+    // A default value would count as an item; by name it is skipped.
+    reg.writeValue(RegRoot::LocalMachine, profileKey("alice") + "\\NoCPL", "", RegValue::text("x"));
+    EXPECT_TRUE(ReadProfileListByName(reg, "alice", kListNoCpl).empty());
+}
+
+TEST_F(ProfileStoreTest, EntryLimitCountsOnlyTheFiveListsAndWarnsPastIt)
+{
+    WriteProfileList(reg, "alice", kListMenuFiles, items(200, "C:\\F"));
+    WriteProfileList(reg, "alice", kListMenuFolder, items(100, "M"));
+    WriteProfileList(reg, "alice", kListNoCpl, items(80, "X.CPL"));
+    WriteProfileList(reg, "alice", kListNoDefaultFiles, items(90, "C:\\D"));
+    WriteProfileList(reg, "alice", kListNoDrives, items(10, "L"));
+    WriteProfileList(reg, "alice", kListListViewFolder, items(300, "V"));
+    WriteProfileList(reg, "alice", kListProcesses, items(300, "P"));
+    EXPECT_EQ(CountProfileEntries(reg, "alice"), 480);
+    {
+        ScriptedUiHost host;
+        CheckEntryLimit(reg, "alice", 0, 1033);
+        EXPECT_TRUE(host.boxes().empty());
+    }
+    AppendAllowedFile(reg, "alice", "C:\\ONE MORE.TXT");
+    ScriptedUiHost host;
+    host.answer(MessageAnswer::Ok);
+    CheckEntryLimit(reg, "alice", 0, 1033);
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].caption, "Varnex");
+    EXPECT_EQ(host.boxes()[0].buttons, MessageButtons::Ok);
+    EXPECT_EQ(host.boxes()[0].text, "Warning! The maximum allowable entries has been exeeded by 1. In order to avoid "
+                                    "too many separate programs in the Start menu or accessible files, you should "
+                                    "grant directory access instead.");
+    EXPECT_EQ(CountProfileEntries(reg, "alice"), 481) << "nothing is undone";
+}
+
+TEST_F(ProfileStoreTest, CopyProfileOntoAnExistingKeyCopiesNothingButClearsDefaults)
+{
+    WriteProfileList(reg, "model", kListNoDrives, {"D"});
+    WriteProfileFlag(reg, MissingKey::Create, "model", kFlagIcons, 1);
+    reg.writeValue(RegRoot::LocalMachine, profileKey("model"), "", RegValue::text("default"));
+    CopyProfile(reg, "model", "bob");
+    EXPECT_EQ(ReadProfileList(reg, "bob", kListNoDrives), std::vector<std::string>{"D"});
+    EXPECT_EQ(ReadProfileFlag(reg, "bob", kFlagIcons).value, 1u);
+    RegValue value;
+    EXPECT_EQ(reg.readValue(RegRoot::LocalMachine, profileKey("bob"), "", value), RegStatus::NotFound);
+
+    reg.createKey(RegRoot::LocalMachine, profileKey("carol"));
+    reg.writeValue(RegRoot::LocalMachine, profileKey("carol"), "", RegValue::text("default"));
+    CopyProfile(reg, "model", "carol");
+    EXPECT_TRUE(ReadProfileList(reg, "carol", kListNoDrives).empty());
+    EXPECT_FALSE(ReadProfileFlag(reg, "carol", kFlagIcons).present);
+    EXPECT_EQ(reg.readValue(RegRoot::LocalMachine, profileKey("carol"), "", value), RegStatus::NotFound);
+    for (const char* list : {kListListViewFolder, kListMenuFiles, kListMenuFolder, kListNoCpl, kListNoDrives,
+                             kListNoDefaultFiles, kListProcesses})
+        EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, profileKey("carol") + "\\" + list)) << list;
+}
+
+TEST_F(ProfileStoreTest, ClearProfileKeepsWindowsOwnValues)
+{
+    reg.createKey(RegRoot::LocalMachine, profileKey("alice"));
+    reg.writeValue(RegRoot::LocalMachine, profileKey("alice"), "ProfileImagePath",
+                   RegValue::text("C:\\WINDOWS\\Profiles\\ALICE"));
+    WriteProfileFlag(reg, MissingKey::Fail, "alice", kFlagDos, 1);
+    WriteProfileList(reg, "alice", kListMenuFiles, {"C:\\X.EXE"});
+    ClearProfile(reg, "alice");
+    std::vector<std::string> names, subkeys;
+    reg.valueNames(RegRoot::LocalMachine, profileKey("alice"), names);
+    reg.subkeyNames(RegRoot::LocalMachine, profileKey("alice"), subkeys);
+    EXPECT_EQ(names, std::vector<std::string>{"ProfileImagePath"});
+    EXPECT_TRUE(subkeys.empty());
+    ClearProfile(reg, "ghost");
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("ghost")));
+}
+
+TEST_F(ProfileStoreTest, RemoveLockedDriveAndAppendAllowedFile)
+{
+    WriteProfileList(reg, "alice", kListNoDrives, {"A", "D", "E"});
+    RemoveLockedDrive(reg, "alice", "Z");
+    EXPECT_EQ(ReadProfileList(reg, "alice", kListNoDrives), (std::vector<std::string>{"A", "D", "E"}));
+    RemoveLockedDrive(reg, "alice", "D");
+    EXPECT_EQ(ReadProfileList(reg, "alice", kListNoDrives), (std::vector<std::string>{"A", "E"}));
+    EXPECT_EQ(valueNames(kListNoDrives), (std::vector<std::string>{"0", "1"}));
+    WriteProfileList(reg, "alice", kListNoDrives, {"R"});
+    RemoveLockedDrive(reg, "alice", "R");
+    EXPECT_TRUE(ReadProfileList(reg, "alice", kListNoDrives).empty());
+
+    EXPECT_TRUE(AppendAllowedFile(reg, "alice", "C:\\DATEN\\A.TXT"));
+    EXPECT_FALSE(AppendAllowedFile(reg, "alice", "C:\\DATEN\\A.TXT"));
+    EXPECT_TRUE(AppendAllowedFile(reg, "alice", "c:\\daten\\a.txt")) << "case-sensitive";
+    EXPECT_EQ(ReadProfileList(reg, "alice", kListNoDefaultFiles),
+              (std::vector<std::string>{"C:\\DATEN\\A.TXT", "c:\\daten\\a.txt"}));
+}
+
+} // namespace
+} // namespace vx
