@@ -72,6 +72,8 @@ std::string Session::systemFolder() const
     return m_machine.config().get("session", "SystemFolder", windowsFolder() + "\\SYSTEM");
 }
 
+bool Session::isWindowsNt4() const { return m_machine.config().get("session", "WindowsNT4", "0") == "1"; }
+
 std::uint16_t Session::userDefaultLangId() const { return configuredLanguage(m_machine, "UserLanguage"); }
 
 std::uint16_t Session::systemDefaultLangId() const { return configuredLanguage(m_machine, "SystemLanguage"); }

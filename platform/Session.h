@@ -22,6 +22,8 @@ public:
     // [session] WindowsFolder and SystemFolder of machine.ini; C:\WINDOWS and C:\WINDOWS\SYSTEM.
     std::string windowsFolder() const;
     std::string systemFolder() const;
+    // [session] WindowsNT4 = 1: the machine runs Windows NT 4.0 instead of Windows 98 (off unless set).
+    bool isWindowsNt4() const;
 
     // [session] UserLanguage / SystemLanguage, else the host locale (de_DE 1031, de_CH 2055,
     // de_AT 3079, otherwise 1033).

@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
 #include "platform/Session.h"
+#include "platform/ShellNotify.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
 
@@ -135,6 +136,28 @@ TEST(Session, FoldersAndLanguages)
     for (const Case& c : {Case{"de_DE.UTF-8", 1031}, Case{"de_CH", 2055}, Case{"de_AT.ISO-8859-1", 3079},
                           Case{"en_US.UTF-8", 1033}, Case{"C", 1033}, Case{"fr_FR", 1033}})
         EXPECT_EQ(languageIdOfLocale(c.locale), c.id) << c.locale;
+}
+
+TEST(Session, WindowsNt4IsAMachineSetting)
+{
+    test::TempFolder folder;
+    std::ofstream(folder / "machine.ini") << "[session]\nWindowsNT4 = 1\n";
+    Machine nt4(folder.path());
+    EXPECT_TRUE(Session(nt4).isWindowsNt4());
+    test::TestMachine tm;
+    EXPECT_FALSE(Session(tm.machine()).isWindowsNt4()) << "Windows 98 unless set";
+}
+
+TEST(ShellNotices, AreKeptInOrderForTheShell)
+{
+    test::TestMachine tm;
+    EXPECT_TRUE(readShellNotices(tm.machine()).empty());
+    EXPECT_TRUE(SHChangeNotify(tm.machine(), ShellChange::Attributes, "C:\\WINDOWS\\DESKTOP"));
+    EXPECT_TRUE(SHChangeNotify(tm.machine(), ShellChange::DriveAdded, "R"));
+    EXPECT_FALSE(SHChangeNotify(tm.machine(), ShellChange::DriveRemoved, "R\nATTRIBUTES\tC:\\"));
+    const std::vector<ShellNotice> kept = {{ShellChange::Attributes, "C:\\WINDOWS\\DESKTOP"},
+                                           {ShellChange::DriveAdded, "R"}};
+    EXPECT_EQ(readShellNotices(tm.machine()), kept);
 }
 
 TEST(UiHostScript, RecordsBoxesAndAnswersInOrder)

@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     vx::cli::addCipherCommands(app, context);
     vx::cli::addDbCommands(app, context);
     vx::cli::addFileLockCommands(app, context);
+    vx::cli::addRulesCommands(app, context);
+    vx::cli::addBootLockCommands(app, context);
 
     try {
         app.parse(argc, argv);

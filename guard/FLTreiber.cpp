@@ -1,0 +1,373 @@
+// The rule-table builder and the FILELOCK switches of the guard.
+#include "guard/FLTreiber.h"
+
+#include "core/DriverFormats.h"
+#include "core/FileLockControl.h"
+#include "core/ProfileStore.h"
+#include "core/RegistryHelpers.h"
+#include "guard/ControlPanelSwitch.h"
+#include "guard/RulePaths.h"
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/ShellNotify.h"
+
+namespace vx {
+namespace {
+
+using rules::extensionOf;
+using rules::folderPart;
+using rules::namePart;
+using rules::ruleText;
+
+// The processes the driver lets through whatever the table says, before the user's own.
+constexpr const char* kSystemProcesses[] = {"MPREXE",   "WININIT", "###",      "MSGSRV32", "KERNEL32",
+                                            "AGENTSVR", "MSIEXEC", "SCANREGW", "VARNEX"};
+
+// The folder field of a rule line: between the first and the second "|".
+std::string_view folderField(std::string_view line)
+{
+    std::size_t first = line.find('|');
+    std::size_t second = first == std::string_view::npos ? first : line.find('|', first + 1);
+    if (second == std::string_view::npos)
+        return line;
+    return line.substr(first + 1, second - first - 1);
+}
+
+// A start-up command's program name: cut three characters behind its first ".", which drops
+// arguments that follow a name with a three-character extension.
+std::string programName(std::string name)
+{
+    if (std::size_t dot = name.find('.'); dot != std::string::npos && name.size() > dot + 4)
+        name.resize(dot + 4);
+    return name;
+}
+
+// A locked drive's letter: the item upper-cased when it is one letter A to Z, else 0.
+char driveLetter(const std::string& item)
+{
+    std::string letter = cp1252::toUpper(item);
+    return letter.size() == 1 && letter[0] >= 'A' && letter[0] <= 'Z' ? letter[0] : '\0';
+}
+
+} // namespace
+
+TTreiber::TTreiber(Machine& machine) : m_machine(machine), m_sysInf(machine), m_devIo(machine)
+{
+    DataModuleCreate();
+}
+
+TTreiber::~TTreiber()
+{
+    DataModuleDestroy();
+}
+
+void TTreiber::DataModuleCreate()
+{
+    m_startMenu = cp1252::toUpper(m_sysInf.specialFolder(SpecialFolder::StartMenu));
+    m_desktop = cp1252::toUpper(m_sysInf.specialFolder(SpecialFolder::Desktop));
+    m_appData = cp1252::toUpper(m_sysInf.specialFolder(SpecialFolder::AppData));
+    m_cryptDiskOpen = false;
+}
+
+void TTreiber::DataModuleDestroy()
+{
+    clearRules();
+}
+
+void TTreiber::clearRules()
+{
+    m_rules.clear();
+    m_ruleSet.clear();
+}
+
+void TTreiber::addLine(std::string line)
+{
+    // The packed table ends at the first empty folder, and the driver refuses a table that goes
+    // on behind it; a line without a folder (or with a NUL) would cost the user the whole table.
+    if (folderField(line).empty() || line.find('\0') != std::string::npos) {
+        log::warning("rule line without a folder left out: " + line);
+        return;
+    }
+    m_ruleSet.insert(line);
+    m_rules.push_back(std::move(line));
+}
+
+void TTreiber::addLineOnce(std::string line)
+{
+    if (!m_ruleSet.contains(line))
+        addLine(std::move(line));
+}
+
+bool TTreiber::fileExists(const std::string& path)
+{
+    FileSystem& files = m_machine.files();
+    return files.exists(path) && !files.isFolder(path);
+}
+
+void TTreiber::BuildRuleTable()
+{
+    const std::string user = m_sysInf.userName();
+    if (user.empty())
+        throw Error("No user is logged on, so there is no profile to build the rule table from");
+    clearRules();
+    addStartMenuLines(user);
+    addMenuFileLines(user);
+    addStartupLines(kRunKey, true);
+    addStartupLines(kRunOnceKey, false);
+    std::uint32_t drives = addLockedDriveLines(user);
+    addControlPanelLines(user);
+    addAllowedFileLines(user);
+    writeNoDrivesPolicy(drives);
+    for (const std::string& folder : ProgramFolderChain())
+        addLine(ruleText("00008209", cp1252::toUpper(folderPart(folder)), cp1252::toUpper(namePart(folder) + ".")));
+    for (std::string& line : rules::fixedRuleLines(
+             {m_sysInf.windowsFolder(), m_sysInf.systemFolder(), m_appData, m_desktop, m_machine.programFolder()}))
+        addLine(std::move(line));
+    SHChangeNotify(m_machine, ShellChange::Attributes, m_desktop);
+    if (!m_cryptDiskOpen)
+        addLine("0000F07F|*|*.CRY");
+}
+
+void TTreiber::addStartMenuLines(const std::string& user)
+{
+    enum class Mode { None, All, Some };
+    Mode mode = Mode::None;
+    for (const std::string& item : ReadProfileListByName(m_machine.registry(), user, kListMenuFolder)) {
+        if (item == "ALLE") {
+            mode = Mode::All;
+            continue;
+        }
+        if (item == "KEINE") {
+            mode = Mode::None;
+            continue;
+        }
+        if (item.empty())
+            continue;
+        mode = Mode::Some;
+        const std::string path = m_startMenu + "\\" + item;
+        const std::string name = namePart(path);
+        if (name.ends_with('.')) {
+            const std::string folder = path.substr(0, path.size() - 1);
+            addLineOnce(ruleText("00008009", folderPart(folder), namePart(folder) + "."));
+        } else if (fileExists(path)) {
+            addLineOnce(ruleText("00008009", folderPart(path), name));
+        } else {
+            addLineOnce(ruleText("00009009", folderPart(path) + "\\" + name, "*.*"));
+        }
+    }
+    addLineOnce(ruleText(mode == Mode::All ? "00009009" : "0000D07F", m_startMenu, "*.*"));
+}
+
+void TTreiber::addMenuFileLines(const std::string& user)
+{
+    for (const std::string& file : ReadProfileListByName(m_machine.registry(), user, kListMenuFiles)) {
+        if (file.empty() || !fileExists(file))
+            continue;
+        if (file.starts_with("\\\\"))
+            addLineOnce("00008049|" + NetworkRulePath(file));
+        else
+            addLineOnce(ruleText("00008049", folderPart(file), namePart(file)));
+    }
+}
+
+void TTreiber::addStartupLines(std::string_view key, bool skipDefaultValue)
+{
+    std::vector<NamedValue> values;
+    if (m_machine.registry().values(RegRoot::LocalMachine, key, values) != RegStatus::Ok)
+        return;
+    const std::string windows = cp1252::toUpper(m_sysInf.windowsFolder());
+    const std::string system = cp1252::toUpper(m_sysInf.systemFolder());
+    for (const auto& [valueName, value] : values) {
+        if (skipDefaultValue && valueName.empty())
+            continue;
+        const std::string command = cp1252::toUpper(value.asText().value_or(""));
+        const std::string name = programName(namePart(command));
+        const std::string folder = folderPart(command);
+        if (!folder.empty()) {
+            addLine(ruleText("00008049", folder, name));
+            continue;
+        }
+        if (fileExists(windows + "\\" + name))
+            addLine(ruleText("00008049", windows, name));
+        if (fileExists(system + "\\" + name))
+            addLine(ruleText("00008049", system, name));
+    }
+}
+
+std::uint32_t TTreiber::addLockedDriveLines(const std::string& user)
+{
+    const std::string windowsDrive = cp1252::toUpper(m_sysInf.windowsFolder()).substr(0, 1);
+    std::uint32_t drives = 0;
+    for (const std::string& item : ReadProfileListByName(m_machine.registry(), user, kListNoDrives)) {
+        char letter = driveLetter(item);
+        if (letter == '\0') {
+            log::warning("locked drive \"" + item + "\" of " + user + " is no drive letter; left out");
+            continue;
+        }
+        if (std::string(1, letter) != windowsDrive)
+            addLine(ruleText("0000F07F", std::string(1, letter) + ":", "*.*"));
+        drives |= 1u << (letter - 'A');
+    }
+    return drives;
+}
+
+void TTreiber::addControlPanelLines(const std::string& user)
+{
+    for (const std::string& item : ReadProfileList(m_machine.registry(), user, kListNoCpl)) {
+        if (item.find(".CPL") != std::string::npos)
+            addLine(ruleText("00008049", m_sysInf.systemFolder(), item));
+        else
+            SwitchControlPanel(m_machine.registry(), ControlPanelMode::RestoreOne, item);
+    }
+}
+
+void TTreiber::addAllowedFileLines(const std::string& user)
+{
+    for (const std::string& file : ReadProfileListByName(m_machine.registry(), user, kListNoDefaultFiles)) {
+        std::string place;
+        std::string extension;
+        if (file.starts_with("\\\\")) {
+            place = NetworkRulePath(file);
+            extension = extensionOf(namePart(place));
+        } else {
+            place = folderPart(file) + "|" + namePart(file);
+            extension = extensionOf(namePart(file));
+        }
+        bool program = extension == ".EXE" || extension == ".COM" || extension == ".BAT";
+        addLineOnce((program ? "00008009|" : "00008000|") + place);
+    }
+}
+
+void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
+{
+    Registry& registry = m_machine.registry();
+    for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        // The key is not created: where Explorer keeps no policies, there is nothing to tell it.
+        if (!registry.keyExists(root, kExplorerPolicyKey)) {
+            log::info("no Explorer policy key below " + rootName(root) + "; NoDrives not written there");
+            continue;
+        }
+        if (registry.writeValue(root, kExplorerPolicyKey, "NoDrives", RegValue::dword(drives)) != RegStatus::Ok)
+            throw Error("Failed to set data for 'NoDrives'");
+    }
+}
+
+std::vector<std::string> TTreiber::ProgramFolderChain()
+{
+    RegData dir;
+    ReadRegValue(m_machine.registry(), MissingKey::Create, RegRoot::LocalMachine, kProductKey, product::kDir, dir);
+    std::vector<std::string> chain;
+    const std::string* text = std::get_if<std::string>(&dir);
+    std::string folder = text ? *text : std::string();
+    while (folder.size() > 3) {
+        chain.push_back(folder);
+        std::string parent = folderPart(folder);
+        // A folder part that does not shrink ("C:\\\\") would go round for ever.
+        if (parent.size() >= folder.size())
+            break;
+        folder = std::move(parent);
+    }
+    return chain;
+}
+
+std::string TTreiber::NetworkRulePath(std::string_view unc)
+{
+    std::string_view rest = unc.substr(std::min<std::size_t>(2, unc.size()));
+    for (int part = 0; part < 2; ++part)
+        if (std::size_t slash = rest.find('\\'); slash != std::string_view::npos)
+            rest.remove_prefix(slash + 1);
+    if (rest.find('\\') != std::string_view::npos)
+        return "/" + folderPart(rest) + "|" + namePart(rest);
+    return "/|/" + std::string(rest);
+}
+
+bool TTreiber::SendRuleTable()
+{
+    if (m_rules.empty())
+        return false;
+    std::vector<RuleLine> lines;
+    lines.reserve(m_rules.size());
+    for (const std::string& text : m_rules) {
+        RuleLine line;
+        if (!parseRuleLine(text, line)) {
+            log::warning("rule table not sent: no rule line: " + text);
+            return false;
+        }
+        lines.push_back(std::move(line));
+    }
+    std::string packed;
+    if (!packRuleTable(lines, packed)) {
+        log::warning("rule table not sent: a line has no folder");
+        return false;
+    }
+    // Cutting the table would drop the broad refusals at its end; better none than that.
+    if (packed.size() > kRuleTableBufferSize) {
+        log::error("rule table not sent: " + std::to_string(m_rules.size()) + " lines take " +
+                   std::to_string(packed.size()) + " bytes, more than the driver's " +
+                   std::to_string(kRuleTableBufferSize));
+        return false;
+    }
+    return m_devIo.FileLockCommand(filelock::kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size()));
+}
+
+void TTreiber::SendProcessList()
+{
+    std::vector<std::string> names(std::begin(kSystemProcesses), std::end(kSystemProcesses));
+    std::size_t size = 1;
+    for (const std::string& name : names)
+        size += name.size() + 1;
+    const std::string user = m_sysInf.userName();
+    const std::vector<std::string> own =
+        user.empty() ? std::vector<std::string>() : ReadProfileList(m_machine.registry(), user, kListProcesses);
+    for (const std::string& name : own) {
+        if (name.empty() || name.find('\0') != std::string::npos)
+            continue;
+        if (size + name.size() + 1 > kProcessListBufferSize) {
+            log::warning("exempt process " + name + " left out: the list is full");
+            continue;
+        }
+        size += name.size() + 1;
+        names.push_back(name);
+    }
+    std::string packed;
+    packProcessList(names, packed);
+    m_devIo.FileLockCommand(filelock::kSetProcessList, packed.data(), static_cast<std::uint32_t>(packed.size()));
+}
+
+bool TTreiber::sendSwitch(std::uint32_t code, std::uint32_t state)
+{
+    std::string packed = packSwitch(state != 0);
+    return m_devIo.FileLockCommand(code, packed.data(), static_cast<std::uint32_t>(packed.size()));
+}
+
+bool TTreiber::SetProtection(bool on)
+{
+    std::uint32_t state = 0;
+    unsigned char answer[4] = {};
+    if (m_devIo.CryptDiskQuery(kCryptDiskState, answer, sizeof answer) > 0)
+        state = answer[0] | (answer[1] << 8) | (answer[2] << 16) | (static_cast<std::uint32_t>(answer[3]) << 24);
+    bool tableSent = true;
+    if (on) {
+        if (state != 0)
+            return true;
+        clearRules();
+        SendProcessList();
+        BuildRuleTable();
+        tableSent = SendRuleTable();
+        state = 1;
+        const std::string logFile = m_sysInf.windowsFolder().substr(0, 3) + std::string(kAccessLogName);
+        if (fileExists(logFile)) {
+            std::string path = packLogPath(cp1252::toUpper(logFile));
+            m_devIo.FileLockCommand(filelock::kSetLogPath, path.data(), static_cast<std::uint32_t>(path.size()));
+            sendSwitch(filelock::kSetLogSwitch, state);
+        }
+    } else {
+        state = 0;
+        sendSwitch(filelock::kSetLogSwitch, state);
+    }
+    bool switched = sendSwitch(filelock::kAnnounceProtection, state) && sendSwitch(filelock::kSetProtection, state);
+    return switched && tableSent;
+}
+
+} // namespace vx

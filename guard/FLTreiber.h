@@ -1,0 +1,120 @@
+// TTreiber: the guard's data module for the FILELOCK driver. It builds the rule table for the
+// logged-on user from the user's restriction profile, the machine's start-up entries, the program
+// folders and the fixed system lines, sends it with the exempt processes, and switches protection
+// and the access log on and off.
+#pragma once
+
+#include "core/DevIo.h"
+#include "core/ProductSettings.h"
+#include "platform/Machine.h"
+#include "platform/Session.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace vx {
+
+// Below HKEY_LOCAL_MACHINE: the start-up entries, and where Explorer reads "NoDrives" (also below
+// HKEY_CURRENT_USER).
+inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr std::string_view kExplorerPolicyKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
+
+// The access log in the root of the Windows drive.
+inline constexpr std::string_view kAccessLogName = "VXLog.log";
+
+// CRYPTDSK's state code; the guard switches protection on only while it reads 0 or fails.
+inline constexpr std::uint32_t kCryptDiskState = 50;
+
+// The crypto disk as the guard loads it from the product settings at its start.
+struct CryptDiskSettings {
+    std::string password;                                    // "DiskPWD", deciphered
+    std::string storedKey;                                   // "DiskLetter", as stored
+    std::string containerFolder;                             // "DiskPfad", deciphered
+    std::int32_t algorithm = product::kDefaultDiskAlgorithm; // "DiskAlgo"
+};
+
+class TTreiber {
+public:
+    // Runs DataModuleCreate. Nothing is sent to a driver until asked.
+    explicit TTreiber(Machine& machine);
+    ~TTreiber();
+    TTreiber(const TTreiber&) = delete;
+    TTreiber& operator=(const TTreiber&) = delete;
+
+    // Fixes the Start Menu, Desktop and application-data folders of the session user, upper-cased,
+    // and marks the crypto disk closed. Never throws.
+    void DataModuleCreate();
+    // Frees the rule list.
+    void DataModuleDestroy();
+
+    // Rebuilds the rule list for the session user; on the way writes the Explorer policy
+    // "NoDrives" (below both roots, where the key exists), brings back the Control Panel entries
+    // that the profile allows and tells the shell that the desktop's attributes changed. A line
+    // that names no folder cannot travel in the table and is left out, with a log line. Throws
+    // vx::Error for a registry error (the profile store's, or a failed "NoDrives" write); the list
+    // then holds what was built up to there.
+    void BuildRuleTable();
+    // Sends the rule list (code 20). False, and nothing sent, for an empty list, a line that is no
+    // rule line, or a table that does not fit the driver's 40,001 bytes; false also when the
+    // driver does not take it.
+    bool SendRuleTable();
+    // Sends the exempt processes (code 80): the system's own, then the user's "Prozesse". Names
+    // that would not fit in 2,049 bytes, and empty ones, are left out with a log line. Throws
+    // vx::Error for a registry error; the driver's answer is not looked at.
+    void SendProcessList();
+    // Switches protection on (process list, table, access log when its file exists, codes 55 and
+    // 50) or off (codes 40, 55 and 50). True when the driver took both switch codes and, when
+    // switching on, the rule table; true without sending anything when switching on while the
+    // crypto disk reports a state other than 0. Throws as BuildRuleTable does.
+    bool SetProtection(bool on);
+
+    // The program folder ("Dir" of the product settings) and each parent folder down to (not
+    // including) the drive root; empty when "Dir" is empty or missing.
+    std::vector<std::string> ProgramFolderChain();
+    // The rule text of a UNC path "\\SERVER\SHARE\A\B.EXE": "/A|B.EXE", and "/|/B.EXE" for a file
+    // in the share's root.
+    static std::string NetworkRulePath(std::string_view unc);
+
+    const std::vector<std::string>& RuleList() const { return m_rules; }
+    const Session& SysInf() const { return m_sysInf; }
+    const std::string& StartMenuFolder() const { return m_startMenu; }
+    const std::string& DesktopFolder() const { return m_desktop; }
+    const std::string& AppDataFolder() const { return m_appData; }
+
+    // True while the guard has the crypto disk open: the table then has no ".CRY" line.
+    bool CryptDiskOpen() const { return m_cryptDiskOpen; }
+    void SetCryptDiskOpen(bool open) { m_cryptDiskOpen = open; }
+    CryptDiskSettings& CryptDisk() { return m_cryptDisk; }
+
+private:
+    Machine& m_machine;
+    Session m_sysInf;
+    DevIo m_devIo;
+    std::string m_startMenu;
+    std::string m_desktop;
+    std::string m_appData;
+    std::vector<std::string> m_rules;
+    std::unordered_set<std::string> m_ruleSet; // the lines of m_rules, for adding a line once
+    CryptDiskSettings m_cryptDisk;
+    bool m_cryptDiskOpen = false;
+
+    void clearRules();
+    void addLine(std::string line);
+    void addLineOnce(std::string line);
+    bool fileExists(const std::string& path);
+    void addStartMenuLines(const std::string& user);
+    void addMenuFileLines(const std::string& user);
+    void addStartupLines(std::string_view key, bool skipDefaultValue);
+    std::uint32_t addLockedDriveLines(const std::string& user);
+    void addControlPanelLines(const std::string& user);
+    void addAllowedFileLines(const std::string& user);
+    void writeNoDrivesPolicy(std::uint32_t drives);
+    bool sendSwitch(std::uint32_t code, std::uint32_t state);
+};
+
+} // namespace vx

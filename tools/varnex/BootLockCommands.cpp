@@ -1,0 +1,67 @@
+// varnex bootlock lock | unlock | status
+// The boot lock on the machine's MSDOS.SYS, AUTOEXEC.BAT and CONFIG.SYS, as the administration
+// program and setup switch it.
+#include "tools/varnex/CommandContext.h"
+
+#include "admin/BootLock.h"
+#include "platform/Cp1252.h"
+#include "platform/DosAttributes.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+namespace vx::cli {
+namespace {
+
+// "RHSA" with "-" for each attribute the file does not have.
+std::string attributeLetters(std::uint32_t attributes)
+{
+    std::string letters;
+    letters += attributes & dosattr::ReadOnly ? 'R' : '-';
+    letters += attributes & dosattr::Hidden ? 'H' : '-';
+    letters += attributes & dosattr::System ? 'S' : '-';
+    letters += attributes & dosattr::Archive ? 'A' : '-';
+    return letters;
+}
+
+void printFile(const BootFileState& file)
+{
+    std::cout << cp1252::toUtf8(file.path) << ": ";
+    if (!file.exists)
+        std::cout << "missing\n";
+    else
+        std::cout << (file.locked ? "locked" : "not locked") << ", " << attributeLetters(file.attributes) << "\n";
+}
+
+void runStatus(CommandContext& context)
+{
+    BootLockState state = ReadBootLockState(context.existingMachine());
+    std::cout << "Boot lock: " << (state.locked() ? "on" : "off") << "\n";
+    printFile(state.msdosSys);
+    printFile(state.autoexecBat);
+    printFile(state.configSys);
+}
+
+} // namespace
+
+void addBootLockCommands(CLI::App& app, CommandContext& context)
+{
+    CLI::App* bootlock = app.add_subcommand("bootlock", "Lock or unlock the boot sequence of the machine");
+    bootlock->require_subcommand(1);
+    bootlock
+        ->add_subcommand("lock", "Switch the boot keys and the graphical start off, start Windows from "
+                                 "AUTOEXEC.BAT with an endless loop behind it, load VX98.sys")
+        ->callback([&context] {
+            LockBoot(context.existingMachine());
+            runStatus(context);
+        });
+    bootlock->add_subcommand("unlock", "Undo the boot lock")->callback([&context] {
+        UnlockBoot(context.existingMachine());
+        runStatus(context);
+    });
+    bootlock->add_subcommand("status", "Show whether the boot files are locked, with their attributes")
+        ->callback([&context] { runStatus(context); });
+}
+
+} // namespace vx::cli

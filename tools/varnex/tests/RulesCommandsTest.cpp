@@ -1,0 +1,123 @@
+// varnex rules and varnex bootlock as a user runs them on a new machine: the table built for a
+// user, sent to the real FILELOCK driver and dumped back, the boot files locked and unlocked, and
+// the exit codes when a user or the driver is missing.
+#include "core/ProfileStore.h"
+#include "platform/Machine.h"
+#include "tools/varnex/tests/CommandRunner.h"
+
+#include <gtest/gtest.h>
+
+namespace vx {
+namespace {
+
+class RulesCommandsTest : public ::testing::Test {
+protected:
+    RulesCommandsTest() { EXPECT_EQ(run("machine init").status, 0); }
+    ~RulesCommandsTest() override { run("filelock stop"); }
+
+    test::CommandResult run(const std::string& arguments)
+    {
+        return varnex.run("--machine '" + root().string() + "' " + arguments);
+    }
+    std::filesystem::path root() const { return varnex.folder() / "pc"; }
+    std::string hostFile(const std::string& relative) const { return test::CommandRunner::read(root() / relative); }
+    static std::vector<std::string> lines(const std::string& text)
+    {
+        std::vector<std::string> result;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            result.push_back(text.substr(start, end - start));
+        return result;
+    }
+
+    test::CommandRunner varnex;
+};
+
+TEST_F(RulesCommandsTest, BuildPrintsTheUsersTable)
+{
+    {
+        Machine machine(root());
+        WriteProfileList(machine.registry(), "Anna", kListNoDrives, {"D"});
+        WriteProfileList(machine.registry(), "Anna", kListMenuFolder, {"ALLE"});
+    }
+    test::CommandResult built = run("rules build --user Anna");
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::vector<std::string> table = lines(built.out);
+    ASSERT_GT(table.size(), 45u);
+    EXPECT_EQ(table.front(), "00009009|C:\\WINDOWS\\START MENU|*.*");
+    EXPECT_EQ(table[1], "00008049|C:\\WINDOWS\\SYSTEM|SYSTRAY.EXE") << "the machine's Run entry SysTray.Exe";
+    EXPECT_NE(std::find(table.begin(), table.end(), "0000F07F|D:|*.*"), table.end());
+    EXPECT_NE(std::find(table.begin(), table.end(), "00008209|C:\\PROGRAMME|VARNEX."), table.end());
+    EXPECT_EQ(table.back(), "0000F07F|*|*.CRY");
+
+    test::CommandResult noUser = varnex.run("--machine '" + root().string() + "' rules build", "");
+    if (!std::getenv("VARNEX_USER")) {
+        EXPECT_EQ(noUser.status, 2);
+        EXPECT_NE(noUser.err.find("--user"), std::string::npos) << noUser.err;
+    }
+}
+
+TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
+{
+    test::CommandResult notRunning = run("rules send --user Anna");
+    EXPECT_EQ(notRunning.status, 1);
+    EXPECT_NE(notRunning.err.find("not running"), std::string::npos) << notRunning.err;
+
+    ASSERT_EQ(run("filelock start").status, 0);
+    test::CommandResult sent = run("rules send --user Anna");
+    ASSERT_EQ(sent.status, 0) << sent.err;
+    EXPECT_NE(sent.out.find("Protection: on\n"), std::string::npos) << sent.out;
+    EXPECT_NE(sent.out.find("Exempt processes: 9\n"), std::string::npos) << sent.out;
+    test::CommandResult admin = run("filelock check 'C:\\Programme\\Varnex\\VXADMIN.EXE' Exec");
+    EXPECT_TRUE(admin.out.starts_with("refuse\n0000B07F|C:\\PROGRAMME\\VARNEX|VXADMIN.EXE (line ")) << admin.out;
+
+    test::CommandResult dumped = run("rules dump");
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    // The menu line, the three Run entries and the RunOnce one, two program folders, 43 fixed lines
+    // and the ".CRY" line.
+    EXPECT_EQ(dumped.out, "File was stored in the directory: C:\\Programme\\Varnex\\Abbild.txt (51 lines)\n");
+    std::string dump = hostFile("C/Programme/Varnex/Abbild.txt");
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 51);
+    EXPECT_TRUE(dump.starts_with("0000D008 | * | COM* -  RenFi  SubFo  Hide \r\n0000D008 | * | LPT* -")) << dump;
+
+    test::CommandResult other = run("rules dump 'C:\\WINDOWS\\TEMP\\Dump.txt'");
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(hostFile("C/WINDOWS/TEMP/Dump.txt"), dump);
+
+    test::CommandResult off = run("rules send --off --user Anna");
+    EXPECT_EQ(off.status, 0) << off.err;
+    EXPECT_NE(off.out.find("Protection: off\n"), std::string::npos) << off.out;
+
+    ASSERT_EQ(run("filelock stop").status, 0);
+    test::CommandResult empty = run("rules dump");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(hostFile("C/Programme/Varnex/Abbild.txt"), "");
+}
+
+TEST_F(RulesCommandsTest, BootLockOnAndOff)
+{
+    test::CommandResult status = run("bootlock status");
+    ASSERT_EQ(status.status, 0) << status.err;
+    EXPECT_EQ(status.out, "Boot lock: off\n"
+                          "C:\\msdos.sys: not locked, RHS-\n"
+                          "C:\\autoexec.bat: not locked, ---A\n"
+                          "C:\\config.sys: not locked, ---A\n");
+    test::CommandResult locked = run("bootlock lock");
+    EXPECT_EQ(locked.out, "Boot lock: on\n"
+                          "C:\\msdos.sys: locked, RHSA\n"
+                          "C:\\autoexec.bat: locked, RH-A\n"
+                          "C:\\config.sys: locked, RH-A\n");
+    std::string autoexec = hostFile("C/AUTOEXEC.BAT");
+    EXPECT_TRUE(autoexec.ends_with("keyb gr,,C:\\WINDOWS\\COMMAND\\keyboard.sys\r\nC:\\WINDOWS\\Win\r\n@ECHO OFF\r\n"
+                                   ":VX98\r\ngoto VX98\r\n"))
+        << autoexec;
+    test::CommandResult unlocked = run("bootlock unlock");
+    EXPECT_EQ(unlocked.out, "Boot lock: off\n"
+                            "C:\\msdos.sys: not locked, RHSA\n"
+                            "C:\\autoexec.bat: not locked, ---A\n"
+                            "C:\\config.sys: not locked, ---A\n");
+    EXPECT_EQ(run("bootlock").status, 2);
+}
+
+} // namespace
+} // namespace vx
