@@ -48,5 +48,6 @@ void addLnkCommands(CLI::App& app, CommandContext& context);
 void addCipherCommands(CLI::App& app, CommandContext& context);
 void addDbCommands(CLI::App& app, CommandContext& context);
 void addFileLockCommands(CLI::App& app, CommandContext& context);
+void addSessionCommand(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

@@ -22,6 +22,7 @@ int main(int argc, char** argv)
     vx::cli::addCipherCommands(app, context);
     vx::cli::addDbCommands(app, context);
     vx::cli::addFileLockCommands(app, context);
+    vx::cli::addSessionCommand(app, context);
 
     try {
         app.parse(argc, argv);
