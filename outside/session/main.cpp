@@ -89,11 +89,19 @@ int main(int argc, char** argv)
             return 1;
         }
         ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
+        // ExitWindowsEx may come as soon as the pid file is there: it waits until the handler can
+        // remove that file again.
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &ending, nullptr);
         vx::SessionRegistration registration(machine);
         if (const std::string pidFile = registration.pidFile().string(); pidFile.size() < sizeof g_pidFile)
             std::memcpy(g_pidFile, pidFile.c_str(), pidFile.size() + 1);
         std::signal(SIGTERM, endSession);
         std::signal(SIGINT, endSession);
+        ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
         vx::VxApplication application(argc, argv);
         application.setQuitOnLastWindowClosed(false);
         std::string user = vx::logOnThroughProvider(machine);
