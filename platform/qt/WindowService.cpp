@@ -154,7 +154,11 @@ bool WindowService::broadcastSettingChange(const QString& section)
         return false;
     QDBusMessage signal = QDBusMessage::createSignal(machineBroadcastPath(), kBroadcastInterface, "SettingChange");
     signal << section;
-    return bus().send(signal);
+    if (!bus().send(signal))
+        return false;
+    // send() only queues the signal; a round trip to the bus on the same connection makes sure it
+    // has left this process, which may end right after the broadcast.
+    return bus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).isValid();
 }
 
 } // namespace vx
