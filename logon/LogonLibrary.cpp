@@ -1,3 +1,4 @@
+// The logon library's state, one per process.
 #include "logon/LogonLibrary.h"
 
 #include "core/UserFile.h"
@@ -13,31 +14,34 @@ LogonLibrary& LogonLibrary::instance()
     return library;
 }
 
-LogonLibrary::LogonLibrary()
-    : m_machine(std::make_unique<Machine>(Machine::locate())),
-      // Held while the library is loaded; when VXAdmin holds it already the library works all the same.
-      m_wardvale(std::make_unique<NamedMutex>(m_machine->runFolder(), "Wardvale"))
+Machine& LogonLibrary::machine()
 {
+    if (!m_machine)
+        m_machine = std::make_unique<Machine>(Machine::locate());
+    return *m_machine;
 }
 
 std::unique_ptr<TVXData> LogonLibrary::createDataModule()
 {
+    Machine& pc = machine();
     DataModuleContext context;
-    context.settings = SystemSettings::fromMachine(*m_machine);
-    context.userFile = std::make_shared<MachineUserFile>(*m_machine, ProgramKind::Logon,
-                                                         [this] { return ProgramFolders{"", programFolder, ""}; });
+    context.settings = SystemSettings::fromMachine(pc);
+    context.userFile = std::make_shared<MachineUserFile>(pc, ProgramKind::Logon, [this] {
+        return ProgramFolders{"", programFolder, ""};
+    });
     context.showError = [](const std::exception& e) { showErrorBox(e.what()); };
-    context.registry = &m_machine->registry();
+    context.registry = &pc.registry();
     return std::make_unique<TVXData>(ProgramKind::Logon, std::move(context));
 }
 
-std::string LogonLibrary::text(int number) const { return lang::text(number, language); }
+std::string LogonLibrary::text(int number) const
+{
+    return lang::text(number, language);
+}
 
-void LogonLibrary::fetchLanguage() { language = Session(*m_machine).systemDefaultLangId(); }
-
-// Created when the library is loaded, as the mutex "Wardvale" must be.
-namespace {
-[[maybe_unused]] const bool kLoaded = (LogonLibrary::instance(), true);
+void LogonLibrary::fetchLanguage()
+{
+    language = Session(machine()).systemDefaultLangId();
 }
 
 } // namespace vx

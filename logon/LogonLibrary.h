@@ -1,11 +1,10 @@
-// The state of the logon library in a process that loads it: the machine, the current data
-// module, the open dialogs, the program folder used to find VXPWD.DB, the language of the texts,
-// and the mutex "Wardvale" held while the library is loaded.
+// The state of the logon library in a process that uses it: the machine, the current data
+// module, the open dialogs, the program folder used to find VXPWD.DB and the language of the
+// texts. The mutex "Wardvale" belongs to the loaded shared library (Exports.cpp).
 #pragma once
 
 #include "core/Daten.h"
 #include "platform/Machine.h"
-#include "platform/NamedMutex.h"
 
 #include <cstdint>
 #include <memory>
@@ -20,9 +19,11 @@ class LogonLibrary {
 public:
     static LogonLibrary& instance();
 
-    Machine& machine() { return *m_machine; }
+    // The machine chosen by $VARNEX_MACHINE (or the default) when the library is first used.
+    Machine& machine();
 
-    // A new data module of the logon library (it loads the users; errors go to the error box).
+    // A new data module of the logon library. It loads the users; an error of that load goes to
+    // the error box and the data module is made all the same.
     std::unique_ptr<TVXData> createDataModule();
 
     TVXData* currentData = nullptr;
@@ -38,9 +39,8 @@ public:
     void fetchLanguage();
 
 private:
-    LogonLibrary();
+    LogonLibrary() = default;
     std::unique_ptr<Machine> m_machine;
-    std::unique_ptr<NamedMutex> m_wardvale;
 };
 
 } // namespace vx

@@ -1,3 +1,5 @@
+// The logon dialog TVX98Logon: the check of name and password behind its keys and buttons, the
+// question after an improper end of the guard, and a close that only a logon allows.
 #include "logon/TVX98Logon.h"
 
 #include "core/Daten.h"
@@ -14,6 +16,11 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QScreen>
+
+// The banner is a resource of a static library, which registers it before its first use (the
+// macro works only outside every namespace).
+static void initLogonResources() { Q_INIT_RESOURCE(logon); }
 
 namespace vx {
 namespace {
@@ -33,6 +40,7 @@ bool isEnter(QEvent* event)
 
 TVX98Logon::TVX98Logon(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
+    initLogonResources();
     ui.setupUi(this);
     ui.Image1->setPixmap(QPixmap(":/logon/LogonBanner.svg"));
     ui.Edit1->installEventFilter(this);
@@ -226,7 +234,8 @@ void TVX98Logon::RequestScanMode()
 {
     LogonLibrary& library = LogonLibrary::instance();
     TUserRecord admin;
-    m_data->FindUser(kAdministrator, admin);
+    // Without an administrator record no password starts the scan mode.
+    const bool haveAdmin = m_data->FindUser(kAdministrator, admin) >= 0;
     NamedMutex prompt(library.machine().runFolder(), "SecurityScanMode");
     if (!prompt.owned())
         return;
@@ -234,7 +243,7 @@ void TVX98Logon::RequestScanMode()
         ShowBoxCall call{kScanModePrompt};
         if (!CallShowBox(library.machine(), call))
             return;
-        if (call.typedPassword() == admin.Password) {
+        if (haveAdmin && call.typedPassword() == admin.Password) {
             m_data->WriteRegValue(RegRoot::LocalMachine, product::kKey, product::kStatus,
                                   RegData{static_cast<std::int32_t>(product::GuardStatus::ScanModeNext)});
             return;
@@ -260,6 +269,14 @@ void TVX98Logon::showEvent(QShowEvent* event)
 {
     FormShow();
     QDialog::showEvent(event);
+    // Centred on the screen, also when it has a parent window, and in front of everything.
+    if (QScreen* shownOn = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(shownOn->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    raise();
+    activateWindow();
 }
 
 void TVX98Logon::closeEvent(QCloseEvent* event)

@@ -1,3 +1,4 @@
+// The invalid-password dialog TVX98NoPWForm.
 #include "logon/TVX98NoPWForm.h"
 
 #include "logon/LogonLibrary.h"

@@ -1,3 +1,4 @@
+// The new-user dialog TVX98NoUserForm: the administrator password, checked by the logon dialog.
 #include "logon/TVX98NoUserForm.h"
 
 #include "logon/LogonLibrary.h"

@@ -15,12 +15,12 @@ namespace {
 
 constexpr const char* kMutexName = "VarnexSession";
 
-std::filesystem::path pidFile(Machine& machine) { return machine.runFolder() / "session.pid"; }
+std::filesystem::path pidFileOf(Machine& machine) { return machine.runFolder() / "session.pid"; }
 
 } // namespace
 
 SessionRegistration::SessionRegistration(Machine& machine)
-    : m_pidFile(pidFile(machine)), m_mutex(std::make_unique<NamedMutex>(machine.runFolder(), kMutexName))
+    : m_pidFile(pidFileOf(machine)), m_mutex(std::make_unique<NamedMutex>(machine.runFolder(), kMutexName))
 {
     if (!m_mutex->owned())
         throw Error("a session already runs on the machine " + machine.root().string());
@@ -39,7 +39,7 @@ bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
     // Only a live host holds the mutex; a stale pid file must not make us signal a stranger.
     if (!NamedMutex::isHeld(machine.runFolder(), kMutexName))
         return false;
-    std::ifstream in(pidFile(machine));
+    std::ifstream in(pidFileOf(machine));
     long pid = 0;
     if (!(in >> pid) || pid <= 1)
         return false;

@@ -24,6 +24,9 @@ public:
     SessionRegistration(const SessionRegistration&) = delete;
     SessionRegistration& operator=(const SessionRegistration&) = delete;
 
+    // run/session.pid, removed again when the registration ends.
+    const std::filesystem::path& pidFile() const { return m_pidFile; }
+
 private:
     std::filesystem::path m_pidFile;
     std::unique_ptr<NamedMutex> m_mutex;

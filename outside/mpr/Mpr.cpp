@@ -1,19 +1,42 @@
 // "MPR.dll" of the machine: the multi-provider router's password functions for the providers
 // registered under System\CurrentControlSet\Control\PwdProvider. A provider's status of each
-// type is recorded in its key as the value "Status<type>".
+// type is recorded in its key as the value "Status<type>"; a provider takes part in a password
+// change only while its status of type 3 is 1. The change dialog stores the new password through
+// the provider's own library; the router knows how for the system's provider "VXPWP".
+#include "outside/mpr/ChangePasswordDialog.h"
+#include "platform/Cp1252.h"
+#include "platform/Library.h"
 #include "platform/LibraryApi.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
+#include "platform/Session.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/QtUiHost.h"
+#include "platform/qt/VxApplication.h"
 
 #include <exception>
 #include <string>
 
 namespace {
 
+// Windows error codes of the results.
+constexpr std::uint32_t kAccessDenied = 5;
+constexpr std::uint32_t kNotSupported = 50;
+constexpr std::uint32_t kInvalidParameter = 87;
+constexpr std::uint32_t kModNotFound = 126;
+constexpr std::uint32_t kServiceDisabled = 1058;
 constexpr std::uint32_t kBadProvider = 1204;
 constexpr std::uint32_t kCancelled = 1223;
 constexpr std::uint32_t kFailed = 31;
+
 constexpr const char* kProviders = "System\\CurrentControlSet\\Control\\PwdProvider\\";
+constexpr std::uint32_t kChangeStatusType = 3;
+constexpr const char* kSystemProvider = "VXPWP";
+// VXPWP keeps 20 characters of a password; a longer entry could never be typed at logon.
+constexpr int kSystemProviderPasswordChars = 20;
+// VX98LogonDialog: silent mode, sub-function 0 sets the password.
+constexpr std::uintptr_t kSetPassword = 0;
+constexpr std::uint32_t kSilent = 1;
 
 template <typename Body> std::uint32_t guarded(Body&& body)
 {
@@ -25,6 +48,46 @@ template <typename Body> std::uint32_t guarded(Body&& body)
     }
 }
 
+std::string providerKey(const char* provider)
+{
+    return kProviders + std::string(provider);
+}
+
+bool enabledForChange(vx::Registry& registry, const std::string& key)
+{
+    vx::RegValue status;
+    return registry.readValue(vx::RegRoot::LocalMachine, key, "Status" + std::to_string(kChangeStatusType), status) ==
+               vx::RegStatus::Ok &&
+           status.asDword() == 1u;
+}
+
+QString description(vx::Registry& registry, const std::string& key, const char* provider)
+{
+    vx::RegValue value;
+    if (registry.readValue(vx::RegRoot::LocalMachine, key, "Description", value) == vx::RegStatus::Ok)
+        if (auto text = value.asText(); text && !text->empty())
+            return vx::fromCp1252(*text);
+    return vx::fromCp1252(provider);
+}
+
+bool germanSystem(vx::Machine& machine)
+{
+    std::uint16_t language = vx::Session(machine).systemDefaultLangId();
+    return language == 1031 || language == 2055 || language == 3079;
+}
+
+// Hands the new password to the system's provider: VXPWP's silent set-password call.
+std::uint32_t storeWithSystemProvider(vx::Machine& machine, const char* account, const std::string& password)
+{
+    std::unique_ptr<vx::Library> provider = vx::Library::load(machine, "VXPWP.dll");
+    auto setPassword = provider ? provider->function<vx::api::VX98LogonDialogFn>("VX98LogonDialog") : nullptr;
+    if (!setPassword)
+        return kModNotFound;
+    std::string name = account;
+    std::string typed = password;
+    return setPassword(name.data(), typed.data(), kSetPassword, kSilent) == 1 ? 0 : kAccessDenied;
+}
+
 } // namespace
 
 VX_EXPORT std::uint32_t PwdSetPasswordStatusA(const char* provider, std::uint32_t type, std::uint32_t status)
@@ -33,7 +96,7 @@ VX_EXPORT std::uint32_t PwdSetPasswordStatusA(const char* provider, std::uint32_
         if (!provider || !*provider)
             return kBadProvider;
         vx::Machine machine(vx::Machine::locate());
-        std::string key = kProviders + std::string(provider);
+        std::string key = providerKey(provider);
         if (!machine.registry().keyExists(vx::RegRoot::LocalMachine, key))
             return kBadProvider;
         return machine.registry().writeValue(vx::RegRoot::LocalMachine, key, "Status" + std::to_string(type),
@@ -43,9 +106,34 @@ VX_EXPORT std::uint32_t PwdSetPasswordStatusA(const char* provider, std::uint32_
     });
 }
 
-// The change-password dialog needs a window; without one nothing is changed.
-VX_EXPORT std::uint32_t PwdChangePasswordA(const char* provider, std::uintptr_t, std::uint32_t,
-                                           vx::api::ChangePasswordInfo*)
+// Shows the provider's change-password dialog for the account in `info` (its password members
+// are not used) and stores the new password through the provider. 0 when stored; otherwise the
+// reason: cancelled, provider unknown, not enabled or not supported, refused by the provider.
+VX_EXPORT std::uint32_t PwdChangePasswordA(const char* provider, std::uintptr_t owner, std::uint32_t,
+                                           vx::api::ChangePasswordInfo* info)
 {
-    return provider ? kCancelled : kBadProvider;
+    return guarded([&]() -> std::uint32_t {
+        if (!provider || !*provider)
+            return kBadProvider;
+        if (!info || !info->userName)
+            return kInvalidParameter;
+        vx::Machine machine(vx::Machine::locate());
+        vx::Registry& registry = machine.registry();
+        std::string key = providerKey(provider);
+        if (!registry.keyExists(vx::RegRoot::LocalMachine, key))
+            return kBadProvider;
+        if (!enabledForChange(registry, key))
+            return kServiceDisabled;
+        if (vx::cp1252::toUpper(provider) != kSystemProvider)
+            return kNotSupported;
+
+        vx::ScopedApplication application;
+        vx::ChangePasswordDialog dialog(description(registry, key, provider), vx::fromCp1252(info->userName),
+                                        kSystemProviderPasswordChars, germanSystem(machine));
+        if (QWidget* parent = vx::widgetOf(owner))
+            dialog.setParent(parent, dialog.windowFlags());
+        if (dialog.exec() != QDialog::Accepted)
+            return kCancelled;
+        return storeWithSystemProvider(machine, info->userName, vx::toCp1252(dialog.newPassword()));
+    });
 }

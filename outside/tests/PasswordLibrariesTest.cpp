@@ -77,8 +77,13 @@ TEST_F(PasswordLibraries, PasswordStatusOnlyForRegisteredProviders)
     EXPECT_EQ(value.asDword(), 1u);
     EXPECT_NE(setStatus("NOSUCH", 3, 0), 0u);
 
+    // Without the status of type 3 set to 1 a provider takes no part in a change, and no dialog opens.
     api::ChangePasswordInfo info{"ALICE", nullptr, 0};
-    EXPECT_NE(change("VXPWP", 0, 0, &info), 0u) << "nothing can change without a window";
+    EXPECT_EQ(setStatus("VXPWP", 3, 0), 0u);
+    EXPECT_NE(change("VXPWP", 0, 0, &info), 0u);
+    EXPECT_NE(change("NOSUCH", 0, 0, &info), 0u);
+    EXPECT_NE(change(nullptr, 0, 0, &info), 0u);
+    EXPECT_NE(change("VXPWP", 0, 0, nullptr), 0u);
 }
 
 } // namespace

@@ -45,10 +45,21 @@ bool VxApplication::notify(QObject* receiver, QEvent* event)
 
 ScopedApplication::ScopedApplication()
 {
-    if (!QCoreApplication::instance())
+    if (!QCoreApplication::instance()) {
         m_application = std::make_unique<VxApplication>(m_argc, m_argv);
+        return;
+    }
+    m_uiHost = std::make_unique<QtUiHost>();
+    if (UiHost* previous = setUiHost(m_uiHost.get())) {
+        setUiHost(previous);
+        m_uiHost.reset();
+    }
 }
 
-ScopedApplication::~ScopedApplication() = default;
+ScopedApplication::~ScopedApplication()
+{
+    if (m_uiHost && &uiHost() == m_uiHost.get())
+        setUiHost(nullptr);
+}
 
 } // namespace vx

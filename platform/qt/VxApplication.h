@@ -26,7 +26,9 @@ private:
 void showErrorBox(const std::string& message);
 
 // Makes a VxApplication for its lifetime when the process has no Qt application yet (a library
-// whose caller has none), and uses the existing one otherwise.
+// whose caller has none), and uses the existing one otherwise. A shared library keeps its own UI
+// host apart from its caller's; when none is installed in it, real message boxes serve it for
+// the scope's lifetime.
 class ScopedApplication {
 public:
     ScopedApplication();
@@ -39,6 +41,7 @@ private:
     char m_name[8] = "varnex";
     char* m_argv[2] = {m_name, nullptr};
     std::unique_ptr<VxApplication> m_application;
+    std::unique_ptr<QtUiHost> m_uiHost;
 };
 
 } // namespace vx

@@ -156,9 +156,9 @@ bool WindowService::broadcastSettingChange(const QString& section)
     signal << section;
     if (!bus().send(signal))
         return false;
-    // Messages leave a connection in order: once this call is answered, the signal is on the bus,
-    // even when the sender exits right after broadcasting.
-    return bus().interface()->isServiceRegistered("org.freedesktop.DBus").isValid();
+    // send() only queues the signal; a round trip to the bus on the same connection makes sure it
+    // has left this process, which may end right after the broadcast.
+    return bus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")).isValid();
 }
 
 } // namespace vx

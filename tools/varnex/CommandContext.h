@@ -51,5 +51,6 @@ void addDbCommands(CLI::App& app, CommandContext& context);
 void addFileLockCommands(CLI::App& app, CommandContext& context);
 void addRulesCommands(CLI::App& app, CommandContext& context);
 void addBootLockCommands(CLI::App& app, CommandContext& context);
+void addSessionCommand(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

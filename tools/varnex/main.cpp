@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     vx::cli::addFileLockCommands(app, context);
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
+    vx::cli::addSessionCommand(app, context);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,419 @@
+// The logon dialog offscreen through the logon entry in dialog mode: its look, the keys and
+// buttons with known and unknown names and wrong passwords, the new-user dialog, and a close
+// that only a logon allows.
+#include "logon/TVX98NoPWForm.h"
+#include "logon/TVX98NoUserForm.h"
+#include "logon/tests/LogonFixture.h"
+#include "logon/tests/LogonMachine.h"
+#include "platform/qt/QtUiHost.h"
+#include "platform/qt/VxApplication.h"
+#include "platform/testing/ScriptedUiHost.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+
+using vx::MessageAnswer;
+using vx::TVX98Logon;
+using vx::test::LogonMachine;
+using vx::test::pressEnter;
+using vx::test::runLogon;
+using vx::test::typeInto;
+using vx::test::whenModal;
+
+namespace {
+
+// Logs Anna on, ending the steps of a test.
+void logOnAsAnna(TVX98Logon& dialog)
+{
+    typeInto(dialog.ui.Edit1, LogonMachine::kAnna);
+    typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
+    pressEnter(dialog.ui.Edit2);
+}
+
+// The widgets that Tab visits, starting at `first`, once round.
+QStringList tabOrder(QWidget* first)
+{
+    QStringList order;
+    QWidget* widget = first;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(first->window()) && widget->isEnabled())
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first && order.size() < 50);
+    return order;
+}
+
+// The buttons and labels whose text does not fit their width.
+QStringList clippedTexts(TVX98Logon& dialog)
+{
+    QStringList clipped;
+    const QList<QWidget*> widgets = {dialog.ui.Button1, dialog.ui.Button2, dialog.ui.Button3, dialog.ui.Button4,
+                                     dialog.ui.Button5, dialog.ui.Label2,  dialog.ui.Label3,  dialog.ui.Label5};
+    for (QWidget* widget : widgets)
+        if (widget->width() < widget->sizeHint().width())
+            clipped << widget->objectName();
+    return clipped;
+}
+
+} // namespace
+
+class LogonDialogTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogonMachine> m_pc;
+    // Every message box goes to the script; one that was not expected fails the flow, not hangs it.
+    std::unique_ptr<vx::ScriptedUiHost> m_host;
+
+private slots:
+    void initTestCase()
+    {
+        m_pc = std::make_unique<LogonMachine>();
+        m_pc->useInEnvironment();
+    }
+
+    void init()
+    {
+        m_pc->resetUsers();
+        m_pc->setStatus(std::nullopt);
+        m_host = std::make_unique<vx::ScriptedUiHost>();
+    }
+
+    void cleanup()
+    {
+        const bool answeredAll = m_host->scriptDone();
+        m_host.reset();
+        vx::test::cancelPendingAnswers();
+        QVERIFY(answeredAll);
+    }
+
+    void looksAsDescribed()
+    {
+        auto outcome = runLogon("", [](TVX98Logon& dialog) {
+            QCOMPARE(dialog.windowTitle(), QString("Varnex - Login"));
+            QCOMPARE(dialog.size(), QSize(528, 344));
+            QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+            const Qt::WindowFlags flags = dialog.windowFlags();
+            QVERIFY(!(flags & Qt::WindowCloseButtonHint));
+            QVERIFY(!(flags & Qt::WindowSystemMenuHint));
+            QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
+            QCOMPARE(dialog.ui.Label5->text(), QString("The Windows Datasafe"));
+            QVERIFY(!dialog.ui.Image1->pixmap().isNull());
+            QCOMPARE(dialog.ui.Label1->text(), QString("Please enter your Varnex username and password:"));
+            QCOMPARE(dialog.ui.Label2->text(), QString("User name:"));
+            QCOMPARE(dialog.ui.Label3->text(), QString("User password:"));
+            typeInto(dialog.ui.Edit2, "abc");
+            QCOMPARE(dialog.ui.Edit2->displayText(), QString("***"));
+            // The five buttons from left to right.
+            const QList<QPushButton*> row = {dialog.ui.Button2, dialog.ui.Button5, dialog.ui.Button4, dialog.ui.Button1,
+                                             dialog.ui.Button3};
+            const QStringList captions = {"&Login", "&New User", "&Change Password", "&Shutdown", "&Info"};
+            for (int i = 0; i < row.size(); ++i) {
+                QCOMPARE(row[i]->text(), captions[i]);
+                if (i > 0)
+                    QVERIFY(row[i - 1]->geometry().right() < row[i]->geometry().left());
+            }
+            QVERIFY2(clippedTexts(dialog).isEmpty(), qPrintable(clippedTexts(dialog).join(", ")));
+            // Only the edit boxes and the log-on button take the focus by Tab, in this order.
+            QCOMPARE(tabOrder(dialog.ui.Edit1), QStringList({"Edit1", "Edit2", "Button2"}));
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+    }
+
+    void textsInTheSystemDefaultLanguage()
+    {
+        {
+            std::ofstream config(m_pc->root() / "machine.ini", std::ios::app);
+            config << "SystemLanguage = 1031\n";
+        }
+        vx::LogonLibrary::instance().machine().reloadConfig();
+        auto outcome = runLogon("", [](TVX98Logon& dialog) {
+            QCOMPARE(dialog.windowTitle(), QString("Varnex - Anmeldung"));
+            QCOMPARE(dialog.ui.Button2->text(), QString("&Anmelden"));
+            QCOMPARE(dialog.ui.Button1->text(), QString("&Herunterfahren"));
+            QCOMPARE(dialog.ui.Label5->text(), QString("Der Windows Datentresor"));
+            QVERIFY2(clippedTexts(dialog).isEmpty(), qPrintable(clippedTexts(dialog).join(", ")));
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        // The language is fetched again at every call.
+        std::string ini;
+        {
+            std::ifstream in(m_pc->root() / "machine.ini");
+            ini.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ini.erase(ini.find("SystemLanguage = 1031\n"));
+        std::ofstream(m_pc->root() / "machine.ini") << ini;
+        vx::LogonLibrary::instance().machine().reloadConfig();
+        outcome = runLogon("", [](TVX98Logon& dialog) {
+            QCOMPARE(dialog.ui.Button2->text(), QString("&Login"));
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+    }
+
+    void nameFromTheCallerThenPasswordAndEnter()
+    {
+        auto outcome = runLogon("Anna", [](TVX98Logon& dialog) {
+            QCOMPARE(dialog.ui.Edit1->text(), QString("Anna"));
+            pressEnter(dialog.ui.Edit1);
+            QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.ui.Edit2));
+            typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
+            pressEnter(dialog.ui.Edit2);
+            QVERIFY(dialog.LoggedOn);
+            QVERIFY(!dialog.isVisible());
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(outcome.name, std::string("Anna"));
+        QCOMPARE(outcome.password, std::string(LogonMachine::kAnnaPassword));
+    }
+
+    void nameComesBackInTheCaseItWasTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("lower case, Enter") << "anna" << false;
+        QTest::newRow("upper case, log-on button") << "ANNA" << true;
+        QTest::newRow("administrator, mixed case") << "vxADMIN" << true;
+    }
+    void nameComesBackInTheCaseItWasTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, byButton);
+        const std::string password =
+            typed.toUpper() == "VXADMIN" ? m_pc->adminPassword() : std::string(LogonMachine::kAnnaPassword);
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            typeInto(dialog.ui.Edit1, typed);
+            typeInto(dialog.ui.Edit2, QString::fromStdString(password));
+            if (byButton)
+                dialog.ui.Button2->click();
+            else
+                pressEnter(dialog.ui.Edit2);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(QString::fromStdString(outcome.name), typed);
+        QCOMPARE(outcome.password, password);
+    }
+
+    void unknownNameByEnterIsRejectedAndReplacedByTheAdministrator()
+    {
+        QString caption, message;
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            typeInto(dialog.ui.Edit1, "Nobody");
+            whenModal("TVX98NoPWForm", [&](QWidget* modal) {
+                auto* form = static_cast<vx::TVX98NoPWForm*>(modal);
+                caption = form->windowTitle();
+                message = form->ui.Label1->text();
+                form->ui.Button1->click();
+            });
+            pressEnter(dialog.ui.Edit1);
+            QCOMPARE(dialog.ui.Edit1->text(), QString("VXAdmin"));
+            QVERIFY(dialog.isVisible());
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(caption, QString("Varnex - Unknown user"));
+        QCOMPARE(message, QString("Unknown user! Login attempt rejected!"));
+    }
+
+    void unknownNameByTheLogOnButtonOpensTheNewUserDialog()
+    {
+        QStringList seen;
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            typeInto(dialog.ui.Edit1, "Nobody");
+            whenModal("TVX98NoUserForm", [&](QWidget* modal) {
+                auto* form = static_cast<vx::TVX98NoUserForm*>(modal);
+                seen << form->windowTitle() << form->ui.Label1->text() << form->ui.Label3->text();
+                QCOMPARE(vx::LogonLibrary::instance().openNewUserDialog, form);
+                form->ui.Button2->click();
+            });
+            dialog.ui.Button2->click();
+            QVERIFY(!vx::LogonLibrary::instance().openNewUserDialog);
+            QCOMPARE(dialog.ui.Edit1->text(), QString("Nobody"));
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(seen, QStringList({"Varnex - New user", "Create new Varnex user !", "Administrator password:"}));
+    }
+
+    void newUserDialogWantsTheAdministratorPassword()
+    {
+        bool stayedAfterWrongPassword = false;
+        bool closedByRightPassword = false;
+        const QString admin = QString::fromStdString(m_pc->adminPassword());
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            whenModal("TVX98NoUserForm", [&](QWidget* modal) {
+                auto* form = static_cast<vx::TVX98NoUserForm*>(modal);
+                typeInto(form->ui.Edit1, "wrong");
+                QCOMPARE(form->ui.Edit1->displayText(), QString("*****"));
+                form->ui.Button3->click();
+                pressEnter(form->ui.Edit1);
+                if (admin.toUpper() != admin) {
+                    typeInto(form->ui.Edit1, admin.toUpper());
+                    pressEnter(form->ui.Edit1);
+                }
+                stayedAfterWrongPassword = form->isVisible() && QApplication::activeModalWidget() == form;
+                typeInto(form->ui.Edit1, admin);
+                pressEnter(form->ui.Edit1);
+                closedByRightPassword = !form->isVisible();
+            });
+            dialog.ui.Button5->click();
+            QVERIFY(dialog.isVisible());
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QVERIFY(stayedAfterWrongPassword);
+        QVERIFY(closedByRightPassword);
+    }
+
+    void newUserDialogClosesByEscape()
+    {
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            whenModal("TVX98NoUserForm", [](QWidget* modal) {
+                QTest::keyClick(static_cast<vx::TVX98NoUserForm*>(modal)->ui.Edit1, Qt::Key_Escape);
+            });
+            dialog.ui.Button5->click();
+            QVERIFY(!vx::LogonLibrary::instance().openNewUserDialog);
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+    }
+
+    void enterInThePasswordWithAnUnknownNameSaysInvalidPassword()
+    {
+        QString caption;
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            typeInto(dialog.ui.Edit1, "Nobody");
+            typeInto(dialog.ui.Edit2, "whatever");
+            whenModal("TVX98NoPWForm", [&](QWidget* modal) {
+                caption = modal->windowTitle();
+                static_cast<vx::TVX98NoPWForm*>(modal)->ui.Button1->click();
+            });
+            pressEnter(dialog.ui.Edit2);
+            QCOMPARE(dialog.ui.Edit1->text(), QString("Nobody"));
+            QVERIFY(dialog.ui.Edit2->text().isEmpty());
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(caption, QString("Varnex - Invalid Password"));
+    }
+
+    void wrongPasswordIsClearedAfterTheMessage_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("Enter") << false << "wrong";
+        QTest::newRow("log-on button") << true << "wrong";
+        QTest::newRow("other case") << true << "SECRET";
+        QTest::newRow("longer") << false << "secret ";
+    }
+    void wrongPasswordIsClearedAfterTheMessage()
+    {
+        QFETCH(bool, byButton);
+        QFETCH(QString, password);
+        QString message;
+        auto outcome = runLogon("Anna", [&](TVX98Logon& dialog) {
+            typeInto(dialog.ui.Edit2, password);
+            whenModal("TVX98NoPWForm", [&](QWidget* modal) {
+                auto* form = static_cast<vx::TVX98NoPWForm*>(modal);
+                message = form->ui.Label1->text();
+                QVERIFY(form->ui.Button1->isDefault());
+                pressEnter(form->ui.Button1);
+            });
+            if (byButton)
+                dialog.ui.Button2->click();
+            else
+                pressEnter(dialog.ui.Edit2);
+            QVERIFY(dialog.ui.Edit2->text().isEmpty());
+            QVERIFY(!dialog.LoggedOn);
+            if (byButton)
+                QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.ui.Edit2));
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(message, QString("The password for this user is invalid !"));
+    }
+
+    void closingBeforeTheLogonIsRefused()
+    {
+        auto outcome = runLogon("", [](TVX98Logon& dialog) {
+            QVERIFY(!dialog.close());
+            QTest::keyClick(dialog.ui.Edit1, Qt::Key_Escape);
+            QCloseEvent byWindowManager;
+            QApplication::sendEvent(&dialog, &byWindowManager);
+            QVERIFY(!byWindowManager.isAccepted());
+            QVERIFY(dialog.isVisible());
+            QVERIFY(!dialog.FormCloseQuery());
+            QCOMPARE(QApplication::activeModalWidget(), static_cast<QWidget*>(&dialog));
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QVERIFY(!vx::LogonLibrary::instance().currentData);
+    }
+
+    void infoButtonExplainsTheLogon()
+    {
+        vx::ScriptedUiHost& host = *m_host;
+        host.answer(MessageAnswer::Ok);
+        auto outcome = runLogon("", [](TVX98Logon& dialog) {
+            dialog.ui.Button3->click();
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(host.boxes().size(), std::size_t(1));
+        QCOMPARE(host.boxes()[0].owner, vx::WindowHandle(0));
+        QCOMPARE(host.boxes()[0].caption, std::string("Varnex"));
+        QCOMPARE(host.boxes()[0].text,
+                 std::string("Enter your username and your password. If you have no account on this machine you "
+                             "cannot log on!"));
+    }
+
+    void changePasswordForAnUnknownUserSaysSo()
+    {
+        vx::ScriptedUiHost& host = *m_host;
+        host.answer(MessageAnswer::Ok);
+        vx::WindowHandle dialogHandle = 0;
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            dialogHandle = vx::handleOf(&dialog);
+            typeInto(dialog.ui.Edit1, "Nobody");
+            dialog.ui.Button4->click();
+            logOnAsAnna(dialog);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(host.boxes().size(), std::size_t(1));
+        QCOMPARE(host.boxes()[0].text, std::string("Unknown user"));
+        QCOMPARE(host.boxes()[0].owner, dialogHandle);
+    }
+
+    void silentCallsDuringTheDialogUseItsDataModule()
+    {
+        auto outcome = runLogon("Anna", [](TVX98Logon& dialog) {
+            char name[] = "ANNA";
+            char password[] = "a password of thirty letters!!";
+            QCOMPARE(vx::logonEntry(name, password, 0, 1), 1);
+            QCOMPARE(dialog.ui.Edit2->text(), QString("a password of thirty"));
+            char check[] = "a password of thirty";
+            QCOMPARE(vx::logonEntry(name, check, 1, 1), 1);
+            QVERIFY(vx::LogonLibrary::instance().currentData);
+            pressEnter(dialog.ui.Edit2);
+        });
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(outcome.password, std::string("a password of thirty"));
+        QCOMPARE(m_pc->storedPassword("Anna"), std::optional<std::string>("a password of thirty"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vx::VxApplication app(argc, argv);
+    LogonDialogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "LogonDialogTest.moc"

@@ -1,0 +1,234 @@
+// The session host: the logon through VXPWP.DLL's dialog (answered offscreen), the session's
+// start as the account that logged on, and the programs vxsession and `varnex session`, which
+// run until ExitWindowsEx ends them.
+#include "outside/session/SessionHost.h"
+#include "logon/tests/LogonMachine.h"
+#include "logon/tests/ModalAnswers.h"
+#include "platform/Error.h"
+#include "platform/NamedMutex.h"
+#include "platform/ProgramImage.h"
+#include "platform/SessionControl.h"
+#include "platform/qt/VxApplication.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+
+#include <sys/stat.h>
+
+using vx::test::LogonMachine;
+using vx::test::whenModal;
+
+namespace {
+
+// A host program that stands for the guard: it notes the session user it was started for.
+constexpr const char* kGuardScript = "#!/bin/sh\nprintf '%s' \"$VARNEX_USER\" > \"$VARNEX_MACHINE/guard-user.tmp\"\n"
+                                     "mv \"$VARNEX_MACHINE/guard-user.tmp\" \"$VARNEX_MACHINE/guard-user\"\n";
+
+QString readAll(const std::filesystem::path& file)
+{
+    QFile in(QString::fromStdString(file.string()));
+    return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
+}
+
+QProcessEnvironment sessionEnvironment(const LogonMachine& pc)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VARNEX_MACHINE", QString::fromStdString(pc.root().string()));
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+} // namespace
+
+class SessionHostTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogonMachine> m_pc;
+
+    // Starts `program` on the machine `pc` and waits until it runs the session host.
+    static bool startSessionHost(QProcess& process, const LogonMachine& pc, const QString& program,
+                                 const QStringList& arguments)
+    {
+        process.setProcessEnvironment(sessionEnvironment(pc));
+        process.start(program, arguments);
+        const auto pidFile = pc.root() / "run" / "session.pid";
+        for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
+            if (process.waitForFinished(10))
+                return false;
+        return std::filesystem::exists(pidFile);
+    }
+
+    // ExitWindowsEx ends the running host: exit status 0, its registration gone.
+    static void shutDown(QProcess& process, LogonMachine& pc)
+    {
+        QVERIFY(vx::ExitWindowsEx(pc.machine(), vx::kExitShutdown | vx::kExitForce));
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY(!std::filesystem::exists(pc.root() / "run" / "session.pid"));
+        QVERIFY(!vx::NamedMutex::isHeld(pc.machine().runFolder(), "VarnexSession"));
+        QVERIFY(!vx::ExitWindowsEx(pc.machine(), vx::kExitShutdown));
+    }
+
+    // The logon through the provider; a flow that went wrong ends by a forced logon as Anna (the
+    // library's dialog refuses every other close) and fails the test.
+    std::string logOn()
+    {
+        vx::test::ModalDeadline deadline([](QWidget* modal) {
+            if (modal->objectName() != "TVX98Logon")
+                return false;
+            modal->findChild<QLineEdit*>("Edit1")->setText(LogonMachine::kAnna);
+            modal->findChild<QLineEdit*>("Edit2")->setText(LogonMachine::kAnnaPassword);
+            QTest::keyClick(modal->findChild<QLineEdit*>("Edit2"), Qt::Key_Return);
+            return true;
+        });
+        return vx::logOnThroughProvider(m_pc->machine());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_pc = std::make_unique<LogonMachine>();
+        m_pc->useInEnvironment();
+    }
+
+    void cleanup() { vx::test::cancelPendingAnswers(); }
+
+    void logonHandsBackTheNameAsTyped()
+    {
+        whenModal("TVX98Logon", [](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("Edit1"), "anna");
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("Edit2"), LogonMachine::kAnnaPassword);
+            QTest::keyClick(dialog->findChild<QLineEdit*>("Edit2"), Qt::Key_Return);
+        });
+        QCOMPARE(logOn(), std::string("anna"));
+    }
+
+    void libraryShowsItsMessagesInRealBoxes()
+    {
+        // The host has a Qt application but the library keeps its own UI host: its question must
+        // still be a window a user can answer, not a line on standard error answered by itself.
+        m_pc->setStatus(1);
+        QString question;
+        whenModal("VarnexMessageBox", [&](QWidget* modal) {
+            auto* box = static_cast<QMessageBox*>(modal);
+            question = box->text();
+            box->button(QMessageBox::No)->click();
+        });
+        whenModal("TVX98Logon", [](QWidget* dialog) {
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("Edit1"), LogonMachine::kAnna);
+            QTest::keyClicks(dialog->findChild<QLineEdit*>("Edit2"), LogonMachine::kAnnaPassword);
+            QTest::keyClick(dialog->findChild<QLineEdit*>("Edit2"), Qt::Key_Return);
+        });
+        QCOMPARE(logOn(), std::string(LogonMachine::kAnna));
+        QCOMPARE(question, QString("Varnex was not shutdown correctly. Would you like to start Varnex in scanmode?"));
+        QCOMPARE(m_pc->status(), std::optional<std::uint32_t>(1));
+        m_pc->setStatus(std::nullopt);
+    }
+
+    void withoutTheProviderThereIsNoLogon()
+    {
+        vx::test::TestMachine bare;
+        QVERIFY_THROWS_EXCEPTION(vx::Error, vx::logOnThroughProvider(bare.machine()));
+    }
+
+    void sessionStartsTheGuardAsTheUserWhenTheMachineHasIt()
+    {
+        const QByteArray before = qgetenv("VARNEX_USER");
+        QVERIFY(vx::startSession(m_pc->machine(), "anna").empty());
+
+        const auto script = m_pc->root() / "guard.sh";
+        std::ofstream(script) << kGuardScript;
+        ::chmod(script.c_str(), 0755);
+        m_pc->test().writeFile("C:\\VARNEX\\VXGUARD.EXE", vx::imageText({vx::ImageKind::Host, script.string()}));
+        std::vector<pid_t> started = vx::startSession(m_pc->machine(), "Anna");
+        QCOMPARE(started.size(), std::size_t(1));
+        QCOMPARE(qgetenv("VARNEX_USER"), QByteArray("Anna"));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(m_pc->root() / "guard-user"), QString("Anna"), 10000);
+        m_pc->test().files().deleteFile("C:\\VARNEX\\VXGUARD.EXE");
+        qputenv("VARNEX_USER", before);
+    }
+
+    void sessionHostRunsUntilExitWindowsEx()
+    {
+        LogonMachine pc;
+        QProcess host;
+        QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
+        QVERIFY(vx::NamedMutex::isHeld(pc.machine().runFolder(), "VarnexSession"));
+
+        QProcess second;
+        second.setProcessEnvironment(sessionEnvironment(pc));
+        second.start(VXSESSION, {"--machine", QString::fromStdString(pc.root().string())});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY(second.readAllStandardError().contains("a session already runs"));
+
+        shutDown(host, pc);
+    }
+
+    void varnexSessionBecomesTheSessionHost()
+    {
+        LogonMachine pc;
+        QProcess varnex;
+        QVERIFY(startSessionHost(varnex, pc, VARNEX_PROGRAM,
+                                 {"--machine", QString::fromStdString(pc.root().string()), "session"}));
+        // The command line replaced itself by the host: the same process.
+        QCOMPARE(readAll(pc.root() / "run" / "session.pid").trimmed().toLongLong(), varnex.processId());
+        shutDown(varnex, pc);
+    }
+
+    void commandLinesAnswerAsUsersExpect_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("vxsession --help") << VXSESSION << QStringList{"--help"} << true << 0 << "Usage: vxsession";
+        QTest::newRow("vxsession bad argument") << VXSESSION << QStringList{"--bogus"} << true << 2 << "--bogus";
+        QTest::newRow("vxsession without display") << VXSESSION << QStringList{} << false << 1 << "no display";
+        QTest::newRow("varnex session --help")
+            << VARNEX_PROGRAM << QStringList{"session", "--help"} << true << 0 << "needs a display";
+        QTest::newRow("varnex session, no machine")
+            << VARNEX_PROGRAM << QStringList{"--machine", "/nonexistent/pc", "session"} << true << 1
+            << "varnex machine init";
+    }
+    void commandLinesAnswerAsUsersExpect()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
+        QFETCH(int, exitCode);
+        QFETCH(QString, says);
+        QProcessEnvironment environment = sessionEnvironment(*m_pc);
+        if (!display)
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(name);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        QVERIFY(process.waitForFinished(10000));
+        QCOMPARE(process.exitCode(), exitCode);
+        const QString output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        QVERIFY2(output.contains(says), qPrintable(output));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vx::VxApplication app(argc, argv);
+    SessionHostTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "SessionHostTest.moc"
