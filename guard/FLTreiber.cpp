@@ -101,8 +101,11 @@ void TTreiber::addLineOnce(std::string line)
 
 bool TTreiber::fileExists(const std::string& path)
 {
-    FileSystem& files = m_machine.files();
-    return files.exists(path) && !files.isFolder(path);
+    // One resolution of the path instead of the two of exists() and isFolder().
+    HostEntry entry;
+    std::error_code ignored;
+    return m_machine.files().hostPath(path, entry) == WinError::Success && entry.exists &&
+           !std::filesystem::is_directory(entry.host, ignored);
 }
 
 void TTreiber::BuildRuleTable()

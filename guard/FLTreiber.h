@@ -47,7 +47,7 @@ public:
     TTreiber& operator=(const TTreiber&) = delete;
 
     // Fixes the Start Menu, Desktop and application-data folders of the session user, upper-cased,
-    // and marks the crypto disk closed. Never throws.
+    // and marks the crypto disk closed. Throws vx::Error only when the machine's registry cannot be opened.
     void DataModuleCreate();
     // Frees the rule list.
     void DataModuleDestroy();
