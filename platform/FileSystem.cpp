@@ -89,6 +89,13 @@ WinError FileSystem::existing(std::string_view path, HostEntry& entry) const
     return entry.exists ? WinError::Success : WinError::FileNotFound;
 }
 
+WinError FileSystem::statExisting(std::string_view path, HostEntry& entry, struct stat& st) const
+{
+    if (WinError e = existing(path, entry); e != WinError::Success)
+        return e;
+    return ::stat(entry.host.c_str(), &st) == 0 ? WinError::Success : lastError();
+}
+
 WinError FileSystem::writable(std::string_view path, HostEntry& entry) const
 {
     if (WinError e = existing(path, entry); e != WinError::Success)
@@ -225,11 +232,9 @@ WinError FileSystem::writeLines(std::string_view path, const std::vector<std::st
 WinError FileSystem::fileSize(std::string_view path, std::uint64_t& size) const
 {
     HostEntry entry;
-    if (WinError e = existing(path, entry); e != WinError::Success)
-        return e;
     struct stat st {};
-    if (::stat(entry.host.c_str(), &st) != 0)
-        return lastError();
+    if (WinError e = statExisting(path, entry, st); e != WinError::Success)
+        return e;
     size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
     return WinError::Success;
 }
@@ -245,11 +250,9 @@ WinError FileSystem::setLength(std::string_view path, std::uint64_t size)
 WinError FileSystem::getAttributes(std::string_view path, std::uint32_t& attributes) const
 {
     HostEntry entry;
-    if (WinError e = existing(path, entry); e != WinError::Success)
-        return e;
     struct stat st {};
-    if (::stat(entry.host.c_str(), &st) != 0)
-        return lastError();
+    if (WinError e = statExisting(path, entry, st); e != WinError::Success)
+        return e;
     attributes = attributesOf(entry.host, st);
     return WinError::Success;
 }

@@ -7,6 +7,8 @@
 #include "platform/PathResolver.h"
 #include "platform/WinPath.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,6 +85,7 @@ private:
 
     WinError existing(std::string_view path, HostEntry& entry) const;
     WinError writable(std::string_view path, HostEntry& entry) const;
+    WinError statExisting(std::string_view path, HostEntry& entry, struct stat& st) const;
 };
 
 // Splits file bytes into lines at CR LF, lone CR and lone LF.
