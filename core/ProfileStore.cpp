@@ -6,6 +6,7 @@
 #include "platform/Error.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace vx {
 namespace {
@@ -27,17 +28,22 @@ std::string listKey(std::string_view account, std::string_view list)
     return profileKey(account) + "\\" + std::string(list);
 }
 
-// A list item as Windows' ReadString gives it: a missing value is "", another type an error.
-std::string readItem(Registry& registry, const std::string& key, const std::string& name)
+// A list item as Windows' ReadString gives it: a text value's text, another type an error.
+std::string itemText(const std::string& name, const RegValue& value)
 {
-    RegValue value;
-    RegStatus status = registry.readValue(RegRoot::LocalMachine, key, name, value);
-    if (status == RegStatus::NotFound)
-        return {};
-    check(status, "read " + key + "\\" + name);
     if (value.type != regtype::Sz && value.type != regtype::ExpandSz)
         throw Error("Invalid data type for '" + name + "'");
     return value.data;
+}
+
+// Every value of a list key in one registry call: a list holds up to hundreds of items, and one
+// lookup of the key per item would cost more than the items themselves.
+std::vector<NamedValue> listValues(Registry& registry, const std::string& key)
+{
+    check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
+    std::vector<NamedValue> values;
+    check(registry.values(RegRoot::LocalMachine, key, values), "read " + key);
+    return values;
 }
 
 std::size_t valueCount(Registry& registry, const std::string& key)
@@ -90,26 +96,27 @@ void WriteProfileFlag(Registry& registry, MissingKey missing, std::string_view a
 
 std::vector<std::string> ReadProfileList(Registry& registry, std::string_view account, std::string_view list)
 {
-    std::string key = listKey(account, list);
-    check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
-    std::size_t count = valueCount(registry, key);
+    // Items "0".."n-1" for the n values the key holds; a missing number reads as "".
+    std::vector<NamedValue> values = listValues(registry, listKey(account, list));
+    std::unordered_map<std::string, const RegValue*> byName;
+    for (const auto& [name, value] : values)
+        byName.emplace(name, &value);
     std::vector<std::string> items;
-    items.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-        items.push_back(readItem(registry, key, std::to_string(i)));
+    items.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::string name = std::to_string(i);
+        auto found = byName.find(name);
+        items.push_back(found == byName.end() ? std::string() : itemText(name, *found->second));
+    }
     return items;
 }
 
 std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list)
 {
-    std::string key = listKey(account, list);
-    check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
-    std::vector<std::string> names;
-    check(registry.valueNames(RegRoot::LocalMachine, key, names), "list " + key);
     std::vector<std::string> items;
-    for (const std::string& name : names)
+    for (const auto& [name, value] : listValues(registry, listKey(account, list)))
         if (!name.empty())
-            items.push_back(readItem(registry, key, name));
+            items.push_back(itemText(name, value));
     return items;
 }
 
