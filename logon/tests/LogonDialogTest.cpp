@@ -19,20 +19,13 @@
 using vx::MessageAnswer;
 using vx::TVX98Logon;
 using vx::test::LogonMachine;
+using vx::test::logOnAsAnna;
 using vx::test::pressEnter;
 using vx::test::runLogon;
 using vx::test::typeInto;
 using vx::test::whenModal;
 
 namespace {
-
-// Logs Anna on, ending the steps of a test.
-void logOnAsAnna(TVX98Logon& dialog)
-{
-    typeInto(dialog.ui.Edit1, LogonMachine::kAnna);
-    typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
-    pressEnter(dialog.ui.Edit2);
-}
 
 // The widgets that Tab visits, starting at `first`, once round.
 QStringList tabOrder(QWidget* first)

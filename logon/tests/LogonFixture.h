@@ -5,6 +5,7 @@
 #include "logon/LogonEntry.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
+#include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
 
 #include <QApplication>
@@ -33,6 +34,14 @@ inline void typeInto(QLineEdit* field, const QString& text)
 inline void pressEnter(QWidget* widget)
 {
     QTest::keyClick(widget, Qt::Key_Return);
+}
+
+// Logs Anna on, ending the steps of a test.
+inline void logOnAsAnna(TVX98Logon& dialog)
+{
+    typeInto(dialog.ui.Edit1, LogonMachine::kAnna);
+    typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
+    pressEnter(dialog.ui.Edit2);
 }
 
 // Calls the entry in dialog mode with `initialName` and runs `steps` on the dialog once it is the

@@ -20,6 +20,7 @@
 using vx::MessageAnswer;
 using vx::TVX98Logon;
 using vx::test::LogonMachine;
+using vx::test::logOnAsAnna;
 using vx::test::pressEnter;
 using vx::test::runLogon;
 using vx::test::typeInto;
@@ -29,13 +30,6 @@ namespace {
 
 constexpr std::uint32_t kRunning = 1;
 constexpr std::uint32_t kScanModeNext = 2;
-
-void logOnAsAnna(TVX98Logon& dialog)
-{
-    typeInto(dialog.ui.Edit1, LogonMachine::kAnna);
-    typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
-    pressEnter(dialog.ui.Edit2);
-}
 
 void press(QWidget* dialog, QDialogButtonBox::StandardButton which)
 {
