@@ -124,8 +124,8 @@ public:
             throw Error("Registry: cannot open " + file.string() + ": " + message);
         }
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") ||
-            !exec("BEGIN IMMEDIATE") || !exec(kSchema) || !exec("COMMIT")) {
+        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("BEGIN IMMEDIATE") ||
+            !exec(kSchema) || !exec("COMMIT")) {
             std::string message = sqlite3_errmsg(m_db);
             sqlite3_close(m_db);
             throw Error("Registry: cannot use " + file.string() + ": " + message);
@@ -265,6 +265,16 @@ public:
         }
     }
 
+    // Runs a short statement such as "BEGIN" from the statement cache (no parse per call).
+    bool run(const char* sql)
+    {
+        Statement st = prepare(sql);
+        if (st.step() == SQLITE_DONE)
+            return true;
+        log::warning(std::string("registry: ") + sqlite3_errmsg(m_db));
+        return false;
+    }
+
     int depth = 0;
 
 private:
@@ -364,11 +374,35 @@ RegStatus Registry::write(const std::function<RegStatus()>& body)
     return status == RegStatus::Ok ? RegStatus::Failed : status;
 }
 
-RegStatus Registry::transaction(const std::function<RegStatus()>& body) { return write(body); }
+RegStatus Registry::read(const std::function<RegStatus()>& body)
+{
+    if (m_db->depth > 0)
+        return body();
+    if (!m_db->run("BEGIN"))
+        return RegStatus::Failed;
+    ++m_db->depth;
+    RegStatus status = RegStatus::Failed;
+    try {
+        status = body();
+    } catch (...) {
+        --m_db->depth;
+        m_db->run("ROLLBACK");
+        throw;
+    }
+    --m_db->depth;
+    m_db->run("COMMIT");
+    return status;
+}
+
+RegStatus Registry::transaction(const std::function<RegStatus()>& body)
+{
+    return write(body);
+}
 
 bool Registry::keyExists(RegRoot root, std::string_view path)
 {
-    return guarded([&] { return findKey(root, path) ? RegStatus::Ok : RegStatus::NotFound; }) == RegStatus::Ok;
+    return guarded([&] { return read([&] { return findKey(root, path) ? RegStatus::Ok : RegStatus::NotFound; }); }) ==
+           RegStatus::Ok;
 }
 
 RegStatus Registry::createKey(RegRoot root, std::string_view path)
@@ -410,24 +444,28 @@ RegStatus Registry::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toR
 RegStatus Registry::subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
 {
     return guarded([&] {
-        std::optional<std::int64_t> key = findKey(root, path);
-        if (!key)
-            return RegStatus::NotFound;
-        names.clear();
-        for (auto& [id, name] : m_db->children(*key))
-            names.push_back(std::move(name));
-        return RegStatus::Ok;
+        return read([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            if (!key)
+                return RegStatus::NotFound;
+            names.clear();
+            for (auto& [id, name] : m_db->children(*key))
+                names.push_back(std::move(name));
+            return RegStatus::Ok;
+        });
     });
 }
 
 RegStatus Registry::values(RegRoot root, std::string_view path, std::vector<NamedValue>& result)
 {
     return guarded([&] {
-        std::optional<std::int64_t> key = findKey(root, path);
-        if (!key)
-            return RegStatus::NotFound;
-        result = m_db->values(*key);
-        return RegStatus::Ok;
+        return read([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            if (!key)
+                return RegStatus::NotFound;
+            result = m_db->values(*key);
+            return RegStatus::Ok;
+        });
     });
 }
 
@@ -455,12 +493,14 @@ RegStatus Registry::valueCount(RegRoot root, std::string_view path, std::size_t&
 RegStatus Registry::readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value)
 {
     return guarded([&] {
-        std::optional<std::int64_t> key = findKey(root, path);
-        std::optional<RegValue> found = key ? m_db->value(*key, name) : std::nullopt;
-        if (!found)
-            return RegStatus::NotFound;
-        value = std::move(*found);
-        return RegStatus::Ok;
+        return read([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            std::optional<RegValue> found = key ? m_db->value(*key, name) : std::nullopt;
+            if (!found)
+                return RegStatus::NotFound;
+            value = std::move(*found);
+            return RegStatus::Ok;
+        });
     });
 }
 

@@ -90,7 +90,10 @@ private:
     std::optional<std::int64_t> rootId(RegRoot root, bool create);
     std::optional<std::int64_t> findKey(RegRoot root, std::string_view path);
     std::optional<std::int64_t> findOrCreateKey(RegRoot root, std::string_view path);
+    // One transaction around each call: a write locks the database for its whole body (BEGIN
+    // IMMEDIATE); a read sees one snapshot and takes the file locks once instead of per statement.
     RegStatus write(const std::function<RegStatus()>& body);
+    RegStatus read(const std::function<RegStatus()>& body);
 };
 
 // Parses a full key name such as "HKEY_LOCAL_MACHINE\Software" (also "HKLM", "HKCU",
