@@ -19,8 +19,8 @@
 
 using vx::MessageAnswer;
 using vx::TVX98Logon;
-using vx::test::LogonMachine;
 using vx::test::logOnAsAnna;
+using vx::test::LogonMachine;
 using vx::test::pressEnter;
 using vx::test::runLogon;
 using vx::test::typeInto;
@@ -238,6 +238,7 @@ private slots:
             typeInto(dialog.ui.Edit1, "anna");
             whenModal("ChangePassword", [&](QWidget* change) {
                 account = change->findChild<QLabel*>("Account")->text();
+                typeInto(change->findChild<QLineEdit*>("OldPassword"), LogonMachine::kAnnaPassword);
                 typeInto(change->findChild<QLineEdit*>("NewPassword"), "fresh one");
                 typeInto(change->findChild<QLineEdit*>("ConfirmPassword"), "fresh one");
                 press(change, QDialogButtonBox::Ok);

@@ -8,33 +8,43 @@
 #include <QVBoxLayout>
 
 namespace vx {
-namespace {
 
 struct ChangePasswordTexts {
     const char* caption;
     const char* provider;
     const char* account;
+    const char* oldPassword;
     const char* newPassword;
     const char* confirmation;
     const char* mismatch;
+    const char* wrongOldPassword;
+    const char* refused;
 };
+
+namespace {
 
 // clang-format off
 constexpr ChangePasswordTexts kEnglish{
     "Change Password",
     "Password of:",
     "User name:",
+    "Old password:",
     "New password:",
     "Confirm new password:",
     "The new password and its confirmation do not match. Type both again.",
+    "The old password is not correct. Type it again.",
+    "The password could not be changed. The old password stays in force.",
 };
 constexpr ChangePasswordTexts kGerman{
     "Kennwort ändern",
     "Kennwort für:",
     "Benutzername:",
+    "Altes Kennwort:",
     "Neues Kennwort:",
     "Neues Kennwort bestätigen:",
     "Das neue Kennwort und seine Bestätigung stimmen nicht überein. Geben Sie beide erneut ein.",
+    "Das alte Kennwort ist nicht richtig. Geben Sie es erneut ein.",
+    "Das Kennwort konnte nicht geändert werden. Das alte Kennwort bleibt gültig.",
 };
 // clang-format on
 
@@ -48,54 +58,71 @@ QLineEdit* passwordField(QWidget* parent, const char* name, int maxLength)
     return field;
 }
 
+QLabel* shownText(QWidget* parent, const QString& text, const char* name)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
 } // namespace
 
-ChangePasswordDialog::ChangePasswordDialog(const QString& provider, const QString& account, int maxLength, bool german)
+ChangePasswordDialog::ChangePasswordDialog(const QString& provider, const QString& account, int maxLength, bool german,
+                                           PasswordChanger changer)
+    : m_texts(german ? kGerman : kEnglish), m_changer(std::move(changer))
 {
-    const ChangePasswordTexts& texts = german ? kGerman : kEnglish;
     setObjectName("ChangePassword");
-    setWindowTitle(QString::fromUtf8(texts.caption));
+    setWindowTitle(QString::fromUtf8(m_texts.caption));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    auto* providerLabel = new QLabel(provider, this);
-    providerLabel->setObjectName("Provider");
-    form->addRow(QString::fromUtf8(texts.provider), providerLabel);
-    auto* accountLabel = new QLabel(account, this);
-    accountLabel->setObjectName("Account");
-    form->addRow(QString::fromUtf8(texts.account), accountLabel);
+    form->addRow(QString::fromUtf8(m_texts.provider), shownText(this, provider, "Provider"));
+    form->addRow(QString::fromUtf8(m_texts.account), shownText(this, account, "Account"));
+    m_oldPassword = passwordField(this, "OldPassword", maxLength);
+    form->addRow(QString::fromUtf8(m_texts.oldPassword), m_oldPassword);
     m_newPassword = passwordField(this, "NewPassword", maxLength);
-    form->addRow(QString::fromUtf8(texts.newPassword), m_newPassword);
+    form->addRow(QString::fromUtf8(m_texts.newPassword), m_newPassword);
     m_confirmation = passwordField(this, "ConfirmPassword", maxLength);
-    form->addRow(QString::fromUtf8(texts.confirmation), m_confirmation);
+    form->addRow(QString::fromUtf8(m_texts.confirmation), m_confirmation);
     layout->addLayout(form);
-    m_mismatch = new QLabel(QString::fromUtf8(texts.mismatch), this);
-    m_mismatch->setObjectName("Mismatch");
-    m_mismatch->setWordWrap(true);
-    m_mismatch->hide();
-    layout->addWidget(m_mismatch);
+    m_message = shownText(this, QString(), "Message");
+    m_message->setWordWrap(true);
+    m_message->hide();
+    layout->addWidget(m_message);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName("Buttons");
     connect(buttons, &QDialogButtonBox::accepted, this, &ChangePasswordDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    m_newPassword->setFocus();
-}
-
-QString ChangePasswordDialog::newPassword() const
-{
-    return m_newPassword->text();
+    m_oldPassword->setFocus();
 }
 
 void ChangePasswordDialog::accept()
 {
     if (m_newPassword->text() != m_confirmation->text()) {
-        m_mismatch->show();
         m_newPassword->clear();
         m_confirmation->clear();
-        m_newPassword->setFocus();
+        tell(m_texts.mismatch, m_newPassword);
         return;
     }
-    QDialog::accept();
+    switch (m_changer(m_oldPassword->text(), m_newPassword->text())) {
+    case PasswordChange::Changed:
+        QDialog::accept();
+        return;
+    case PasswordChange::WrongOldPassword:
+        m_oldPassword->clear();
+        tell(m_texts.wrongOldPassword, m_oldPassword);
+        return;
+    case PasswordChange::Refused:
+        tell(m_texts.refused, m_newPassword);
+        return;
+    }
+}
+
+void ChangePasswordDialog::tell(const char* text, QLineEdit* retry)
+{
+    m_message->setText(QString::fromUtf8(text));
+    m_message->show();
+    retry->setFocus();
 }
 
 } // namespace vx

@@ -1,8 +1,9 @@
 // "MPR.dll" of the machine: the multi-provider router's password functions for the providers
 // registered under System\CurrentControlSet\Control\PwdProvider. A provider's status of each
 // type is recorded in its key as the value "Status<type>"; a provider takes part in a password
-// change only while its status of type 3 is 1. The change dialog stores the new password through
-// the provider's own library; the router knows how for the system's provider "VXPWP".
+// change only while its status of type 3 is 1. The change dialog checks the old password and
+// stores the new one through the provider's own library; the router knows how for the system's
+// provider "VXPWP".
 #include "outside/mpr/ChangePasswordDialog.h"
 #include "platform/Cp1252.h"
 #include "platform/Library.h"
@@ -15,6 +16,7 @@
 #include "platform/qt/VxApplication.h"
 
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace {
@@ -34,8 +36,9 @@ constexpr std::uint32_t kChangeStatusType = 3;
 constexpr const char* kSystemProvider = "VXPWP";
 // VXPWP keeps 20 characters of a password; a longer entry could never be typed at logon.
 constexpr int kSystemProviderPasswordChars = 20;
-// VX98LogonDialog: silent mode, sub-function 0 sets the password.
+// VX98LogonDialog in silent mode: sub-function 0 sets the password, 1 checks it.
 constexpr std::uintptr_t kSetPassword = 0;
+constexpr std::uintptr_t kCheckPassword = 1;
 constexpr std::uint32_t kSilent = 1;
 
 template <typename Body> std::uint32_t guarded(Body&& body)
@@ -76,17 +79,38 @@ bool germanSystem(vx::Machine& machine)
     return language == 1031 || language == 2055 || language == 3079;
 }
 
-// Hands the new password to the system's provider: VXPWP's silent set-password call.
-std::uint32_t storeWithSystemProvider(vx::Machine& machine, const char* account, const std::string& password)
-{
-    std::unique_ptr<vx::Library> provider = vx::Library::load(machine, "VXPWP.dll");
-    auto setPassword = provider ? provider->function<vx::api::VX98LogonDialogFn>("VX98LogonDialog") : nullptr;
-    if (!setPassword)
-        return kModNotFound;
-    std::string name = account;
-    std::string typed = password;
-    return setPassword(name.data(), typed.data(), kSetPassword, kSilent) == 1 ? 0 : kAccessDenied;
-}
+// The system's provider VXPWP as the router talks to it: the silent calls of its logon entry.
+class SystemProvider {
+public:
+    explicit SystemProvider(vx::Machine& machine) : m_library(vx::Library::load(machine, "VXPWP.dll"))
+    {
+        if (m_library)
+            m_entry = m_library->function<vx::api::VX98LogonDialogFn>("VX98LogonDialog");
+    }
+
+    bool loaded() const { return m_entry != nullptr; }
+
+    // Checks the old password, then stores the new one; the account keeps its password unless
+    // both succeed.
+    vx::PasswordChange change(const char* account, const QString& oldPassword, const QString& newPassword) const
+    {
+        if (call(account, vx::toCp1252(oldPassword), kCheckPassword) != 1)
+            return vx::PasswordChange::WrongOldPassword;
+        if (call(account, vx::toCp1252(newPassword), kSetPassword) != 1)
+            return vx::PasswordChange::Refused;
+        return vx::PasswordChange::Changed;
+    }
+
+private:
+    std::unique_ptr<vx::Library> m_library;
+    vx::api::VX98LogonDialogFn m_entry = nullptr;
+
+    std::int32_t call(const char* account, std::string password, std::uintptr_t function) const
+    {
+        std::string name = account;
+        return m_entry(name.data(), password.data(), function, kSilent);
+    }
+};
 
 } // namespace
 
@@ -107,8 +131,9 @@ VX_EXPORT std::uint32_t PwdSetPasswordStatusA(const char* provider, std::uint32_
 }
 
 // Shows the provider's change-password dialog for the account in `info` (its password members
-// are not used) and stores the new password through the provider. 0 when stored; otherwise the
-// reason: cancelled, provider unknown, not enabled or not supported, refused by the provider.
+// are not used); the provider checks the old password and stores the new one while the dialog is
+// open. 0 when stored; otherwise the reason: cancelled (also after a wrong old password or a
+// refused change), provider unknown, not enabled, not supported or its library missing.
 VX_EXPORT std::uint32_t PwdChangePasswordA(const char* provider, std::uintptr_t owner, std::uint32_t,
                                            vx::api::ChangePasswordInfo* info)
 {
@@ -127,13 +152,19 @@ VX_EXPORT std::uint32_t PwdChangePasswordA(const char* provider, std::uintptr_t 
         if (vx::cp1252::toUpper(provider) != kSystemProvider)
             return kNotSupported;
 
+        SystemProvider system(machine);
+        if (!system.loaded())
+            return kModNotFound;
+
         vx::ScopedApplication application;
-        vx::ChangePasswordDialog dialog(description(registry, key, provider), vx::fromCp1252(info->userName),
-                                        kSystemProviderPasswordChars, germanSystem(machine));
+        const char* account = info->userName;
+        vx::ChangePasswordDialog dialog(description(registry, key, provider), vx::fromCp1252(account),
+                                        kSystemProviderPasswordChars, germanSystem(machine),
+                                        [&system, account](const QString& oldPassword, const QString& newPassword) {
+                                            return system.change(account, oldPassword, newPassword);
+                                        });
         if (QWidget* parent = vx::widgetOf(owner))
             dialog.setParent(parent, dialog.windowFlags());
-        if (dialog.exec() != QDialog::Accepted)
-            return kCancelled;
-        return storeWithSystemProvider(machine, info->userName, vx::toCp1252(dialog.newPassword()));
+        return dialog.exec() == QDialog::Accepted ? 0 : kCancelled;
     });
 }

@@ -1,8 +1,10 @@
-// "MPR.dll" PwdChangePasswordA, loaded by Windows name and answered offscreen: the new password
-// reaches VXPWP's silent set-password call; different entries, cancel, a provider that is not
-// enabled and an account that VXPWP does not know change nothing.
+// "MPR.dll" PwdChangePasswordA, loaded by Windows name and answered offscreen: the old password
+// is checked and the new one stored through VXPWP's silent calls; a wrong old password,
+// different entries, a refused store, cancel, a provider that is not enabled and an account that
+// VXPWP does not know change nothing.
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
+#include "platform/DosAttributes.h"
 #include "platform/Library.h"
 #include "platform/LibraryApi.h"
 #include "platform/ProgramImage.h"
@@ -14,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using vx::test::LogonMachine;
@@ -28,13 +31,33 @@ void press(QWidget* dialog, QDialogButtonBox::StandardButton which)
     dialog->findChild<QDialogButtonBox*>("Buttons")->button(which)->click();
 }
 
-void typeBoth(QWidget* dialog, const QString& first, const QString& second)
+constexpr const char* kUserFile = "C:\\VARNEX\\VXPWD.DB";
+
+QLineEdit* field(QWidget* dialog, const char* name)
 {
-    for (auto [name, text] : {std::pair{"NewPassword", first}, std::pair{"ConfirmPassword", second}}) {
-        auto* field = dialog->findChild<QLineEdit*>(name);
-        field->clear();
-        QTest::keyClicks(field, text);
-    }
+    return dialog->findChild<QLineEdit*>(name);
+}
+
+void typeInto(QLineEdit* field, const QString& text)
+{
+    field->clear();
+    QTest::keyClicks(field, text);
+}
+
+// Types the old password and the new one with its confirmation.
+void typeEntries(QWidget* dialog, const QString& oldPassword, const QString& newPassword, const QString& confirmation)
+{
+    typeInto(field(dialog, "OldPassword"), oldPassword);
+    typeInto(field(dialog, "NewPassword"), newPassword);
+    typeInto(field(dialog, "ConfirmPassword"), confirmation);
+}
+
+// The dialog is still the open modal window and tells `text`.
+bool staysOpenAndTells(QWidget* dialog, const QString& text)
+{
+    auto* message = dialog->findChild<QLabel*>("Message");
+    return QApplication::activeModalWidget() == dialog && dialog->isVisible() && message->isVisible() &&
+           message->text() == text;
 }
 
 } // namespace
@@ -91,8 +114,9 @@ private slots:
         whenModal("ChangePassword", [&](QWidget* dialog) {
             account = dialog->findChild<QLabel*>("Account")->text();
             provider = dialog->findChild<QLabel*>("Provider")->text();
-            maxLength = dialog->findChild<QLineEdit*>("NewPassword")->maxLength();
-            typeBoth(dialog, "brand new", "brand new");
+            for (const char* name : {"OldPassword", "NewPassword", "ConfirmPassword"})
+                maxLength = std::max(maxLength, field(dialog, name)->maxLength());
+            typeEntries(dialog, LogonMachine::kAnnaPassword, "brand new", "brand new");
             press(dialog, QDialogButtonBox::Ok);
         });
         QCOMPARE(change("Anna"), 0u);
@@ -105,29 +129,66 @@ private slots:
 
     void differentEntriesAreRefusedUntilTheyMatch()
     {
-        bool stayedOpen = false, told = false, cleared = false;
+        bool told = false, cleared = false;
         whenModal("ChangePassword", [&](QWidget* dialog) {
-            QVERIFY(!dialog->findChild<QLabel*>("Mismatch")->isVisible());
-            typeBoth(dialog, "one", "two");
+            QVERIFY(!dialog->findChild<QLabel*>("Message")->isVisible());
+            typeEntries(dialog, LogonMachine::kAnnaPassword, "one", "two");
             press(dialog, QDialogButtonBox::Ok);
-            stayedOpen = QApplication::activeModalWidget() == dialog && dialog->isVisible();
-            told = dialog->findChild<QLabel*>("Mismatch")->isVisible();
-            cleared = dialog->findChild<QLineEdit*>("NewPassword")->text().isEmpty() &&
-                      dialog->findChild<QLineEdit*>("ConfirmPassword")->text().isEmpty();
-            typeBoth(dialog, "two", "two");
+            told = staysOpenAndTells(dialog, "The new password and its confirmation do not match. Type both again.");
+            cleared =
+                field(dialog, "NewPassword")->text().isEmpty() && field(dialog, "ConfirmPassword")->text().isEmpty();
+            typeEntries(dialog, LogonMachine::kAnnaPassword, "two", "two");
             press(dialog, QDialogButtonBox::Ok);
         });
         QCOMPARE(change("Anna"), 0u);
-        QVERIFY(stayedOpen);
         QVERIFY(told);
         QVERIFY(cleared);
         QCOMPARE(m_pc->storedPassword("Anna"), std::optional<std::string>("two"));
     }
 
+    // Without the old password nobody changes an account's password at the logon screen.
+    void wrongOldPasswordIsToldAndChangesNothing()
+    {
+        bool told = false, cleared = false;
+        std::optional<std::string> storedMeanwhile;
+        whenModal("ChangePassword", [&](QWidget* dialog) {
+            typeEntries(dialog, "guessed", "taken over", "taken over");
+            press(dialog, QDialogButtonBox::Ok);
+            told = staysOpenAndTells(dialog, "The old password is not correct. Type it again.");
+            cleared = field(dialog, "OldPassword")->text().isEmpty();
+            storedMeanwhile = m_pc->storedPassword("Anna");
+            press(dialog, QDialogButtonBox::Cancel);
+        });
+        QVERIFY(change("Anna") != 0u);
+        QVERIFY(told);
+        QVERIFY(cleared);
+        QCOMPARE(storedMeanwhile, std::optional<std::string>(LogonMachine::kAnnaPassword));
+        QCOMPARE(m_pc->storedPassword("Anna"), std::optional<std::string>(LogonMachine::kAnnaPassword));
+    }
+
+    // A store that the provider refuses is told while the dialog is open, not passed off as done.
+    void refusedStoreIsToldAndTheDialogStays()
+    {
+        vx::FileSystem& files = m_pc->test().files();
+        QCOMPARE(files.setAttributes(kUserFile, vx::dosattr::ReadOnly), vx::WinError::Success);
+        bool told = false;
+        whenModal("ChangePassword", [&](QWidget* dialog) {
+            typeEntries(dialog, LogonMachine::kAnnaPassword, "fresh", "fresh");
+            press(dialog, QDialogButtonBox::Ok);
+            told = staysOpenAndTells(dialog, "The password could not be changed. The old password stays in force.");
+            press(dialog, QDialogButtonBox::Cancel);
+        });
+        const std::uint32_t result = change("Anna");
+        QCOMPARE(files.setAttributes(kUserFile, 0), vx::WinError::Success);
+        QVERIFY(result != 0u);
+        QVERIFY(told);
+        QCOMPARE(m_pc->storedPassword("Anna"), std::optional<std::string>(LogonMachine::kAnnaPassword));
+    }
+
     void cancelAfterAMismatchChangesNothing()
     {
         whenModal("ChangePassword", [](QWidget* dialog) {
-            typeBoth(dialog, "one", "two");
+            typeEntries(dialog, LogonMachine::kAnnaPassword, "one", "two");
             press(dialog, QDialogButtonBox::Ok);
             press(dialog, QDialogButtonBox::Cancel);
         });
@@ -138,7 +199,7 @@ private slots:
     void cancelChangesNothing()
     {
         whenModal("ChangePassword", [](QWidget* dialog) {
-            typeBoth(dialog, "new", "new");
+            typeEntries(dialog, LogonMachine::kAnnaPassword, "new", "new");
             press(dialog, QDialogButtonBox::Cancel);
         });
         QVERIFY(change("Anna") != 0u);
@@ -171,23 +232,22 @@ private slots:
         QVERIFY(change("Anna", "NOSUCH") != 0u);
         QCOMPARE(dialogs.seen(), 0);
         whenModal("ChangePassword", [](QWidget* dialog) {
-            typeBoth(dialog, "new", "new");
+            typeEntries(dialog, "", "new", "new");
             press(dialog, QDialogButtonBox::Ok);
+            press(dialog, QDialogButtonBox::Cancel);
         });
         QVERIFY(change("Nobody") != 0u);
         QCOMPARE(m_pc->storedPassword("Nobody"), std::nullopt);
     }
 
-    void withoutTheProviderLibraryNothingIsStored()
+    void withoutTheProviderLibraryNoDialogOpens()
     {
         QCOMPARE(m_pc->test().files().deleteFile("C:\\VARNEX\\VXPWP.DLL"), vx::WinError::Success);
-        whenModal("ChangePassword", [](QWidget* dialog) {
-            typeBoth(dialog, "new", "new");
-            press(dialog, QDialogButtonBox::Ok);
-        });
+        vx::test::ModalWatch dialogs("ChangePassword");
         const std::uint32_t result = change("Anna");
         m_pc->test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxpwp"}));
         QVERIFY(result != 0u);
+        QCOMPARE(dialogs.seen(), 0);
         QCOMPARE(m_pc->storedPassword("Anna"), std::optional<std::string>(LogonMachine::kAnnaPassword));
     }
 };
