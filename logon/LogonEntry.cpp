@@ -88,12 +88,17 @@ private:
 
 std::int32_t silentMode(const char* name, const char* password, std::uintptr_t function)
 {
+    if (function != kSetPassword && function != kCheckPassword)
+        return 1;
+    // A missing text is no empty password: setting one would open the account to everybody.
+    if (!name || !password)
+        return 0;
     LogonLibrary& library = LogonLibrary::instance();
     SilentData silent;
     TVXData& data = silent.data();
     TUserRecord record;
-    int index = data.FindUser(name ? name : "", record);
-    const std::string typed = password ? password : "";
+    int index = data.FindUser(name, record);
+    const std::string typed = password;
     if (function == kSetPassword) {
         if (index < 0)
             return 0;
@@ -103,9 +108,7 @@ std::int32_t silentMode(const char* name, const char* password, std::uintptr_t f
             library.openLogonDialog->ui.Edit2->setText(fromCp1252(record.Password));
         return 1;
     }
-    if (function == kCheckPassword)
-        return index >= 0 && record.Password == typed ? 1 : 0;
-    return 1;
+    return index >= 0 && record.Password == typed ? 1 : 0;
 }
 
 } // namespace

@@ -98,6 +98,8 @@ TEST_F(LogonExports, SilentSetAndCheck)
         {"check, empty password", {"check", "Anna", ""}, "0", "secret"},
         {"check, unknown name", {"check", "Nobody", "secret"}, "0", "secret"},
         {"check, administrator", {"check", "VXAdmin", admin}, "1", "secret"},
+        {"set without a password buffer", {"nullpw", "Anna", "0"}, "0", "secret"},
+        {"check without a password buffer", {"nullpw", "Anna", "1"}, "0", "secret"},
         {"other sub-function does nothing", {"call", "Anna", "x", "2", "1"}, "1", "secret"},
         {"only the lowest byte of the mode", {"call", "Anna", "secret", "1", "0x7F01"}, "1", "secret"},
     };

@@ -3,6 +3,7 @@
  *   vx_pwp_caller LIBRARY set NAME PASSWORD     silent set-password; prints the result
  *   vx_pwp_caller LIBRARY check NAME PASSWORD   silent check; prints the result
  *   vx_pwp_caller LIBRARY call NAME PASSWORD A3 MODE   any call; prints the result
+ *   vx_pwp_caller LIBRARY nullpw NAME A3        silent call without a password buffer (NULL)
  *   vx_pwp_caller LIBRARY dialog NAME           dialog mode; prints the result, name and password
  *   vx_pwp_caller LIBRARY symbol NAME           prints 1 when the library exports NAME, else 0
  *   vx_pwp_caller LIBRARY hold                  keeps the library loaded until standard input ends
@@ -17,7 +18,7 @@ typedef int32_t (*LogonDialogFn)(char* name, char* password, uintptr_t argument3
 
 static int usage(void)
 {
-    fputs("usage: vx_pwp_caller LIBRARY set|check|call|dialog|symbol|hold [ARGUMENTS]\n", stderr);
+    fputs("usage: vx_pwp_caller LIBRARY set|check|call|nullpw|dialog|symbol|hold [ARGUMENTS]\n", stderr);
     return 2;
 }
 
@@ -70,6 +71,12 @@ int main(int argc, char** argv)
         return call(entry, argv[3], argv[4], 1, 1);
     if (strcmp(what, "call") == 0 && argc == 7)
         return call(entry, argv[3], argv[4], (uintptr_t)strtoul(argv[5], NULL, 0), (uint32_t)strtoul(argv[6], NULL, 0));
+    if (strcmp(what, "nullpw") == 0 && argc == 5) {
+        char nameBuffer[256];
+        snprintf(nameBuffer, sizeof nameBuffer, "%s", argv[3]);
+        printf("%d\n", (int)entry(nameBuffer, NULL, (uintptr_t)strtoul(argv[4], NULL, 0), 1));
+        return 0;
+    }
     if (strcmp(what, "dialog") == 0 && argc == 4)
         return call(entry, argv[3], "", 0, 0);
     return usage();
