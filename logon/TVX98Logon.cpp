@@ -12,6 +12,7 @@
 #include "platform/SessionControl.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
+#include "platform/qt/VxApplication.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -20,7 +21,10 @@
 
 // The banner is a resource of a static library, which registers it before its first use (the
 // macro works only outside every namespace).
-static void initLogonResources() { Q_INIT_RESOURCE(logon); }
+static void initLogonResources()
+{
+    Q_INIT_RESOURCE(logon);
+}
 
 namespace vx {
 namespace {
@@ -88,7 +92,10 @@ void TVX98Logon::FormCreate()
     }
 }
 
-void TVX98Logon::FormShow() { ui.Label5->setText(fromCp1252(LogonLibrary::instance().text(338))); }
+void TVX98Logon::FormShow()
+{
+    ui.Label5->setText(fromCp1252(LogonLibrary::instance().text(338)));
+}
 
 bool TVX98Logon::passwordMatches(const std::string& name, const std::string& password)
 {
@@ -118,7 +125,7 @@ LogonCheck TVX98Logon::CheckLogon(QObject* control)
         TVX98NoUserForm* newUser = LogonLibrary::instance().openNewUserDialog;
         if (newUser && (control == newUser->ui.Edit1 || control == newUser->ui.Button3))
             code = passwordMatches(kAdministrator, toCp1252(newUser->ui.Edit1->text())) ? LogonCheck::Success
-                                                                                          : LogonCheck::UnknownName;
+                                                                                        : LogonCheck::UnknownName;
     } catch (const std::exception&) {
         code = LogonCheck::Error;
     }
@@ -196,7 +203,10 @@ void TVX98Logon::Button2Click()
     }
 }
 
-void TVX98Logon::Button5Click() { showNewUserDialog(); }
+void TVX98Logon::Button5Click()
+{
+    showNewUserDialog();
+}
 
 void TVX98Logon::Button4Click()
 {
@@ -207,16 +217,26 @@ void TVX98Logon::Button4Click()
                              MessageIcon::Information});
         return;
     }
-    if (ChangePasswordThroughWindows(LogonLibrary::instance().machine(), name, handleOf(this),
-                                     ProviderStatusCheck::Required))
+    if (!ChangePasswordThroughWindows(LogonLibrary::instance().machine(), name, handleOf(this),
+                                      ProviderStatusCheck::Required))
+        return;
+    // Shown here: the caller's Qt application need not be one that catches errors of handlers.
+    try {
         m_data->LoadUsers();
+    } catch (const std::exception& e) {
+        showErrorBox(e.what());
+    }
 }
 
-void TVX98Logon::Button1Click() { ExitWindowsEx(LogonLibrary::instance().machine(), kExitShutdown | kExitForce); }
+void TVX98Logon::Button1Click()
+{
+    ExitWindowsEx(LogonLibrary::instance().machine(), kExitShutdown | kExitForce);
+}
 
 void TVX98Logon::Button3Click()
 {
-    uiHost().messageBox({0, LogonLibrary::instance().text(321), "Varnex", MessageButtons::Ok, MessageIcon::Information});
+    uiHost().messageBox(
+        {0, LogonLibrary::instance().text(321), "Varnex", MessageButtons::Ok, MessageIcon::Information});
 }
 
 bool TVX98Logon::FormCloseQuery()
@@ -236,8 +256,9 @@ void TVX98Logon::RequestScanMode()
     TUserRecord admin;
     // Without an administrator record no password starts the scan mode.
     const bool haveAdmin = m_data->FindUser(kAdministrator, admin) >= 0;
+    // Another prompt is open when the mutex exists; one that cannot be made does not stop this one.
     NamedMutex prompt(library.machine().runFolder(), "SecurityScanMode");
-    if (!prompt.owned())
+    if (prompt.alreadyExisted())
         return;
     while (true) {
         ShowBoxCall call{kScanModePrompt};
@@ -290,6 +311,9 @@ void TVX98Logon::closeEvent(QCloseEvent* event)
 }
 
 // Escape would close the dialog without a logon; it goes through the close query instead.
-void TVX98Logon::reject() { close(); }
+void TVX98Logon::reject()
+{
+    close();
+}
 
 } // namespace vx

@@ -169,24 +169,29 @@ private slots:
     void nameComesBackInTheCaseItWasTyped_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("byButton");
-        QTest::newRow("lower case, Enter") << "anna" << false;
-        QTest::newRow("upper case, log-on button") << "ANNA" << true;
-        QTest::newRow("administrator, mixed case") << "vxADMIN" << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("lower case, Enter") << "anna" << "Enter";
+        QTest::newRow("upper case, log-on button") << "ANNA" << "click";
+        QTest::newRow("administrator, mixed case") << "vxADMIN" << "click";
+        QTest::newRow("Enter on the focused log-on button") << "Anna" << "Enter on the button";
     }
     void nameComesBackInTheCaseItWasTyped()
     {
         QFETCH(QString, typed);
-        QFETCH(bool, byButton);
+        QFETCH(QString, how);
         const std::string password =
             typed.toUpper() == "VXADMIN" ? m_pc->adminPassword() : std::string(LogonMachine::kAnnaPassword);
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
             typeInto(dialog.ui.Edit1, typed);
             typeInto(dialog.ui.Edit2, QString::fromStdString(password));
-            if (byButton)
+            if (how == "click") {
                 dialog.ui.Button2->click();
-            else
+            } else if (how == "Enter") {
                 pressEnter(dialog.ui.Edit2);
+            } else {
+                dialog.ui.Button2->setFocus();
+                pressEnter(dialog.ui.Button2);
+            }
         });
         QCOMPARE(outcome.result, 1);
         QCOMPARE(QString::fromStdString(outcome.name), typed);
