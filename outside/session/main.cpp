@@ -1,18 +1,23 @@
 // vxsession: the machine's Windows logon. It shows the logon dialog of the registered password
 // provider, starts the session as the account that logged on (its name for every program it
 // starts) with the guard when the machine has it, and ends when someone calls ExitWindowsEx.
+// The dialog runs in a short-lived child of the host (`vxsession --logon`), so the provider's
+// library is not loaded for the rest of the session.
 #include "outside/session/SessionHost.h"
 #include "platform/Machine.h"
 #include "platform/SessionControl.h"
 #include "platform/qt/VxApplication.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <string>
-#include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -23,32 +28,47 @@ constexpr const char* kUsage =
     "the guard, until the machine is shut down (the Shutdown button of the logon dialog, or\n"
     "ExitWindowsEx of any program of the machine). Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
     "QT_QPA_PLATFORM=offscreen runs it without one).\n"
-    "  --machine DIR   the machine (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)\n";
+    "  --machine DIR   the machine (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)\n"
+    "  --logon         only show the logon dialog and print the name that logged on (the host\n"
+    "                  runs itself so for each logon)\n";
+
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// How long the session's programs get to end (the guard closes the crypto disk and notes a
+// proper end) before the host goes without them.
+constexpr int kEndWaitSteps = 100;
+constexpr long kEndWaitStepNs = 50'000'000;
 
 // What the signal handler needs, set up before it is installed: nothing is allocated in it.
-constexpr std::size_t kMaxChildren = 64;
-volatile sig_atomic_t g_childCount = 0;
-pid_t g_children[kMaxChildren];
 char g_pidFile[4096] = {};
+volatile sig_atomic_t g_leadsGroup = 0;
 
-// ExitWindowsEx: the programs of the session end with it, and so does the host, at once and
-// also while the logon dialog is still open (no one may be logged on by a dialog cut short).
+void waitForChildren()
+{
+    for (int step = 0; step < kEndWaitSteps; ++step) {
+        pid_t ended = 0;
+        while ((ended = ::waitpid(-1, nullptr, WNOHANG)) > 0)
+            continue;
+        if (ended < 0 && errno == ECHILD)
+            return;
+        timespec pause{0, kEndWaitStepNs};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// ExitWindowsEx, a closed terminal or Ctrl+C: every program of the session ends with it (the
+// host leads their process group, so also those the guard started), and so does the host, also
+// while the logon dialog is still open (no one may be logged on by a dialog cut short).
 extern "C" void endSession(int)
 {
-    for (sig_atomic_t i = 0; i < g_childCount; ++i)
-        ::kill(g_children[i], SIGTERM);
+    for (int signal : kEndingSignals)
+        std::signal(signal, SIG_IGN);
+    if (g_leadsGroup) {
+        ::kill(0, SIGTERM);
+        waitForChildren();
+    }
     if (g_pidFile[0])
         ::unlink(g_pidFile);
     ::_exit(0);
-}
-
-void remember(const std::vector<pid_t>& children)
-{
-    for (pid_t child : children)
-        if (g_childCount < static_cast<sig_atomic_t>(kMaxChildren)) {
-            g_children[g_childCount] = child;
-            g_childCount = g_childCount + 1;
-        }
 }
 
 bool haveDisplay()
@@ -59,11 +79,52 @@ bool haveDisplay()
     return false;
 }
 
+// The child's part: the dialog, and the name on standard output.
+int showLogon(vx::Machine& machine, int argc, char** argv)
+{
+    vx::VxApplication application(argc, argv);
+    std::cout << vx::logOnThroughProvider(machine) << "\n" << std::flush;
+    return 0;
+}
+
+// The host's part: registration, the logon in a child, the session until the machine ends.
+int hostSession(vx::Machine& machine)
+{
+    // The session's programs share the host's process group, so that the end reaches them all.
+    if (::getpgrp() != ::getpid())
+        ::setpgid(0, 0);
+    g_leadsGroup = ::getpgrp() == ::getpid();
+    // ExitWindowsEx may come as soon as the pid file is there: it waits until the handler can
+    // remove that file again.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : kEndingSignals)
+        sigaddset(&ending, signal);
+    ::sigprocmask(SIG_BLOCK, &ending, nullptr);
+    vx::SessionRegistration registration(machine);
+    if (const std::string pidFile = registration.pidFile().string(); pidFile.size() < sizeof g_pidFile)
+        std::memcpy(g_pidFile, pidFile.c_str(), pidFile.size() + 1);
+    for (int signal : kEndingSignals)
+        std::signal(signal, endSession);
+    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string user = vx::logOnInOwnProcess(self, {"--machine", machine.root().string(), "--logon"});
+    std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n" << std::flush;
+    vx::startSession(machine, user);
+    while (true) {
+        // Programs of the session that end are reaped; with none left the host just waits.
+        if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD)
+            ::pause();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     std::string machineOption;
+    bool logonOnly = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -72,6 +133,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--machine" && i + 1 < argc) {
             machineOption = argv[++i];
+        } else if (arg == "--logon") {
+            logonOnly = true;
         } else {
             std::cerr << "vxsession: unexpected argument " << arg << "\n" << kUsage;
             return 2;
@@ -89,26 +152,7 @@ int main(int argc, char** argv)
             return 1;
         }
         ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
-        // ExitWindowsEx may come as soon as the pid file is there: it waits until the handler can
-        // remove that file again.
-        sigset_t ending;
-        sigemptyset(&ending);
-        sigaddset(&ending, SIGTERM);
-        sigaddset(&ending, SIGINT);
-        ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-        vx::SessionRegistration registration(machine);
-        if (const std::string pidFile = registration.pidFile().string(); pidFile.size() < sizeof g_pidFile)
-            std::memcpy(g_pidFile, pidFile.c_str(), pidFile.size() + 1);
-        std::signal(SIGTERM, endSession);
-        std::signal(SIGINT, endSession);
-        ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-        vx::VxApplication application(argc, argv);
-        application.setQuitOnLastWindowClosed(false);
-        std::string user = vx::logOnThroughProvider(machine);
-        std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n"
-                  << std::flush;
-        remember(vx::startSession(machine, user));
-        return application.exec();
+        return logonOnly ? showLogon(machine, argc, argv) : hostSession(machine);
     } catch (const std::exception& e) {
         std::cerr << "vxsession: " << e.what() << "\n";
         return 1;

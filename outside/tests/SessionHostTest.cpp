@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <memory>
 
@@ -31,6 +33,20 @@ namespace {
 // A host program that stands for the guard: it notes the session user it was started for.
 constexpr const char* kGuardScript = "#!/bin/sh\nprintf '%s' \"$VARNEX_USER\" > \"$VARNEX_MACHINE/guard-user.tmp\"\n"
                                      "mv \"$VARNEX_MACHINE/guard-user.tmp\" \"$VARNEX_MACHINE/guard-user\"\n";
+
+// A guard that stays: it notes its pid and the session user, then waits to be ended.
+constexpr const char* kLastingGuardScript = "#!/bin/sh\nprintf '%s' \"$$\" > \"$VARNEX_MACHINE/guard-pid\"\n"
+                                            "printf '%s' \"$VARNEX_USER\" > \"$VARNEX_MACHINE/guard-user.tmp\"\n"
+                                            "mv \"$VARNEX_MACHINE/guard-user.tmp\" \"$VARNEX_MACHINE/guard-user\"\n"
+                                            "exec sleep 600\n";
+
+void installGuard(LogonMachine& pc, const char* script)
+{
+    const auto file = pc.root() / "guard.sh";
+    std::ofstream(file) << script;
+    ::chmod(file.c_str(), 0755);
+    pc.test().writeFile("C:\\VARNEX\\VXGUARD.EXE", vx::imageText({vx::ImageKind::Host, file.string()}));
+}
 
 QString readAll(const std::filesystem::path& file)
 {
@@ -146,10 +162,7 @@ private slots:
         const QByteArray before = qgetenv("VARNEX_USER");
         QVERIFY(vx::startSession(m_pc->machine(), "anna").empty());
 
-        const auto script = m_pc->root() / "guard.sh";
-        std::ofstream(script) << kGuardScript;
-        ::chmod(script.c_str(), 0755);
-        m_pc->test().writeFile("C:\\VARNEX\\VXGUARD.EXE", vx::imageText({vx::ImageKind::Host, script.string()}));
+        installGuard(*m_pc, kGuardScript);
         std::vector<pid_t> started = vx::startSession(m_pc->machine(), "Anna");
         QCOMPARE(started.size(), std::size_t(1));
         QCOMPARE(qgetenv("VARNEX_USER"), QByteArray("Anna"));
@@ -173,6 +186,26 @@ private slots:
         QVERIFY(second.readAllStandardError().contains("a session already runs"));
 
         shutDown(host, pc);
+    }
+
+    // The provider's library holds "Wardvale" while loaded; the host loads it only in its logon
+    // process, so once the session runs the administration program may start. Shutdown ends the
+    // session's programs before the host is gone.
+    void sessionRunsWithoutTheProviderLoadedAndEndsItsPrograms()
+    {
+        LogonMachine pc;
+        pc.test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxfakepwp"}));
+        installGuard(pc, kLastingGuardScript);
+        QProcess host;
+        QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Anna"), 10000);
+        QVERIFY(host.state() == QProcess::Running);
+        QVERIFY(!vx::NamedMutex::isHeld(pc.machine().runFolder(), "Wardvale"));
+        const pid_t guard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
+        QVERIFY(guard > 0);
+
+        shutDown(host, pc);
+        QVERIFY(::kill(guard, 0) != 0 && errno == ESRCH);
     }
 
     void varnexSessionBecomesTheSessionHost()
