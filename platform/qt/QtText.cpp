@@ -2,6 +2,8 @@
 
 #include "platform/Cp1252.h"
 
+#include <QList>
+
 namespace vx {
 
 QString fromCp1252(std::string_view text)
@@ -14,9 +16,12 @@ std::string toCp1252(const QString& text)
 {
     std::string result;
     result.reserve(static_cast<std::size_t>(text.size()));
-    for (QChar c : text) {
+    // By code point: a character outside the BMP is one character, one '?', not two halves.
+    const QList<uint> codePoints = text.toUcs4();
+    for (uint codePoint : codePoints) {
         std::string byte;
-        QByteArray utf8 = QString(c).toUtf8();
+        const char32_t c = codePoint;
+        QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
         result += cp1252::fromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), byte)
                       ? byte
                       : std::string("?");

@@ -73,6 +73,8 @@ MessageAnswer QtUiHost::messageBox(const MessageRequest& request)
     QMessageBox box(iconOf(request.icon), fromCp1252(request.caption), fromCp1252(request.text),
                     buttonsOf(request.buttons), widgetOf(request.owner));
     box.setObjectName("VarnexMessageBox");
+    // Messages name files and accounts; a '<' in one must show, not start markup.
+    box.setTextFormat(Qt::PlainText);
     return answerOf(box.exec());
 }
 

@@ -18,9 +18,14 @@ constexpr int kCallTimeoutMs = 3000;
 
 QString machineId()
 {
-    // FNV-1a of the machine root, so that machines sharing one bus stay apart.
+    // FNV-1a of the machine root, so that machines sharing one bus stay apart; canonical, so that
+    // every spelling of the root's path names the same machine.
+    std::error_code ignored;
+    std::filesystem::path root = std::filesystem::weakly_canonical(Machine::locate(), ignored);
+    if (root.empty())
+        root = Machine::locate();
     std::uint64_t hash = 1469598103934665603ull;
-    for (char c : Machine::locate().string()) {
+    for (char c : root.string()) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }

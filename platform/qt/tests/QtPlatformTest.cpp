@@ -1,12 +1,16 @@
 // The Qt side of the machine, offscreen: text conversion, the top-level error box, and the
 // window service between two processes on the session bus.
 #include "platform/qt/QtText.h"
+#include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/qt/WindowService.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TempFolder.h"
 
+#include <QApplication>
 #include <QDBusConnection>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -50,6 +54,28 @@ private slots:
         QCOMPARE(vx::fromCp1252(text), QString::fromUtf8("M\xC3\xBCller \xE2\x82\xAC \xC5\xB8"));
         QCOMPARE(vx::toCp1252(vx::fromCp1252(text)), text);
         QCOMPARE(vx::toCp1252(QString::fromUtf8("\xE2\x98\x83")), std::string("?"));
+        // One character outside the BMP (two UTF-16 halves) is one '?'.
+        QCOMPARE(vx::toCp1252(QString::fromUtf8("a\xF0\x9F\x98\x80" "b")), std::string("a?b"));
+    }
+
+    // A message naming a file or account shows its text as typed, never as markup.
+    void messageBoxShowsTextAsItIs()
+    {
+        const std::string text = "C:\\<b>Report</b>.txt";
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            shown = box->text();
+            format = box->textFormat();
+            box->button(QMessageBox::Ok)->click();
+        });
+        vx::QtUiHost host;
+        QCOMPARE(host.messageBox({0, text, "Varnex", vx::MessageButtons::Ok, vx::MessageIcon::Information}),
+                 vx::MessageAnswer::Ok);
+        QCOMPARE(shown, QString::fromStdString(text));
+        QCOMPARE(format, Qt::PlainText);
     }
 
     void errorInAHandlerReachesTheErrorBoxAndTheProgramGoesOn()
