@@ -3,10 +3,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -38,8 +41,7 @@ int openLock(const std::filesystem::path& runFolder, std::string_view name)
 
 } // namespace
 
-NamedMutex::NamedMutex(const std::filesystem::path& runFolder, std::string_view name)
-    : m_fd(openLock(runFolder, name))
+NamedMutex::NamedMutex(const std::filesystem::path& runFolder, std::string_view name) : m_fd(openLock(runFolder, name))
 {
     if (m_fd < 0)
         return;
@@ -59,6 +61,29 @@ bool NamedMutex::isHeld(const std::filesystem::path& runFolder, std::string_view
 {
     NamedMutex probe(runFolder, name);
     return probe.alreadyExisted();
+}
+
+bool NamedMutex::isHeldBy(const std::filesystem::path& runFolder, std::string_view name, long pid)
+{
+    struct stat file {};
+    if (pid <= 0 || ::stat(lockFile(runFolder, name).c_str(), &file) != 0)
+        return false;
+    const std::string inodeSuffix = ":" + std::to_string(file.st_ino);
+    // Lines such as "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952788 0 EOF"; a waiter's line has
+    // "->" before the kind and is no holder.
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, device;
+        long holder = 0;
+        if (!(fields >> number >> kind >> mode >> access >> holder >> device))
+            continue;
+        if (kind == "FLOCK" && holder == pid && device.size() > inodeSuffix.size() &&
+            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace vx

@@ -23,6 +23,9 @@ public:
 
     // True when some process holds `name` now.
     static bool isHeld(const std::filesystem::path& runFolder, std::string_view name);
+    // True when the process `pid` holds `name` now (read from the kernel's lock table, by the
+    // lock file's inode: some file systems report another device there than stat does).
+    static bool isHeldBy(const std::filesystem::path& runFolder, std::string_view name, long pid);
 
 private:
     int m_fd = -1;

@@ -15,7 +15,10 @@ namespace {
 
 constexpr const char* kMutexName = "VarnexSession";
 
-std::filesystem::path pidFileOf(Machine& machine) { return machine.runFolder() / "session.pid"; }
+std::filesystem::path pidFileOf(Machine& machine)
+{
+    return machine.runFolder() / "session.pid";
+}
 
 } // namespace
 
@@ -36,12 +39,11 @@ SessionRegistration::~SessionRegistration()
 
 bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
 {
-    // Only a live host holds the mutex; a stale pid file must not make us signal a stranger.
-    if (!NamedMutex::isHeld(machine.runFolder(), kMutexName))
-        return false;
+    // Only the process that holds the session mutex is signalled: a pid file left by a host that
+    // was killed may still be there while a new host has the mutex but not yet its own pid file.
     std::ifstream in(pidFileOf(machine));
     long pid = 0;
-    if (!(in >> pid) || pid <= 1)
+    if (!(in >> pid) || pid <= 1 || !NamedMutex::isHeldBy(machine.runFolder(), kMutexName, pid))
         return false;
     log::info("ending the session (flags " + std::to_string(flags) + ")");
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;

@@ -5,6 +5,7 @@
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
 #include "platform/Session.h"
+#include "platform/SessionControl.h"
 #include "platform/ShellNotify.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
@@ -52,6 +53,9 @@ TEST(NamedMutex, AlreadyExistsAcrossProcessesUntilTheHolderDies)
         EXPECT_TRUE(second.alreadyExisted());
         NamedMutex otherCase(run.path(), "WARDVALE"); // names are case-sensitive
         EXPECT_TRUE(otherCase.owned());
+        EXPECT_TRUE(NamedMutex::isHeldBy(run.path(), "Wardvale", holder));
+        EXPECT_FALSE(NamedMutex::isHeldBy(run.path(), "Wardvale", ::getpid()));
+        EXPECT_TRUE(NamedMutex::isHeldBy(run.path(), "WARDVALE", ::getpid()));
     }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -59,6 +63,28 @@ TEST(NamedMutex, AlreadyExistsAcrossProcessesUntilTheHolderDies)
     EXPECT_TRUE(afterDeath.owned());
     EXPECT_FALSE(afterDeath.alreadyExisted());
     EXPECT_TRUE(NamedMutex::isHeld(run.path(), "Wardvale"));
+    EXPECT_FALSE(NamedMutex::isHeldBy(run.path(), "Wardvale", holder));
+}
+
+TEST(SessionControl, ExitWindowsExSignalsOnlyTheHolderOfTheSession)
+{
+    test::TestMachine tm;
+    EXPECT_FALSE(ExitWindowsEx(tm.machine(), kExitShutdown)); // no session runs
+    pid_t stranger = fork();
+    if (stranger == 0) {
+        ::pause();
+        _exit(0);
+    }
+    ASSERT_GT(stranger, 0);
+    {
+        SessionRegistration registration(tm.machine());
+        // The pid file of a host that was killed, read before the new host has written its own.
+        std::ofstream(registration.pidFile()) << stranger << "\n";
+        EXPECT_FALSE(ExitWindowsEx(tm.machine(), kExitShutdown));
+    }
+    EXPECT_EQ(::waitpid(stranger, nullptr, WNOHANG), 0); // still running
+    ::kill(stranger, SIGKILL);
+    ::waitpid(stranger, nullptr, 0);
 }
 
 TEST(NamedMutex, ReleasedWhenClosed)
@@ -100,8 +126,8 @@ TEST(ProcessStart, StartsMachineProgramsWithTheirEnvironment)
     tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sh"}));
     tm.files().createFolder("C:\\WORK");
     const std::string out = (tm.root() / "out.txt").string();
-    ProcessStart start{"SHELL", {"-c", "echo \"$VARNEX_CWD|$VARNEX_SHOW|$VARNEX_MACHINE\" > '" + out + "'"}, "C:\\work",
-                       false};
+    ProcessStart start{
+        "SHELL", {"-c", "echo \"$VARNEX_CWD|$VARNEX_SHOW|$VARNEX_MACHINE\" > '" + out + "'"}, "C:\\work", false};
     pid_t pid = 0;
     ASSERT_EQ(startProgram(tm.machine(), start, &pid), WinError::Success);
     int status = 0;
