@@ -352,33 +352,11 @@ std::optional<std::int64_t> Registry::findOrCreateKey(RegRoot root, std::string_
     return m_db->walk(*rootId(root, true), parts, true);
 }
 
-RegStatus Registry::write(const std::function<RegStatus()>& body)
+RegStatus Registry::inTransaction(const char* begin, const std::function<RegStatus()>& body)
 {
     if (m_db->depth > 0)
         return body();
-    if (!m_db->exec("BEGIN IMMEDIATE"))
-        return RegStatus::Failed;
-    ++m_db->depth;
-    RegStatus status = RegStatus::Failed;
-    try {
-        status = body();
-    } catch (...) {
-        --m_db->depth;
-        m_db->exec("ROLLBACK");
-        throw;
-    }
-    --m_db->depth;
-    if (status == RegStatus::Ok && m_db->exec("COMMIT"))
-        return RegStatus::Ok;
-    m_db->exec("ROLLBACK");
-    return status == RegStatus::Ok ? RegStatus::Failed : status;
-}
-
-RegStatus Registry::read(const std::function<RegStatus()>& body)
-{
-    if (m_db->depth > 0)
-        return body();
-    if (!m_db->run("BEGIN"))
+    if (!m_db->run(begin))
         return RegStatus::Failed;
     ++m_db->depth;
     RegStatus status = RegStatus::Failed;
@@ -390,8 +368,20 @@ RegStatus Registry::read(const std::function<RegStatus()>& body)
         throw;
     }
     --m_db->depth;
-    m_db->run("COMMIT");
-    return status;
+    if (status == RegStatus::Ok && m_db->run("COMMIT"))
+        return RegStatus::Ok;
+    m_db->run("ROLLBACK");
+    return status == RegStatus::Ok ? RegStatus::Failed : status;
+}
+
+RegStatus Registry::write(const std::function<RegStatus()>& body)
+{
+    return inTransaction("BEGIN IMMEDIATE", body);
+}
+
+RegStatus Registry::read(const std::function<RegStatus()>& body)
+{
+    return inTransaction("BEGIN", body);
 }
 
 RegStatus Registry::transaction(const std::function<RegStatus()>& body)

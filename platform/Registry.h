@@ -94,6 +94,9 @@ private:
     // IMMEDIATE); a read sees one snapshot and takes the file locks once instead of per statement.
     RegStatus write(const std::function<RegStatus()>& body);
     RegStatus read(const std::function<RegStatus()>& body);
+    // Runs `body` between `begin` and COMMIT, or ROLLBACK when it fails or throws; inside an open
+    // transaction it just runs.
+    RegStatus inTransaction(const char* begin, const std::function<RegStatus()>& body);
 };
 
 // Parses a full key name such as "HKEY_LOCAL_MACHINE\Software" (also "HKLM", "HKCU",
