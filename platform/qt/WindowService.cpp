@@ -6,7 +6,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -32,13 +39,22 @@ QString machineId()
     return QString::number(hash, 16);
 }
 
-QDBusConnection bus() { return QDBusConnection::sessionBus(); }
+QDBusConnection bus()
+{
+    return QDBusConnection::sessionBus();
+}
 
 } // namespace
 
-QString machineBusPrefix() { return "org.varnex.m" + machineId() + ".p"; }
+QString machineBusPrefix()
+{
+    return "org.varnex.m" + machineId() + ".p";
+}
 
-QString machineBroadcastPath() { return "/org/varnex/m" + machineId(); }
+QString machineBroadcastPath()
+{
+    return "/org/varnex/m" + machineId();
+}
 
 WindowService& WindowService::instance()
 {
@@ -59,8 +75,8 @@ bool WindowService::registerOnBus()
     if (m_registered || !m_connected)
         return m_registered;
     QString name = machineBusPrefix() + QString::number(QCoreApplication::applicationPid());
-    m_registered = bus().registerService(name) &&
-                   bus().registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
+    m_registered =
+        bus().registerService(name) && bus().registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
     return m_registered;
 }
 
@@ -108,7 +124,40 @@ bool WindowService::Show(const QString& className, bool show)
     return found;
 }
 
-void WindowService::receiveSettingChange(const QString& section) { emit settingChanged(section); }
+void WindowService::receiveSettingChange(const QString& section)
+{
+    emit settingChanged(section);
+}
+
+namespace {
+
+// Waits for the answers as SendMessage does: while they come, this process goes on serving the
+// calls of others (two processes asking each other at once must not wait for each other), but
+// takes no user input. Without an application there is no loop to serve from; then it just waits.
+void waitForAnswers(const QList<QDBusPendingCall>& pending)
+{
+    if (!QCoreApplication::instance()) {
+        for (QDBusPendingCall call : pending)
+            call.waitForFinished();
+        return;
+    }
+    QEventLoop loop;
+    auto allFinished = [&pending] {
+        return std::all_of(pending.begin(), pending.end(), [](const QDBusPendingCall& c) { return c.isFinished(); });
+    };
+    std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+    for (const QDBusPendingCall& call : pending) {
+        watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(call));
+        QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &loop, [&] {
+            if (allFinished())
+                loop.quit();
+        });
+    }
+    if (!allFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+} // namespace
 
 bool WindowService::callEveryProcess(const QString& method, const QList<QVariant>& arguments)
 {
@@ -117,10 +166,11 @@ bool WindowService::callEveryProcess(const QString& method, const QList<QVariant
     bool any = false;
     const QString prefix = machineBusPrefix();
     const QString self = prefix + QString::number(QCoreApplication::applicationPid());
+    QList<QDBusPendingCall> pending;
     for (const QString& name : bus().interface()->registeredServiceNames().value()) {
         if (!name.startsWith(prefix))
             continue;
-        // Our own windows are answered directly: a blocking call to ourselves would wait forever.
+        // Our own windows are answered directly: a call to ourselves would wait for itself.
         if (name == self) {
             WindowService& own = instance();
             if (method == "Close")
@@ -135,7 +185,11 @@ bool WindowService::callEveryProcess(const QString& method, const QList<QVariant
                                                            method == "Find" ? QString("Classes") : method);
         if (method != "Find")
             call.setArguments(arguments);
-        QDBusMessage reply = bus().call(call, QDBus::Block, kCallTimeoutMs);
+        pending << bus().asyncCall(call, kCallTimeoutMs);
+    }
+    waitForAnswers(pending);
+    for (const QDBusPendingCall& call : pending) {
+        const QDBusMessage reply = call.reply();
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
             continue;
         any |= method == "Find" ? reply.arguments().first().toStringList().contains(arguments.value(0).toString())
@@ -144,9 +198,15 @@ bool WindowService::callEveryProcess(const QString& method, const QList<QVariant
     return any;
 }
 
-bool WindowService::findWindow(const QString& className) { return callEveryProcess("Find", {className}); }
+bool WindowService::findWindow(const QString& className)
+{
+    return callEveryProcess("Find", {className});
+}
 
-bool WindowService::closeWindow(const QString& className) { return callEveryProcess("Close", {className}); }
+bool WindowService::closeWindow(const QString& className)
+{
+    return callEveryProcess("Close", {className});
+}
 
 bool WindowService::showWindow(const QString& className, bool show)
 {

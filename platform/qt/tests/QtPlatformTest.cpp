@@ -10,8 +10,8 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -50,12 +50,15 @@ private slots:
 
     void textRoundTrip()
     {
-        const std::string text = "M\xFC" "ller \x80 \x9F";
+        const std::string text = "M\xFC"
+                                 "ller \x80 \x9F";
         QCOMPARE(vx::fromCp1252(text), QString::fromUtf8("M\xC3\xBCller \xE2\x82\xAC \xC5\xB8"));
         QCOMPARE(vx::toCp1252(vx::fromCp1252(text)), text);
         QCOMPARE(vx::toCp1252(QString::fromUtf8("\xE2\x98\x83")), std::string("?"));
         // One character outside the BMP (two UTF-16 halves) is one '?'.
-        QCOMPARE(vx::toCp1252(QString::fromUtf8("a\xF0\x9F\x98\x80" "b")), std::string("a?b"));
+        QCOMPARE(vx::toCp1252(QString::fromUtf8("a\xF0\x9F\x98\x80"
+                                                "b")),
+                 std::string("a?b"));
     }
 
     // A message naming a file or account shows its text as typed, never as markup.
@@ -118,6 +121,24 @@ private slots:
         QCOMPARE(probe("close", "TWardvaleForm"), 0);
         QTRY_VERIFY(!window.isVisible());
         QCOMPARE(probe("close", "TNoSuchForm"), 1);
+    }
+
+    // Two processes asking each other at the same moment both get their answer: each serves the
+    // other's call while it waits for its own.
+    void processesAskingEachOtherBothGetAnswers()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
+        QWidget window;
+        QVERIFY(vx::WindowService::instance().announce(&window, "TTestForm"));
+        QProcess asker;
+        asker.start(WINDOW_PROBE, {"ask", "TTestForm"});
+        // Not serving meanwhile: the probe's question waits until we ask ours.
+        QVERIFY(asker.waitForReadyRead(10000));
+        QVERIFY(asker.readAll().contains("asking"));
+        QVERIFY(vx::WindowService::findWindow("TProbeForm"));
+        QVERIFY(asker.waitForFinished(10000));
+        QCOMPARE(asker.exitCode(), 0);
     }
 };
 

@@ -1,14 +1,18 @@
-// A second process for the window-service tests: find | close | show | hide | broadcast NAME.
+// A second process for the window-service tests: find | close | show | hide | broadcast NAME, or
+// ask NAME: announce a window "TProbeForm", say "asking" on standard output, then find NAME.
 // Exits 0 when the call succeeded, 1 when not, 2 on bad arguments.
 #include "platform/qt/WindowService.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QWidget>
+
+#include <iostream>
 
 #include <cstring>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     if (argc != 3)
         return 2;
     const QString name = QString::fromUtf8(argv[2]);
@@ -22,7 +26,12 @@ int main(int argc, char** argv)
         ok = vx::WindowService::showWindow(name, true);
     else if (std::strcmp(verb, "hide") == 0)
         ok = vx::WindowService::showWindow(name, false);
-    else if (std::strcmp(verb, "broadcast") == 0)
+    else if (std::strcmp(verb, "ask") == 0) {
+        QWidget window;
+        vx::WindowService::instance().announce(&window, "TProbeForm");
+        std::cout << "asking" << std::endl;
+        ok = vx::WindowService::findWindow(name);
+    } else if (std::strcmp(verb, "broadcast") == 0)
         ok = vx::WindowService::broadcastSettingChange(name);
     else
         return 2;
