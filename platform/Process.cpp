@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -55,8 +58,9 @@ std::vector<std::string> childEnvironment(Machine& machine, const std::string& c
     return env;
 }
 
+// `stdoutFd` >= 0 becomes the child's standard output.
 WinError spawn(const std::string& file, bool searchPath, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& env, pid_t* pid)
+               const std::vector<std::string>& env, pid_t* pid, int stdoutFd = -1)
 {
     std::vector<char*> argv{const_cast<char*>(file.c_str())};
     for (const std::string& a : arguments)
@@ -66,14 +70,42 @@ WinError spawn(const std::string& file, bool searchPath, const std::vector<std::
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
     pid_t child = 0;
-    int rc = searchPath ? ::posix_spawnp(&child, file.c_str(), nullptr, nullptr, argv.data(), envp.data())
-                        : ::posix_spawn(&child, file.c_str(), nullptr, nullptr, argv.data(), envp.data());
+    int rc = searchPath ? ::posix_spawnp(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data())
+                        : ::posix_spawn(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc == ENOENT ? WinError::FileNotFound : WinError::AccessDenied;
     if (pid)
         *pid = child;
     return WinError::Success;
+}
+
+// The child's output up to its end; interrupted reads are resumed.
+std::string readToEnd(int fd)
+{
+    std::string text;
+    char buffer[256];
+    while (true) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return text;
+    }
+}
+
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -91,8 +123,9 @@ WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
             return WinError::PathNotFound;
         folder = parsed.text();
     }
-    return spawn(hostFileOf(image).string(), image.kind == ImageKind::Host && image.target.find('/') == std::string::npos,
-                 start.arguments, childEnvironment(machine, folder, start.shown), pid);
+    return spawn(hostFileOf(image).string(),
+                 image.kind == ImageKind::Host && image.target.find('/') == std::string::npos, start.arguments,
+                 childEnvironment(machine, folder, start.shown), pid);
 }
 
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
@@ -100,6 +133,25 @@ WinError startHostProgram(Machine& machine, const std::string& program, const st
 {
     return spawn(program, true, arguments, childEnvironment(machine, machine.files().currentFolder().text(), true),
                  pid);
+}
+
+WinError runHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
+                        std::string& output, int& exitCode)
+{
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return WinError::AccessDenied;
+    pid_t child = 0;
+    WinError started =
+        spawn(program, true, arguments, childEnvironment(machine, machine.files().currentFolder().text(), true), &child,
+              pipeEnds[1]);
+    ::close(pipeEnds[1]);
+    if (started == WinError::Success) {
+        output = readToEnd(pipeEnds[0]);
+        exitCode = waitForExit(child);
+    }
+    ::close(pipeEnds[0]);
+    return started;
 }
 
 } // namespace vx

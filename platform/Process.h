@@ -33,4 +33,10 @@ WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = 
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                           pid_t* pid = nullptr);
 
+// Runs a host program (searched on PATH, same environment) to its end: `output` gets what it wrote
+// on standard output, `exitCode` its exit status (-1 when it did not exit normally). Returns the
+// error when it cannot start.
+WinError runHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
+                        std::string& output, int& exitCode);
+
 } // namespace vx

@@ -8,16 +8,10 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace vx {
 namespace {
@@ -44,58 +38,13 @@ std::string logOnThroughProvider(Machine& machine)
     return name;
 }
 
-namespace {
-
-// The child's output up to its end; interrupted reads are resumed.
-std::string readToEnd(int fd)
+std::string logOnInOwnProcess(Machine& machine, const std::string& logonProgram)
 {
-    std::string text;
-    char buffer[256];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            return text;
-    }
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-} // namespace
-
-std::string logOnInOwnProcess(const std::string& logonProgram, const std::vector<std::string>& arguments)
-{
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw Error(std::string("cannot start the logon: ") + std::strerror(errno));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    std::vector<std::string> words{logonProgram};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, logonProgram.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        throw Error("cannot start the logon " + logonProgram + ": " + std::strerror(spawned));
-    }
-    std::string output = readToEnd(pipeEnds[0]);
-    ::close(pipeEnds[0]);
-    const int exitCode = waitForExit(pid);
+    std::string output;
+    int exitCode = -1;
+    const std::vector<std::string> arguments{"--machine", machine.root().string(), "--logon"};
+    if (WinError e = runHostProgram(machine, logonProgram, arguments, output, exitCode); e != WinError::Success)
+        throw Error("cannot start the logon " + logonProgram + ": " + describe(e));
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
         output.pop_back();
     if (exitCode != 0 || output.empty() || output.find('\n') != std::string::npos)

@@ -16,12 +16,12 @@ namespace vx {
 // point is missing, or when the dialog ended without a logon.
 std::string logOnThroughProvider(Machine& machine);
 
-// Runs the logon in a process of its own: `logonProgram` with `arguments` shows the dialog and
-// prints the account name on its standard output. The provider's library lives and dies with
+// Runs the logon in a process of its own: `logonProgram --machine ROOT --logon` shows the dialog
+// and prints the account name on its standard output. The provider's library lives and dies with
 // that process; loaded into a long-lived one, it would hold "Wardvale" for the whole session and
 // keep the administration program from starting. Throws vx::Error when the process cannot start
 // or ends without a logon.
-std::string logOnInOwnProcess(const std::string& logonProgram, const std::vector<std::string>& arguments);
+std::string logOnInOwnProcess(Machine& machine, const std::string& logonProgram);
 
 // Makes `user` the session's user (VARNEX_USER of every program started from now on) and starts
 // the session's programs: the guard when the machine has VXGUARD.EXE in its program folder. A

@@ -109,7 +109,7 @@ int hostSession(vx::Machine& machine)
     ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string user = vx::logOnInOwnProcess(self, {"--machine", machine.root().string(), "--logon"});
+    std::string user = vx::logOnInOwnProcess(machine, self);
     std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n" << std::flush;
     vx::startSession(machine, user);
     while (true) {
