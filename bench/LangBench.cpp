@@ -19,7 +19,8 @@ namespace {
 
 std::atomic<std::size_t> g_allocations{0};
 
-void* countedAllocation(std::size_t size) {
+void* countedAllocation(std::size_t size)
+{
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
@@ -28,29 +29,37 @@ void* countedAllocation(std::size_t size) {
 
 } // namespace
 
-void* operator new(std::size_t size) {
+void* operator new(std::size_t size)
+{
     return countedAllocation(size);
 }
-void* operator new[](std::size_t size) {
+void* operator new[](std::size_t size)
+{
     return countedAllocation(size);
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size == 0 ? 1 : size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
     return operator new(size, tag);
 }
-void operator delete(void* p) noexcept {
+void operator delete(void* p) noexcept
+{
     std::free(p);
 }
-void operator delete[](void* p) noexcept {
+void operator delete[](void* p) noexcept
+{
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept {
+void operator delete(void* p, std::size_t) noexcept
+{
     std::free(p);
 }
-void operator delete[](void* p, std::size_t) noexcept {
+void operator delete[](void* p, std::size_t) noexcept
+{
     std::free(p);
 }
 
@@ -62,7 +71,8 @@ struct Call {
 };
 
 // Every number in English and in German, in catalogue order.
-const std::vector<Call>& allCalls() {
+const std::vector<Call>& allCalls()
+{
     static const std::vector<Call> calls = [] {
         std::vector<Call> result;
         for (std::int32_t number : vx::lang::kTextNumbers)
@@ -73,7 +83,8 @@ const std::vector<Call>& allCalls() {
     return calls;
 }
 
-void setPerCallCounters(benchmark::State& state, std::size_t callsPerIteration) {
+void setPerCallCounters(benchmark::State& state, std::size_t callsPerIteration)
+{
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * callsPerIteration));
     state.counters["per_call"] =
         benchmark::Counter(static_cast<double>(callsPerIteration),
@@ -81,7 +92,8 @@ void setPerCallCounters(benchmark::State& state, std::size_t callsPerIteration) 
 }
 
 // Fails the benchmark when the counter does not see allocations at all, so that "none" means none.
-bool counterIsLive(benchmark::State& state) {
+bool counterIsLive(benchmark::State& state)
+{
     std::size_t before = g_allocations.load();
     auto* probe = new std::string(100, 'x');
     benchmark::DoNotOptimize(probe);
@@ -93,7 +105,8 @@ bool counterIsLive(benchmark::State& state) {
     return true;
 }
 
-void BM_GetText(benchmark::State& state) {
+void BM_GetText(benchmark::State& state)
+{
     if (!counterIsLive(state))
         return;
     const std::vector<Call>& calls = allCalls();
@@ -115,7 +128,8 @@ void BM_GetText(benchmark::State& state) {
 BENCHMARK(BM_GetText);
 
 // Numbers the catalogue does not hold, in both ranges.
-void BM_GetTextUnknown(benchmark::State& state) {
+void BM_GetTextUnknown(benchmark::State& state)
+{
     const std::int32_t numbers[] = {-1, 16, 164, 415, 999, 4999, 16003, 100000, 267000, 2147483647};
     unsigned char result[256];
     for (auto _ : state) {
@@ -131,7 +145,8 @@ BENCHMARK(BM_GetTextUnknown);
 
 // The floor: the same length-prefixed copies from one block of texts, with the lookup done
 // beforehand; the copy goes to glibc's memcpy as GetText's does.
-void BM_CopyFloor(benchmark::State& state) {
+void BM_CopyFloor(benchmark::State& state)
+{
     struct Resolved {
         std::size_t offset, size;
     };
@@ -155,7 +170,8 @@ void BM_CopyFloor(benchmark::State& state) {
 BENCHMARK(BM_CopyFloor);
 
 // The conventional catalogue: a hash map from (number, language) to std::string.
-void BM_HashMapPeer(benchmark::State& state) {
+void BM_HashMapPeer(benchmark::State& state)
+{
     std::unordered_map<std::int64_t, std::string> catalogue;
     auto keyOf = [](std::int32_t number, bool german) { return std::int64_t{number} * 2 + (german ? 1 : 0); };
     for (const Call& call : allCalls())

@@ -32,7 +32,8 @@ public:
     bool read32(std::uint32_t& value) { return readLe(value); }
     bool read64(std::uint64_t& value) { return readLe(value); }
 
-    bool bytes(std::size_t count, std::string_view& out) {
+    bool bytes(std::size_t count, std::string_view& out)
+    {
         if (count > remaining())
             return false;
         out = m_data.substr(m_pos, count);
@@ -40,13 +41,15 @@ public:
         return true;
     }
 
-    bool skip(std::size_t count) {
+    bool skip(std::size_t count)
+    {
         std::string_view ignored;
         return bytes(count, ignored);
     }
 
 private:
-    template <typename T> bool readLe(T& value) {
+    template <typename T> bool readLe(T& value)
+    {
         if (sizeof(T) > remaining())
             return false;
         T result = 0;
@@ -62,23 +65,27 @@ private:
     std::size_t m_pos = 0;
 };
 
-inline void putLe16(std::string& out, std::uint16_t value) {
+inline void putLe16(std::string& out, std::uint16_t value)
+{
     for (int i = 0; i < 2; ++i)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-inline void putLe32(std::string& out, std::uint32_t value) {
+inline void putLe32(std::string& out, std::uint32_t value)
+{
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-inline void putLe64(std::string& out, std::uint64_t value) {
+inline void putLe64(std::string& out, std::uint64_t value)
+{
     for (int i = 0; i < 8; ++i)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // Overwrites four bytes at `pos` (already inside `out`) with `value`; for sizes known only later.
-inline void patchLe32(std::string& out, std::size_t pos, std::uint32_t value) {
+inline void patchLe32(std::string& out, std::size_t pos, std::uint32_t value)
+{
     for (int i = 0; i < 4; ++i)
         out[pos + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }

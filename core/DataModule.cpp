@@ -12,8 +12,7 @@ namespace vx {
 DataModule::DataModule(ProgramKind program, DataModuleContext context)
     : TextCipher(context.settings.LineKey, programVariant(program).forgivingDecryptText),
       m_program(programVariant(program)), m_settings(std::move(context.settings)),
-      m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError)),
-      m_registry(context.registry)
+      m_userFile(std::move(context.userFile)), m_showError(std::move(context.showError)), m_registry(context.registry)
 {
     if (!m_program.loadsUsersAtCreation)
         return;

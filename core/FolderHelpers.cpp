@@ -39,8 +39,8 @@ void SortByLength(std::vector<std::string>& list)
 
 void DeleteFolderTree(FileSystem& files, const std::string& folder)
 {
-    constexpr std::uint32_t kAnyFile = dosattr::ReadOnly | dosattr::Hidden | dosattr::System | dosattr::Directory |
-                                       dosattr::Archive;
+    constexpr std::uint32_t kAnyFile =
+        dosattr::ReadOnly | dosattr::Hidden | dosattr::System | dosattr::Directory | dosattr::Archive;
     std::vector<FindEntry> entries;
     if (files.findFiles(folder + "\\*.*", kAnyFile, entries) == WinError::Success) {
         for (const FindEntry& entry : entries) {

@@ -29,7 +29,8 @@ struct DosStamp {
 };
 
 // A FILETIME as FAT date and time (UTC); zero for times outside 1980 to 2107 and for "not set".
-DosStamp dosStampOf(std::uint64_t fileTime) {
+DosStamp dosStampOf(std::uint64_t fileTime)
+{
     using namespace std::chrono;
     constexpr std::uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
     if (fileTime < kUnixEpochInFileTime)
@@ -49,14 +50,16 @@ DosStamp dosStampOf(std::uint64_t fileTime) {
     return stamp;
 }
 
-void appendItem(std::string& list, std::string_view data) {
+void appendItem(std::string& list, std::string_view data)
+{
     if (data.size() + 2 > 0xFFFF)
         throw Error("item-ID list: a name is too long for its item");
     putLe16(list, static_cast<std::uint16_t>(data.size() + 2));
     list += data;
 }
 
-std::string fileEntry(std::uint8_t type, std::string_view name, const TargetFileInfo& info) {
+std::string fileEntry(std::uint8_t type, std::string_view name, const TargetFileInfo& info)
+{
     if (name.find('\0') != std::string_view::npos)
         throw Error("item-ID list: a name holds a NUL character");
     const DosStamp stamp = dosStampOf(info.writeTime);
@@ -74,7 +77,8 @@ std::string fileEntry(std::uint8_t type, std::string_view name, const TargetFile
     return data;
 }
 
-std::vector<std::string_view> splitNames(std::string_view rest) {
+std::vector<std::string_view> splitNames(std::string_view rest)
+{
     std::vector<std::string_view> names;
     while (!rest.empty()) {
         const std::size_t end = rest.find('\\');
@@ -84,13 +88,15 @@ std::vector<std::string_view> splitNames(std::string_view rest) {
     return names;
 }
 
-bool isDriveLetter(char c) {
+bool isDriveLetter(char c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // The items of a list in order, without the terminal; false when an item is malformed or the
 // terminal is missing.
-bool splitItems(std::string_view list, std::vector<std::string_view>& items) {
+bool splitItems(std::string_view list, std::vector<std::string_view>& items)
+{
     ByteCursor cursor(list);
     for (;;) {
         std::uint16_t size = 0;
@@ -105,7 +111,8 @@ bool splitItems(std::string_view list, std::vector<std::string_view>& items) {
     }
 }
 
-bool isMyComputer(std::string_view item) {
+bool isMyComputer(std::string_view item)
+{
     if (item.size() < 2 + kMyComputerClsid.size() || static_cast<std::uint8_t>(item[0]) != kRootFolderType)
         return false;
     for (std::size_t i = 0; i < kMyComputerClsid.size(); ++i)
@@ -115,7 +122,8 @@ bool isMyComputer(std::string_view item) {
 }
 
 // "C:\" of a drive item: type 0x2N, then the name "C:\" NUL-terminated inside the item.
-bool driveOf(std::string_view item, std::string& drive) {
+bool driveOf(std::string_view item, std::string& drive)
+{
     if (item.empty() || (static_cast<std::uint8_t>(item[0]) & 0x70) != 0x20)
         return false;
     const std::string_view field = item.substr(1);
@@ -127,7 +135,8 @@ bool driveOf(std::string_view item, std::string& drive) {
     return true;
 }
 
-bool fileEntryName(std::string_view item, std::string& name) {
+bool fileEntryName(std::string_view item, std::string& name)
+{
     if (item.empty() || (static_cast<std::uint8_t>(item[0]) & 0x70) != 0x30 || item.size() <= kFileEntryNameOffset - 2)
         return false;
     const std::string_view field = item.substr(kFileEntryNameOffset - 2);
@@ -149,7 +158,8 @@ bool fileEntryName(std::string_view item, std::string& name) {
 
 } // namespace
 
-std::string idListFromPath(std::string_view path, const TargetFileInfo& target) {
+std::string idListFromPath(std::string_view path, const TargetFileInfo& target)
+{
     if (path.size() < 3 || !isDriveLetter(path[0]) || path[1] != ':' || path[2] != '\\')
         throw Error("item-ID list: \"" + std::string(path) + "\" is not an absolute drive path");
     std::string_view rest = path.substr(3);
@@ -185,7 +195,8 @@ std::string idListFromPath(std::string_view path, const TargetFileInfo& target) 
     return list;
 }
 
-bool checkIdList(std::string_view list, std::size_t& faultOffset, std::string& message) {
+bool checkIdList(std::string_view list, std::size_t& faultOffset, std::string& message)
+{
     ByteCursor cursor(list);
     for (;;) {
         const std::size_t at = cursor.offset();
@@ -211,7 +222,8 @@ bool checkIdList(std::string_view list, std::size_t& faultOffset, std::string& m
     return true;
 }
 
-bool pathFromIdList(std::string_view list, std::string& path) {
+bool pathFromIdList(std::string_view list, std::string& path)
+{
     std::vector<std::string_view> items;
     std::string result;
     if (!splitItems(list, items) || items.size() < 2 || !isMyComputer(items[0]) || !driveOf(items[1], result))

@@ -107,8 +107,7 @@ bool CheckPasswordCache(Machine& machine, const std::string& account, const std:
         if (!open || !close)
             return true;
         api::PasswordCacheHandle handle = nullptr;
-        std::uint32_t result =
-            open(&handle, cp1252::toUpper(account).c_str(), cp1252::toUpper(password).c_str(), -1);
+        std::uint32_t result = open(&handle, cp1252::toUpper(account).c_str(), cp1252::toUpper(password).c_str(), -1);
         close(handle, 0);
         return result != api::kPasswordCacheWrongPassword;
     });

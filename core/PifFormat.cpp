@@ -25,7 +25,8 @@ constexpr std::string_view kBasicHeading = "MICROSOFT PIFEX";
 constexpr std::size_t kHeadingNameSize = 16;
 constexpr std::uint16_t kLastHeading = 0xFFFF;
 
-void place(std::string& out, std::size_t offset, std::string_view text, std::size_t fieldSize) {
+void place(std::string& out, std::size_t offset, std::string_view text, std::size_t fieldSize)
+{
     if (text.find('\0') != std::string_view::npos)
         throw Error("pif: a field holds a NUL character");
     if (text.size() >= fieldSize)
@@ -35,7 +36,8 @@ void place(std::string& out, std::size_t offset, std::string_view text, std::siz
 
 } // namespace
 
-bool readPifProgram(std::string_view bytes, std::string& program, ParseError& error) {
+bool readPifProgram(std::string_view bytes, std::string& program, ParseError& error)
+{
     if (bytes.size() < kBasicSectionSize) {
         error = {0, "pif: the file is shorter than the 369-byte basic section"};
         return false;
@@ -57,7 +59,8 @@ bool readPifProgram(std::string_view bytes, std::string& program, ParseError& er
     return true;
 }
 
-std::string writePif(const PifData& pif) {
+std::string writePif(const PifData& pif)
+{
     std::string out(kBasicSectionSize, '\0');
     if (pif.title.size() > kTitleSize || pif.title.find('\0') != std::string::npos)
         throw Error("pif: the title is longer than 30 characters or holds a NUL");

@@ -11,11 +11,10 @@
 namespace vx {
 namespace {
 
-constexpr std::array<const char*, 5> kCountedLists = {kListMenuFiles, kListMenuFolder, kListNoCpl,
-                                                      kListNoDefaultFiles, kListNoDrives};
-constexpr std::array<const char*, 7> kAllLists = {kListListViewFolder, kListMenuFiles,      kListMenuFolder,
-                                                  kListNoCpl,          kListNoDrives,       kListNoDefaultFiles,
-                                                  kListProcesses};
+constexpr std::array<const char*, 5> kCountedLists = {kListMenuFiles, kListMenuFolder, kListNoCpl, kListNoDefaultFiles,
+                                                      kListNoDrives};
+constexpr std::array<const char*, 7> kAllLists = {kListListViewFolder, kListMenuFiles,      kListMenuFolder, kListNoCpl,
+                                                  kListNoDrives,       kListNoDefaultFiles, kListProcesses};
 
 void check(RegStatus status, const std::string& what)
 {
@@ -70,7 +69,10 @@ RegStatus rewriteNumbered(Registry& registry, const std::string& key, const std:
 
 } // namespace
 
-std::string profileKey(std::string_view account) { return std::string(kProfileListKey) + "\\" + std::string(account); }
+std::string profileKey(std::string_view account)
+{
+    return std::string(kProfileListKey) + "\\" + std::string(account);
+}
 
 ProfileFlag ReadProfileFlag(Registry& registry, std::string_view account, std::string_view name)
 {
@@ -145,7 +147,8 @@ void CheckEntryLimit(Registry& registry, std::string_view account, WindowHandle 
     int count = CountProfileEntries(registry, account);
     if (count <= MaxProfileEntries)
         return;
-    std::string text = lang::text(214, language) + std::to_string(count - MaxProfileEntries) + lang::text(215, language);
+    std::string text =
+        lang::text(214, language) + std::to_string(count - MaxProfileEntries) + lang::text(215, language);
     uiHost().messageBox({owner, text, "Varnex", MessageButtons::Ok, MessageIcon::Warning});
 }
 
@@ -196,7 +199,8 @@ bool AppendAllowedFile(Registry& registry, std::string_view account, std::string
         if (item == path)
             return false;
     std::string key = listKey(account, kListNoDefaultFiles);
-    check(registry.writeValue(RegRoot::LocalMachine, key, std::to_string(items.size()), RegValue::text(std::string(path))),
+    check(registry.writeValue(RegRoot::LocalMachine, key, std::to_string(items.size()),
+                              RegValue::text(std::string(path))),
           "write " + key);
     return true;
 }

@@ -28,17 +28,20 @@ class LinkParser {
 public:
     LinkParser(std::string_view bytes, ParseError& error) : m_bytes(bytes), m_cursor(bytes), m_error(error) {}
 
-    bool parse(ShellLinkData& link) {
+    bool parse(ShellLinkData& link)
+    {
         return header(link) && idList(link) && linkInfo(link) && strings(link) && extraData(link);
     }
 
 private:
-    bool fail(std::size_t offset, std::string message) {
+    bool fail(std::size_t offset, std::string message)
+    {
         m_error = {offset, std::move(message)};
         return false;
     }
 
-    bool header(ShellLinkData& link) {
+    bool header(ShellLinkData& link)
+    {
         if (m_bytes.size() < kHeaderSize)
             return fail(0, "header: the file is shorter than the 76-byte header");
         std::uint32_t size = 0;
@@ -65,7 +68,8 @@ private:
         return true;
     }
 
-    bool idList(ShellLinkData& link) {
+    bool idList(ShellLinkData& link)
+    {
         if (!(link.flags & linkflag::kHasLinkTargetIdList))
             return true;
         const std::size_t at = m_cursor.offset();
@@ -83,7 +87,8 @@ private:
         return true;
     }
 
-    bool ansiAt(const Area& area, const OffsetField& field, std::string& out) {
+    bool ansiAt(const Area& area, const OffsetField& field, std::string& out)
+    {
         if (field.value < area.headerSize || field.value >= area.bytes.size())
             return fail(field.at, std::string(field.what) + ": offset outside its structure");
         const std::size_t end = area.bytes.find('\0', field.value);
@@ -93,7 +98,8 @@ private:
         return true;
     }
 
-    bool unicodeAt(const Area& area, const OffsetField& field, std::string& out) {
+    bool unicodeAt(const Area& area, const OffsetField& field, std::string& out)
+    {
         if (field.value < area.headerSize || field.value >= area.bytes.size())
             return fail(field.at, std::string(field.what) + ": offset outside its structure");
         std::size_t end = field.value;
@@ -106,7 +112,8 @@ private:
     }
 
     // A structure inside `area` that starts with its own 32-bit size of at least `minimumSize`.
-    bool sizedPart(const Area& area, const OffsetField& field, std::uint32_t minimumSize, std::string_view& part) {
+    bool sizedPart(const Area& area, const OffsetField& field, std::uint32_t minimumSize, std::string_view& part)
+    {
         std::uint32_t size = 0;
         if (field.value < area.headerSize || field.value >= area.bytes.size() ||
             !ByteCursor(area.bytes.substr(field.value)).read32(size))
@@ -119,7 +126,8 @@ private:
         return true;
     }
 
-    bool volume(const Area& info, const OffsetField& field, ShellLinkVolume& out) {
+    bool volume(const Area& info, const OffsetField& field, ShellLinkVolume& out)
+    {
         std::string_view part;
         if (!sizedPart(info, field, kVolumeIdHeaderSize, part))
             return false;
@@ -140,7 +148,8 @@ private:
         return unicodeAt({part, at, kVolumeIdHeaderSize + 4}, {at + 16, unicodeOffset, "VolumeID label"}, out.label);
     }
 
-    bool network(const Area& info, const OffsetField& field, ShellLinkNetwork& out) {
+    bool network(const Area& info, const OffsetField& field, ShellLinkNetwork& out)
+    {
         std::string_view part;
         if (!sizedPart(info, field, kNetworkLinkHeaderSize, part))
             return false;
@@ -166,7 +175,8 @@ private:
         return true;
     }
 
-    bool linkInfo(ShellLinkData& link) {
+    bool linkInfo(ShellLinkData& link)
+    {
         if (!(link.flags & linkflag::kHasLinkInfo))
             return true;
         const std::size_t at = m_cursor.offset();
@@ -213,7 +223,8 @@ private:
         return ansiAt(area, {at + 24, suffixOffset, "common path suffix"}, link.commonPathSuffix);
     }
 
-    bool counted(bool present, std::string_view what, std::optional<std::string>& out) {
+    bool counted(bool present, std::string_view what, std::optional<std::string>& out)
+    {
         if (!present)
             return true;
         const std::size_t at = m_cursor.offset();
@@ -227,7 +238,8 @@ private:
         return true;
     }
 
-    bool strings(ShellLinkData& link) {
+    bool strings(ShellLinkData& link)
+    {
         const std::uint32_t f = link.flags;
         return counted(f & linkflag::kHasName, "description", link.name) &&
                counted(f & linkflag::kHasRelativePath, "relative path", link.relativePath) &&
@@ -236,7 +248,8 @@ private:
                counted(f & linkflag::kHasIconLocation, "icon location", link.iconLocation);
     }
 
-    bool extraData(ShellLinkData& link) {
+    bool extraData(ShellLinkData& link)
+    {
         for (;;) {
             const std::size_t at = m_cursor.offset();
             std::uint32_t size = 0;
@@ -274,7 +287,8 @@ private:
     bool m_unicode = false;
 };
 
-std::string joinPath(std::string_view base, std::string_view rest) {
+std::string joinPath(std::string_view base, std::string_view rest)
+{
     if (rest.empty())
         return std::string(base);
     if (base.empty() || base.back() == '\\')
@@ -284,7 +298,8 @@ std::string joinPath(std::string_view base, std::string_view rest) {
 
 } // namespace
 
-bool parseShellLink(std::string_view bytes, ShellLinkData& link, ParseError& error) {
+bool parseShellLink(std::string_view bytes, ShellLinkData& link, ParseError& error)
+{
     try {
         ShellLinkData parsed;
         ParseError fault;
@@ -300,7 +315,8 @@ bool parseShellLink(std::string_view bytes, ShellLinkData& link, ParseError& err
     }
 }
 
-std::string shellLinkTarget(const ShellLinkData& link, bool uncPriority) {
+std::string shellLinkTarget(const ShellLinkData& link, bool uncPriority)
+{
     if ((link.flags & linkflag::kHasDarwinId) && link.darwinId) {
         const std::string& descriptor = *link.darwinId;
         return descriptor.find('{') != std::string::npos ? descriptor : "{" + descriptor + "}";

@@ -8,29 +8,34 @@ namespace {
 
 using namespace shelllink;
 
-void requireNoNul(std::string_view text, std::string_view field) {
+void requireNoNul(std::string_view text, std::string_view field)
+{
     if (text.find('\0') != std::string_view::npos)
         throw Error("shell link: the " + std::string(field) + " holds a NUL character");
 }
 
-void appendTerminated(std::string& out, std::string_view text, std::string_view field) {
+void appendTerminated(std::string& out, std::string_view text, std::string_view field)
+{
     requireNoNul(text, field);
     out += text;
     out += '\0';
 }
 
-std::uint32_t checkedSize(std::size_t size, std::string_view field) {
+std::uint32_t checkedSize(std::size_t size, std::string_view field)
+{
     if (size > 0xFFFFFFFFu)
         throw Error("shell link: the " + std::string(field) + " is too large");
     return static_cast<std::uint32_t>(size);
 }
 
 // A file may hold a LinkInfo with neither part but a suffix; it is written back as it was read.
-bool hasLinkInfo(const ShellLinkData& link) {
+bool hasLinkInfo(const ShellLinkData& link)
+{
     return link.volume || link.network || !link.commonPathSuffix.empty();
 }
 
-std::string volumeId(const ShellLinkVolume& volume) {
+std::string volumeId(const ShellLinkVolume& volume)
+{
     std::string out;
     putLe32(out, checkedSize(kVolumeIdHeaderSize + volume.label.size() + 1, "volume label"));
     putLe32(out, volume.driveType);
@@ -40,7 +45,8 @@ std::string volumeId(const ShellLinkVolume& volume) {
     return out;
 }
 
-std::string networkLink(const ShellLinkNetwork& network) {
+std::string networkLink(const ShellLinkNetwork& network)
+{
     std::string strings;
     appendTerminated(strings, network.netName, "network name");
     const std::size_t deviceOffset = kNetworkLinkHeaderSize + strings.size();
@@ -55,7 +61,8 @@ std::string networkLink(const ShellLinkNetwork& network) {
     return out + strings;
 }
 
-std::string linkInfo(const ShellLinkData& link) {
+std::string linkInfo(const ShellLinkData& link)
+{
     std::uint32_t flags = 0;
     std::uint32_t volumeOffset = 0;
     std::uint32_t localPathOffset = 0;
@@ -88,7 +95,8 @@ std::string linkInfo(const ShellLinkData& link) {
     return out + body;
 }
 
-void appendCounted(std::string& out, const std::optional<std::string>& text, std::string_view field) {
+void appendCounted(std::string& out, const std::optional<std::string>& text, std::string_view field)
+{
     if (!text)
         return;
     if (text->size() > 0xFFFF)
@@ -97,7 +105,8 @@ void appendCounted(std::string& out, const std::optional<std::string>& text, std
     out += *text;
 }
 
-std::string darwinBlock(const std::string& descriptor) {
+std::string darwinBlock(const std::string& descriptor)
+{
     requireNoNul(descriptor, "Darwin descriptor");
     if (descriptor.size() >= kDarwinAnsiSize)
         throw Error("shell link: the Darwin descriptor is longer than 259 characters");
@@ -111,7 +120,8 @@ std::string darwinBlock(const std::string& descriptor) {
     return out + ansi + unicode;
 }
 
-std::uint32_t partFlags(const ShellLinkData& link) {
+std::uint32_t partFlags(const ShellLinkData& link)
+{
     std::uint32_t flags = 0;
     auto set = [&flags](bool present, std::uint32_t flag) { flags |= present ? flag : 0; };
     set(!link.idList.empty(), linkflag::kHasLinkTargetIdList);
@@ -125,7 +135,8 @@ std::uint32_t partFlags(const ShellLinkData& link) {
     return flags;
 }
 
-void checkIdListOrThrow(const std::string& list) {
+void checkIdListOrThrow(const std::string& list)
+{
     std::size_t faultOffset = 0;
     std::string message;
     if (!checkIdList(list, faultOffset, message))
@@ -134,13 +145,15 @@ void checkIdListOrThrow(const std::string& list) {
         throw Error("shell link: the item-ID list is longer than 65535 bytes");
 }
 
-bool isDrive(std::string_view device) {
+bool isDrive(std::string_view device)
+{
     return device.size() == 2 && device[1] == ':' &&
            ((device[0] >= 'A' && device[0] <= 'Z') || (device[0] >= 'a' && device[0] <= 'z'));
 }
 
 // "\\SERVER\SHARE": two backslashes, a server, one backslash, a share, nothing more.
-bool isShareName(std::string_view name) {
+bool isShareName(std::string_view name)
+{
     if (name.size() < 5 || name.substr(0, 2) != "\\\\")
         return false;
     const std::string_view rest = name.substr(2);
@@ -151,7 +164,8 @@ bool isShareName(std::string_view name) {
 
 } // namespace
 
-ShellLinkData makeShellLink(const ShellLinkTarget& target) {
+ShellLinkData makeShellLink(const ShellLinkTarget& target)
+{
     ShellLinkData link;
     link.fileAttributes = target.file.attributes;
     link.fileSize = target.file.size;
@@ -177,7 +191,8 @@ ShellLinkData makeShellLink(const ShellLinkTarget& target) {
     return link;
 }
 
-std::string writeShellLink(const ShellLinkData& link) {
+std::string writeShellLink(const ShellLinkData& link)
+{
     std::string out;
     putLe32(out, kHeaderSize);
     out.append(reinterpret_cast<const char*>(kLinkClsid.data()), kLinkClsid.size());

@@ -67,8 +67,7 @@ ShellLinkTarget describeTarget(Machine& machine, const std::string& target)
 
 bool hasExtension(const std::string& path, std::string_view extension)
 {
-    return path.size() >= extension.size() &&
-           cp1252::toUpper(path.substr(path.size() - extension.size())) == extension;
+    return path.size() >= extension.size() && cp1252::toUpper(path.substr(path.size() - extension.size())) == extension;
 }
 
 // The shell's way to a finished target: network form of a mapped drive, then upper case.

@@ -8,7 +8,8 @@
 namespace vx::utf16 {
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendUtf8(std::string& out, char32_t cp)
+{
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -26,7 +27,8 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-char cp1252ByteOf(char32_t cp) {
+char cp1252ByteOf(char32_t cp)
+{
     std::string utf8;
     appendUtf8(utf8, cp);
     std::string byte;
@@ -37,7 +39,8 @@ char cp1252ByteOf(char32_t cp) {
 
 } // namespace
 
-std::string fromCp1252(std::string_view text) {
+std::string fromCp1252(std::string_view text)
+{
     // Every Windows-1252 character lies in the Basic Multilingual Plane, so the UTF-8 form has
     // sequences of at most three bytes and each gives one UTF-16 unit.
     const std::string utf8 = cp1252::toUtf8(text);
@@ -62,7 +65,8 @@ std::string fromCp1252(std::string_view text) {
     return out;
 }
 
-std::string toCp1252(std::string_view utf16le) {
+std::string toCp1252(std::string_view utf16le)
+{
     std::string out;
     out.reserve(utf16le.size() / 2 + 1);
     auto unitAt = [&](std::size_t i) {

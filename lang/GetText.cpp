@@ -10,11 +10,13 @@ namespace {
 
 using namespace vx::lang::tables;
 
-constexpr std::size_t germanIndex(std::uint16_t language) {
+constexpr std::size_t germanIndex(std::uint16_t language)
+{
     return language == 1031 || language == 2055 || language == 3079 ? 1 : 0;
 }
 
-constexpr std::uint16_t slotOf(std::int32_t number) {
+constexpr std::uint16_t slotOf(std::int32_t number)
+{
     if (number >= 0 && number < kDenseSize)
         return kDenseSlots[static_cast<std::size_t>(number)];
     return sparseSlot(number);
@@ -22,7 +24,8 @@ constexpr std::uint16_t slotOf(std::int32_t number) {
 
 } // namespace
 
-extern "C" void GetText(std::int32_t number, std::uint16_t language, unsigned char result[256]) noexcept {
+extern "C" void GetText(std::int32_t number, std::uint16_t language, unsigned char result[256]) noexcept
+{
     if (result == nullptr)
         return;
     const char* text = kTexts + kOffsets[germanIndex(language)][slotOf(number)];

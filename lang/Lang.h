@@ -22,7 +22,8 @@ inline constexpr std::uint16_t kEnglish = 1033; // English (United States)
 inline constexpr std::uint16_t kGerman = 1031;  // German (Germany)
 
 // The text as Windows-1252 bytes; empty for a number the catalogue does not hold.
-inline std::string text(std::int32_t number, std::uint16_t language) {
+inline std::string text(std::int32_t number, std::uint16_t language)
+{
     unsigned char buffer[256];
     GetText(number, language, buffer);
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);

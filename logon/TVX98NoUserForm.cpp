@@ -30,7 +30,10 @@ void TVX98NoUserForm::FormCreate()
     ui.Button2->setText(fromCp1252(library.text(19000)));
 }
 
-void TVX98NoUserForm::Button2Click() { close(); }
+void TVX98NoUserForm::Button2Click()
+{
+    close();
+}
 
 void TVX98NoUserForm::Button3Click()
 {

@@ -8,10 +8,10 @@ namespace vx::cp1252 {
 namespace {
 
 // Unicode code points of bytes 0x80 to 0x9F; the rest of the code page equals Latin-1.
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kHighControls = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 constexpr std::array<unsigned char, 256> makeUpperTable()
 {
@@ -88,7 +88,10 @@ bool decodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp)
 
 } // namespace
 
-char toUpper(char c) { return static_cast<char>(kUpper[static_cast<unsigned char>(c)]); }
+char toUpper(char c)
+{
+    return static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
+}
 
 std::string toUpper(std::string_view text)
 {

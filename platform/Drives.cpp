@@ -102,8 +102,8 @@ WinError DriveTable::hostRoot(const WinPath& path, std::filesystem::path& folder
         const Drive* drive = find(path.drive);
         if (!drive)
             return WinError::PathNotFound;
-        candidate = drive->type == DriveType::Remote ? shareFolder(drive->server, drive->share)
-                                                     : driveFolder(drive->letter);
+        candidate =
+            drive->type == DriveType::Remote ? shareFolder(drive->server, drive->share) : driveFolder(drive->letter);
         std::error_code ignored;
         if (drive->type == DriveType::Removable && !std::filesystem::is_directory(candidate, ignored))
             return WinError::NotReady;

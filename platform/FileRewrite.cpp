@@ -11,7 +11,10 @@
 namespace vx {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
 
 class FileDescriptor {
 public:

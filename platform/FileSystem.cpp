@@ -20,7 +20,10 @@
 namespace vx {
 namespace {
 
-WinError lastError() { return winErrorFromErrno(errno); }
+WinError lastError()
+{
+    return winErrorFromErrno(errno);
+}
 
 std::uint32_t attributesOf(const std::filesystem::path& host, const struct stat& st)
 {
@@ -38,7 +41,10 @@ bool listed(std::uint32_t attributes, std::uint32_t filter)
 
 } // namespace
 
-bool FindEntry::isFolder() const { return (attributes & dosattr::Directory) != 0; }
+bool FindEntry::isFolder() const
+{
+    return (attributes & dosattr::Directory) != 0;
+}
 
 std::vector<std::string> splitLines(std::string_view bytes)
 {
@@ -72,7 +78,10 @@ WinError FileSystem::setCurrentFolder(std::string_view folder)
     return WinError::Success;
 }
 
-WinError FileSystem::parse(std::string_view path, WinPath& parsed) const { return parseWinPath(path, m_current, parsed); }
+WinError FileSystem::parse(std::string_view path, WinPath& parsed) const
+{
+    return parseWinPath(path, m_current, parsed);
+}
 
 WinError FileSystem::hostPath(std::string_view path, HostEntry& entry) const
 {

@@ -45,8 +45,14 @@ std::unique_ptr<Library> Library::load(Machine& machine, std::string_view window
     return std::unique_ptr<Library>(new Library(handle));
 }
 
-Library::~Library() { ::dlclose(m_handle); }
+Library::~Library()
+{
+    ::dlclose(m_handle);
+}
 
-void* Library::symbol(const char* name) const { return ::dlsym(m_handle, name); }
+void* Library::symbol(const char* name) const
+{
+    return ::dlsym(m_handle, name);
+}
 
 } // namespace vx

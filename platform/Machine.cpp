@@ -25,7 +25,10 @@ Machine::Machine(std::filesystem::path root) : m_root(std::move(root)) {}
 
 Machine::~Machine() = default;
 
-bool Machine::exists() const { return std::filesystem::exists(registryFile()); }
+bool Machine::exists() const
+{
+    return std::filesystem::exists(registryFile());
+}
 
 std::string Machine::sessionUser()
 {

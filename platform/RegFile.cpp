@@ -365,8 +365,8 @@ RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& 
                 break;
             }
             // Deleting what is not there is no fault in a .reg file.
-            if (status == RegStatus::NotFound && (op.kind == RegFileOperation::Kind::DeleteKey ||
-                                                  op.kind == RegFileOperation::Kind::DeleteValue))
+            if (status == RegStatus::NotFound &&
+                (op.kind == RegFileOperation::Kind::DeleteKey || op.kind == RegFileOperation::Kind::DeleteValue))
                 status = RegStatus::Ok;
             if (status != RegStatus::Ok)
                 return RegStatus::Failed;

@@ -65,18 +65,30 @@ const char* shellFolderValueName(SpecialFolder folder)
     return "";
 }
 
-std::string Session::windowsFolder() const { return m_machine.config().get("session", "WindowsFolder", "C:\\WINDOWS"); }
+std::string Session::windowsFolder() const
+{
+    return m_machine.config().get("session", "WindowsFolder", "C:\\WINDOWS");
+}
 
 std::string Session::systemFolder() const
 {
     return m_machine.config().get("session", "SystemFolder", windowsFolder() + "\\SYSTEM");
 }
 
-bool Session::isWindowsNt4() const { return m_machine.config().get("session", "WindowsNT4", "0") == "1"; }
+bool Session::isWindowsNt4() const
+{
+    return m_machine.config().get("session", "WindowsNT4", "0") == "1";
+}
 
-std::uint16_t Session::userDefaultLangId() const { return configuredLanguage(m_machine, "UserLanguage"); }
+std::uint16_t Session::userDefaultLangId() const
+{
+    return configuredLanguage(m_machine, "UserLanguage");
+}
 
-std::uint16_t Session::systemDefaultLangId() const { return configuredLanguage(m_machine, "SystemLanguage"); }
+std::uint16_t Session::systemDefaultLangId() const
+{
+    return configuredLanguage(m_machine, "SystemLanguage");
+}
 
 bool Session::userProfilesEnabled() const
 {

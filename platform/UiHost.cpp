@@ -30,7 +30,10 @@ UiHost* g_host = nullptr;
 
 } // namespace
 
-UiHost& uiHost() { return g_host ? *g_host : g_console; }
+UiHost& uiHost()
+{
+    return g_host ? *g_host : g_console;
+}
 
 UiHost* setUiHost(UiHost* host)
 {

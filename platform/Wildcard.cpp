@@ -13,7 +13,8 @@ bool globMatch(std::string_view pattern, std::string_view name)
         if (p < pattern.size() && pattern[p] == '*') {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() && (pattern[p] == '?' || cp1252::toUpper(pattern[p]) == cp1252::toUpper(name[n]))) {
+        } else if (p < pattern.size() &&
+                   (pattern[p] == '?' || cp1252::toUpper(pattern[p]) == cp1252::toUpper(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {

@@ -28,7 +28,10 @@ enum class WinError : std::uint32_t {
     NotSameDevice = 17,
 };
 
-inline bool succeeded(WinError e) { return e == WinError::Success; }
+inline bool succeeded(WinError e)
+{
+    return e == WinError::Success;
+}
 std::string describe(WinError e);
 
 } // namespace vx

@@ -6,9 +6,15 @@
 namespace vx {
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c)
+{
+    return c == '\\' || c == '/';
+}
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // Windows drops trailing dots and blanks of a name ("a." is "a").
 std::string_view stripTrailing(std::string_view name)
@@ -147,6 +153,9 @@ WinError parseWinPath(std::string_view text, const WinPath& current, WinPath& pa
     return WinError::Success;
 }
 
-WinError parseWinPath(std::string_view text, WinPath& path) { return parseWinPath(text, WinPath{}, path); }
+WinError parseWinPath(std::string_view text, WinPath& path)
+{
+    return parseWinPath(text, WinPath{}, path);
+}
 
 } // namespace vx

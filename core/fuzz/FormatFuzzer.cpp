@@ -12,12 +12,14 @@
 
 namespace {
 
-void check(bool condition) {
+void check(bool condition)
+{
     if (!condition)
         std::abort();
 }
 
-void shellLink(std::string_view bytes) {
+void shellLink(std::string_view bytes)
+{
     vx::ShellLinkData link;
     vx::ParseError error;
     if (!vx::parseShellLink(bytes, link, error)) {
@@ -34,7 +36,8 @@ void shellLink(std::string_view bytes) {
     check(again == link);
 }
 
-void pathOfList(std::string_view bytes) {
+void pathOfList(std::string_view bytes)
+{
     std::string path;
     if (vx::pathFromIdList(bytes, path)) {
         // A path we give is one we can build a list for, and that list gives the path again.
@@ -48,7 +51,8 @@ void pathOfList(std::string_view bytes) {
     }
 }
 
-void pif(std::string_view bytes) {
+void pif(std::string_view bytes)
+{
     std::string program;
     vx::ParseError error;
     if (!vx::readPifProgram(bytes, program, error))
@@ -59,7 +63,8 @@ void pif(std::string_view bytes) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     shellLink(bytes);
     pathOfList(bytes);

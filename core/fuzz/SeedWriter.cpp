@@ -10,7 +10,8 @@
 
 namespace {
 
-bool writeSeed(const std::filesystem::path& folder, const char* name, const std::string& bytes) {
+bool writeSeed(const std::filesystem::path& folder, const char* name, const std::string& bytes)
+{
     std::ofstream out(folder / name, std::ios::binary | std::ios::trunc);
     out << bytes;
     return static_cast<bool>(out.flush());
@@ -18,7 +19,8 @@ bool writeSeed(const std::filesystem::path& folder, const char* name, const std:
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 2) {
         std::cerr << "usage: vx_fuzz_seeds FOLDER\n";
         return 2;

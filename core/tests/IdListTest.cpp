@@ -7,7 +7,8 @@ namespace vx {
 namespace {
 
 // Bytes from hex digits; blanks between them are for reading only.
-std::string unhex(std::string_view text) {
+std::string unhex(std::string_view text)
+{
     std::string digits;
     for (char c : text)
         if (c != ' ')
@@ -22,7 +23,8 @@ const std::string kComputer = "1400 1f 50 e04fd020ea3a6910a2d808002b30309d ";
 const std::string kDriveC = "1900 2f 433a5c00 000000000000000000000000000000000000 ";
 const std::string kTerminal = "0000";
 
-TEST(IdList, WritesTheDocumentedItemLayout) {
+TEST(IdList, WritesTheDocumentedItemLayout)
+{
     // 2019-04-17 18:40:00 UTC: DOS date 0x4E91, DOS time 0x9500.
     const TargetFileInfo file{0x20, 0x01020304, 132000000000000000ULL};
     const std::string folder = "1200 31 00 00000000 0000 0000 1000 44495200 ";
@@ -33,7 +35,8 @@ TEST(IdList, WritesTheDocumentedItemLayout) {
     EXPECT_EQ(idListFromPath("C:\\AB"), unhex(kComputer + kDriveC + padded + kTerminal));
 }
 
-TEST(IdList, PathsComeBackFromTheirLists) {
+TEST(IdList, PathsComeBackFromTheirLists)
+{
     struct Case {
         std::string path;
         std::string expected;
@@ -52,14 +55,16 @@ TEST(IdList, PathsComeBackFromTheirLists) {
     }
 }
 
-TEST(IdList, TrailingBackslashOrDirectoryAttributeMakesTheLastItemAFolder) {
+TEST(IdList, TrailingBackslashOrDirectoryAttributeMakesTheLastItemAFolder)
+{
     const std::size_t typeAt = 20 + 25 + 2;
     EXPECT_EQ(static_cast<unsigned char>(idListFromPath("C:\\WINDOWS\\")[typeAt]), 0x31);
     EXPECT_EQ(static_cast<unsigned char>(idListFromPath("C:\\WINDOWS", {kFileAttributeDirectory, 0, 0})[typeAt]), 0x31);
     EXPECT_EQ(static_cast<unsigned char>(idListFromPath("C:\\WINDOWS")[typeAt]), 0x32);
 }
 
-TEST(IdList, RejectsPathsThatAreNotAbsoluteDrivePaths) {
+TEST(IdList, RejectsPathsThatAreNotAbsoluteDrivePaths)
+{
     const std::string paths[] = {"",
                                  "C:",
                                  "C:X.EXE",
@@ -72,7 +77,8 @@ TEST(IdList, RejectsPathsThatAreNotAbsoluteDrivePaths) {
         EXPECT_THROW(idListFromPath(path), Error) << path;
 }
 
-TEST(IdList, ListsThatAreNoFileSystemPathGiveFalse) {
+TEST(IdList, ListsThatAreNoFileSystemPathGiveFalse)
+{
     struct Case {
         const char* what;
         std::string list;
@@ -103,7 +109,8 @@ TEST(IdList, ListsThatAreNoFileSystemPathGiveFalse) {
     }
 }
 
-TEST(IdList, ReadsUnicodeNamesAndIgnoresBytesAfterTheTerminal) {
+TEST(IdList, ReadsUnicodeNamesAndIgnoresBytesAfterTheTerminal)
+{
     // A file entry with the Unicode flag (0x36) named "\u20ACX": the path holds it in Windows-1252.
     const std::string unicodeItem = "1400 36 00 00000000 00000000 0000 ac20 5800 0000 ";
     std::string path;
@@ -111,7 +118,8 @@ TEST(IdList, ReadsUnicodeNamesAndIgnoresBytesAfterTheTerminal) {
     EXPECT_EQ(path, "C:\\\x80X");
 }
 
-TEST(IdList, CheckNamesTheOffsetOfTheFault) {
+TEST(IdList, CheckNamesTheOffsetOfTheFault)
+{
     struct Case {
         const char* what;
         std::string list;

@@ -22,7 +22,8 @@ protected:
     void SetUp() override { ::setenv("VARNEX_MACHINE", tm.root().c_str(), 1); }
     void TearDown() override
     {
-        for (const char* v : {"VARNEX_MACHINE", "VARNEX_TEST_MPR_LOG", "VARNEX_TEST_MPR_STATUS", "VARNEX_TEST_MPR_CHANGE"})
+        for (const char* v :
+             {"VARNEX_MACHINE", "VARNEX_TEST_MPR_LOG", "VARNEX_TEST_MPR_STATUS", "VARNEX_TEST_MPR_CHANGE"})
             ::unsetenv(v);
     }
 
@@ -87,7 +88,7 @@ TEST_F(LogonIntegrationTest, OnlyNetworkProvidersAreListedAndSwitchedOff)
     ::setenv("VARNEX_TEST_MPR_LOG", (tm.root() / "mpr.log").c_str(), 1);
     EXPECT_TRUE(ChangePasswordThroughWindows(tm.machine(), "Alice", 0, ProviderStatusCheck::Required));
     EXPECT_EQ(mprCalls(), (std::vector<std::string>{"status MSNP32 3 0", "status NWLINK 3 0", "status VXPWP 3 1",
-                                                   "change VXPWP 0 Alice 0"}));
+                                                    "change VXPWP 0 Alice 0"}));
 }
 
 TEST_F(LogonIntegrationTest, ARefusedProviderStatusStopsOnlyTheLogonLibrary)

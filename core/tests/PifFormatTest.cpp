@@ -6,7 +6,8 @@
 namespace vx {
 namespace {
 
-TEST(PifFormat, WrittenProgramIsReadBack) {
+TEST(PifFormat, WrittenProgramIsReadBack)
+{
     const PifData pif{"Installation", "C:\\SPIELE\\INSTALL.EXE", "C:\\SPIELE", "/Q"};
     const std::string bytes = writePif(pif);
     ASSERT_EQ(bytes.size(), 0x187u);
@@ -27,7 +28,8 @@ TEST(PifFormat, WrittenProgramIsReadBack) {
 }
 
 // The head of a .pif made by Windows for INSTALL.EXE, as published in file-format references.
-TEST(PifFormat, ReadsAPublishedSample) {
+TEST(PifFormat, ReadsAPublishedSample)
+{
     std::string bytes(0x171, '\0');
     bytes.replace(0, 2, "\x00\x78", 2);
     bytes.replace(2, 30, "INSTALL" + std::string(23, ' '));
@@ -39,7 +41,8 @@ TEST(PifFormat, ReadsAPublishedSample) {
     EXPECT_EQ(program, "C:\\temp\\temp3\\INSTALL.EXE");
 }
 
-TEST(PifFormat, ProgramFieldCases) {
+TEST(PifFormat, ProgramFieldCases)
+{
     struct Case {
         const char* what;
         std::string field; // bytes placed at 0x24
@@ -76,7 +79,8 @@ TEST(PifFormat, ProgramFieldCases) {
     }
 }
 
-TEST(PifFormat, WriterRejectsFieldsThatDoNotFit) {
+TEST(PifFormat, WriterRejectsFieldsThatDoNotFit)
+{
     const PifData cases[] = {
         {std::string(31, 'T'), "C:\\X.EXE", "", ""}, {"", "C:\\" + std::string(60, 'A'), "", ""},
         {"", "C:\\X.EXE", std::string(64, 'D'), ""}, {"", "C:\\X.EXE", "", std::string(64, 'P')},

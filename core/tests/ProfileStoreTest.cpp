@@ -1,6 +1,6 @@
 // The restriction profile store on a machine's registry.
-#include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
+#include "core/LogonIntegration.h"
 #include "platform/Error.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
@@ -44,7 +44,8 @@ TEST_F(ProfileStoreTest, AnAccountWithoutAKeyReadsEmpty)
 TEST_F(ProfileStoreTest, FlagsFollowTheProgramsKeyRule)
 {
     WriteProfileFlag(reg, MissingKey::Fail, "alice", kFlagDos, 1);
-    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("alice"))) << "VXAdmin writes nothing to a missing key";
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("alice")))
+        << "VXAdmin writes nothing to a missing key";
     WriteProfileFlag(reg, MissingKey::Create, "alice", kFlagDos, 1);
     EXPECT_EQ(ReadProfileFlag(reg, "ALICE", kFlagDos).value, 1u);
     WriteProfileFlag(reg, MissingKey::Fail, "alice", kFlagIcons, 0);

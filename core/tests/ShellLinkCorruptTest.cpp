@@ -8,23 +8,27 @@
 namespace vx {
 namespace {
 
-std::uint32_t get32(const std::string& b, std::size_t at) {
+std::uint32_t get32(const std::string& b, std::size_t at)
+{
     std::uint32_t v = 0;
     for (int i = 3; i >= 0; --i)
         v = (v << 8) | static_cast<unsigned char>(b[at + i]);
     return v;
 }
 
-std::uint16_t get16(const std::string& b, std::size_t at) {
+std::uint16_t get16(const std::string& b, std::size_t at)
+{
     return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 
-void put32(std::string& b, std::size_t at, std::uint32_t v) {
+void put32(std::string& b, std::size_t at, std::uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void put16(std::string& b, std::size_t at, std::uint16_t v) {
+void put16(std::string& b, std::size_t at, std::uint16_t v)
+{
     b[at] = static_cast<char>(v & 0xFF);
     b[at + 1] = static_cast<char>(v >> 8);
 }
@@ -42,7 +46,8 @@ struct Layout {
 };
 
 // A link with every part: list, volume and network, all strings, an extra block, a Darwin block.
-std::string sampleFile() {
+std::string sampleFile()
+{
     ShellLinkData link = test::localSampleLink();
     link.volume->label = "DISK 1";
     link.network = ShellLinkNetwork{"\\\\SERVER\\SHARE", "X:", kNetLanman};
@@ -51,7 +56,8 @@ std::string sampleFile() {
     return writeShellLink(link);
 }
 
-Layout layoutOf(const std::string& b) {
+Layout layoutOf(const std::string& b)
+{
     Layout l;
     l.linkInfo = 78 + get16(b, 76);
     l.linkInfoSize = get32(b, l.linkInfo);
@@ -74,7 +80,8 @@ struct Corruption {
     const char* message;
 };
 
-TEST(ShellLinkCorrupt, SampleIsWhole) {
+TEST(ShellLinkCorrupt, SampleIsWhole)
+{
     const std::string bytes = sampleFile();
     const Layout l = layoutOf(bytes);
     ShellLinkData link;
@@ -85,7 +92,8 @@ TEST(ShellLinkCorrupt, SampleIsWhole) {
     EXPECT_EQ(l.darwin + 0x314 + 4, bytes.size());
 }
 
-TEST(ShellLinkCorrupt, EveryFaultIsNamedWithItsOffset) {
+TEST(ShellLinkCorrupt, EveryFaultIsNamedWithItsOffset)
+{
     using B = std::string;
     using L = Layout;
     const Corruption cases[] = {
@@ -160,7 +168,8 @@ TEST(ShellLinkCorrupt, EveryFaultIsNamedWithItsOffset) {
     }
 }
 
-TEST(ShellLinkCorrupt, EveryTruncationIsRejectedInsideTheInput) {
+TEST(ShellLinkCorrupt, EveryTruncationIsRejectedInsideTheInput)
+{
     const std::string sample = sampleFile();
     for (std::size_t size = 0; size < sample.size(); ++size) {
         ShellLinkData link;
@@ -171,7 +180,8 @@ TEST(ShellLinkCorrupt, EveryTruncationIsRejectedInsideTheInput) {
     }
 }
 
-TEST(ShellLinkCorrupt, BytesAfterTheTerminalBlockAreIgnored) {
+TEST(ShellLinkCorrupt, BytesAfterTheTerminalBlockAreIgnored)
+{
     ShellLinkData link;
     ParseError error;
     EXPECT_TRUE(parseShellLink(sampleFile() + "trailing", link, error)) << error.describe();

@@ -17,7 +17,8 @@
 namespace vx {
 namespace {
 
-std::string findLnkinfo() {
+std::string findLnkinfo()
+{
     const char* path = std::getenv("PATH");
     std::string_view rest = path ? path : "/usr/bin:/bin";
     while (!rest.empty()) {
@@ -37,7 +38,8 @@ struct LnkinfoReport {
     std::string text;
     std::multimap<std::string, std::string> values;
 
-    std::string value(const std::string& name) const {
+    std::string value(const std::string& name) const
+    {
         auto it = values.find(name);
         return it == values.end() ? "<missing>" : it->second;
     }
@@ -45,14 +47,16 @@ struct LnkinfoReport {
 
 class ShellLinkLnkinfoTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_lnkinfo = findLnkinfo();
         if (m_lnkinfo.empty())
             GTEST_SKIP() << "lnkinfo (Debian package liblnk-utils) is not installed; "
                             "the independent check of our .lnk files is skipped";
     }
 
-    LnkinfoReport run(const ShellLinkData& link) {
+    LnkinfoReport run(const ShellLinkData& link)
+    {
         const std::filesystem::path file = m_folder / "test.lnk";
         std::ofstream(file, std::ios::binary) << writeShellLink(link);
         LnkinfoReport report;
@@ -88,7 +92,8 @@ protected:
     std::string m_lnkinfo;
 };
 
-TEST_F(ShellLinkLnkinfoTest, ReadsLocalLink) {
+TEST_F(ShellLinkLnkinfoTest, ReadsLocalLink)
+{
     const ShellLinkData link = test::localSampleLink();
     const LnkinfoReport report = run(link);
     ASSERT_EQ(report.exitCode, 0) << report.text;
@@ -113,7 +118,8 @@ TEST_F(ShellLinkLnkinfoTest, ReadsLocalLink) {
     EXPECT_NE(report.text.find("Modification time\t: Apr 17, 2019 18:40:00\n"), std::string::npos) << report.text;
 }
 
-TEST_F(ShellLinkLnkinfoTest, ReadsNetworkLinkThroughDrive) {
+TEST_F(ShellLinkLnkinfoTest, ReadsNetworkLinkThroughDrive)
+{
     const LnkinfoReport report = run(test::networkSampleLink());
     ASSERT_EQ(report.exitCode, 0) << report.text;
     EXPECT_EQ(report.value("Network path"), "\\\\SERVER\\SHARE\\DIR\\Y.EXE") << report.text;
@@ -122,7 +128,8 @@ TEST_F(ShellLinkLnkinfoTest, ReadsNetworkLinkThroughDrive) {
     EXPECT_EQ(report.values.count("Local path"), 0u);
 }
 
-TEST_F(ShellLinkLnkinfoTest, ReadsNetworkLinkWithoutDrive) {
+TEST_F(ShellLinkLnkinfoTest, ReadsNetworkLinkWithoutDrive)
+{
     ShellLinkData link = makeShellLink({"DIR\\Y.EXE", "\\\\SERVER\\SHARE", "", {}});
     link.arguments = "/u";
     const LnkinfoReport report = run(link);
@@ -134,7 +141,8 @@ TEST_F(ShellLinkLnkinfoTest, ReadsNetworkLinkWithoutDrive) {
 
 // This lnkinfo release does not print Darwin blocks; it must still read the whole file, so the
 // block's size and the terminal block after it are where the format puts them.
-TEST_F(ShellLinkLnkinfoTest, ReadsAdvertisedLinkToTheEnd) {
+TEST_F(ShellLinkLnkinfoTest, ReadsAdvertisedLinkToTheEnd)
+{
     ShellLinkData link = test::advertisedSampleLink();
     link.arguments = "/adv";
     const LnkinfoReport report = run(link);

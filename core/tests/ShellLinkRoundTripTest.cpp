@@ -8,7 +8,8 @@
 namespace vx {
 namespace {
 
-ShellLinkData reread(const ShellLinkData& link) {
+ShellLinkData reread(const ShellLinkData& link)
+{
     ShellLinkData parsed;
     ParseError error;
     EXPECT_TRUE(parseShellLink(writeShellLink(link), parsed, error)) << error.describe();
@@ -16,12 +17,14 @@ ShellLinkData reread(const ShellLinkData& link) {
 }
 
 // The link as the reader gives it back: the written file's part flags set.
-ShellLinkData withPartFlags(ShellLinkData link, std::uint32_t flags) {
+ShellLinkData withPartFlags(ShellLinkData link, std::uint32_t flags)
+{
     link.flags = flags;
     return link;
 }
 
-TEST(ShellLinkRoundTrip, LocalLinkComesBackWhole) {
+TEST(ShellLinkRoundTrip, LocalLinkComesBackWhole)
+{
     const ShellLinkData link = test::localSampleLink();
     using namespace linkflag;
     const std::uint32_t flags = kHasLinkTargetIdList | kHasLinkInfo | kHasName | kHasRelativePath | kHasWorkingDir |
@@ -32,7 +35,8 @@ TEST(ShellLinkRoundTrip, LocalLinkComesBackWhole) {
     EXPECT_EQ(shellLinkTarget(parsed, false), "C:\\PROGRAMME\\X.EXE");
 }
 
-TEST(ShellLinkRoundTrip, NetworkLinkGivesUncOrDrivePath) {
+TEST(ShellLinkRoundTrip, NetworkLinkGivesUncOrDrivePath)
+{
     const ShellLinkData parsed = reread(test::networkSampleLink());
     ASSERT_TRUE(parsed.network.has_value());
     EXPECT_EQ(parsed.network->netName, "\\\\SERVER\\SHARE");
@@ -45,7 +49,8 @@ TEST(ShellLinkRoundTrip, NetworkLinkGivesUncOrDrivePath) {
     EXPECT_EQ(shellLinkTarget(parsed, false), "X:\\DIR\\Y.EXE");
 }
 
-TEST(ShellLinkRoundTrip, NetworkLinkWithoutDriveHasNoListAndGivesUnc) {
+TEST(ShellLinkRoundTrip, NetworkLinkWithoutDriveHasNoListAndGivesUnc)
+{
     const ShellLinkData parsed = reread(makeShellLink({"DIR\\Y.EXE", "\\\\SERVER\\SHARE", "", {}}));
     EXPECT_TRUE(parsed.idList.empty());
     EXPECT_FALSE(parsed.flags & linkflag::kHasLinkTargetIdList);
@@ -55,7 +60,8 @@ TEST(ShellLinkRoundTrip, NetworkLinkWithoutDriveHasNoListAndGivesUnc) {
     EXPECT_EQ(shellLinkTarget(parsed, false), "\\\\SERVER\\SHARE\\DIR\\Y.EXE");
 }
 
-TEST(ShellLinkRoundTrip, AdvertisedLinkKeepsItsDescriptorInBothForms) {
+TEST(ShellLinkRoundTrip, AdvertisedLinkKeepsItsDescriptorInBothForms)
+{
     const ShellLinkData link = test::advertisedSampleLink();
     const std::string bytes = writeShellLink(link);
     ShellLinkData parsed;
@@ -74,7 +80,8 @@ TEST(ShellLinkRoundTrip, AdvertisedLinkKeepsItsDescriptorInBothForms) {
     EXPECT_EQ(bytes.substr(block + 8 + 260, unicode.size() + 2), unicode + std::string(2, '\0'));
 }
 
-TEST(ShellLinkRoundTrip, AdvertisedTargetAlwaysHoldsABrace) {
+TEST(ShellLinkRoundTrip, AdvertisedTargetAlwaysHoldsABrace)
+{
     struct Case {
         std::string descriptor;
         std::string expected;
@@ -94,13 +101,15 @@ TEST(ShellLinkRoundTrip, AdvertisedTargetAlwaysHoldsABrace) {
     }
 }
 
-TEST(ShellLinkRoundTrip, DarwinBlockWithoutItsFlagIsNotAdvertised) {
+TEST(ShellLinkRoundTrip, DarwinBlockWithoutItsFlagIsNotAdvertised)
+{
     ShellLinkData parsed = reread(test::advertisedSampleLink());
     parsed.flags &= ~linkflag::kHasDarwinId;
     EXPECT_EQ(shellLinkTarget(parsed, true), "C:\\WINDOWS\\INSTALLER\\APP.ICO");
 }
 
-TEST(ShellLinkRoundTrip, RewritingAReadLinkGivesTheSameBytes) {
+TEST(ShellLinkRoundTrip, RewritingAReadLinkGivesTheSameBytes)
+{
     ShellLinkData withBlocks = test::networkSampleLink();
     withBlocks.volume = ShellLinkVolume{2, 0xDEADBEEF, "DISK 1"};
     withBlocks.localBasePath = "A:\\";
@@ -124,7 +133,8 @@ TEST(ShellLinkRoundTrip, RewritingAReadLinkGivesTheSameBytes) {
     }
 }
 
-TEST(ShellLinkTarget, JoinsBaseAndSuffixAndHonoursForceNoLinkInfo) {
+TEST(ShellLinkTarget, JoinsBaseAndSuffixAndHonoursForceNoLinkInfo)
+{
     struct Case {
         std::string base;
         std::string suffix;
@@ -151,7 +161,8 @@ TEST(ShellLinkTarget, JoinsBaseAndSuffixAndHonoursForceNoLinkInfo) {
     EXPECT_EQ(shellLinkTarget(ShellLinkData{}, true), "");
 }
 
-TEST(ShellLinkRoundTrip, ReadsUnicodeStringsIntoWindows1252) {
+TEST(ShellLinkRoundTrip, ReadsUnicodeStringsIntoWindows1252)
+{
     ShellLinkData link;
     link.arguments = "ARGS";
     std::string bytes = writeShellLink(link);
@@ -165,7 +176,8 @@ TEST(ShellLinkRoundTrip, ReadsUnicodeStringsIntoWindows1252) {
     EXPECT_EQ(parsed.arguments, "\x80?x");
 }
 
-TEST(ShellLinkWriter, RejectsWhatTheFormatCannotHold) {
+TEST(ShellLinkWriter, RejectsWhatTheFormatCannotHold)
+{
     struct Case {
         const char* what;
         ShellLinkData link;
@@ -196,7 +208,8 @@ TEST(ShellLinkWriter, RejectsWhatTheFormatCannotHold) {
     EXPECT_NO_THROW(writeShellLink(longest));
 }
 
-TEST(ShellLinkWriter, MakeRejectsMalformedTargets) {
+TEST(ShellLinkWriter, MakeRejectsMalformedTargets)
+{
     const ShellLinkTarget targets[] = {
         {"PROGRAMME\\X.EXE", "", "", {}},
         {"\\\\SERVER\\SHARE\\X.EXE", "", "", {}},

@@ -9,7 +9,8 @@ namespace vx::test {
 inline constexpr std::uint64_t kSampleWriteTime = 132000000000000000ULL;
 
 // A link to C:\PROGRAMME\X.EXE with every string set.
-inline ShellLinkData localSampleLink() {
+inline ShellLinkData localSampleLink()
+{
     ShellLinkData link = makeShellLink({"C:\\PROGRAMME\\X.EXE", "", "", {0x20, 1234, kSampleWriteTime}});
     link.name = "Beschreibung f\xFCr X";
     link.relativePath = "..\\..\\PROGRAMME\\X.EXE";
@@ -25,7 +26,8 @@ inline ShellLinkData localSampleLink() {
 }
 
 // A link to \\SERVER\SHARE\DIR\Y.EXE reached through drive X:.
-inline ShellLinkData networkSampleLink() {
+inline ShellLinkData networkSampleLink()
+{
     ShellLinkData link = makeShellLink({"DIR\\Y.EXE", "\\\\SERVER\\SHARE", "X:", {}});
     link.arguments = "-n";
     return link;
@@ -35,7 +37,8 @@ inline const char* const kSampleDescriptor = "{11111111-2222-3333-4444-555555555
                                              "{66666666-7777-8888-9999-AAAAAAAAAAAA}";
 
 // An advertised shortcut: target in the installer's folder, Darwin descriptor.
-inline ShellLinkData advertisedSampleLink() {
+inline ShellLinkData advertisedSampleLink()
+{
     ShellLinkData link = makeShellLink({"C:\\WINDOWS\\INSTALLER\\APP.ICO", "", "", {}});
     link.darwinId = kSampleDescriptor;
     return link;

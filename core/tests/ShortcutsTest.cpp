@@ -1,8 +1,8 @@
 // Shortcuts on a machine: what the resolvers make of local, network, advertised and .pif
 // shortcuts, and the folder helpers beside them.
+#include "core/Shortcuts.h"
 #include "core/FolderHelpers.h"
 #include "core/PifFormat.h"
-#include "core/Shortcuts.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/ProgramImage.h"
@@ -53,8 +53,8 @@ TEST_F(ShortcutsTest, LocalAndNetworkTargetsComeBackUpperCasedAndInUncForm)
         const char* link;
         const char* target;
     };
-    for (const Case& c : {Case{"C:\\local.lnk", "C:\\PROGS\\EDIT.EXE"},
-                          Case{"C:\\net.lnk", "\\\\SERVER\\SHARE\\TOOLS\\REPORT.EXE"}}) {
+    for (const Case& c :
+         {Case{"C:\\local.lnk", "C:\\PROGS\\EDIT.EXE"}, Case{"C:\\net.lnk", "\\\\SERVER\\SHARE\\TOOLS\\REPORT.EXE"}}) {
         std::string viaShell, viaFile;
         EXPECT_TRUE(ResolveShellLink(tm.machine(), c.link, viaShell)) << c.link;
         EXPECT_EQ(viaShell, c.target);

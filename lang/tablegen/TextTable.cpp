@@ -21,22 +21,26 @@ struct Pending {
     Located german;
 };
 
-[[noreturn]] void fail(std::size_t line, const std::string& message) {
+[[noreturn]] void fail(std::size_t line, const std::string& message)
+{
     throw Error("line " + std::to_string(line) + ": " + message);
 }
 
-bool isBlank(char c) {
+bool isBlank(char c)
+{
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-std::string codePointName(char32_t cp) {
+std::string codePointName(char32_t cp)
+{
     char name[16];
     std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
     return name;
 }
 
 // Length of the UTF-8 sequence a lead byte opens, 0 for a byte that opens none.
-std::size_t sequenceLength(unsigned char lead) {
+std::size_t sequenceLength(unsigned char lead)
+{
     if (lead < 0x80)
         return 1;
     if (lead >= 0xC2 && lead <= 0xDF)
@@ -49,7 +53,8 @@ std::size_t sequenceLength(unsigned char lead) {
 }
 
 // Decodes the sequence at utf8[pos]; returns false when it is malformed or overlong.
-bool decode(std::string_view utf8, std::size_t pos, std::size_t length, char32_t& cp) {
+bool decode(std::string_view utf8, std::size_t pos, std::size_t length, char32_t& cp)
+{
     static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
     if (length == 0 || pos + length > utf8.size())
         return false;
@@ -65,7 +70,8 @@ bool decode(std::string_view utf8, std::size_t pos, std::size_t length, char32_t
 }
 
 // The Windows-1252 bytes of an unescaped text; `where` prefixes every complaint.
-std::string toWindows1252(std::string_view utf8, std::size_t line, const std::string& where) {
+std::string toWindows1252(std::string_view utf8, std::size_t line, const std::string& where)
+{
     std::string bytes;
     for (std::size_t pos = 0; pos < utf8.size();) {
         std::size_t length = sequenceLength(static_cast<unsigned char>(utf8[pos]));
@@ -86,7 +92,8 @@ std::string toWindows1252(std::string_view utf8, std::size_t line, const std::st
 
 // The quoted text that starts at line[pos] (the opening quote), escapes resolved, still UTF-8.
 // Leaves pos after the closing quote.
-std::string readQuoted(std::string_view line, std::size_t& pos, std::size_t lineNumber, const std::string& where) {
+std::string readQuoted(std::string_view line, std::size_t& pos, std::size_t lineNumber, const std::string& where)
+{
     std::string text;
     for (++pos; pos < line.size(); ++pos) {
         char c = line[pos];
@@ -124,7 +131,8 @@ std::string readQuoted(std::string_view line, std::size_t& pos, std::size_t line
     fail(lineNumber, where + "the text has no closing quote");
 }
 
-std::string_view nextToken(std::string_view line, std::size_t& pos) {
+std::string_view nextToken(std::string_view line, std::size_t& pos)
+{
     while (pos < line.size() && isBlank(line[pos]))
         ++pos;
     std::size_t start = pos;
@@ -133,7 +141,8 @@ std::string_view nextToken(std::string_view line, std::size_t& pos) {
     return line.substr(start, pos - start);
 }
 
-std::int32_t parseNumber(std::string_view token, std::size_t line) {
+std::int32_t parseNumber(std::string_view token, std::size_t line)
+{
     std::int32_t number = 0;
     auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), number);
     if (token.empty() || error == std::errc::invalid_argument || end != token.data() + token.size())
@@ -145,7 +154,8 @@ std::int32_t parseNumber(std::string_view token, std::size_t line) {
     return number;
 }
 
-void parseLine(std::string_view line, std::size_t lineNumber, std::map<std::int32_t, Pending>& entries) {
+void parseLine(std::string_view line, std::size_t lineNumber, std::map<std::int32_t, Pending>& entries)
+{
     std::size_t pos = 0;
     std::int32_t number = parseNumber(nextToken(line, pos), lineNumber);
     std::string_view language = nextToken(line, pos);
@@ -177,7 +187,8 @@ void parseLine(std::string_view line, std::size_t lineNumber, std::map<std::int3
 
 } // namespace
 
-std::vector<CatalogueEntry> parseTextTable(std::string_view utf8) {
+std::vector<CatalogueEntry> parseTextTable(std::string_view utf8)
+{
     std::map<std::int32_t, Pending> entries;
     std::size_t lineNumber = 0;
     for (std::size_t start = 0; start < utf8.size();) {

@@ -16,21 +16,24 @@ namespace {
 
 constexpr const char* kProgram = "vx_lang_tablegen";
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw vx::Error("cannot read the file");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
+void writeFile(const std::string& path, const std::string& bytes)
+{
     if (std::error_code error = vx::rewriteFile(path, bytes))
         throw vx::Error("cannot write " + path + ": " + error.message());
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 4) {
         std::cerr << "Usage: " << kProgram << " TABLE TABLES_HEADER NUMBERS_HEADER\n";
         return 2;

@@ -19,12 +19,14 @@
 namespace vx::lang {
 namespace {
 
-bool holds(std::int32_t number) {
+bool holds(std::int32_t number)
+{
     return std::binary_search(kTextNumbers.begin(), kTextNumbers.end(), number);
 }
 
 // "0 to 2, 5 to 10" style lists as ranges.
-std::vector<std::int32_t> expand(std::initializer_list<std::pair<std::int32_t, std::int32_t>> ranges) {
+std::vector<std::int32_t> expand(std::initializer_list<std::pair<std::int32_t, std::int32_t>> ranges)
+{
     std::vector<std::int32_t> numbers;
     for (auto [first, last] : ranges)
         for (std::int32_t n = first; n <= last; ++n)
@@ -32,14 +34,16 @@ std::vector<std::int32_t> expand(std::initializer_list<std::pair<std::int32_t, s
     return numbers;
 }
 
-TEST(GetText, GermanForThreeIdentifiersOnlyEnglishForEveryOther) {
+TEST(GetText, GermanForThreeIdentifiersOnlyEnglishForEveryOther)
+{
     for (std::uint16_t language : {1031, 2055, 3079})
         EXPECT_EQ(text(1, language), "Varnex - Anmeldung") << language;
     for (std::uint16_t language : {1033, 0, 1036, 2057, 4103, 5127, 1032, 65535})
         EXPECT_EQ(text(1, language), "Varnex - Login") << language;
 }
 
-TEST(GetText, WritesLengthByteThenCharactersAndNothingMore) {
+TEST(GetText, WritesLengthByteThenCharactersAndNothingMore)
+{
     std::array<unsigned char, 256> buffer;
     buffer.fill(0xAA);
     GetText(1, kEnglish, buffer.data());
@@ -53,7 +57,8 @@ TEST(GetText, WritesLengthByteThenCharactersAndNothingMore) {
     EXPECT_EQ(buffer[247], 0xAA);
 }
 
-TEST(GetText, UnknownNumbersGiveTheEmptyTextInBothLanguages) {
+TEST(GetText, UnknownNumbersGiveTheEmptyTextInBothLanguages)
+{
     constexpr std::int32_t kUnknown[] = {16,
                                          53,
                                          79,
@@ -84,7 +89,8 @@ TEST(GetText, UnknownNumbersGiveTheEmptyTextInBothLanguages) {
     }
 }
 
-TEST(GetText, NullResultIsLeftAlone) {
+TEST(GetText, NullResultIsLeftAlone)
+{
     EXPECT_EXIT(
         {
             GetText(1, kEnglish, nullptr);
@@ -93,7 +99,8 @@ TEST(GetText, NullResultIsLeftAlone) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(GetText, TextsKeepTheirExactBytes) {
+TEST(GetText, TextsKeepTheirExactBytes)
+{
     struct Case {
         std::int32_t number;
         std::uint16_t language;
@@ -146,7 +153,8 @@ TEST(GetText, TextsKeepTheirExactBytes) {
         EXPECT_EQ(text(c.number, c.language), c.expected) << c.number << " " << c.language;
 }
 
-TEST(GetText, LongestTextIsTheGermanKeyWarning) {
+TEST(GetText, LongestTextIsTheGermanKeyWarning)
+{
     EXPECT_EQ(text(235, kGerman).size(), 246u);
     EXPECT_EQ(text(235, kEnglish).size(), 180u);
     EXPECT_TRUE(text(235, kGerman).ends_with("\n\r"));
@@ -155,7 +163,8 @@ TEST(GetText, LongestTextIsTheGermanKeyWarning) {
             EXPECT_LE(text(number, language).size(), 246u) << number << " " << language;
 }
 
-TEST(GetText, FragmentsKeepTheirLeadingAndTrailingBlanks) {
+TEST(GetText, FragmentsKeepTheirLeadingAndTrailingBlanks)
+{
     for (std::int32_t number : {18, 21, 104, 207, 214, 349, 350, 351, 352, 353, 354, 355, 356, 394})
         for (std::uint16_t language : {kEnglish, kGerman})
             EXPECT_TRUE(text(number, language).ends_with(' ')) << number << " " << language;
@@ -169,7 +178,8 @@ TEST(GetText, FragmentsKeepTheirLeadingAndTrailingBlanks) {
 }
 
 // Every text with breaks uses one order throughout; every other text has none.
-TEST(GetText, LineBreaksComeOnlyWhereAndInTheOrderGiven) {
+TEST(GetText, LineBreaksComeOnlyWhereAndInTheOrderGiven)
+{
     struct Breaks {
         std::string english, german;
     };
@@ -194,7 +204,8 @@ TEST(GetText, LineBreaksComeOnlyWhereAndInTheOrderGiven) {
     }
 }
 
-TEST(GetText, EveryNumberTheProgramsAskForExistsInBothLanguages) {
+TEST(GetText, EveryNumberTheProgramsAskForExistsInBothLanguages)
+{
     const std::vector<std::int32_t> admin = expand(
         {{0, 0},     {17, 18},   {22, 22},   {24, 24},   {35, 51},   {54, 56},       {58, 58},       {60, 62},
          {68, 72},   {76, 76},   {95, 103},  {106, 117}, {119, 121}, {123, 123},     {126, 129},     {133, 135},
@@ -228,7 +239,8 @@ TEST(GetText, EveryNumberTheProgramsAskForExistsInBothLanguages) {
 
 // A sweep over a wide range: exactly the catalogue's numbers give a text, in both languages, and
 // they are the low range up to 412 and the documented high numbers.
-TEST(GetText, ExactlyTheCatalogueNumbersHoldTexts) {
+TEST(GetText, ExactlyTheCatalogueNumbersHoldTexts)
+{
     const std::set<std::int32_t> high = {5000,  14000, 16000, 16001, 16002, 17000, 18000,  19000, 20000,
                                          27300, 53001, 53002, 61000, 79001, 79002, 267001, 270001};
     std::set<std::int32_t> highFound;
@@ -245,7 +257,8 @@ TEST(GetText, ExactlyTheCatalogueNumbersHoldTexts) {
     }
 }
 
-TEST(GetText, ManyThreadsGetTheSameTexts) {
+TEST(GetText, ManyThreadsGetTheSameTexts)
+{
     std::vector<std::string> expected;
     for (std::int32_t number : kTextNumbers)
         for (std::uint16_t language : {kEnglish, kGerman})
@@ -268,7 +281,8 @@ TEST(GetText, ManyThreadsGetTheSameTexts) {
     EXPECT_EQ(mismatches, (std::array<int, 4>{}));
 }
 
-TEST(GetText, LibraryExportsGetTextOnly) {
+TEST(GetText, LibraryExportsGetTextOnly)
+{
     FILE* pipe = ::popen("nm -D --defined-only '" LIBVXLANG_FILE "' 2>/dev/null", "r");
     ASSERT_NE(pipe, nullptr);
     std::vector<std::string> names;

@@ -14,24 +14,28 @@ class TableGenerator : public ::testing::Test {
 protected:
     test::TempFolder folder;
 
-    int run(const std::string& arguments) {
+    int run(const std::string& arguments)
+    {
         std::string command = std::string(TABLEGEN_PROGRAM) + " " + arguments + " 2>'" +
                               (folder / "stderr.txt").string() + "' >/dev/null";
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    int generate(const std::string& table) {
+    int generate(const std::string& table)
+    {
         std::ofstream(folder / "Texts.txt", std::ios::binary) << table;
         return run("'" + path("Texts.txt") + "' '" + path("Tables.h") + "' '" + path("Numbers.h") + "'");
     }
     std::string path(const std::string& name) { return (folder / name).string(); }
-    std::string read(const std::string& name) {
+    std::string read(const std::string& name)
+    {
         std::ifstream in(folder / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 };
 
-TEST_F(TableGenerator, GoodTableGivesBothHeaders) {
+TEST_F(TableGenerator, GoodTableGivesBothHeaders)
+{
     ASSERT_EQ(generate("2 en \"Gr\xC3\xBC\xC3\x9F"
                        "e\"\n2 de \"x\"\n70000 en \"y\"\n70000 de \"z\"\n"),
               0);
@@ -43,7 +47,8 @@ TEST_F(TableGenerator, GoodTableGivesBothHeaders) {
     EXPECT_EQ(read("stderr.txt"), "");
 }
 
-TEST_F(TableGenerator, BadTablesStopTheBuildWithTheirFault) {
+TEST_F(TableGenerator, BadTablesStopTheBuildWithTheirFault)
+{
     struct Case {
         std::string table, fault;
     };
@@ -60,7 +65,8 @@ TEST_F(TableGenerator, BadTablesStopTheBuildWithTheirFault) {
     }
 }
 
-TEST_F(TableGenerator, UsageAndUnreadableTable) {
+TEST_F(TableGenerator, UsageAndUnreadableTable)
+{
     EXPECT_EQ(run(""), 2);
     EXPECT_EQ(run("'" + path("absent.txt") + "' '" + path("Tables.h") + "' '" + path("Numbers.h") + "'"), 1);
     EXPECT_EQ(read("stderr.txt"), "vx_lang_tablegen: " + path("absent.txt") + ": cannot read the file\n");

@@ -8,7 +8,8 @@
 namespace vx::lang {
 namespace {
 
-std::string faultOf(const std::string& table) {
+std::string faultOf(const std::string& table)
+{
     try {
         parseTextTable(table);
     } catch (const Error& e) {
@@ -17,7 +18,8 @@ std::string faultOf(const std::string& table) {
     return "(accepted)";
 }
 
-TEST(TextTable, ReadsTextsWithEscapesBlanksAndComments) {
+TEST(TextTable, ReadsTextsWithEscapesBlanksAndComments)
+{
     const std::string table = "# comment\n"
                               "\n"
                               "  # indented comment\n"
@@ -39,7 +41,8 @@ TEST(TextTable, ReadsTextsWithEscapesBlanksAndComments) {
     EXPECT_TRUE(parseTextTable("").empty());
 }
 
-TEST(TextTable, LimitIs255WindowsBytesNotUtf8Bytes) {
+TEST(TextTable, LimitIs255WindowsBytesNotUtf8Bytes)
+{
     std::string umlauts;
     for (int i = 0; i < 255; ++i)
         umlauts += "\xC3\xA4"; // two UTF-8 bytes, one Windows-1252 byte
@@ -50,7 +53,8 @@ TEST(TextTable, LimitIs255WindowsBytesNotUtf8Bytes) {
               "line 2: text 1 de: 256 bytes, more than 255");
 }
 
-TEST(TextTable, RefusesTheFirstFaultByLineAndNumber) {
+TEST(TextTable, RefusesTheFirstFaultByLineAndNumber)
+{
     struct Case {
         std::string table, fault;
     };

@@ -18,8 +18,8 @@
 
 using vx::MessageAnswer;
 using vx::TVX98Logon;
-using vx::test::LogonMachine;
 using vx::test::logOnAsAnna;
+using vx::test::LogonMachine;
 using vx::test::pressEnter;
 using vx::test::runLogon;
 using vx::test::typeInto;
@@ -170,10 +170,14 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("how");
-        QTest::newRow("lower case, Enter") << "anna" << "Enter";
-        QTest::newRow("upper case, log-on button") << "ANNA" << "click";
-        QTest::newRow("administrator, mixed case") << "vxADMIN" << "click";
-        QTest::newRow("Enter on the focused log-on button") << "Anna" << "Enter on the button";
+        QTest::newRow("lower case, Enter") << "anna"
+                                           << "Enter";
+        QTest::newRow("upper case, log-on button") << "ANNA"
+                                                   << "click";
+        QTest::newRow("administrator, mixed case") << "vxADMIN"
+                                                   << "click";
+        QTest::newRow("Enter on the focused log-on button") << "Anna"
+                                                            << "Enter on the button";
     }
     void nameComesBackInTheCaseItWasTyped()
     {

@@ -23,7 +23,10 @@ struct Descriptor {
     std::string product, feature, component;
 };
 
-bool isGuid(const std::string& text) { return text.size() == 38 && text.front() == '{' && text.back() == '}'; }
+bool isGuid(const std::string& text)
+{
+    return text.size() == 38 && text.front() == '{' && text.back() == '}';
+}
 
 bool splitDescriptor(const std::string& text, Descriptor& d)
 {
@@ -71,8 +74,8 @@ VX_EXPORT std::uint32_t MsiGetShortcutTargetA(const char* shortcut, char* produc
     });
 }
 
-VX_EXPORT std::uint32_t MsiProvideComponentA(const char* product, const char*, const char* component,
-                                             std::uint32_t, char* path, std::uint32_t* pathSize)
+VX_EXPORT std::uint32_t MsiProvideComponentA(const char* product, const char*, const char* component, std::uint32_t,
+                                             char* path, std::uint32_t* pathSize)
 {
     return guarded([&]() -> std::uint32_t {
         if (!product || !component || !pathSize)

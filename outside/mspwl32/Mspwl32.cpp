@@ -36,8 +36,8 @@ std::uint32_t openHandle(vx::api::PasswordCacheHandle* handle, const char* name)
 
 } // namespace
 
-VX_EXPORT std::uint32_t OpenPasswordCache(vx::api::PasswordCacheHandle* handle, const char* name,
-                                          const char* password, std::int32_t)
+VX_EXPORT std::uint32_t OpenPasswordCache(vx::api::PasswordCacheHandle* handle, const char* name, const char* password,
+                                          std::int32_t)
 {
     return guarded([&]() -> std::uint32_t {
         if (!name || !password)

@@ -90,6 +90,9 @@ bool PasswordCacheFile::create(const std::string& password)
     return m_machine.files().writeLines(m_path, lines) == WinError::Success;
 }
 
-bool PasswordCacheFile::remove() { return !m_path.empty() && m_machine.files().deleteFile(m_path) == WinError::Success; }
+bool PasswordCacheFile::remove()
+{
+    return !m_path.empty() && m_machine.files().deleteFile(m_path) == WinError::Success;
+}
 
 } // namespace vx

@@ -35,7 +35,10 @@ PromptTexts textsOf(PromptKind kind, bool german)
 
 } // namespace
 
-bool isPromptKind(int kind) { return kind >= 3 && kind <= 6; }
+bool isPromptKind(int kind)
+{
+    return kind >= 3 && kind <= 6;
+}
 
 PromptDialog::PromptDialog(PromptKind kind, bool german)
 {
@@ -49,9 +52,8 @@ PromptDialog::PromptDialog(PromptKind kind, bool german)
     m_password->setEchoMode(QLineEdit::Password);
     layout->addWidget(m_password);
     if (kind == PromptKind::ProtectionOff) {
-        m_startAdmin = new QCheckBox(german ? QString::fromUtf8("Administration starten")
-                                            : QString::fromUtf8("Start the administration"),
-                                     this);
+        m_startAdmin = new QCheckBox(
+            german ? QString::fromUtf8("Administration starten") : QString::fromUtf8("Start the administration"), this);
         m_startAdmin->setObjectName("StartAdmin");
         layout->addWidget(m_startAdmin);
     }
@@ -62,8 +64,14 @@ PromptDialog::PromptDialog(PromptKind kind, bool german)
     layout->addWidget(buttons);
 }
 
-QString PromptDialog::password() const { return m_password->text(); }
+QString PromptDialog::password() const
+{
+    return m_password->text();
+}
 
-bool PromptDialog::startAdministration() const { return m_startAdmin && m_startAdmin->isChecked(); }
+bool PromptDialog::startAdministration() const
+{
+    return m_startAdmin && m_startAdmin->isChecked();
+}
 
 } // namespace vx

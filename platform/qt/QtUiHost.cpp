@@ -57,7 +57,10 @@ MessageAnswer answerOf(int button)
 
 } // namespace
 
-WindowHandle handleOf(const QWidget* widget) { return reinterpret_cast<WindowHandle>(widget); }
+WindowHandle handleOf(const QWidget* widget)
+{
+    return reinterpret_cast<WindowHandle>(widget);
+}
 
 QWidget* widgetOf(WindowHandle handle)
 {

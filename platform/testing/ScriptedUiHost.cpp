@@ -6,7 +6,10 @@ namespace vx {
 
 ScriptedUiHost::ScriptedUiHost() : m_previous(setUiHost(this)) {}
 
-ScriptedUiHost::~ScriptedUiHost() { setUiHost(m_previous); }
+ScriptedUiHost::~ScriptedUiHost()
+{
+    setUiHost(m_previous);
+}
 
 MessageAnswer ScriptedUiHost::messageBox(const MessageRequest& request)
 {

@@ -47,9 +47,12 @@ TEST_F(FileSystemTest, DrivesSharesAndMissingPieces)
         WinError error;
     };
     const Case cases[] = {
-        {"A:\\FILE.TXT", WinError::NotReady},       {"A:\\", WinError::NotReady},
-        {"C:\\NOFOLDER\\FILE.TXT", WinError::PathNotFound}, {"C:\\NOFILE.TXT", WinError::FileNotFound},
-        {"Q:\\FILE.TXT", WinError::PathNotFound},   {"\\\\OTHER\\SHARE\\X", WinError::PathNotFound},
+        {"A:\\FILE.TXT", WinError::NotReady},
+        {"A:\\", WinError::NotReady},
+        {"C:\\NOFOLDER\\FILE.TXT", WinError::PathNotFound},
+        {"C:\\NOFILE.TXT", WinError::FileNotFound},
+        {"Q:\\FILE.TXT", WinError::PathNotFound},
+        {"\\\\OTHER\\SHARE\\X", WinError::PathNotFound},
         {"C:\\..\\escape", WinError::AccessDenied},
     };
     for (const Case& c : cases) {
@@ -133,8 +136,12 @@ TEST_F(FileSystemTest, LinesReadWithAllThreeTerminators)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", {"a", "b"}},  {"a\r\nb", {"a", "b"}}, {"a\rb\nc", {"a", "b", "c"}},
-        {"a\n\nb\n", {"a", "", "b"}}, {"a\n\r", {"a", ""}},  {"", {}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\rb\nc", {"a", "b", "c"}},
+        {"a\n\nb\n", {"a", "", "b"}},
+        {"a\n\r", {"a", ""}},
+        {"", {}},
         {"\r\n", {""}},
     };
     for (const Case& c : cases) {

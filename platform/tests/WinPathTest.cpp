@@ -62,12 +62,12 @@ TEST(Wildcard, DosPatterns)
         bool match;
     };
     const Case cases[] = {
-        {"*.*", "README", true},       {"*.*", "a.b.c", true},      {"*", "x", true},
-        {"*.cpl", "DESK.CPL", true},   {"*.cpl", "desk.cpl.bak", false}, {"*.CPL", "main.cpl", true},
-        {"*.", "README", true},        {"*.", "a.txt", false},      {"NAME.", "name", true},
-        {"NAME.", "NAME.TXT", false},  {"?.txt", "a.txt", true},    {"?.txt", "ab.txt", false},
-        {"LPT*", "lpt1", true},        {"COM*", "CON", false},      {"*.EXE", "\xE4pp.exe", true},
-        {"a*b*c", "aXXbYYc", true},    {"a*b*c", "aXXbYY", false},  {"*\xE4*", "X\xC4Y", true},
+        {"*.*", "README", true},      {"*.*", "a.b.c", true},           {"*", "x", true},
+        {"*.cpl", "DESK.CPL", true},  {"*.cpl", "desk.cpl.bak", false}, {"*.CPL", "main.cpl", true},
+        {"*.", "README", true},       {"*.", "a.txt", false},           {"NAME.", "name", true},
+        {"NAME.", "NAME.TXT", false}, {"?.txt", "a.txt", true},         {"?.txt", "ab.txt", false},
+        {"LPT*", "lpt1", true},       {"COM*", "CON", false},           {"*.EXE", "\xE4pp.exe", true},
+        {"a*b*c", "aXXbYYc", true},   {"a*b*c", "aXXbYY", false},       {"*\xE4*", "X\xC4Y", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(matchesDosPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

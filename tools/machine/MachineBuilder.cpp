@@ -3,8 +3,8 @@
 
 #include "core/Daten.h"
 #include "core/PifFormat.h"
-#include "core/UserFile.h"
 #include "core/Shortcuts.h"
+#include "core/UserFile.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/ProgramImage.h"
@@ -27,11 +27,19 @@ constexpr const char* kConfig = "; The machine: drives, shares and session setti
                                 "WindowsFolder = C:\\WINDOWS\n"
                                 "SystemFolder = C:\\WINDOWS\\SYSTEM\n";
 
-const char* const kMsdosSys[] = {"[Paths]",          "WinDir=C:\\WINDOWS", "WinBootDir=C:\\WINDOWS",
-                                 "HostWinBootDrv=C", "",                   "[Options]",
-                                 "BootMulti=1",      "BootGUI=1",          "DoubleBuffer=1",
-                                 "AutoScan=1",       "WinVer=4.10.2222",   ";The following lines are required "
-                                                                           "for compatibility with other programs.",
+const char* const kMsdosSys[] = {"[Paths]",
+                                 "WinDir=C:\\WINDOWS",
+                                 "WinBootDir=C:\\WINDOWS",
+                                 "HostWinBootDrv=C",
+                                 "",
+                                 "[Options]",
+                                 "BootMulti=1",
+                                 "BootGUI=1",
+                                 "DoubleBuffer=1",
+                                 "AutoScan=1",
+                                 "WinVer=4.10.2222",
+                                 ";The following lines are required "
+                                 "for compatibility with other programs.",
                                  ";Do not remove them (MSDOS.SYS needs to be >1024 bytes).",
                                  ";xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxa",
                                  "Logo=1"};
@@ -73,7 +81,7 @@ const Image kImages[] = {
     {"C:\\Programme\\Varnex\\VarnexDLL.dll", ImageKind::Library, "vxprompt"},
 };
 
-const char* const kControlPanelApplets[] = {"DESK.CPL",  "MAIN.CPL",   "TIMEDATE.CPL", "SYSDM.CPL",
+const char* const kControlPanelApplets[] = {"DESK.CPL",   "MAIN.CPL",    "TIMEDATE.CPL", "SYSDM.CPL",
                                             "APPWIZ.CPL", "INETCPL.CPL", "PASSWORD.CPL", "MODEM.CPL"};
 
 struct NameSpaceEntry {
@@ -189,12 +197,19 @@ void MachineBuilder::writeConfig()
 void MachineBuilder::makeFolders(Machine& machine)
 {
     FileSystem& files = machine.files();
-    std::vector<std::string> folders = {"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\TEMP",
-                                        "C:\\WINDOWS\\COMMAND", "C:\\WINDOWS\\Desktop", "C:\\WINDOWS\\Application Data",
-                                        "C:\\WINDOWS\\Start Menu", "C:\\WINDOWS\\Start Menu\\Programs",
+    std::vector<std::string> folders = {"C:\\WINDOWS",
+                                        "C:\\WINDOWS\\SYSTEM",
+                                        "C:\\WINDOWS\\TEMP",
+                                        "C:\\WINDOWS\\COMMAND",
+                                        "C:\\WINDOWS\\Desktop",
+                                        "C:\\WINDOWS\\Application Data",
+                                        "C:\\WINDOWS\\Start Menu",
+                                        "C:\\WINDOWS\\Start Menu\\Programs",
                                         "C:\\WINDOWS\\Start Menu\\Programs\\StartUp",
-                                        "C:\\WINDOWS\\Start Menu\\Programs\\Accessories", "C:\\Programme",
-                                        "D:\\DATEN", "N:\\TOOLS"};
+                                        "C:\\WINDOWS\\Start Menu\\Programs\\Accessories",
+                                        "C:\\Programme",
+                                        "D:\\DATEN",
+                                        "N:\\TOOLS"};
     if (m_options.userProfiles)
         folders.push_back("C:\\WINDOWS\\Profiles");
     for (const std::string& folder : folders)
@@ -226,7 +241,8 @@ void MachineBuilder::makeShortcuts(Machine& machine)
         machine.files().createFolder(std::string(kPrograms) + folder);
     for (const Shortcut& s : kShortcuts)
         createShortcut(machine, {std::string(kPrograms) + s.link, s.target, s.arguments, "", "", std::nullopt});
-    createShortcut(machine, {"C:\\WINDOWS\\Desktop\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", "", "", "", std::nullopt});
+    createShortcut(machine,
+                   {"C:\\WINDOWS\\Desktop\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", "", "", "", std::nullopt});
     createShortcut(machine, {std::string(kPrograms) + "Office\\Write.lnk", kWriteProgram, "", "", "",
                              std::string(kWriteProduct) + "DefaultFeature" + kWriteComponent});
     putFile(machine, std::string(kPrograms) + "MS-DOS Prompt.pif",

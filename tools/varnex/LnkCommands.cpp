@@ -18,7 +18,7 @@ struct CreateOptions {
 
 void runCreate(CommandContext& context, const CreateOptions& o)
 {
-    ShortcutSpec spec{machineText(o.link),          machineText(o.target),       machineText(o.arguments),
+    ShortcutSpec spec{machineText(o.link),          machineText(o.target),      machineText(o.arguments),
                       machineText(o.workingFolder), machineText(o.description), std::nullopt};
     if (!o.advertised.empty())
         spec.installerDescriptor = machineText(o.advertised);

@@ -131,8 +131,9 @@ void addMachineCommands(CLI::App& app, CommandContext& context)
     initCommand->add_flag("--profiles", init->machine.userProfiles, "Keep a Windows profile folder per user");
     initCommand->callback([&context, init] { runInit(context, *init); });
 
-    machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")
-        ->callback([&context] { runInfo(context); });
+    machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")->callback([&context] {
+        runInfo(context);
+    });
 }
 
 } // namespace vx::cli

@@ -15,8 +15,8 @@
 namespace vx::cli {
 namespace {
 
-constexpr std::array<const char*, 7> kLists = {kListNoDrives,       kListNoCpl,      kListNoDefaultFiles,
-                                               kListProcesses,      kListListViewFolder, kListMenuFolder,
+constexpr std::array<const char*, 7> kLists = {kListNoDrives,  kListNoCpl,          kListNoDefaultFiles,
+                                               kListProcesses, kListListViewFolder, kListMenuFolder,
                                                kListMenuFiles};
 constexpr std::array<const char*, 3> kFlags = {kFlagDos, kFlagPrinters, kFlagIcons};
 
@@ -90,8 +90,9 @@ void addProfileCommands(CLI::App& app, CommandContext& context)
 
     CLI::App* set = profile->add_subcommand("set", "Rewrite a list (no items: empty it)");
     set->add_option("USER", *user, "Account name")->required();
-    set->add_option("LIST", *list, "NoDrives, NoCPL, NoDefaultFiles, Prozesse, ListViewFolder, MenuFolder or "
-                                   "MenuFiles")
+    set->add_option("LIST", *list,
+                    "NoDrives, NoCPL, NoDefaultFiles, Prozesse, ListViewFolder, MenuFolder or "
+                    "MenuFiles")
         ->required();
     set->add_option("ITEM", *items, "The items in order");
     set->callback([&context, user, list, items] { runSet(context, *user, *list, *items); });

@@ -24,7 +24,8 @@ struct TextOptions {
 
 // The text between double quotes, written the way Texts.txt writes it: \" \\ \n \r, other
 // control bytes as \xNN, everything else as UTF-8.
-std::string visible(const std::string& text) {
+std::string visible(const std::string& text)
+{
     std::string out = "\"";
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
@@ -46,24 +47,28 @@ std::string visible(const std::string& text) {
     return cp1252::toUtf8(out + "\"");
 }
 
-void show(std::int32_t number, std::uint16_t language) {
+void show(std::int32_t number, std::uint16_t language)
+{
     std::cout << number << " " << language << " " << visible(lang::text(number, language)) << "\n";
 }
 
-std::uint16_t languageOf(std::int64_t value) {
+std::uint16_t languageOf(std::int64_t value)
+{
     if (value < 0 || value > 0xFFFF)
         throw CLI::ValidationError("LANGID", std::to_string(value) + " is not a language identifier (0 to 65535)");
     return static_cast<std::uint16_t>(value);
 }
 
 // Without a language identifier, English (1033) and German (1031) both.
-std::vector<std::uint16_t> languagesOf(const std::vector<std::int64_t>& operands, std::size_t index) {
+std::vector<std::uint16_t> languagesOf(const std::vector<std::int64_t>& operands, std::size_t index)
+{
     if (operands.size() > index)
         return {languageOf(operands[index])};
     return {lang::kEnglish, lang::kGerman};
 }
 
-void runText(const TextOptions& options) {
+void runText(const TextOptions& options)
+{
     if (options.all) {
         if (options.operands.size() > 1)
             throw CLI::ArgumentMismatch("--all takes at most a LANGID, not a NUMBER");
@@ -84,7 +89,8 @@ void runText(const TextOptions& options) {
 
 } // namespace
 
-void addTextCommands(CLI::App& app, CommandContext& context) {
+void addTextCommands(CLI::App& app, CommandContext& context)
+{
     auto options = std::make_shared<TextOptions>();
     CLI::App* text = app.add_subcommand("text", "Show catalogue texts (libvxlang.so) with blanks and breaks visible");
     // Two plain positionals; with --all the first one holds the LANGID.

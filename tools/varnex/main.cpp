@@ -12,8 +12,9 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
 
     vx::cli::CommandContext context;
-    app.add_option("--machine", context.machineOption, "Machine folder (default: $VARNEX_MACHINE, else "
-                                                      "$XDG_DATA_HOME/varnex/machine)")
+    app.add_option("--machine", context.machineOption,
+                   "Machine folder (default: $VARNEX_MACHINE, else "
+                   "$XDG_DATA_HOME/varnex/machine)")
         ->envname("VARNEX_MACHINE");
 
     vx::cli::addMachineCommands(app, context);

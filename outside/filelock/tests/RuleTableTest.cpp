@@ -4,8 +4,8 @@
 #include "outside/filelock/engine/Decide.h"
 #include "outside/filelock/engine/RuleScan.h"
 #include "outside/filelock/engine/SnapshotCell.h"
-#include "outside/filelock/testing/SampleTables.h"
 #include "outside/filelock/testing/AllocationCounter.h"
+#include "outside/filelock/testing/SampleTables.h"
 
 #include <gtest/gtest.h>
 

@@ -42,8 +42,8 @@ TEST(MachineBuilder, ANewMachineLooksLikeAFreshPc)
                               "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace", names),
               RegStatus::Ok);
     EXPECT_FALSE(names.empty());
-    for (const char* key :
-         {"Software\\Microsoft\\Windows\\CurrentVersion\\Run", "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"}) {
+    for (const char* key : {"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
+                            "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce"}) {
         ASSERT_EQ(reg.valueNames(RegRoot::LocalMachine, key, names), RegStatus::Ok) << key;
         EXPECT_FALSE(names.empty()) << key;
         for (const std::string& name : names)

@@ -13,7 +13,8 @@ struct Result {
     std::string output;
 };
 
-Result varnexText(const std::string& arguments) {
+Result varnexText(const std::string& arguments)
+{
     std::string command = std::string(VARNEX_PROGRAM) + " text " + arguments + " 2>/dev/null";
     Result result;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -27,14 +28,16 @@ Result varnexText(const std::string& arguments) {
     return result;
 }
 
-std::size_t lineCount(const std::string& text) {
+std::size_t lineCount(const std::string& text)
+{
     std::size_t lines = 0;
     for (char c : text)
         lines += c == '\n';
     return lines;
 }
 
-TEST(VarnexText, ShowsTextsWithBlanksAndBreaksVisible) {
+TEST(VarnexText, ShowsTextsWithBlanksAndBreaksVisible)
+{
     struct Case {
         std::string arguments, output;
     };
@@ -57,7 +60,8 @@ TEST(VarnexText, ShowsTextsWithBlanksAndBreaksVisible) {
     }
 }
 
-TEST(VarnexText, AllShowsTheWholeTable) {
+TEST(VarnexText, AllShowsTheWholeTable)
+{
     Result both = varnexText("--all");
     Result german = varnexText("--all 1031");
     ASSERT_EQ(both.status, 0);
@@ -68,7 +72,8 @@ TEST(VarnexText, AllShowsTheWholeTable) {
     EXPECT_NE(both.output.find("\n5000 1033 \"&New User\"\n5000 1031 \"&Neuer Benutzer\"\n"), std::string::npos);
 }
 
-TEST(VarnexText, ExitCodes) {
+TEST(VarnexText, ExitCodes)
+{
     struct Case {
         std::string arguments;
         int status;
