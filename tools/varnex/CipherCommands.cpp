@@ -1,4 +1,4 @@
-// varnex cipher encrypt-lines | decrypt-lines | encrypt-text | decrypt-text [--key TEXT]
+// varnex cipher [--key TEXT] encrypt-lines | decrypt-lines | encrypt-text | decrypt-text
 // The system's text cipher from standard input to standard output, byte for byte. The -lines
 // forms treat the input as lines of one stream (LF or CR LF in, LF out), as VXPWD.DB is written;
 // the -text forms take the whole input without its final line break, as one text.
@@ -113,12 +113,12 @@ void addCipherCommands(CLI::App& app, CommandContext& context)
          "Encipher the whole input (without its final line break) as one text, in Base64"},
         {"decrypt-text", CipherAction::DecryptText, "Decipher one Base64 text made by encrypt-text"},
     };
+    // The key belongs to the group, so that it is taken before or after the sub-command.
+    auto options = std::make_shared<CipherOptions>();
+    CLI::Option* key = cipher->add_option("--key", options->key, "Key text (default: the machine's LineKey)");
     for (const auto& command : commands) {
-        auto options = std::make_shared<CipherOptions>();
-        CLI::App* sub = cipher->add_subcommand(command.name, command.help);
-        CLI::Option* key = sub->add_option("--key", options->key, "Key text (default: the machine's LineKey)");
         const CipherAction action = command.action;
-        sub->callback([&context, action, options, key] {
+        cipher->add_subcommand(command.name, command.help)->callback([&context, action, options, key] {
             options->keyGiven = key->count() > 0;
             runCipher(context, action, *options);
         });

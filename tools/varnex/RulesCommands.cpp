@@ -6,10 +6,8 @@
 #include "admin/SupportDump.h"
 #include "core/FileLockControl.h"
 #include "guard/FLTreiber.h"
-#include "lang/Lang.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
-#include "platform/Session.h"
 
 #include <CLI/CLI.hpp>
 
@@ -63,7 +61,8 @@ void printDriverStatus(Machine& machine)
 
 void runSend(CommandContext& context, const RulesOptions& options)
 {
-    Machine& machine = machineForUser(context, options.user);
+    // Switching off sends no table, so it needs no user.
+    Machine& machine = options.off ? context.existingMachine() : machineForUser(context, options.user);
     if (!deviceServed(machine.runFolder(), kFileLockDevice))
         throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
     TTreiber treiber(machine);
@@ -87,8 +86,8 @@ void runDump(CommandContext& context, const RulesOptions& options)
         file = folder + (folder.ends_with('\\') ? "" : "\\") + std::string(kDumpFileName);
     }
     SupportDumpResult result = WriteSupportDump(machine, file);
-    std::string stored = lang::text(207, Session(machine).userDefaultLangId()) + file;
-    std::cout << cp1252::toUtf8(stored) << " (" << result.tableLines.size() << " lines)\n";
+    std::cout << "Wrote the support dump to the file " << cp1252::toUtf8(file) << " (" << result.tableLines.size()
+              << " lines)\n";
     if (!result.driverAnswered) {
         std::cerr << "varnex: the FILELOCK driver did not give its table; the dump is empty\n";
         context.exitCode = kExitFailure;
@@ -102,18 +101,18 @@ void addRulesCommands(CLI::App& app, CommandContext& context)
     CLI::App* rules = app.add_subcommand("rules", "The guard's FILELOCK rule table for a user, and the support dump");
     rules->require_subcommand(1);
     auto options = std::make_shared<RulesOptions>();
+    // --user belongs to the group, so that it is taken before or after build and send.
+    rules->add_option("--user", options->user, "Windows user whose profile build and send use (default: $VARNEX_USER)");
 
     CLI::App* build = rules->add_subcommand(
         "build", "Build the rule table for a user as the guard does and print it (as the guard, this writes the "
                  "NoDrives policy and brings back the Control Panel entries the user may use)");
-    build->add_option("--user", options->user, "Windows user whose profile is used (default: $VARNEX_USER)");
     build->callback([&context, options] { runBuild(context, *options); });
 
     CLI::App* send = rules->add_subcommand(
         "send", "Switch protection on as the guard does (exempt processes, rule table, access log when its file "
                 "exists, switch codes), or off");
-    send->add_option("--user", options->user, "Windows user whose profile is used (default: $VARNEX_USER)");
-    send->add_flag("--off", options->off, "Switch protection and the access log off instead");
+    send->add_flag("--off", options->off, "Switch protection and the access log off instead (needs no user)");
     send->callback([&context, options] { runSend(context, *options); });
 
     CLI::App* dump = rules->add_subcommand(

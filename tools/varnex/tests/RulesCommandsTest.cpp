@@ -75,7 +75,7 @@ TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
     ASSERT_EQ(dumped.status, 0) << dumped.err;
     // The menu line, the three Run entries and the RunOnce one, two program folders, 43 fixed lines
     // and the ".CRY" line.
-    EXPECT_EQ(dumped.out, "File was stored in the directory: C:\\Programme\\Varnex\\Abbild.txt (51 lines)\n");
+    EXPECT_EQ(dumped.out, "Wrote the support dump to the file C:\\Programme\\Varnex\\Abbild.txt (51 lines)\n");
     std::string dump = hostFile("C/Programme/Varnex/Abbild.txt");
     EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 51);
     EXPECT_TRUE(dump.starts_with("0000D008 | * | COM* -  RenFi  SubFo  Hide \r\n0000D008 | * | LPT* -")) << dump;
@@ -84,7 +84,8 @@ TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
     EXPECT_EQ(other.status, 0) << other.err;
     EXPECT_EQ(hostFile("C/WINDOWS/TEMP/Dump.txt"), dump);
 
-    test::CommandResult off = run("rules send --off --user Anna");
+    // Switching off sends no table and so needs no user.
+    test::CommandResult off = run("rules send --off");
     EXPECT_EQ(off.status, 0) << off.err;
     EXPECT_NE(off.out.find("Protection: off\n"), std::string::npos) << off.out;
 
