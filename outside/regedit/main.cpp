@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-const char* const kUsage = "Usage: regedit [--machine DIR] [/S] FILE.reg\n"
-                           "       regedit [--machine DIR] /E FILE.reg [KEY]\n"
+const char* const kUsage = "Usage: regedit [--machine[=]DIR] [/S] FILE.reg\n"
+                           "       regedit [--machine[=]DIR] /E FILE.reg [KEY]\n"
                            "Imports a REGEDIT4 file into the machine's registry (silently with /S), or exports\n"
                            "KEY with everything below it (the whole registry without KEY) to FILE.reg.\n";
 
@@ -44,6 +44,10 @@ bool parseArguments(int argc, char** argv, Arguments& args, std::string& problem
             if (++i >= argc)
                 return problem = "--machine needs a folder", false;
             args.machine = argv[i];
+        } else if (arg.starts_with("--machine=")) {
+            args.machine = arg.substr(std::string_view("--machine=").size());
+            if (args.machine.empty())
+                return problem = "--machine needs a folder", false;
         } else if (isSwitch(arg, 'S')) {
             args.silent = true;
         } else if (isSwitch(arg, 'E')) {

@@ -18,8 +18,12 @@ protected:
 
     int run(const std::string& arguments)
     {
-        std::string command = std::string(REGEDIT_PROGRAM) + " --machine '" + machine.path().string() + "' " +
-                              arguments + " >/dev/null 2>&1";
+        return runAlone("--machine '" + machine.path().string() + "' " + arguments);
+    }
+    // Without a machine chosen for it.
+    static int runAlone(const std::string& arguments)
+    {
+        std::string command = std::string(REGEDIT_PROGRAM) + " " + arguments + " >/dev/null 2>&1";
         int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -64,6 +68,15 @@ TEST_F(RegeditProgram, CommandLineErrors)
     EXPECT_EQ(run("--help"), 0);
     EXPECT_EQ(run("/S " + (machine / "absent.reg").string()), 1);
     EXPECT_EQ(run("/E " + (machine / "x.reg").string() + " 'HKEY_LOCAL_MACHINE\\Absent'"), 1);
+}
+
+TEST_F(RegeditProgram, MachineChosenWithEqualsSign)
+{
+    write("in.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\New]\r\n\"a\"=\"1\"\r\n");
+    const std::string file = " /S '" + (machine / "in.reg").string() + "'";
+    EXPECT_EQ(runAlone("'--machine=" + machine.path().string() + "'" + file), 0);
+    EXPECT_TRUE(Registry(machine / "registry.db", "").keyExists(RegRoot::LocalMachine, "Software\\New"));
+    EXPECT_EQ(runAlone("--machine=" + file), 2);
 }
 
 } // namespace
