@@ -127,7 +127,23 @@ std::string machinePath(const std::string& argument)
     return path.text();
 }
 
-void runCheck(CommandContext& context, const CheckOptions& options)
+// The exit status of check tells the decision, as db check's tells a match: 0 allow, 1 refuse, 3 hide.
+constexpr int kExitHide = 3;
+
+int exitCodeOf(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Allow:
+        return kExitOk;
+    case Verdict::Refuse:
+        return kExitFailure;
+    case Verdict::Hide:
+        return kExitHide;
+    }
+    return kExitFailure;
+}
+
+int runCheck(CommandContext& context, const CheckOptions& options)
 {
     DecideRequest request;
     if (!parseOperation(options.operation, request.operation))
@@ -151,6 +167,7 @@ void runCheck(CommandContext& context, const CheckOptions& options)
         std::cout << "scan mode: the rules say " << verdictName(answer.ruling) << "\n";
     if (answer.logged)
         std::cout << "logged\n";
+    return exitCodeOf(answer.enforced);
 }
 
 void runLoad(CommandContext& context, const std::string& file)
@@ -261,7 +278,8 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
         ->required();
     checkCommand->add_option("--process", check->process, "Name of the process that acts (default: EXPLORER)");
     checkCommand->add_flag("--record", check->record, "Treat it as an attempted access: a refusal is logged");
-    checkCommand->callback([&context, check] { runCheck(context, *check); });
+    checkCommand->footer("Exit status: 0 allow, 1 refuse (or the question failed), 3 hide.");
+    checkCommand->callback([&context, check] { context.exitCode = runCheck(context, *check); });
 
     auto file = std::make_shared<std::string>();
     CLI::App* load = filelock->add_subcommand("load", "Send a rule table from a file of MASK|FOLDER|PATTERN lines");

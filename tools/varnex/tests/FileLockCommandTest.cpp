@@ -61,8 +61,8 @@ TEST_F(FileLockCommandTest, StartCheckStop)
         std::string output;
     };
     const Case cases[] = {
-        {"filelock check 'C:\\GESPERRT\\A.TXT' OpFi", 0, "refuse\n0000F07F|C:\\GESPERRT|*.* (line 3)\n"},
-        {"filelock check 'c:\\nurlesen\\..\\gesperrt' list", 0, "hide\n0000F07F|C:|GESPERRT. (line 2)\n"},
+        {"filelock check 'C:\\GESPERRT\\A.TXT' OpFi", 1, "refuse\n0000F07F|C:\\GESPERRT|*.* (line 3)\n"},
+        {"filelock check 'c:\\nurlesen\\..\\gesperrt' list", 3, "hide\n0000F07F|C:|GESPERRT. (line 2)\n"},
         {"filelock check 'C:\\NURLESEN\\A.TXT' WrFi", 0, "allow\n00009349|C:\\NURLESEN|*.* (line 1)\n"},
         {"filelock check 'C:\\TEXT.DOC' DelFi", 0, "allow\n(no line of the table matches)\n"},
         {"filelock table", 0, "00009349|C:\\NURLESEN|*.*\n0000F07F|C:|GESPERRT.\n0000F07F|C:\\GESPERRT|*.*\n"},
