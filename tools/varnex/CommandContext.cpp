@@ -1,5 +1,7 @@
 #include "tools/varnex/CommandContext.h"
 
+#include "core/Daten.h"
+#include "core/UserFile.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 
@@ -37,6 +39,27 @@ std::string machineText(const std::string& utf8)
     if (!cp1252::fromUtf8(utf8, text))
         throw Error("'" + utf8 + "' has a character that Windows-1252 cannot hold");
     return text;
+}
+
+std::string missingAccountReason(Machine& machine, const std::string& account)
+{
+    auto file = std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
+                                                  [&machine] { return machineProgramFolders(machine); });
+    const std::string shownName = cp1252::toUtf8(account);
+    const std::string fileName = cp1252::toUtf8(file->name());
+    try {
+        if (!file->exists())
+            return shownName + " is not an account: the machine has no user database " + fileName;
+        TVXData data(ProgramKind::Setup, {SystemSettings::fromMachine(machine), file, {}, &machine.registry()});
+        data.LoadUsers();
+        TUserRecord record;
+        if (data.FindUser(account, record) >= 0)
+            return {};
+    } catch (const std::exception& e) {
+        return "the user database " + fileName + " cannot be read (" + e.what() + "), so " + shownName +
+               " is not known as an account";
+    }
+    return shownName + " is not an account of " + fileName;
 }
 
 } // namespace vx::cli

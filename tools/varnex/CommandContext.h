@@ -41,6 +41,11 @@ private:
 // character that Windows-1252 cannot hold.
 std::string machineText(const std::string& utf8);
 
+// Empty when `account` (machine text) is an account of the machine's VXPWD.DB; else why it is
+// not one, as a sentence part ("Anna is not an account of C:\...\VXPWD.DB"). Never throws for a
+// missing or damaged file: that is the reason then.
+std::string missingAccountReason(Machine& machine, const std::string& account);
+
 // Each area adds its sub-command; the handlers store their exit code in the context.
 void addMachineCommands(CLI::App& app, CommandContext& context);
 void addTextCommands(CLI::App& app, CommandContext& context);

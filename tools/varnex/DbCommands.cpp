@@ -191,6 +191,7 @@ void runAdd(CommandContext& context, const DbOptions& options, const std::string
     record.Id = static_cast<std::uint32_t>(db.data->Users().size() + 1);
     record.SecureAtLogon = 1;
     db.data->StoreUser(record, -1);
+    std::cout << "Added the account " << name << " to " << fileName(db) << "\n";
 }
 
 void runPasswd(CommandContext& context, const DbOptions& options, const std::string& name)
@@ -201,6 +202,7 @@ void runPasswd(CommandContext& context, const DbOptions& options, const std::str
     const int index = findAccount(db, name, record);
     record.Password = readPassword(name, true);
     db.data->StoreUser(record, index);
+    std::cout << "Changed the password of " << cp1252::toUtf8(record.Name) << " in " << fileName(db) << "\n";
 }
 
 void runDelete(CommandContext& context, const DbOptions& options, const std::string& name)
@@ -212,6 +214,7 @@ void runDelete(CommandContext& context, const DbOptions& options, const std::str
     if (cp1252::equalsIgnoreCase(record.Name, kAdministratorName))
         throw Error("the built-in administrator " + std::string(kAdministratorName) + " cannot be deleted");
     db.data->DeleteUser(index);
+    std::cout << "Deleted the account " << cp1252::toUtf8(record.Name) << " from " << fileName(db) << "\n";
 }
 
 int runCheck(CommandContext& context, const DbOptions& options, const std::string& name)
@@ -236,7 +239,13 @@ void runSecure(CommandContext& context, const DbOptions& options, const AccountO
     const int index = findAccount(db, account.name, record);
     record.SecureAtLogon = account.state == "on" ? 1 : 0;
     db.data->StoreUser(record, index);
+    std::cout << "Protection at the logons of " << cp1252::toUtf8(record.Name) << " is " << account.state << "\n";
 }
+
+constexpr const char* kPasswordFooter =
+    "The password is read from standard input (one line), or asked for without echo at a terminal.";
+constexpr const char* kNewPasswordFooter = "The password is read from standard input (one line), or asked for twice "
+                                           "without echo at a terminal. At most 20 characters.";
 
 } // namespace
 
@@ -247,7 +256,6 @@ void addDbCommands(CLI::App& app, CommandContext& context)
     db->require_subcommand(1);
     options->fileOption = db->add_option("--file", options->file,
                                          "A VXPWD.DB on the host (default: the one in the machine's program folder)");
-    db->footer("Passwords are read from standard input (one line), or asked for without echo at a terminal.");
 
     auto account = std::make_shared<AccountOptions>();
     CLI::App* create = db->add_subcommand("create", "Make the database with the administrator alone");
@@ -262,13 +270,16 @@ void addDbCommands(CLI::App& app, CommandContext& context)
         const char* name;
         const char* help;
         void (*run)(CommandContext&, const DbOptions&, const std::string&);
+        bool readsPassword;
     } byName[] = {
-        {"add", "Add an account as the new-user wizard does (the database is made when missing)", runAdd},
-        {"passwd", "Set an account's password", runPasswd},
-        {"delete", "Delete an account (not the administrator)", runDelete},
+        {"add", "Add an account as the new-user wizard does (the database is made when missing)", runAdd, true},
+        {"passwd", "Set an account's password", runPasswd, true},
+        {"delete", "Delete an account (not the administrator)", runDelete, false},
     };
     for (const auto& command : byName) {
         CLI::App* sub = db->add_subcommand(command.name, command.help);
+        if (command.readsPassword)
+            sub->footer(kNewPasswordFooter);
         sub->add_option("NAME", account->name, "Account name")->required();
         auto run = command.run;
         sub->callback([&context, options, account, run] { run(context, *options, account->name); });
@@ -276,6 +287,7 @@ void addDbCommands(CLI::App& app, CommandContext& context)
 
     CLI::App* check = db->add_subcommand("check", "Exit 0 when the password matches the account's, 1 when not");
     check->add_option("NAME", account->name, "Account name")->required();
+    check->footer(kPasswordFooter);
     check->callback([&context, options, account] { context.exitCode = runCheck(context, *options, account->name); });
 
     CLI::App* secure = db->add_subcommand("secure", "Switch protection at the account's logons on or off "
@@ -283,6 +295,10 @@ void addDbCommands(CLI::App& app, CommandContext& context)
     secure->add_option("NAME", account->name, "Account name")->required();
     secure->add_option("STATE", account->state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
     secure->callback([&context, options, account] { runSecure(context, *options, *account); });
+
+    // Set last, so that the sub-commands do not take it over: only add, passwd and check read one.
+    db->footer("add, passwd and check read a password: one line of standard input, or asked for without echo at "
+               "a terminal.");
 }
 
 } // namespace vx::cli

@@ -58,7 +58,10 @@ void addLnkCommands(CLI::App& app, CommandContext& context)
     createCommand->add_option("--description", create->description, "Description of the shortcut");
     createCommand->add_option("--advertised", create->advertised,
                               "Make an installer shortcut with the descriptor {PRODUCT}FEATURE{COMPONENT}");
-    createCommand->callback([&context, create] { runCreate(context, *create); });
+    createCommand->callback([&context, create] {
+        runCreate(context, *create);
+        std::cout << "Made the shortcut " << create->link << " to " << create->target << "\n";
+    });
 
     auto links = std::make_shared<std::vector<std::string>>();
     CLI::App* resolve = lnk->add_subcommand("resolve", "Print the target of each shortcut as the Start-menu editor "

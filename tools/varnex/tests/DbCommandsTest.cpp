@@ -30,30 +30,38 @@ protected:
 
 TEST_F(VarnexDb, AccountsFromStartToEnd)
 {
+    // A change is told in one line that names it; a failed step tells no change.
     struct Step {
         std::string arguments, input;
         int status;
+        std::string says = {};
     };
     const Step steps[] = {
         {"list", "", 1}, // no database yet
-        {"add Anna", "geheim\n", 0},
+        {"add Anna", "geheim\n", 0, "Added the account Anna to " + file.string() + "\n"},
         {"add anna", "x\n", 1}, // the name is taken
         {"add Ben", "", 1},     // no password given
-        {"add Ben", "B-pass\r\n", 0},
-        {"check ANNA", "geheim\n", 0},
+        {"add Ben", "B-pass\r\n", 0, "Added the account Ben"},
+        {"check ANNA", "geheim\n", 0, "The password matches.\n"},
         {"check anna", "Geheim\n", 1},
         {"check anna", "geheim-and-more\n", 1},
         {"check Nobody", "x\n", 1},
-        {"passwd anna", "neu\n", 0},
+        {"passwd anna", "neu\n", 0, "Changed the password of Anna in " + file.string() + "\n"},
         {"check anna", "neu\n", 0},
-        {"secure Ben off", "", 0},
+        {"secure Ben off", "", 0, "Protection at the logons of Ben is off\n"},
         {"secure Ben maybe", "", 2},
         {"delete vxadmin", "", 1},
-        {"delete Anna", "", 0},
+        {"delete Anna", "", 0, "Deleted the account Anna from " + file.string() + "\n"},
         {"create", "", 1}, // exists already
     };
-    for (const Step& step : steps)
-        EXPECT_EQ(db(step.arguments, step.input).status, step.status) << step.arguments;
+    for (const Step& step : steps) {
+        const test::CommandResult result = db(step.arguments, step.input);
+        EXPECT_EQ(result.status, step.status) << step.arguments << "\n" << result.err;
+        if (step.status != 0)
+            EXPECT_EQ(result.out.find("the account"), std::string::npos) << step.arguments << "\n" << result.out;
+        else if (!step.says.empty())
+            EXPECT_TRUE(result.out.starts_with(step.says)) << step.arguments << "\n" << result.out;
+    }
 
     const std::vector<TUserRecord> accounts = users();
     ASSERT_EQ(accounts.size(), 2u);

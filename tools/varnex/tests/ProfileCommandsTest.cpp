@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 
 namespace vx {
 namespace {
@@ -59,6 +60,55 @@ TEST(ProfileCommands, WriteAndShowAProfile)
     Result alice = runProfile(pc, "profile show alice");
     EXPECT_NE(alice.output.find("Icons = (missing)"), std::string::npos) << alice.output;
     EXPECT_NE(alice.output.find("Counted entries: 0 of 480"), std::string::npos) << alice.output;
+}
+
+TEST(ProfileCommands, ChangesAreToldAndStrangeAccountsWarned)
+{
+    test::TempFolder folder;
+    const std::string pc = (folder / "pc").string();
+    ASSERT_EQ(runProfile(pc, "machine init").exitCode, 0);
+    struct Case {
+        std::string arguments;
+        std::string output;   // how the output ends
+        std::string warnsFor; // the account a warning names, if any
+    };
+    const Case cases[] = {
+        {"profile set VXAdmin NoDrives D", "Wrote NoDrives of VXAdmin: 1 item\n", ""},
+        {"profile set carol nodrives D E", "Wrote NoDrives of carol: 2 items\n", "carol"},
+        {"profile flag VXAdmin icons 1", "Set Icons of VXAdmin to 1\n", ""},
+        {"profile copy VXAdmin dora", "Copied the profile of VXAdmin to dora\n", "dora"},
+        {"profile copy carol dora", "dora had a profile already: nothing was copied\n", "dora"},
+        {"profile show carol", "Counted entries: 2 of 480\n", "carol"},
+        {"profile clear carol", "Cleared the flags and lists of carol\n", ""},
+    };
+    for (const Case& c : cases) {
+        Result result = runProfile(pc, c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.arguments << "\n" << result.output;
+        EXPECT_TRUE(result.output.ends_with(c.output)) << c.arguments << "\n" << result.output;
+        const bool warned = result.output.find("warning:") != std::string::npos;
+        EXPECT_EQ(warned, !c.warnsFor.empty()) << c.arguments << "\n" << result.output;
+        if (warned)
+            EXPECT_NE(result.output.find("warning: " + c.warnsFor + " is not an account of "), std::string::npos)
+                << result.output;
+    }
+
+    std::filesystem::remove(folder / "pc" / "C" / "Programme" / "Varnex" / "VXPWD.DB");
+    Result noDatabase = runProfile(pc, "profile show VXAdmin");
+    EXPECT_EQ(noDatabase.exitCode, 0);
+    EXPECT_NE(noDatabase.output.find("warning: VXAdmin is not an account: the machine has no user database"),
+              std::string::npos)
+        << noDatabase.output;
+}
+
+TEST(ProfileCommands, HelpNamesEveryListAndFlagAndWhatOneMeans)
+{
+    test::TempFolder folder;
+    Result help = runProfile((folder / "pc").string(), "profile --help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* name : {"DOS", "Drucker", "Icons", "NoDrives", "NoCPL", "NoDefaultFiles", "Prozesse",
+                             "ListViewFolder", "MenuFolder", "MenuFiles"})
+        EXPECT_NE(help.output.find("  " + std::string(name) + " "), std::string::npos) << name;
+    EXPECT_NE(help.output.find("1 forbids"), std::string::npos) << help.output;
 }
 
 } // namespace
