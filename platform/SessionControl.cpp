@@ -20,13 +20,34 @@ std::filesystem::path pidFileOf(Machine& machine)
     return machine.runFolder() / "session.pid";
 }
 
+std::filesystem::path userFileOf(Machine& machine)
+{
+    return machine.runFolder() / "session.user";
+}
+
+// The session host's process, or 0 when none runs: only the process that holds the session mutex
+// counts, since a pid file left by a host that was killed may still be there while a new host has
+// the mutex but not yet its own pid file.
+long sessionHostPid(Machine& machine)
+{
+    std::ifstream in(pidFileOf(machine));
+    long pid = 0;
+    if (!(in >> pid) || pid <= 1 || !NamedMutex::isHeldBy(machine.runFolder(), kMutexName, pid))
+        return 0;
+    return pid;
+}
+
 } // namespace
 
 SessionRegistration::SessionRegistration(Machine& machine)
-    : m_pidFile(pidFileOf(machine)), m_mutex(std::make_unique<NamedMutex>(machine.runFolder(), kMutexName))
+    : m_pidFile(pidFileOf(machine)), m_userFile(userFileOf(machine)),
+      m_mutex(std::make_unique<NamedMutex>(machine.runFolder(), kMutexName))
 {
     if (!m_mutex->owned())
         throw Error("a session already runs on the machine " + machine.root().string());
+    // A host that was ended by a signal leaves its note of the user behind; nobody is logged on yet.
+    std::error_code ignored;
+    std::filesystem::remove(m_userFile, ignored);
     if (std::error_code e = rewriteFile(m_pidFile, std::to_string(::getpid()) + "\n"))
         throw Error("cannot write " + m_pidFile.string() + ": " + e.message());
 }
@@ -34,16 +55,30 @@ SessionRegistration::SessionRegistration(Machine& machine)
 SessionRegistration::~SessionRegistration()
 {
     std::error_code ignored;
+    std::filesystem::remove(m_userFile, ignored);
     std::filesystem::remove(m_pidFile, ignored);
+}
+
+void SessionRegistration::recordLogon(const std::string& user)
+{
+    if (std::error_code e = rewriteFile(m_userFile, user + "\n"))
+        throw Error("cannot write " + m_userFile.string() + ": " + e.message());
+}
+
+std::string loggedOnUser(Machine& machine)
+{
+    if (sessionHostPid(machine) == 0)
+        return {};
+    std::ifstream in(userFileOf(machine));
+    std::string user;
+    std::getline(in, user);
+    return user;
 }
 
 bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
 {
-    // Only the process that holds the session mutex is signalled: a pid file left by a host that
-    // was killed may still be there while a new host has the mutex but not yet its own pid file.
-    std::ifstream in(pidFileOf(machine));
-    long pid = 0;
-    if (!(in >> pid) || pid <= 1 || !NamedMutex::isHeldBy(machine.runFolder(), kMutexName, pid))
+    const long pid = sessionHostPid(machine);
+    if (pid == 0)
         return false;
     log::info("ending the session (flags " + std::to_string(flags) + ")");
     return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;

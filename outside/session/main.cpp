@@ -40,6 +40,7 @@ constexpr long kEndWaitStepNs = 50'000'000;
 
 // What the signal handler needs, set up before it is installed: nothing is allocated in it.
 char g_pidFile[4096] = {};
+char g_userFile[4096] = {};
 volatile sig_atomic_t g_leadsGroup = 0;
 
 void waitForChildren()
@@ -66,6 +67,8 @@ extern "C" void endSession(int)
         ::kill(0, SIGTERM);
         waitForChildren();
     }
+    if (g_userFile[0])
+        ::unlink(g_userFile);
     if (g_pidFile[0])
         ::unlink(g_pidFile);
     ::_exit(0);
@@ -104,12 +107,15 @@ int hostSession(vx::Machine& machine)
     vx::SessionRegistration registration(machine);
     if (const std::string pidFile = registration.pidFile().string(); pidFile.size() < sizeof g_pidFile)
         std::memcpy(g_pidFile, pidFile.c_str(), pidFile.size() + 1);
+    if (const std::string userFile = registration.userFile().string(); userFile.size() < sizeof g_userFile)
+        std::memcpy(g_userFile, userFile.c_str(), userFile.size() + 1);
     for (int signal : kEndingSignals)
         std::signal(signal, endSession);
     ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     std::string user = vx::logOnInOwnProcess(machine, self);
+    registration.recordLogon(user);
     std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n" << std::flush;
     vx::startSession(machine, user);
     while (true) {

@@ -6,6 +6,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Session.h"
+#include "platform/SessionControl.h"
 #include "tools/machine/MachineBuilder.h"
 
 #include <CLI/CLI.hpp>
@@ -22,6 +23,20 @@ struct InitOptions {
     MachineOptions machine;
 };
 
+// How the administrator logs on for the first time. The password itself is not shown: it is the
+// setting's, and the administrator is told how to replace it instead.
+void printFirstLogon(const std::filesystem::path& root)
+{
+    const std::string varnex = "varnex --machine '" + root.string() + "'";
+    std::cout << "Log on with: " << varnex << " session\n"
+              << "  account:  " << kAdministratorName << "\n"
+              << "  password: the " << SystemSettings::kInitialAdminPasswordName
+              << " setting, here its built-in default ([settings] in " << (root / "machine.ini").string()
+              << " sets none)\n"
+              << "Set the administrator's own password first with: " << varnex << " db passwd " << kAdministratorName
+              << "\n";
+}
+
 void runInit(CommandContext& context, const InitOptions& options)
 {
     if (!options.folder.empty())
@@ -34,6 +49,7 @@ void runInit(CommandContext& context, const InitOptions& options)
     }
     MachineBuilder(root, options.machine).build();
     std::cout << "Made a machine at " << root.string() << "\n";
+    printFirstLogon(root);
 }
 
 const char* typeName(DriveType type)
@@ -67,6 +83,16 @@ void printDrives(Machine& machine)
     }
 }
 
+// Who uses the machine: the account of its running session; else the user this command acts as.
+std::string loggedOnText(Machine& machine)
+{
+    if (const std::string user = loggedOnUser(machine); !user.empty())
+        return user + " (in the session that runs on the machine)";
+    if (const std::string user = Machine::sessionUser(); !user.empty())
+        return "nobody in a session; this command runs as " + user + " ($VARNEX_USER)";
+    return "nobody (no session runs; start one with: varnex session)";
+}
+
 void printSettings(Machine& machine)
 {
     Session session(machine);
@@ -76,7 +102,7 @@ void printSettings(Machine& machine)
               << "Per-user profiles: " << (session.userProfilesEnabled() ? "on" : "off") << "\n"
               << "Languages: user " << session.userDefaultLangId() << ", system " << session.systemDefaultLangId()
               << "\n"
-              << "Session user: " << (session.userName().empty() ? "(nobody logged on)" : session.userName()) << "\n";
+              << "Logged on: " << loggedOnText(machine) << "\n";
     std::vector<NamedValue> values;
     if (machine.registry().values(RegRoot::LocalMachine, kProductKey, values) == RegStatus::Ok) {
         std::cout << "Product settings (HKEY_LOCAL_MACHINE\\" << kProductKey << "):\n";

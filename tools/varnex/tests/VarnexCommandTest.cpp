@@ -1,5 +1,7 @@
 // The varnex command line as a user runs it: exit codes and the machine it makes.
+#include "core/SystemSettings.h"
 #include "platform/testing/TempFolder.h"
+#include "tools/varnex/tests/CommandRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +46,71 @@ TEST(VarnexCommand, ExitCodes)
         EXPECT_EQ(run(c.arguments), c.exitCode) << c.arguments;
     EXPECT_EQ(run("machine info", "VARNEX_MACHINE='" + (folder / "pc").string() + "'"), 0);
     EXPECT_EQ(run("machine info", "VARNEX_MACHINE='" + (folder / "absent").string() + "'"), 1);
+}
+
+// The options of a group and the global --machine are taken before or after the sub-commands
+// below them: each set of command lines gives one and the same answer.
+TEST(VarnexCommand, OptionsOfAGroupGoBeforeOrAfterItsSubCommand)
+{
+    test::CommandRunner varnex;
+    const std::string pc = "'" + (varnex.folder() / "pc").string() + "'";
+    const std::string file = "'" + (varnex.folder() / "VXPWD.DB").string() + "'";
+    ASSERT_EQ(varnex.run("machine init --machine " + pc).status, 0);
+    ASSERT_EQ(varnex.run("db create --file " + file).status, 0);
+    struct Same {
+        std::vector<std::string> commandLines;
+        std::string input = {};
+    };
+    const Same sets[] = {
+        {{"--machine " + pc + " db list", "db list --machine " + pc, "db --machine " + pc + " list"}},
+        {{"db --file " + file + " list", "db list --file " + file, "db list --file=" + file}},
+        {{"cipher --key K encrypt-lines", "cipher encrypt-lines --key K", "cipher encrypt-lines --key=K"}, "a\nb\n"},
+        {{"--machine " + pc + " rules --user Anna build", "rules build --user Anna --machine " + pc}},
+    };
+    for (const Same& same : sets) {
+        const test::CommandResult first = varnex.run(same.commandLines.front(), same.input);
+        EXPECT_EQ(first.status, 0) << same.commandLines.front() << "\n" << first.err;
+        EXPECT_FALSE(first.out.empty()) << same.commandLines.front();
+        for (const std::string& commandLine : same.commandLines) {
+            const test::CommandResult other = varnex.run(commandLine, same.input);
+            EXPECT_EQ(other.status, 0) << commandLine << "\n" << other.err;
+            EXPECT_EQ(other.out, first.out) << commandLine;
+        }
+    }
+    // The key given to the group is the one used, not the machine's.
+    EXPECT_NE(varnex.run("--machine " + pc + " cipher encrypt-lines", "a\nb\n").out,
+              varnex.run("--machine " + pc + " cipher --key K encrypt-lines", "a\nb\n").out);
+}
+
+TEST(VarnexCommand, AMistypedSubCommandIsNamed)
+{
+    test::CommandRunner varnex;
+    const struct {
+        std::string commandLine, unknownWord;
+    } cases[] = {
+        {"machien info", "machien"},   {"db lsit", "lsit"},           {"db --file x lsit", "lsit"},
+        {"profile shwo Anna", "shwo"}, {"filelock statsu", "statsu"},
+    };
+    for (const auto& c : cases) {
+        const test::CommandResult result = varnex.run(c.commandLine);
+        EXPECT_EQ(result.status, 2) << c.commandLine;
+        EXPECT_NE(result.err.find("'" + c.unknownWord + "'"), std::string::npos) << c.commandLine << "\n" << result.err;
+    }
+}
+
+TEST(VarnexCommand, MachineInitSaysHowTheAdministratorLogsOn)
+{
+    test::CommandRunner varnex;
+    const std::string pc = (varnex.folder() / "pc").string();
+    const test::CommandResult made = varnex.run("--machine '" + pc + "' machine init");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_NE(made.out.find("varnex --machine '" + pc + "' session"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("account:  VXAdmin"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("InitialAdminPassword setting"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find(pc + "/machine.ini"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("db passwd VXAdmin"), std::string::npos) << made.out;
+    EXPECT_EQ(made.out.find(SystemSettings::defaults().InitialAdminPassword), std::string::npos)
+        << "the password itself is not shown";
 }
 
 } // namespace
