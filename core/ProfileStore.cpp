@@ -2,9 +2,9 @@
 #include "core/ProfileStore.h"
 
 #include "core/LogonIntegration.h"
-#include "lang/Lang.h"
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -142,14 +142,9 @@ int CountProfileEntries(Registry& registry, std::string_view account)
     return static_cast<int>(total);
 }
 
-void CheckEntryLimit(Registry& registry, std::string_view account, WindowHandle owner, std::uint16_t language)
+int CheckEntryLimit(Registry& registry, std::string_view account)
 {
-    int count = CountProfileEntries(registry, account);
-    if (count <= MaxProfileEntries)
-        return;
-    std::string text =
-        lang::text(214, language) + std::to_string(count - MaxProfileEntries) + lang::text(215, language);
-    uiHost().messageBox({owner, text, "Varnex", MessageButtons::Ok, MessageIcon::Warning});
+    return std::max(CountProfileEntries(registry, account) - kMaxProfileEntries, 0);
 }
 
 void CopyProfile(Registry& registry, std::string_view source, std::string_view target)

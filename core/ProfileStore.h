@@ -5,7 +5,6 @@
 
 #include "core/RegistryHelpers.h"
 #include "platform/Registry.h"
-#include "platform/UiHost.h"
 
 #include <optional>
 #include <string>
@@ -28,7 +27,7 @@ inline constexpr const char* kListListViewFolder = "ListViewFolder";
 inline constexpr const char* kListMenuFolder = "MenuFolder";
 inline constexpr const char* kListMenuFiles = "MenuFiles";
 
-inline constexpr int MaxProfileEntries = 480;
+inline constexpr int kMaxProfileEntries = 480;
 
 // "Software\Microsoft\Windows\CurrentVersion\ProfileList\<account>".
 std::string profileKey(std::string_view account);
@@ -60,8 +59,10 @@ void WriteProfileList(Registry& registry, std::string_view account, std::string_
 // The sum of the value counts of MenuFiles, MenuFolder, NoCPL, NoDefaultFiles and NoDrives.
 int CountProfileEntries(Registry& registry, std::string_view account);
 
-// Shows texts 214, the excess and 215 in one box ("Varnex", OK) when the count passes the limit.
-void CheckEntryLimit(Registry& registry, std::string_view account, WindowHandle owner, std::uint16_t language);
+// How far the count passes kMaxProfileEntries, 0 when it does not. An editor calls it right after
+// saving a counted list and warns the user with texts 214, the excess and 215; nothing is undone.
+// Throws vx::Error on a registry error.
+int CheckEntryLimit(Registry& registry, std::string_view account);
 
 void CopyProfile(Registry& registry, std::string_view source, std::string_view target);
 void ClearProfile(Registry& registry, std::string_view account);

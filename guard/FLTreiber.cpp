@@ -5,8 +5,8 @@
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
 #include "core/RegistryHelpers.h"
+#include "core/RulePaths.h"
 #include "guard/ControlPanelSwitch.h"
-#include "guard/RulePaths.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -19,6 +19,7 @@ using rules::extensionOf;
 using rules::folderPart;
 using rules::namePart;
 using rules::ruleText;
+namespace masks = rules::masks;
 
 // The processes the driver lets through whatever the table says, before the user's own.
 constexpr const char* kSystemProcesses[] = {"MPREXE",   "WININIT", "###",      "MSGSRV32", "KERNEL32",
@@ -32,6 +33,15 @@ std::string_view folderField(std::string_view line)
     if (second == std::string_view::npos)
         return line;
     return line.substr(first + 1, second - first - 1);
+}
+
+// A rule line from a mask and a place "FOLDER|PATTERN".
+std::string placeRule(std::uint32_t mask, std::string_view place)
+{
+    std::size_t bar = place.find('|');
+    if (bar == std::string_view::npos)
+        return ruleText(mask, place, "");
+    return ruleText(mask, place.substr(0, bar), place.substr(bar + 1));
 }
 
 // A start-up command's program name: cut three characters behind its first ".", which drops
@@ -123,13 +133,13 @@ void TTreiber::BuildRuleTable()
     addAllowedFileLines(user);
     writeNoDrivesPolicy(drives);
     for (const std::string& folder : ProgramFolderChain())
-        addLine(ruleText("00008209", cp1252::toUpper(folderPart(folder)), cp1252::toUpper(namePart(folder) + ".")));
+        addLine(rules::folderChainLine(folder));
     for (std::string& line : rules::fixedRuleLines(
              {m_sysInf.windowsFolder(), m_sysInf.systemFolder(), m_appData, m_desktop, m_machine.programFolder()}))
         addLine(std::move(line));
     SHChangeNotify(m_machine, ShellChange::Attributes, m_desktop);
     if (!m_cryptDiskOpen)
-        addLine("0000F07F|*|*.CRY");
+        addLine(rules::cryptContainerLine());
 }
 
 void TTreiber::addStartMenuLines(const std::string& user)
@@ -152,14 +162,14 @@ void TTreiber::addStartMenuLines(const std::string& user)
         const std::string name = namePart(path);
         if (name.ends_with('.')) {
             const std::string folder = path.substr(0, path.size() - 1);
-            addLineOnce(ruleText("00008009", folderPart(folder), namePart(folder) + "."));
+            addLineOnce(ruleText(masks::kKept, folderPart(folder), namePart(folder) + "."));
         } else if (fileExists(path)) {
-            addLineOnce(ruleText("00008009", folderPart(path), name));
+            addLineOnce(ruleText(masks::kKept, folderPart(path), name));
         } else {
-            addLineOnce(ruleText("00009009", folderPart(path) + "\\" + name, "*.*"));
+            addLineOnce(ruleText(masks::kKeptTree, folderPart(path) + "\\" + name, "*.*"));
         }
     }
-    addLineOnce(ruleText(mode == Mode::All ? "00009009" : "0000D07F", m_startMenu, "*.*"));
+    addLineOnce(ruleText(mode == Mode::All ? masks::kKeptTree : masks::kHiddenTree, m_startMenu, "*.*"));
 }
 
 void TTreiber::addMenuFileLines(const std::string& user)
@@ -168,9 +178,9 @@ void TTreiber::addMenuFileLines(const std::string& user)
         if (file.empty() || !fileExists(file))
             continue;
         if (file.starts_with("\\\\"))
-            addLineOnce("00008049|" + NetworkRulePath(file));
+            addLineOnce(placeRule(masks::kKeptProgram, NetworkRulePath(file)));
         else
-            addLineOnce(ruleText("00008049", folderPart(file), namePart(file)));
+            addLineOnce(ruleText(masks::kKeptProgram, folderPart(file), namePart(file)));
     }
 }
 
@@ -188,13 +198,13 @@ void TTreiber::addStartupLines(std::string_view key, bool skipDefaultValue)
         const std::string name = programName(namePart(command));
         const std::string folder = folderPart(command);
         if (!folder.empty()) {
-            addLine(ruleText("00008049", folder, name));
+            addLine(ruleText(masks::kKeptProgram, folder, name));
             continue;
         }
         if (fileExists(windows + "\\" + name))
-            addLine(ruleText("00008049", windows, name));
+            addLine(ruleText(masks::kKeptProgram, windows, name));
         if (fileExists(system + "\\" + name))
-            addLine(ruleText("00008049", system, name));
+            addLine(ruleText(masks::kKeptProgram, system, name));
     }
 }
 
@@ -209,7 +219,7 @@ std::uint32_t TTreiber::addLockedDriveLines(const std::string& user)
             continue;
         }
         if (std::string(1, letter) != windowsDrive)
-            addLine(ruleText("0000F07F", std::string(1, letter) + ":", "*.*"));
+            addLine(ruleText(masks::kClosed, std::string(1, letter) + ":", "*.*"));
         drives |= 1u << (letter - 'A');
     }
     return drives;
@@ -219,7 +229,7 @@ void TTreiber::addControlPanelLines(const std::string& user)
 {
     for (const std::string& item : ReadProfileList(m_machine.registry(), user, kListNoCpl)) {
         if (item.find(".CPL") != std::string::npos)
-            addLine(ruleText("00008049", m_sysInf.systemFolder(), item));
+            addLine(ruleText(masks::kKeptProgram, m_sysInf.systemFolder(), item));
         else
             SwitchControlPanel(m_machine.registry(), ControlPanelMode::RestoreOne, item);
     }
@@ -238,7 +248,7 @@ void TTreiber::addAllowedFileLines(const std::string& user)
             extension = extensionOf(namePart(file));
         }
         bool program = extension == ".EXE" || extension == ".COM" || extension == ".BAT";
-        addLineOnce((program ? "00008009|" : "00008000|") + place);
+        addLineOnce(placeRule(program ? masks::kKept : masks::kAllowed, place));
     }
 }
 

@@ -2,7 +2,6 @@
 #include "core/ProfileStore.h"
 #include "core/LogonIntegration.h"
 #include "platform/Error.h"
-#include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -81,21 +80,9 @@ TEST_F(ProfileStoreTest, EntryLimitCountsOnlyTheFiveListsAndWarnsPastIt)
     WriteProfileList(reg, "alice", kListListViewFolder, items(300, "V"));
     WriteProfileList(reg, "alice", kListProcesses, items(300, "P"));
     EXPECT_EQ(CountProfileEntries(reg, "alice"), 480);
-    {
-        ScriptedUiHost host;
-        CheckEntryLimit(reg, "alice", 0, 1033);
-        EXPECT_TRUE(host.boxes().empty());
-    }
+    EXPECT_EQ(CheckEntryLimit(reg, "alice"), 0);
     AppendAllowedFile(reg, "alice", "C:\\ONE MORE.TXT");
-    ScriptedUiHost host;
-    host.answer(MessageAnswer::Ok);
-    CheckEntryLimit(reg, "alice", 0, 1033);
-    ASSERT_EQ(host.boxes().size(), 1u);
-    EXPECT_EQ(host.boxes()[0].caption, "Varnex");
-    EXPECT_EQ(host.boxes()[0].buttons, MessageButtons::Ok);
-    EXPECT_EQ(host.boxes()[0].text, "Warning! The maximum allowable entries has been exeeded by 1. In order to avoid "
-                                    "too many separate programs in the Start menu or accessible files, you should "
-                                    "grant directory access instead.");
+    EXPECT_EQ(CheckEntryLimit(reg, "alice"), 1);
     EXPECT_EQ(CountProfileEntries(reg, "alice"), 481) << "nothing is undone";
 }
 

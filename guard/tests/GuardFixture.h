@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ProfileStore.h"
+#include "core/RulePaths.h"
 #include "guard/FLTreiber.h"
 #include "platform/testing/TestMachine.h"
 
@@ -46,54 +47,13 @@ protected:
     // fixed lines and, with the crypto disk closed, the ".CRY" line.
     static std::vector<std::string> tail(bool cryptDiskOpen = false)
     {
-        std::vector<std::string> lines = {
-            "00008209|C:\\|VARNEX.",
-            "0000C049|C:\\WINDOWS|SCANREGW.EXE",
-            "0000C049|C:\\WINDOWS|RUNDLL32.EXE",
-            "0000C049|C:\\WINDOWS|RUNDLL.EXE",
-            "0000C049|C:\\WINDOWS|GRPCONV.EXE",
-            "0000C049|C:\\WINDOWS\\MSAGENT|AGENTSVR.EXE",
-            "00008019|C:\\WINDOWS|MSIEXEC.EXE",
-            "0000C049|C:\\WINDOWS\\SYSTEM|SPOOL32.EXE",
-            "0000C049|C:\\WINDOWS\\SYSTEM|RUNONCE.EXE",
-            "0000C049|C:\\WINDOWS\\SYSTEM|PSTORES.EXE",
-            "0000C049|C:\\WINDOWS\\SYSTEM|WINOA386.MOD",
-            "0000C049|C:\\WINDOWS\\SYSTEM|KERNEL32.DLL",
-            "0000C049|C:\\WINDOWS\\SYSTEM|DDHELP.EXE",
-            "00008019|C:\\WINDOWS\\SYSTEM|MSIEXEC.EXE",
-            "00008019|C:\\WINDOWS\\SYSTEM|SYSTRAY.EXE",
-            "0000D000|C:\\WINDOWS\\APPLICATION DATA|*.LNK",
-            "0000D01B|C:\\WINDOWS\\APPLICATION DATA\\MICROSOFT\\INSTALLER|*.EXE",
-            "0000D05B|C:\\VARNEX|VARNEX.",
-            "0000B07F|C:\\VARNEX|VXADMIN.EXE",
-            "0000D05B|C:\\VARNEX|*.*",
-            "0000871B|C:\\WINDOWS\\DESKTOP|*.*",
-            "0000F07F|C:|GESPERRT.",
-            "0000F07F|C:\\GESPERRT|*.*",
-            "00009349|C:\\NURLESEN|*.*",
-            "0000C01B|C:|WINDOWS.",
-            "0000C009|C:\\WINDOWS|SYSTEM.DAT",
-            "0000C009|C:\\WINDOWS|USER.DAT",
-            "0000D008|*|LPT*",
-            "0000D008|*|COM*",
-            "0000F07F|*|*.EXE",
-            "0000F07F|*|*.COM",
-            "0000F07F|*|*.BAT",
-            "0000F07F|*|*.CPL",
-            "0000F07F|*|*.VBS",
-            "0000F07F|*|*.LNK",
-            "0000D05B|*|*.DLL",
-            "0000D05B|*|*.VXD",
-            "0000D05B|*|*.DRV",
-            "0000D05B|*|*.SYS",
-            "0000D05B|*|*.SCR",
-            "0000D05B|*|*.BIN",
-            "0000D05B|*|*.HLP",
-            "0000D009|*|*.PWL",
-            "0000D009|*|*.INI",
-        };
+        std::vector<std::string> lines = {rules::folderChainLine("C:\\VARNEX")};
+        for (std::string& line :
+             rules::fixedRuleLines({"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\APPLICATION DATA",
+                                    "C:\\WINDOWS\\DESKTOP", "C:\\VARNEX"}))
+            lines.push_back(std::move(line));
         if (!cryptDiskOpen)
-            lines.push_back("0000F07F|*|*.CRY");
+            lines.push_back(rules::cryptContainerLine());
         return lines;
     }
 

@@ -1,5 +1,5 @@
 // How the rule-table builder takes paths apart, and the network form of a UNC path.
-#include "guard/RulePaths.h"
+#include "core/RulePaths.h"
 #include "guard/FLTreiber.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST(RulePaths, FixedLinesForWindowsOutsideTheDriveRoot)
     EXPECT_EQ(lines[18], "0000D05B|E:\\TOOLS\\VARNEX|*.*");
     EXPECT_EQ(lines[20], "0000F07F|D:|GESPERRT.");
     EXPECT_EQ(lines[21], "0000F07F|D:\\GESPERRT|*.*");
-    EXPECT_EQ(lines[22], "00009349|D:\\NURLESEN|*.*");
+    EXPECT_EQ(lines[22], "0000B349|D:\\NURLESEN|*.*");
     EXPECT_EQ(lines[23], "0000C01B|D:\\OS|WIN98.") << "the Windows folder as an entry of its parent";
 }
 

@@ -26,9 +26,8 @@ private:
 void showErrorBox(const std::string& message);
 
 // Makes a VxApplication for its lifetime when the process has no Qt application yet (a library
-// whose caller has none), and uses the existing one otherwise. A shared library keeps its own UI
-// host apart from its caller's; when none is installed in it, real message boxes serve it for
-// the scope's lifetime.
+// whose caller has none), and uses the existing one otherwise. A library shares its caller's UI
+// host; when the process has none installed, real message boxes serve for the scope's lifetime.
 class ScopedApplication {
 public:
     ScopedApplication();

@@ -3,9 +3,11 @@
 #include "tools/varnex/CommandContext.h"
 
 #include "core/ProfileStore.h"
+#include "lang/Lang.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Session.h"
+#include "platform/UiHost.h"
 
 #include <CLI/CLI.hpp>
 
@@ -46,7 +48,7 @@ void runShow(CommandContext& context, const std::string& user)
         for (const std::string& item : items)
             std::cout << "  " << cp1252::toUtf8(item) << "\n";
     }
-    std::cout << "Counted entries: " << CountProfileEntries(registry, account) << " of " << MaxProfileEntries << "\n";
+    std::cout << "Counted entries: " << CountProfileEntries(registry, account) << " of " << kMaxProfileEntries << "\n";
 }
 
 void runSet(CommandContext& context, const std::string& user, const std::string& list,
@@ -57,7 +59,11 @@ void runSet(CommandContext& context, const std::string& user, const std::string&
         items.push_back(machineText(item));
     Machine& machine = context.existingMachine();
     WriteProfileList(machine.registry(), machineText(user), canonicalName(list, kLists, "LIST"), items);
-    CheckEntryLimit(machine.registry(), machineText(user), 0, Session(machine).userDefaultLangId());
+    if (int excess = CheckEntryLimit(machine.registry(), machineText(user))) {
+        std::uint16_t language = Session(machine).userDefaultLangId();
+        std::string text = lang::text(214, language) + std::to_string(excess) + lang::text(215, language);
+        uiHost().messageBox({0, text, "Varnex", MessageButtons::Ok, MessageIcon::Warning});
+    }
 }
 
 void runFlag(CommandContext& context, const std::string& user, const std::string& flag, int value)

@@ -1,6 +1,7 @@
 // The sample machine's rule tables and accesses.
 #include "outside/filelock/testing/SampleTables.h"
 
+#include "core/RulePaths.h"
 #include "platform/Error.h"
 
 #include <algorithm>
@@ -30,53 +31,13 @@ std::vector<RuleLine> linesOf(const std::vector<std::string>& texts)
 
 std::vector<RuleLine> systemLines()
 {
-    return linesOf({
-        "00008209|C:\\|VARNEX.",
-        "0000C049|C:\\WINDOWS|SCANREGW.EXE",
-        "0000C049|C:\\WINDOWS|RUNDLL32.EXE",
-        "0000C049|C:\\WINDOWS|RUNDLL.EXE",
-        "0000C049|C:\\WINDOWS|GRPCONV.EXE",
-        "0000C049|C:\\WINDOWS\\MSAGENT|AGENTSVR.EXE",
-        "00008019|C:\\WINDOWS|MSIEXEC.EXE",
-        "0000C049|C:\\WINDOWS\\SYSTEM|SPOOL32.EXE",
-        "0000C049|C:\\WINDOWS\\SYSTEM|RUNONCE.EXE",
-        "0000C049|C:\\WINDOWS\\SYSTEM|PSTORES.EXE",
-        "0000C049|C:\\WINDOWS\\SYSTEM|WINOA386.MOD",
-        "0000C049|C:\\WINDOWS\\SYSTEM|KERNEL32.DLL",
-        "0000C049|C:\\WINDOWS\\SYSTEM|DDHELP.EXE",
-        "00008019|C:\\WINDOWS\\SYSTEM|MSIEXEC.EXE",
-        "00008019|C:\\WINDOWS\\SYSTEM|SYSTRAY.EXE",
-        "0000D000|C:\\WINDOWS\\ANWENDUNGSDATEN|*.LNK",
-        "0000D01B|C:\\WINDOWS\\ANWENDUNGSDATEN\\MICROSOFT\\INSTALLER|*.EXE",
-        "0000D05B|C:\\VARNEX|VARNEX.",
-        "0000D05B|C:\\VARNEX|*.*",
-        "0000871B|C:\\WINDOWS\\DESKTOP|*.*",
-        "0000B07F|C:\\VARNEX|VXADMIN.EXE",
-        "0000F07F|C:|GESPERRT.",
-        "0000F07F|C:\\GESPERRT|*.*",
-        "00009349|C:\\NURLESEN|*.*",
-        "0000C01B|C:|WINDOWS.",
-        "0000C009|C:\\WINDOWS|SYSTEM.DAT",
-        "0000C009|C:\\WINDOWS|USER.DAT",
-        "0000D008|*|LPT*",
-        "0000D008|*|COM*",
-        "0000F07F|*|*.EXE",
-        "0000F07F|*|*.COM",
-        "0000F07F|*|*.BAT",
-        "0000F07F|*|*.CPL",
-        "0000F07F|*|*.VBS",
-        "0000F07F|*|*.LNK",
-        "0000D05B|*|*.DLL",
-        "0000D05B|*|*.VXD",
-        "0000D05B|*|*.DRV",
-        "0000D05B|*|*.SYS",
-        "0000D05B|*|*.SCR",
-        "0000D05B|*|*.BIN",
-        "0000D05B|*|*.HLP",
-        "0000D009|*|*.PWL",
-        "0000D009|*|*.INI",
-        "0000F07F|*|*.CRY",
-    });
+    std::vector<std::string> texts = {rules::folderChainLine("C:\\VARNEX")};
+    for (std::string& text :
+         rules::fixedRuleLines({"C:\\WINDOWS", "C:\\WINDOWS\\SYSTEM", "C:\\WINDOWS\\ANWENDUNGSDATEN",
+                                "C:\\WINDOWS\\DESKTOP", "C:\\VARNEX"}))
+        texts.push_back(std::move(text));
+    texts.push_back(rules::cryptContainerLine());
+    return linesOf(texts);
 }
 
 std::vector<RuleLine> profileTable(std::size_t entries)

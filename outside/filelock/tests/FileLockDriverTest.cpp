@@ -240,7 +240,7 @@ TEST_F(FileLockDriverTest, DecisionQueryAnswersWithTheDecidingLine)
     DecideAnswer answer = query({Operation::DelFi, "C:\\NURLESEN\\LISTE.TXT", "NOTEPAD", false});
     EXPECT_EQ(answer.ruling, Verdict::Refuse);
     EXPECT_EQ(answer.reason, Reason::Rule);
-    EXPECT_EQ(ruleLineText(answer.decidingLine), "00009349|C:\\NURLESEN|*.*");
+    EXPECT_EQ(ruleLineText(answer.decidingLine), "0000B349|C:\\NURLESEN|*.*");
     EXPECT_FALSE(answer.logged);
     EXPECT_FALSE(std::filesystem::exists(logFile())) << "a query alone logs nothing";
     answer = query({Operation::DelFi, "C:\\NURLESEN\\LISTE.TXT", "NOTEPAD", true});

@@ -1,5 +1,5 @@
-// The Qt side of the machine, offscreen: text conversion, the top-level error box, and the
-// window service between two processes on the session bus.
+// The Qt side of the machine, offscreen: text conversion, the top-level error box, the window
+// service between two processes on the session bus, and a run-time-loaded library sharing both.
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
@@ -17,7 +17,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <stdexcept>
+
+#include <dlfcn.h>
 
 class ThrowingObject : public QObject {
 public:
@@ -121,6 +124,38 @@ private slots:
         QCOMPARE(probe("close", "TWardvaleForm"), 0);
         QTRY_VERIFY(!window.isVisible());
         QCOMPARE(probe("close", "TNoSuchForm"), 1);
+    }
+
+    // A library loaded at run time uses the process's one UI host and window service: its boxes
+    // reach the host's scripted answers, and its window is announced beside the host's.
+    void aLibrarySharesTheUiHostAndWindowServiceOfItsHost()
+    {
+        // The library stays loaded, as a library a program uses does; its window is gone first.
+        void* library = dlopen(WINDOW_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(library, dlerror());
+        auto ask = reinterpret_cast<bool (*)()>(dlsym(library, "AskFromLibrary"));
+        auto open = reinterpret_cast<QWidget* (*)()>(dlsym(library, "OpenLibraryWindow"));
+        QVERIFY(ask && open);
+        {
+            vx::ScriptedUiHost host;
+            host.answer(vx::MessageAnswer::No);
+            QVERIFY(!ask());
+            QCOMPARE(host.boxes().size(), std::size_t(1));
+            QCOMPARE(host.boxes()[0].text, std::string("From the library"));
+        }
+
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
+        QWidget hostWindow;
+        QVERIFY(vx::WindowService::instance().announce(&hostWindow, "THostForm"));
+        std::unique_ptr<QWidget> libraryWindow(open());
+        QVERIFY(libraryWindow);
+        const QStringList classes = vx::WindowService::instance().Classes();
+        QVERIFY(classes.contains("THostForm"));
+        QVERIFY(classes.contains("TLibraryForm"));
+        QCOMPARE(probe("find", "TLibraryForm"), 0);
+        QCOMPARE(probe("hide", "TLibraryForm"), 0);
+        QVERIFY(libraryWindow->isHidden());
     }
 
     // Two processes asking each other at the same moment both get their answer: each serves the

@@ -111,5 +111,30 @@ TEST(ProfileCommands, HelpNamesEveryListAndFlagAndWhatOneMeans)
     EXPECT_NE(help.output.find("1 forbids"), std::string::npos) << help.output;
 }
 
+// Past 480 counted entries the list stays written and the warning names the excess; at 480 there
+// is none.
+TEST(ProfileCommands, WarnsPastTheEntryLimit)
+{
+    test::TempFolder folder;
+    const std::string pc = (folder / "pc").string();
+    ASSERT_EQ(runProfile(pc, "machine init").exitCode, 0);
+    std::string items;
+    for (int i = 0; i < 480; ++i)
+        items += " M" + std::to_string(i);
+    const std::string warning = "Warning! The maximum allowable entries has been exeeded by ";
+
+    Result atLimit = runProfile(pc, "profile set alice MenuFolder" + items);
+    EXPECT_EQ(atLimit.exitCode, 0);
+    EXPECT_EQ(atLimit.output.find(warning), std::string::npos) << atLimit.output;
+
+    Result past = runProfile(pc, "profile set alice NoDrives D");
+    EXPECT_EQ(past.exitCode, 0);
+    EXPECT_NE(past.output.find(warning + "1. In order to avoid too many separate programs in the Start menu or "
+                                         "accessible files, you should grant directory access instead."),
+              std::string::npos)
+        << past.output;
+    EXPECT_NE(runProfile(pc, "profile show alice").output.find("Counted entries: 481 of 480"), std::string::npos);
+}
+
 } // namespace
 } // namespace vx

@@ -95,6 +95,41 @@ TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
     EXPECT_EQ(hostFile("C/Programme/Varnex/Abbild.txt"), "");
 }
 
+// Files may be made in C:\NURLESEN, but a program copied there is not started unless the profile
+// allows it by name (its own line comes first).
+TEST_F(RulesCommandsTest, ProgramsInTheReadOnlyFolderAreNotStarted)
+{
+    {
+        Machine machine(root());
+        WriteProfileList(machine.registry(), "Anna", kListNoDefaultFiles, {"C:\\NURLESEN\\ERLAUBT.EXE"});
+    }
+    test::CommandResult built = run("rules build --user Anna");
+    ASSERT_EQ(built.status, 0) << built.err;
+    std::vector<std::string> table = lines(built.out);
+    auto allowed = std::find(table.begin(), table.end(), "00008009|C:\\NURLESEN|ERLAUBT.EXE");
+    auto readOnly = std::find(table.begin(), table.end(), "0000B349|C:\\NURLESEN|*.*");
+    ASSERT_NE(readOnly, table.end()) << built.out;
+    EXPECT_LT(allowed, readOnly);
+
+    ASSERT_EQ(run("filelock start").status, 0);
+    ASSERT_EQ(run("rules send --user Anna").status, 0);
+    struct Case {
+        const char* arguments;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"'C:\\NURLESEN\\KOPIE.EXE' Exec", "refuse\n0000B349|C:\\NURLESEN|*.* (line "},
+        {"'C:\\NURLESEN\\UNTER\\KOPIE.COM' Exec", "refuse\n0000B349|C:\\NURLESEN|*.* (line "},
+        {"'C:\\NURLESEN\\ERLAUBT.EXE' Exec", "allow\n00008009|C:\\NURLESEN|ERLAUBT.EXE (line "},
+        {"'C:\\NURLESEN\\NEU.TXT' MkFi", "allow\n0000B349|C:\\NURLESEN|*.* (line "},
+        {"'C:\\NURLESEN\\NEU.TXT' WrFi", "allow\n0000B349|C:\\NURLESEN|*.* (line "},
+    };
+    for (const Case& c : cases) {
+        test::CommandResult checked = run(std::string("filelock check ") + c.arguments);
+        EXPECT_TRUE(checked.out.starts_with(c.answer)) << c.arguments << ": " << checked.out << checked.err;
+    }
+}
+
 TEST_F(RulesCommandsTest, BootLockOnAndOff)
 {
     test::CommandResult status = run("bootlock status");
