@@ -1,14 +1,20 @@
-// Device calls over Unix sockets: the wire form, the peer check and the one-call-per-connection
-// server loop.
+// Device calls over Unix sockets: the wire form, the peer check, the deadlines and the server
+// that gives each connection a thread of its own.
 #include "platform/DeviceChannel.h"
 
 #include "platform/Error.h"
+#include "platform/FullWrite.h"
+#include "platform/LittleEndian.h"
 #include "platform/Log.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,43 +27,45 @@
 namespace vx {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Request: magic, code, input size, output size, then the input. Answer: magic, success, output
 // size, then the output. All numbers are 32-bit little-endian.
 constexpr std::uint32_t kRequestMagic = 0x51525856; // "VXRQ"
 constexpr std::uint32_t kAnswerMagic = 0x53525856;  // "VXRS"
-constexpr int kServerTimeoutSeconds = 5;
+constexpr std::size_t kRequestHeaderSize = 16;
+constexpr std::size_t kAnswerHeaderSize = 12;
 // Creating a large encrypted container takes a while; a hung daemon still ends the call.
-constexpr int kClientTimeoutSeconds = 120;
+constexpr std::chrono::seconds kClientDeadline{120};
+// How long the server waits for a free place before it looks again, when all are taken.
+constexpr int kFullServerPollMs = 10;
 
-void putWord(std::string& out, std::uint32_t value)
+// Waits until `fd` is ready for `events`; false once `deadline` has passed or, when `wakeFd` is
+// given, once it turns readable (the server is stopping). A hung-up peer counts as ready: the
+// next recv or send says what happened.
+bool awaitReady(int fd, short events, Clock::time_point deadline, int wakeFd)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
-std::uint32_t wordAt(const unsigned char* bytes)
-{
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
             return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        return wakeFd < 0 || fds[1].revents == 0;
     }
-    return true;
 }
 
-bool readAll(int fd, char* data, std::size_t size)
+bool receiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline, int wakeFd = -1)
 {
     while (size > 0) {
-        ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
+        if (!awaitReady(fd, POLLIN, deadline, wakeFd))
+            return false;
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0)
             return false;
@@ -67,11 +75,18 @@ bool readAll(int fd, char* data, std::size_t size)
     return true;
 }
 
-void setTimeouts(int fd, int seconds)
+bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline)
 {
-    timeval timeout{seconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    return !writeAll(fd, bytes, [deadline](int socket, const char* data, std::size_t size) -> ssize_t {
+        if (!awaitReady(socket, POLLOUT, deadline, -1)) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        const ssize_t n = ::send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno == EAGAIN)
+            errno = EINTR; // not writable after all: writeAll tries again, and the wait with it
+        return n;
+    });
 }
 
 bool peerIs(int fd, uid_t owner)
@@ -110,22 +125,6 @@ struct SocketAddress {
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
 };
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::filesystem::path lockPath(const std::filesystem::path& runFolder, std::string_view device)
 {
     return runFolder / (std::string(device) + ".lock");
@@ -150,7 +149,7 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
     answer = {};
     if (request.input.size() > kMaxDeviceBuffer || request.outputSize > kMaxDeviceBuffer)
         return DeviceCall::Failed;
-    FdGuard socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         return DeviceCall::NoDevice;
     {
@@ -160,26 +159,26 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
     }
     if (!peerIs(socket.get(), owner))
         return DeviceCall::NoDevice;
-    setTimeouts(socket.get(), kClientTimeoutSeconds);
+    const Clock::time_point deadline = Clock::now() + kClientDeadline;
 
     std::string message;
-    putWord(message, kRequestMagic);
-    putWord(message, request.code);
-    putWord(message, static_cast<std::uint32_t>(request.input.size()));
-    putWord(message, request.outputSize);
+    le::append32(message, kRequestMagic);
+    le::append32(message, request.code);
+    le::append32(message, static_cast<std::uint32_t>(request.input.size()));
+    le::append32(message, request.outputSize);
     message.append(request.input);
-    if (!writeAll(socket.get(), message))
+    if (!sendAll(socket.get(), message, deadline))
         return DeviceCall::NoDevice;
 
-    std::array<unsigned char, 12> header{};
-    if (!readAll(socket.get(), reinterpret_cast<char*>(header.data()), header.size()))
+    std::string header(kAnswerHeaderSize, '\0');
+    if (!receiveAll(socket.get(), header.data(), header.size(), deadline))
         return DeviceCall::NoDevice;
-    std::uint32_t success = wordAt(&header[4]);
-    std::uint32_t size = wordAt(&header[8]);
-    if (wordAt(&header[0]) != kAnswerMagic || success > 1 || size > request.outputSize)
+    const std::uint32_t success = le::read32(header, 4);
+    const std::uint32_t size = le::read32(header, 8);
+    if (le::read32(header, 0) != kAnswerMagic || success > 1 || size > request.outputSize)
         return DeviceCall::NoDevice;
     std::string output(size, '\0');
-    if (size > 0 && !readAll(socket.get(), output.data(), size))
+    if (size > 0 && !receiveAll(socket.get(), output.data(), size, deadline))
         return DeviceCall::NoDevice;
     answer.success = success == 1;
     answer.output = std::move(output);
@@ -188,7 +187,7 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
 
 bool deviceServed(const std::filesystem::path& runFolder, std::string_view device)
 {
-    FdGuard lock(::open(lockPath(runFolder, device).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    UniqueFd lock(::open(lockPath(runFolder, device).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (lock.get() < 0)
         return false;
     if (::flock(lock.get(), LOCK_SH | LOCK_NB) == 0) {
@@ -198,81 +197,126 @@ bool deviceServed(const std::filesystem::path& runFolder, std::string_view devic
     return errno == EWOULDBLOCK;
 }
 
-DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner)
-    : m_socketPath(deviceSocketPath(runFolder, device)), m_owner(owner)
+// The connections in service, each on its thread; finished threads are joined as the server goes.
+class DeviceServer::Connections {
+public:
+    std::size_t active()
+    {
+        reap();
+        return m_threads.size();
+    }
+
+    // Runs `work` on a thread of its own; false when no thread can be made.
+    template <typename Work> bool start(Work work)
+    {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        try {
+            m_threads.push_back({std::thread([work = std::move(work), done] {
+                                     work();
+                                     done->store(true);
+                                 }),
+                                 done});
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    }
+
+    ~Connections()
+    {
+        for (Running& running : m_threads)
+            running.thread.join();
+    }
+
+private:
+    struct Running {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Running> m_threads;
+
+    void reap()
+    {
+        for (auto it = m_threads.begin(); it != m_threads.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = m_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
+                           DeviceServerLimits limits)
+    : m_socketPath(deviceSocketPath(runFolder, device)), m_owner(owner), m_limits(limits)
 {
     std::error_code ignored;
     std::filesystem::create_directories(runFolder, ignored);
-    m_lockFd = ::open(lockPath(runFolder, device).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_lockFd < 0)
+    m_lockFd.reset(::open(lockPath(runFolder, device).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_lockFd.valid())
         throw Error("cannot make the lock of device " + std::string(device) + ": " + std::strerror(errno));
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(m_lockFd);
+    if (::flock(m_lockFd.get(), LOCK_EX | LOCK_NB) != 0)
         throw Error("the " + std::string(device) + " driver is already running");
-    }
     int wake[2];
-    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0 || ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        int error = errno;
-        closeAll();
-        throw Error(std::string("cannot make a device socket: ") + std::strerror(error));
-    }
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw Error(std::string("cannot make a device socket: ") + std::strerror(errno));
+    m_wakeRead.reset(wake[0]);
+    m_wakeWrite.reset(wake[1]);
+    m_listenFd.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!m_listenFd.valid())
+        throw Error(std::string("cannot make a device socket: ") + std::strerror(errno));
     ::unlink(m_socketPath.c_str());
     SocketAddress address(m_socketPath);
     // The socket file is born 0600: nobody else can even connect between bind and chmod.
-    mode_t previous = ::umask(0177);
-    bool bound = address.valid() && ::bind(m_listenFd, address.get(), sizeof(sockaddr_un)) == 0;
+    const mode_t previous = ::umask(0177);
+    const bool bound = address.valid() && ::bind(m_listenFd.get(), address.get(), sizeof(sockaddr_un)) == 0;
     int error = errno;
     ::umask(previous);
-    if (!bound || ::chmod(m_socketPath.c_str(), 0600) != 0 || ::listen(m_listenFd, 16) != 0) {
+    // The queue of connections not yet in service is as long as the number served at once.
+    const int queue = static_cast<int>(std::clamp<unsigned>(m_limits.connections, 1, SOMAXCONN));
+    if (!bound || ::chmod(m_socketPath.c_str(), 0600) != 0 || ::listen(m_listenFd.get(), queue) != 0) {
         error = bound ? errno : error;
-        closeAll();
+        if (bound)
+            ::unlink(m_socketPath.c_str());
         throw Error("cannot serve " + m_socketPath.string() + ": " + std::strerror(error));
     }
 }
 
 DeviceServer::~DeviceServer()
 {
-    closeAll();
-}
-
-void DeviceServer::closeAll()
-{
-    if (m_listenFd >= 0) {
-        ::close(m_listenFd);
-        ::unlink(m_socketPath.c_str());
-        m_listenFd = -1;
-    }
-    for (int* fd : {&m_wakeRead, &m_wakeWrite, &m_lockFd}) {
-        if (*fd >= 0)
-            ::close(*fd);
-        *fd = -1;
-    }
+    m_listenFd.reset();
+    ::unlink(m_socketPath.c_str());
 }
 
 void DeviceServer::stop()
 {
     m_stopping.store(true);
     char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(m_wakeWrite, &byte, 1);
+    [[maybe_unused]] const ssize_t ignored = ::write(m_wakeWrite.get(), &byte, 1);
 }
 
 void DeviceServer::serve(const Handler& handler)
 {
+    // Declared first, so that every connection's thread has ended before serve() returns.
+    Connections connections;
     while (!m_stopping.load()) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_wakeRead, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const bool room = connections.active() < std::max(m_limits.connections, 1u);
+        // The wake pipe stays readable once stop() wrote to it: every wait below ends with it.
+        pollfd fds[2] = {{room ? m_listenFd.get() : -1, POLLIN, 0}, {m_wakeRead.get(), POLLIN, 0}};
+        if (::poll(fds, 2, room ? -1 : kFullServerPollMs) < 0) {
             if (errno == EINTR)
                 continue;
             log::error(std::string("device server: poll failed: ") + std::strerror(errno));
-            return;
+            break;
         }
         if (fds[1].revents != 0 || m_stopping.load())
-            return;
-        int connection = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
+            break;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        UniqueFd connection(::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection.valid()) {
             // Out of descriptors the socket stays readable: wait a little instead of spinning.
             if (errno == EMFILE || errno == ENFILE) {
                 log::warning("device server: out of file descriptors");
@@ -280,31 +324,38 @@ void DeviceServer::serve(const Handler& handler)
             }
             continue;
         }
-        FdGuard guard(connection);
-        if (!peerIs(connection, m_owner)) {
+        if (!peerIs(connection.get(), m_owner)) {
             log::warning("device server: refused a caller that is not the machine's owner");
             continue;
         }
-        serveConnection(connection, handler);
+        const int fd = connection.release();
+        if (!connections.start([this, fd, &handler] {
+                UniqueFd owned(fd);
+                serveConnection(owned.get(), handler);
+            })) {
+            ::close(fd);
+            log::warning("device server: no thread for a caller; it is hung up on");
+        }
     }
 }
 
-void DeviceServer::serveConnection(int fd, const Handler& handler)
+void DeviceServer::serveConnection(int fd, const Handler& handler) const
 {
-    setTimeouts(fd, kServerTimeoutSeconds);
-    std::array<unsigned char, 16> header{};
-    if (!readAll(fd, reinterpret_cast<char*>(header.data()), header.size()))
+    Clock::time_point deadline = Clock::now() + m_limits.requestDeadline;
+    std::string header(kRequestHeaderSize, '\0');
+    if (!receiveAll(fd, header.data(), header.size(), deadline, m_wakeRead.get()))
         return;
-    std::uint32_t inputSize = wordAt(&header[8]);
+    const std::uint32_t inputSize = le::read32(header, 8);
     DeviceRequest request;
-    request.code = wordAt(&header[4]);
-    request.outputSize = wordAt(&header[12]);
-    if (wordAt(&header[0]) != kRequestMagic || inputSize > kMaxDeviceBuffer || request.outputSize > kMaxDeviceBuffer) {
+    request.code = le::read32(header, 4);
+    request.outputSize = le::read32(header, 12);
+    if (le::read32(header, 0) != kRequestMagic || inputSize > kMaxDeviceBuffer ||
+        request.outputSize > kMaxDeviceBuffer) {
         log::warning("device server: malformed request");
         return;
     }
     std::string input(inputSize, '\0');
-    if (inputSize > 0 && !readAll(fd, input.data(), inputSize))
+    if (inputSize > 0 && !receiveAll(fd, input.data(), inputSize, deadline, m_wakeRead.get()))
         return;
     request.input = input;
 
@@ -318,11 +369,13 @@ void DeviceServer::serveConnection(int fd, const Handler& handler)
     if (answer.output.size() > request.outputSize)
         answer = {};
     std::string message;
-    putWord(message, kAnswerMagic);
-    putWord(message, answer.success ? 1 : 0);
-    putWord(message, static_cast<std::uint32_t>(answer.output.size()));
+    le::append32(message, kAnswerMagic);
+    le::append32(message, answer.success ? 1 : 0);
+    le::append32(message, static_cast<std::uint32_t>(answer.output.size()));
     message += answer.output;
-    writeAll(fd, message);
+    // The answer is written even while the server stops: a stopping call is answered too.
+    deadline = Clock::now() + m_limits.requestDeadline;
+    sendAll(fd, message, deadline);
 }
 
 } // namespace vx

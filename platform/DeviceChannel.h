@@ -3,9 +3,17 @@
 // the input bytes and the size of the caller's output buffer; the answer is success and the
 // output bytes. Only the machine's owner is admitted, on both ends (SO_PEERCRED), and the socket
 // file is made 0600.
+//
+// The server serves connections side by side, each on a thread of its own, so a caller that
+// connects and then sends slowly or nothing at all delays nobody else: its whole request has one
+// deadline, after which it is hung up on. Past a bound of connections in service, new ones wait
+// in the socket's queue (itself bounded) until a place is free.
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -50,37 +58,51 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
 // True when a server holds the device's lock in the run folder (it is serving or starting).
 bool deviceServed(const std::filesystem::path& runFolder, std::string_view device);
 
+// How a server treats its callers; the defaults are the drivers'.
+struct DeviceServerLimits {
+    // The time a caller has to send its whole request, and then to take its whole answer.
+    std::chrono::milliseconds requestDeadline{5000};
+    // Connections served at once; the socket's queue holds as many more.
+    unsigned connections = 64;
+};
+
 class DeviceServer {
 public:
+    // Called on the connection's thread, possibly on several threads at once: a device whose
+    // calls must not overlap orders them itself.
     using Handler = std::function<DeviceAnswer(const DeviceRequest&)>;
 
     // Takes the device's lock (run/DEVICE.lock) and binds run/DEVICE.sock with mode 0600, replacing a
     // socket file left behind by a server that died. Throws vx::Error when another server holds the
     // lock or the socket cannot be made.
-    DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner);
+    DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
+                 DeviceServerLimits limits = {});
     ~DeviceServer();
     DeviceServer(const DeviceServer&) = delete;
     DeviceServer& operator=(const DeviceServer&) = delete;
 
     const std::filesystem::path& socketPath() const { return m_socketPath; }
 
-    // Serves one connection at a time until stop(). A peer of another uid, a malformed request or
-    // a handler that throws gets no answer or a failed one; the server goes on.
+    // Serves connections until stop(). A peer of another uid, a malformed or late request or a
+    // handler that throws gets no answer or a failed one; the server goes on.
     void serve(const Handler& handler);
-    // Makes serve() return after the call in progress; safe in a signal handler and from any thread.
+    // Makes serve() return once the calls in progress are answered; callers still sending are
+    // hung up on. Safe in a signal handler and from any thread, a handler's included.
     void stop();
 
 private:
+    class Connections;
+
     std::filesystem::path m_socketPath;
     uid_t m_owner;
-    int m_lockFd = -1;
-    int m_listenFd = -1;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
+    DeviceServerLimits m_limits;
+    UniqueFd m_lockFd;
+    UniqueFd m_listenFd;
+    UniqueFd m_wakeRead;
+    UniqueFd m_wakeWrite;
     std::atomic<bool> m_stopping{false};
 
-    void serveConnection(int fd, const Handler& handler);
-    void closeAll();
+    void serveConnection(int fd, const Handler& handler) const;
 };
 
 } // namespace vx

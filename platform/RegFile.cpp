@@ -220,6 +220,9 @@ bool parseKeyLine(const LogicalLine& line, RegFileOperation& op, RegFileError& e
     }
     if (!parseKeyName(inner, op.root, op.path))
         return error = {line.number, "unknown root key in '" + std::string(inner) + "'"}, false;
+    if (std::string fault = keyPathFault(op.path); !fault.empty() && op.kind == RegFileOperation::Kind::CreateKey)
+        return error = {line.number, fault}, false;
+    op.line = line.number;
     return true;
 }
 
@@ -283,28 +286,6 @@ void appendValue(std::string& out, const std::string& name, const RegValue& valu
     out += "\r\n";
 }
 
-RegStatus exportKey(Registry& registry, RegRoot root, const std::string& path, const std::string& shownName,
-                    std::string& out)
-{
-    std::vector<NamedValue> values;
-    std::vector<std::string> subkeys;
-    RegStatus status = registry.values(root, path, values);
-    if (status == RegStatus::Ok)
-        status = registry.subkeyNames(root, path, subkeys);
-    if (status != RegStatus::Ok)
-        return status;
-    out += "[" + shownName + "]\r\n";
-    for (const auto& [name, value] : values)
-        appendValue(out, name, value);
-    out += "\r\n";
-    for (const std::string& subkey : subkeys) {
-        std::string childPath = path.empty() ? subkey : path + "\\" + subkey;
-        if (RegStatus s = exportKey(registry, root, childPath, shownName + "\\" + subkey, out); s != RegStatus::Ok)
-            return s;
-    }
-    return RegStatus::Ok;
-}
-
 } // namespace
 
 bool parseRegFile(std::string_view text, std::vector<RegFileOperation>& operations, RegFileError& error)
@@ -333,10 +314,12 @@ bool parseRegFile(std::string_view text, std::vector<RegFileOperation>& operatio
         }
         if (!inKey)
             return error = {line.number, "value outside a key"}, false;
-        RegFileOperation op{RegFileOperation::Kind::SetValue, current.root, current.path, {}, {}};
+        RegFileOperation op{RegFileOperation::Kind::SetValue, current.root, current.path, {}, {}, line.number};
         LineParser p(content, line.number, error);
         if (!p.valueName(op.name) || !p.expect('=') || !parseValueData(p, op))
             return false;
+        if (std::string fault = valueNameFault(op.name); !fault.empty())
+            return error = {line.number, fault}, false;
         result.push_back(std::move(op));
     }
     if (!sawHeader)
@@ -345,7 +328,7 @@ bool parseRegFile(std::string_view text, std::vector<RegFileOperation>& operatio
     return true;
 }
 
-RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& operations)
+RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& operations, RegFileError* refused)
 {
     return registry.transaction([&] {
         for (const RegFileOperation& op : operations) {
@@ -368,8 +351,11 @@ RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& 
             if (status == RegStatus::NotFound &&
                 (op.kind == RegFileOperation::Kind::DeleteKey || op.kind == RegFileOperation::Kind::DeleteValue))
                 status = RegStatus::Ok;
-            if (status != RegStatus::Ok)
+            if (status != RegStatus::Ok) {
+                if (refused)
+                    *refused = {op.line, "the registry refused this line"};
                 return RegStatus::Failed;
+            }
         }
         return RegStatus::Ok;
     });
@@ -378,14 +364,28 @@ RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& 
 RegStatus exportRegFile(Registry& registry, const std::optional<RegExportKey>& key, std::string& text)
 {
     std::string out = std::string(kHeader) + "\r\n\r\n";
+    auto exportTree = [&](RegRoot root, const std::string& path) {
+        const std::string shown = rootName(root) + (path.empty() ? "" : "\\" + path);
+        return registry.walkTree(root, path, [&](std::string_view relative, const std::vector<NamedValue>& values) {
+            out += '[';
+            out += shown;
+            if (!relative.empty()) {
+                out += '\\';
+                out += relative;
+            }
+            out += "]\r\n";
+            for (const auto& [name, value] : values)
+                appendValue(out, name, value);
+            out += "\r\n";
+        });
+    };
     RegStatus status = RegStatus::Ok;
     if (key) {
-        std::string shown = rootName(key->root) + (key->path.empty() ? "" : "\\" + key->path);
-        status = exportKey(registry, key->root, key->path, shown, out);
+        status = exportTree(key->root, key->path);
     } else {
         for (RegRoot root : {RegRoot::LocalMachine, RegRoot::Users})
             if (status == RegStatus::Ok)
-                status = exportKey(registry, root, "", rootName(root), out);
+                status = exportTree(root, "");
     }
     if (status == RegStatus::Ok)
         text = std::move(out);

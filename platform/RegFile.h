@@ -19,6 +19,7 @@ struct RegFileOperation {
     std::string path;
     std::string name; // "" is the default value
     RegValue value;
+    int line = 0; // of the file it was read from
 };
 
 struct RegFileError {
@@ -27,11 +28,14 @@ struct RegFileError {
     std::string describe() const { return "line " + std::to_string(line) + ": " + message; }
 };
 
-// Parses the bytes of a REGEDIT4 file. On the first fault returns false with its line.
+// Parses the bytes of a REGEDIT4 file. On the first fault returns false with its line; a key or
+// value name past the registry's limits is such a fault.
 bool parseRegFile(std::string_view text, std::vector<RegFileOperation>& operations, RegFileError& error);
 
-// Applies parsed operations as one transaction: all of them or none.
-RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& operations);
+// Applies parsed operations as one transaction: all of them or none. When the registry refuses
+// one, `refused` (when given) tells its line.
+RegStatus applyRegFile(Registry& registry, const std::vector<RegFileOperation>& operations,
+                       RegFileError* refused = nullptr);
 
 // A key to export: its root, its path below the root, and the name it is written under.
 struct RegExportKey {
@@ -40,7 +44,8 @@ struct RegExportKey {
 };
 
 // REGEDIT4 text (CR LF lines) of `key` and everything below it, or of the whole registry when
-// no key is given. NotFound when the key does not exist.
+// no key is given, in time and memory in proportion to the text. NotFound when the key does not
+// exist.
 RegStatus exportRegFile(Registry& registry, const std::optional<RegExportKey>& key, std::string& text);
 
 } // namespace vx

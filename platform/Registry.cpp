@@ -52,6 +52,29 @@ bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
 
 } // namespace
 
+std::string keyPathFault(std::string_view path)
+{
+    std::vector<std::string_view> parts;
+    if (!splitPath(path, parts))
+        return "a key name is empty";
+    if (parts.size() > reglimit::kKeyDepth)
+        return "the key is " + std::to_string(parts.size()) + " levels deep; the registry allows " +
+               std::to_string(reglimit::kKeyDepth);
+    for (std::string_view part : parts)
+        if (part.size() > reglimit::kKeyNameChars)
+            return "a key name has " + std::to_string(part.size()) + " characters; the registry allows " +
+                   std::to_string(reglimit::kKeyNameChars);
+    return {};
+}
+
+std::string valueNameFault(std::string_view name)
+{
+    if (name.size() > reglimit::kValueNameChars)
+        return "the value name has " + std::to_string(name.size()) + " characters; the registry allows " +
+               std::to_string(reglimit::kValueNameChars);
+    return {};
+}
+
 RegValue RegValue::dword(std::uint32_t value)
 {
     std::string bytes(4, '\0');
@@ -243,6 +266,15 @@ public:
         checkedDone(keys);
     }
 
+    // Levels below `key` to its deepest subkey (0 for a key without subkeys).
+    std::size_t height(std::int64_t key)
+    {
+        Statement st = prepare("WITH RECURSIVE sub(id, level) AS (SELECT ?1, 0 UNION ALL SELECT k.id, sub.level + 1 "
+                               "FROM reg_keys k JOIN sub ON k.parent = sub.id) SELECT max(level) FROM sub");
+        st.bind(1, key);
+        return checkedRow(st) ? static_cast<std::size_t>(st.integer(0)) : 0;
+    }
+
     bool isAtOrBelow(std::int64_t key, std::int64_t ancestor)
     {
         for (std::int64_t at = key; at != 0;) {
@@ -346,9 +378,10 @@ std::optional<std::int64_t> Registry::findKey(RegRoot root, std::string_view pat
 
 std::optional<std::int64_t> Registry::findOrCreateKey(RegRoot root, std::string_view path)
 {
+    if (std::string fault = keyPathFault(path); !fault.empty())
+        throw Error("Registry: " + fault);
     std::vector<std::string_view> parts;
-    if (!splitPath(path, parts))
-        throw Error("Registry: invalid key path");
+    splitPath(path, parts);
     return m_db->walk(*rootId(root, true), parts, true);
 }
 
@@ -422,6 +455,9 @@ RegStatus Registry::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toR
             std::optional<std::int64_t> source = findKey(fromRoot, from);
             if (!source)
                 return RegStatus::NotFound;
+            std::vector<std::string_view> parts;
+            if (!splitPath(to, parts) || parts.size() + m_db->height(*source) > reglimit::kKeyDepth)
+                return RegStatus::Failed;
             std::optional<std::int64_t> target = findOrCreateKey(toRoot, to);
             if (m_db->isAtOrBelow(*target, *source))
                 return RegStatus::Failed;
@@ -454,6 +490,45 @@ RegStatus Registry::values(RegRoot root, std::string_view path, std::vector<Name
             if (!key)
                 return RegStatus::NotFound;
             result = m_db->values(*key);
+            return RegStatus::Ok;
+        });
+    });
+}
+
+RegStatus Registry::walkTree(RegRoot root, std::string_view path, const RegTreeVisitor& visit)
+{
+    // Depth first without recursion: each level keeps its subkeys and the next one to visit, and
+    // the relative path grows and shrinks by one name at a time.
+    struct Level {
+        std::vector<std::pair<std::int64_t, std::string>> subkeys;
+        std::size_t next = 0;
+        std::size_t pathLength = 0; // of the relative path at this level
+    };
+    return guarded([&] {
+        return read([&] {
+            std::optional<std::int64_t> start = findKey(root, path);
+            if (!start)
+                return RegStatus::NotFound;
+            std::string relative;
+            visit(relative, m_db->values(*start));
+            std::vector<Level> levels;
+            levels.push_back({m_db->children(*start), 0, 0});
+            while (!levels.empty()) {
+                Level& level = levels.back();
+                if (level.next == level.subkeys.size()) {
+                    levels.pop_back();
+                    continue;
+                }
+                const auto& [id, name] = level.subkeys[level.next++];
+                const std::int64_t key = id;
+                relative.resize(level.pathLength);
+                if (!relative.empty())
+                    relative += '\\';
+                relative += name;
+                visit(relative, m_db->values(key));
+                // `level` is not used past here: the push may move it.
+                levels.push_back({m_db->children(key), 0, relative.size()});
+            }
             return RegStatus::Ok;
         });
     });
@@ -498,6 +573,8 @@ RegStatus Registry::writeValue(RegRoot root, std::string_view path, std::string_
 {
     return guarded([&] {
         return write([&] {
+            if (std::string fault = valueNameFault(name); !fault.empty())
+                throw Error("Registry: " + fault);
             std::optional<std::int64_t> key = findKey(root, path);
             if (!key)
                 return RegStatus::NotFound;

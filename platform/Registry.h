@@ -45,6 +45,23 @@ struct RegValue {
 
 using NamedValue = std::pair<std::string, RegValue>;
 
+// Windows' limits of the registry, held on every write: levels of keys below a root, characters
+// of one key name and of one value name.
+namespace reglimit {
+inline constexpr std::size_t kKeyDepth = 512;
+inline constexpr std::size_t kKeyNameChars = 255;
+inline constexpr std::size_t kValueNameChars = 16383;
+} // namespace reglimit
+
+// What keeps a key of `path` (below a root) from being created, or empty when nothing does.
+std::string keyPathFault(std::string_view path);
+// What keeps a value of `name` from being written, or empty when nothing does.
+std::string valueNameFault(std::string_view name);
+
+// A key met by Registry::walkTree: its path below the key the walk started at ("" for that key
+// itself) and its values.
+using RegTreeVisitor = std::function<void(std::string_view relativePath, const std::vector<NamedValue>& values)>;
+
 class Registry {
 public:
     // Opens the registry database, creating it when absent. `currentUserHive` names the key
@@ -58,7 +75,7 @@ public:
     const std::string& currentUserHive() const { return m_currentUserHive; }
 
     // Key paths are backslash-separated below the root; "" is the root itself. A path with an
-    // empty component ("a\\b") is Failed.
+    // empty component ("a\\b") is Failed, and so is every write past the limits above.
     bool keyExists(RegRoot root, std::string_view path);
     RegStatus createKey(RegRoot root, std::string_view path);
     // Deletes the key with everything below it; a root cannot be deleted (Failed).
@@ -71,6 +88,10 @@ public:
     RegStatus valueNames(RegRoot root, std::string_view path, std::vector<std::string>& names);
     RegStatus values(RegRoot root, std::string_view path, std::vector<NamedValue>& values);
     RegStatus valueCount(RegRoot root, std::string_view path, std::size_t& count);
+    // Visits the key and every key below it, each before its subkeys, subkeys in creation order,
+    // all from one snapshot of the registry. The work is in proportion to what is visited,
+    // however deep the tree (an old tree may be deeper than the limits allow).
+    RegStatus walkTree(RegRoot root, std::string_view path, const RegTreeVisitor& visit);
 
     // "" names the key's default (unnamed) value. NotFound when the key or the value is missing.
     RegStatus readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value);

@@ -87,8 +87,8 @@ int importFile(vx::Registry& registry, const Arguments& args)
         std::cerr << "regedit: " << file << ": " << error.describe() << "; nothing was imported\n";
         return 1;
     }
-    if (vx::applyRegFile(registry, operations) != vx::RegStatus::Ok) {
-        std::cerr << "regedit: " << file << ": the registry refused the import; nothing was imported\n";
+    if (vx::RegFileError refused; vx::applyRegFile(registry, operations, &refused) != vx::RegStatus::Ok) {
+        std::cerr << "regedit: " << file << ": " << refused.describe() << "; nothing was imported\n";
         return 1;
     }
     if (!args.silent)

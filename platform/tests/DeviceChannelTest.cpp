@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include <poll.h>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,8 +38,9 @@ DeviceAnswer reverser(const DeviceRequest& request)
 // Serves a device on a thread for the lifetime of the object.
 class RunningServer {
 public:
-    RunningServer(const std::filesystem::path& run, uid_t owner, DeviceServer::Handler handler = reverser)
-        : m_server(run, "TESTDEV", owner), m_thread([this, handler] { m_server.serve(handler); })
+    RunningServer(const std::filesystem::path& run, uid_t owner, DeviceServer::Handler handler = reverser,
+                  DeviceServerLimits limits = {})
+        : m_server(run, "TESTDEV", owner, limits), m_thread([this, handler] { m_server.serve(handler); })
     {
     }
     ~RunningServer()
@@ -52,6 +58,26 @@ private:
 DeviceCall call(const std::filesystem::path& socket, const DeviceRequest& request, DeviceAnswer& answer)
 {
     return callDevice(socket, ::geteuid(), request, answer);
+}
+
+// A connection of a caller that talks to the socket by hand (or not at all).
+UniqueFd connectTo(const std::filesystem::path& socket)
+{
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket.c_str());
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fd.reset();
+    return fd;
+}
+
+// True when the server has hung up on the connection (it reads as ended, with nothing in it).
+bool hungUp(int fd, int waitMs = 0)
+{
+    pollfd ready{fd, POLLIN, 0};
+    char byte;
+    return ::poll(&ready, 1, waitMs) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
 }
 
 TEST(DeviceChannel, CarriesOneCallPerConnection)
@@ -74,6 +100,113 @@ TEST(DeviceChannel, CarriesOneCallPerConnection)
     EXPECT_TRUE(S_ISSOCK(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(deviceServed(run.path(), "TESTDEV"));
+}
+
+// Callers that connect and then send nothing, or a part of a request, keep nobody waiting: a
+// call made after them is answered while the server still holds every one of them.
+TEST(DeviceChannel, IdleCallersDelayNobody)
+{
+    test::TempFolder run;
+    RunningServer server(run.path(), ::geteuid());
+    std::vector<UniqueFd> idle;
+    for (int i = 0; i < 5; ++i) {
+        idle.push_back(connectTo(server.socket()));
+        ASSERT_TRUE(idle.back().valid());
+    }
+    ASSERT_EQ(::send(idle[0].get(), "VXRQ", 4, MSG_NOSIGNAL), 4);
+
+    DeviceAnswer answer;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(call(server.socket(), {1, "abc", 3}, answer), DeviceCall::Succeeded);
+    EXPECT_EQ(answer.output, "cba");
+    for (const UniqueFd& fd : idle)
+        EXPECT_FALSE(hungUp(fd.get())) << "the call was answered before the idle callers' time ran out";
+}
+
+// The deadline holds for the whole request: a caller sending a byte now and then is hung up on
+// once it has passed, however often it sends, and others are served meanwhile.
+TEST(DeviceChannel, ARequestHasOneDeadline)
+{
+    test::TempFolder run;
+    std::atomic<int> handled{0};
+    DeviceServerLimits limits;
+    limits.requestDeadline = std::chrono::milliseconds(300);
+    RunningServer server(
+        run.path(), ::geteuid(),
+        [&](const DeviceRequest& request) {
+            ++handled;
+            return reverser(request);
+        },
+        limits);
+    UniqueFd slow = connectTo(server.socket());
+    ASSERT_TRUE(slow.valid());
+    // Magic, code 1, 20 input bytes, output 20; then the input: 36 bytes at one per 50 ms.
+    const std::string request = std::string("VXRQ\x01\0\0\0\x14\0\0\0\x14\0\0\0", 16) + std::string(20, 'x');
+    std::size_t sent = 0;
+    for (; sent < request.size(); ++sent) {
+        if (::send(slow.get(), &request[sent], 1, MSG_NOSIGNAL) != 1 || hungUp(slow.get(), 50))
+            break;
+        DeviceAnswer answer;
+        ASSERT_EQ(call(server.socket(), {1, "ab", 2}, answer), DeviceCall::Succeeded) << "after byte " << sent;
+    }
+    EXPECT_LT(sent, request.size()) << "the slow caller was never hung up on";
+    EXPECT_TRUE(hungUp(slow.get(), 1000));
+    EXPECT_EQ(handled.load(), static_cast<int>(sent)) << "only the quick calls reached the device";
+}
+
+// Past the number of connections served at once, callers wait in the queue and are served once
+// a place is free; none is refused.
+TEST(DeviceChannel, CallersBeyondTheBoundWaitTheirTurn)
+{
+    test::TempFolder run;
+    DeviceServerLimits limits;
+    limits.requestDeadline = std::chrono::milliseconds(200);
+    limits.connections = 2;
+    RunningServer server(run.path(), ::geteuid(), reverser, limits);
+    UniqueFd first = connectTo(server.socket());
+    UniqueFd second = connectTo(server.socket());
+    DeviceAnswer answer;
+    EXPECT_EQ(call(server.socket(), {1, "ok", 2}, answer), DeviceCall::Succeeded);
+    EXPECT_EQ(answer.output, "ko");
+    EXPECT_TRUE(hungUp(first.get(), 1000));
+    EXPECT_TRUE(hungUp(second.get(), 1000));
+}
+
+// Calls are served side by side: a call whose device waits for a later call does not hold it up.
+TEST(DeviceChannel, CallsRunSideBySide)
+{
+    test::TempFolder run;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    RunningServer server(run.path(), ::geteuid(), [&](const DeviceRequest& request) {
+        std::unique_lock lock(mutex);
+        DeviceAnswer answer;
+        if (request.code == 7) {
+            entered = true;
+            changed.notify_all();
+            answer.success = changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        } else {
+            released = true;
+            changed.notify_all();
+            answer.success = true;
+        }
+        return answer;
+    });
+    DeviceCall waiting = DeviceCall::NoDevice;
+    std::thread waiter([&] {
+        DeviceAnswer answer;
+        waiting = call(server.socket(), {7, {}, 0}, answer);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    DeviceAnswer answer;
+    EXPECT_EQ(call(server.socket(), {8, {}, 0}, answer), DeviceCall::Succeeded);
+    waiter.join();
+    EXPECT_EQ(waiting, DeviceCall::Succeeded);
 }
 
 TEST(DeviceChannel, NoServerIsNoDevice)

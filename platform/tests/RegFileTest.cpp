@@ -111,6 +111,51 @@ TEST_F(RegFileTest, MalformedFileNamesTheLineAndChangesNothing)
     }
 }
 
+// Names past the registry's limits are refused at their line, and nothing of the file is imported;
+// names right at the limits import.
+TEST_F(RegFileTest, NamesPastTheLimitsNameTheirLine)
+{
+    using namespace reglimit;
+    std::string deep = "k";
+    for (std::size_t i = 1; i < kKeyDepth; ++i)
+        deep += "\\k";
+    const std::string head = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\Keep]\r\n\"v\"=\"1\"\r\n";
+    ASSERT_EQ(import(head + "[HKEY_LOCAL_MACHINE\\" + deep + "]\r\n\"" + std::string(kValueNameChars, 'v') +
+                     "\"=\"x\"\r\n[HKEY_LOCAL_MACHINE\\" + std::string(kKeyNameChars, 'n') + "]\r\n"),
+              RegStatus::Ok);
+    const std::string before = exportAll();
+    const std::string cases[] = {
+        "[HKEY_LOCAL_MACHINE\\" + deep + "\\k]\r\n",
+        "[HKEY_CLASSES_ROOT\\" + deep.substr(2) + "]\r\n", // HKCR adds Software\Classes
+        "[HKEY_LOCAL_MACHINE\\Keep\\" + std::string(kKeyNameChars + 1, 'n') + "]\r\n",
+        "[HKEY_LOCAL_MACHINE\\Keep]\r\n\"" + std::string(kValueNameChars + 1, 'v') + "\"=\"x\"\r\n",
+    };
+    for (const std::string& tail : cases) {
+        RegFileError error;
+        EXPECT_EQ(import(head + "[HKEY_LOCAL_MACHINE\\New]\r\n" + tail, &error), RegStatus::Failed);
+        EXPECT_EQ(error.line, tail.starts_with("[HKEY_LOCAL_MACHINE\\Keep]") ? 6 : 5) << error.describe();
+        EXPECT_NE(error.message.find("allows"), std::string::npos) << error.describe();
+        EXPECT_EQ(exportAll(), before);
+    }
+    // Deleting a key too deep to make is allowed: old registries may hold one.
+    EXPECT_EQ(import("REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\" + deep + "\\k]\r\n"), RegStatus::Ok);
+}
+
+// The export of the deepest key the registry allows names every level once per key line.
+TEST_F(RegFileTest, ExportOfTheDeepestKey)
+{
+    std::string deep = "HKEY_LOCAL_MACHINE";
+    std::string expected = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE]\r\n\r\n";
+    for (std::size_t i = 0; i < reglimit::kKeyDepth; ++i) {
+        deep += "\\L" + std::to_string(i);
+        expected += "[" + deep + "]\r\n\r\n";
+    }
+    ASSERT_EQ(import("REGEDIT4\r\n[" + deep + "]\r\n"), RegStatus::Ok);
+    std::string text;
+    ASSERT_EQ(exportRegFile(reg, RegExportKey{RegRoot::LocalMachine, ""}, text), RegStatus::Ok);
+    EXPECT_EQ(text, expected);
+}
+
 TEST_F(RegFileTest, ExportThenImportGivesTheSameRegistry)
 {
     ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Software\\Morvell\\Varnex\\Empty"), RegStatus::Ok);

@@ -144,6 +144,69 @@ TEST_F(RegistryTest, DeleteAndCopyTakeEverythingBelow)
     EXPECT_TRUE(valueNames(RegRoot::LocalMachine, "Src\\A\\Deep").empty());
 }
 
+// A key path of `depth` levels, each named `name`.
+std::string deepPath(std::size_t depth, const std::string& name = "k")
+{
+    std::string path = name;
+    for (std::size_t i = 1; i < depth; ++i)
+        path += "\\" + name;
+    return path;
+}
+
+TEST_F(RegistryTest, WritesPastWindowsLimitsFail)
+{
+    using namespace reglimit;
+    EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, deepPath(kKeyDepth)), RegStatus::Ok);
+    EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, deepPath(kKeyDepth + 1)), RegStatus::Failed);
+    EXPECT_EQ(reg.createKey(RegRoot::CurrentUser, deepPath(kKeyDepth + 1)), RegStatus::Failed);
+    EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, std::string(kKeyNameChars, 'n')), RegStatus::Ok);
+    EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, "a\\" + std::string(kKeyNameChars + 1, 'n')), RegStatus::Failed);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "a"));
+
+    EXPECT_EQ(reg.writeValue(RegRoot::LocalMachine, "k", std::string(kValueNameChars, 'v'), RegValue::dword(1)),
+              RegStatus::Ok);
+    EXPECT_EQ(reg.writeValue(RegRoot::LocalMachine, "k", std::string(kValueNameChars + 1, 'v'), RegValue::dword(1)),
+              RegStatus::Failed);
+    EXPECT_EQ(valueNames(RegRoot::LocalMachine, "k").size(), 1u);
+
+    // A copy may not take a tree past the deepest level either: nine levels below "Nine".
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Nine\\" + deepPath(9)), RegStatus::Ok);
+    EXPECT_EQ(reg.copyKey(RegRoot::LocalMachine, "Nine", RegRoot::LocalMachine, deepPath(kKeyDepth - 9)),
+              RegStatus::Ok);
+    EXPECT_EQ(reg.copyKey(RegRoot::LocalMachine, "Nine", RegRoot::LocalMachine, deepPath(kKeyDepth - 8)),
+              RegStatus::Failed);
+}
+
+// The walk visits each key once, before its subkeys, with its path below the start.
+TEST_F(RegistryTest, WalkTreeVisitsEveryKeyInOrder)
+{
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Top\\A\\A1"), RegStatus::Ok);
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Top\\B"), RegStatus::Ok);
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, "Top\\A\\A2"), RegStatus::Ok);
+    ASSERT_EQ(reg.writeValue(RegRoot::LocalMachine, "Top\\A\\A2", "v", RegValue::text("x")), RegStatus::Ok);
+    ASSERT_EQ(reg.createKey(RegRoot::LocalMachine, deepPath(reglimit::kKeyDepth, "d")), RegStatus::Ok);
+    std::vector<std::string> seen;
+    ASSERT_EQ(reg.walkTree(RegRoot::LocalMachine, "Top",
+                           [&](std::string_view path, const std::vector<NamedValue>& values) {
+                               seen.push_back(std::string(path) + "/" + std::to_string(values.size()));
+                           }),
+              RegStatus::Ok);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/0", "A/0", "A\\A1/0", "A\\A2/1", "B/0"}));
+
+    std::size_t keys = 0;
+    std::string deepest;
+    ASSERT_EQ(reg.walkTree(RegRoot::LocalMachine, "d",
+                           [&](std::string_view path, const std::vector<NamedValue>&) {
+                               ++keys;
+                               deepest = path;
+                           }),
+              RegStatus::Ok);
+    EXPECT_EQ(keys, reglimit::kKeyDepth);
+    EXPECT_EQ(deepest, deepPath(reglimit::kKeyDepth - 1, "d"));
+    EXPECT_EQ(reg.walkTree(RegRoot::LocalMachine, "None", [](std::string_view, const std::vector<NamedValue>&) {}),
+              RegStatus::NotFound);
+}
+
 TEST_F(RegistryTest, TransactionLandsWholeOrNotAtAll)
 {
     ASSERT_EQ(reg.transaction([&] {
