@@ -95,8 +95,9 @@ HeaderState decodeHeader(std::span<const std::uint8_t> block, ContainerHeader& h
 std::vector<std::uint8_t> wrapAssociatedData(const ContainerHeader& header)
 {
     HeaderBlock block = encodeHeader(header);
-    std::vector<std::uint8_t> associated(block.begin(), block.begin() + kNonceOffset);
-    associated.insert(associated.end(), block.begin() + kLabelOffset, block.begin() + kLabelEnd);
+    std::vector<std::uint8_t> associated(kNonceOffset + (kLabelEnd - kLabelOffset));
+    std::memcpy(associated.data(), block.data(), kNonceOffset);
+    std::memcpy(associated.data() + kNonceOffset, block.data() + kLabelOffset, kLabelEnd - kLabelOffset);
     return associated;
 }
 
