@@ -4,6 +4,8 @@
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 
+#include <exception>
+
 namespace vx {
 namespace {
 
@@ -31,7 +33,70 @@ DriveType parseType(std::string_view word)
     return DriveType::Unknown;
 }
 
+const char* typeWord(DriveType type)
+{
+    switch (type) {
+    case DriveType::Removable:
+        return "removable";
+    case DriveType::CdRom:
+        return "cdrom";
+    default:
+        return "fixed";
+    }
+}
+
+// The added drives other than `except`, as "X = type" entries.
+std::vector<std::pair<std::string, std::string>> addedDrivesExcept(const std::filesystem::path& machineRoot,
+                                                                   char except)
+{
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (auto& [key, value] : IniFile::load(addedDrivesFile(machineRoot)).section("drives"))
+        if (key.size() == 1 && cp1252::toUpper(key[0]) != cp1252::toUpper(except))
+            kept.emplace_back(key, value);
+    return kept;
+}
+
+bool rewriteAddedDrives(const std::filesystem::path& machineRoot,
+                        const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    try {
+        IniFile file;
+        for (const auto& [key, value] : entries)
+            file.set("drives", key, value);
+        std::filesystem::create_directories(addedDrivesFile(machineRoot).parent_path());
+        file.save(addedDrivesFile(machineRoot));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace
+
+std::filesystem::path addedDrivesFile(const std::filesystem::path& machineRoot)
+{
+    return machineRoot / "run" / "drives.ini";
+}
+
+bool addDrive(const std::filesystem::path& machineRoot, char letter, DriveType type)
+{
+    try {
+        auto entries = addedDrivesExcept(machineRoot, letter);
+        entries.emplace_back(std::string(1, cp1252::toUpper(letter)), typeWord(type));
+        return rewriteAddedDrives(machineRoot, entries);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool removeAddedDrive(const std::filesystem::path& machineRoot, char letter)
+{
+    try {
+        return rewriteAddedDrives(machineRoot, addedDrivesExcept(machineRoot, letter));
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 DriveTable DriveTable::fromConfig(const IniFile& config, const std::filesystem::path& machineRoot)
 {
@@ -60,6 +125,19 @@ DriveTable DriveTable::fromConfig(const IniFile& config, const std::filesystem::
                 table.m_shares.push_back({drive.server, drive.share});
         }
         table.m_drives.push_back(drive);
+    }
+    // A driver's drives come after the configured ones and never replace one.
+    std::vector<std::pair<std::string, std::string>> added;
+    try {
+        added = IniFile::load(addedDrivesFile(machineRoot)).section("drives");
+    } catch (const std::exception&) {
+        // A driver's file that cannot be read adds nothing; machine.ini alone holds.
+    }
+    for (const auto& [key, value] : added) {
+        DriveType type = parseType(value);
+        if (key.size() != 1 || type == DriveType::Unknown || type == DriveType::Remote || table.find(key[0]))
+            continue;
+        table.m_drives.push_back({cp1252::toUpper(key[0]), type, {}, {}});
     }
     return table;
 }

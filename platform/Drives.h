@@ -25,11 +25,18 @@ struct Drive {
     std::string share;
 };
 
+// Drives that a driver adds while it serves them (an open crypto disk): the [drives] section of
+// run/drives.ini in the machine root, in the form of machine.ini, rewritten whole by the driver.
+std::filesystem::path addedDrivesFile(const std::filesystem::path& machineRoot);
+// Adds or removes a letter of the added drives; false when the file cannot be written.
+bool addDrive(const std::filesystem::path& machineRoot, char letter, DriveType type);
+bool removeAddedDrive(const std::filesystem::path& machineRoot, char letter);
+
 class DriveTable {
 public:
     // Reads the [drives] section: "C = fixed", "A = removable", "N = remote \\SERVER\SHARE",
-    // and the [shares] section: "\\SERVER\SHARE = " (shares reachable by UNC path).
-    // Throws vx::Error naming the bad entry.
+    // and the [shares] section: "\\SERVER\SHARE = " (shares reachable by UNC path); then the
+    // added drives whose letters machine.ini does not use. Throws vx::Error naming the bad entry.
     static DriveTable fromConfig(const IniFile& config, const std::filesystem::path& machineRoot);
 
     const std::vector<Drive>& drives() const { return m_drives; }

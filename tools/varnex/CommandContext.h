@@ -54,6 +54,7 @@ void addProfileCommands(CLI::App& app, CommandContext& context);
 void addCipherCommands(CLI::App& app, CommandContext& context);
 void addDbCommands(CLI::App& app, CommandContext& context);
 void addFileLockCommands(CLI::App& app, CommandContext& context);
+void addCryptDiskCommands(CLI::App& app, CommandContext& context);
 void addRulesCommands(CLI::App& app, CommandContext& context);
 void addBootLockCommands(CLI::App& app, CommandContext& context);
 void addSessionCommand(CLI::App& app, CommandContext& context);

@@ -55,6 +55,7 @@ int main(int argc, char** argv)
     vx::cli::addCipherCommands(app, context);
     vx::cli::addDbCommands(app, context);
     vx::cli::addFileLockCommands(app, context);
+    vx::cli::addCryptDiskCommands(app, context);
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
     vx::cli::addSessionCommand(app, context);

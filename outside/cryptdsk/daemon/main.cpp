@@ -1,0 +1,193 @@
+// vxcryptdskd: the machine's CRYPTDSK driver. Serves \\.\CRYPTDSK (run/CRYPTDSK.sock) for the
+// machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT), then
+// closes every open disk. On start it clears what a driver of the machine that died left mounted.
+// Without --foreground it goes to the background once it serves and returns 0, or 1 with the
+// reason when it cannot serve; its messages then go to run/CRYPTDSK.log.
+#include "core/CryptDiskControl.h"
+#include "core/DevIo.h"
+#include "outside/cryptdsk/driver/CryptDiskDriver.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/Machine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+vx::DeviceServer* g_server = nullptr;
+
+void onSignal(int)
+{
+    if (g_server)
+        g_server->stop();
+}
+
+struct Options {
+    std::string machine;
+    bool foreground = false;
+    std::string kdf = "argon2id";
+    unsigned kdfMilliseconds = 500;
+    bool writeThrough = false;
+};
+
+vx::cryptdsk::DriverSetup setupFor(vx::Machine& machine, const Options& options)
+{
+    vx::cryptdsk::DriverSetup setup;
+    setup.machineRoot = machine.root();
+    setup.resolveContainer = [&machine](const std::string& windowsPath, std::filesystem::path& file) {
+        vx::WinPath path;
+        vx::HostEntry entry;
+        if (vx::parseWinPath(windowsPath, path) != vx::WinError::Success ||
+            machine.files().hostPath(path.text(), entry) != vx::WinError::Success || !entry.exists)
+            return false;
+        file = entry.host;
+        return true;
+    };
+    // The configured drives alone: the added ones are the driver's own.
+    vx::DriveTable configured = vx::DriveTable::fromConfig(machine.config(), machine.root() / "no-run-folder");
+    setup.configuredDrive = [configured](char letter) { return configured.find(letter) != nullptr; };
+    setup.kdf = options.kdf == "pbkdf2" ? vx::cryptdsk::KdfKind::Pbkdf2Sha512 : vx::cryptdsk::KdfKind::Argon2id;
+    setup.kdfMilliseconds = options.kdfMilliseconds;
+    setup.view.writebackCache = !options.writeThrough;
+    return setup;
+}
+
+// Parent side of going to the background: waits until the child serves ("R") or gives up
+// ("E" and the reason), and returns the exit status for the starter.
+int awaitChild(int readFd, pid_t child)
+{
+    std::string message;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(readFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0)
+            message.append(buffer, static_cast<std::size_t>(n));
+    if (message == "R")
+        return 0;
+    if (message.empty()) {
+        ::waitpid(child, nullptr, 0);
+        message = "Evxcryptdskd ended before it served";
+    }
+    std::cerr << "vxcryptdskd: " << message.substr(1) << "\n";
+    return 1;
+}
+
+// The child side: a session of its own, standard streams away from the starter's terminal.
+void detach(const std::filesystem::path& runFolder)
+{
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    std::filesystem::create_directories(runFolder);
+    int log = ::open((runFolder / "CRYPTDSK.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(log >= 0 ? log : null, STDERR_FILENO);
+}
+
+void tell(int fd, const std::string& message)
+{
+    if (fd < 0)
+        return;
+    [[maybe_unused]] ssize_t ignored = ::write(fd, message.data(), message.size());
+    ::close(fd);
+}
+
+int serve(vx::Machine& machine, const Options& options, int readyFd)
+{
+    // The device lock comes first: only the one driver of the machine may clear its mounts.
+    vx::DeviceServer server(machine.runFolder(), vx::kCryptDiskDevice, vx::machineOwner(machine.root()));
+    vx::cryptdsk::CryptDiskDriver::clearStaleMounts(machine.root());
+    vx::cryptdsk::CryptDiskDriver driver(setupFor(machine, options));
+    g_server = &server;
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    tell(readyFd, "R");
+    vx::log::info("CRYPTDSK driver serving " + server.socketPath().string());
+    server.serve([&](const vx::DeviceRequest& request) {
+        vx::DeviceAnswer answer;
+        if (request.code == vx::cryptdisk::kShutdown) {
+            server.stop();
+            answer.success = true;
+            return answer;
+        }
+        answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
+        return answer;
+    });
+    g_server = nullptr;
+    driver.closeAll();
+    vx::log::info("CRYPTDSK driver stopped");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"vxcryptdskd: the CRYPTDSK driver of a machine (encrypted disks shown as drive letters)."};
+    Options options;
+    app.add_option("--machine", options.machine,
+                   "Machine folder (default: $VARNEX_MACHINE, else "
+                   "$XDG_DATA_HOME/varnex/machine)")
+        ->envname("VARNEX_MACHINE");
+    app.add_flag("--foreground", options.foreground, "Stay in the foreground instead of going to the background");
+    app.add_option("--kdf", options.kdf, "Key derivation of new containers: argon2id (default) or pbkdf2")
+        ->check(CLI::IsMember({"argon2id", "pbkdf2"}));
+    app.add_option("--kdf-milliseconds", options.kdfMilliseconds,
+                   "Time the key derivation of a new container takes here (default 500; under 50 gives the "
+                   "cheapest parameters, for tests only)");
+    app.add_flag("--write-through", options.writeThrough,
+                 "Pass every write to the container at once instead of through the kernel's write-back cache");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "vxcryptdskd: " << e.what() << "\nRun with --help for usage.\n";
+        return 2;
+    }
+
+    vx::Machine machine(vx::Machine::locate(options.machine));
+    if (!machine.exists()) {
+        std::cerr << "vxcryptdskd: no machine at " << machine.root().string() << "\n";
+        return 1;
+    }
+    int readyFd = -1;
+    if (!options.foreground) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            std::cerr << "vxcryptdskd: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        pid_t child = ::fork();
+        if (child < 0) {
+            std::cerr << "vxcryptdskd: " << std::strerror(errno) << "\n";
+            return 1;
+        }
+        if (child > 0) {
+            ::close(fds[1]);
+            return awaitChild(fds[0], child);
+        }
+        ::close(fds[0]);
+        readyFd = fds[1];
+        detach(machine.runFolder());
+    }
+    try {
+        return serve(machine, options, readyFd);
+    } catch (const std::exception& e) {
+        if (readyFd >= 0)
+            tell(readyFd, std::string("E") + e.what());
+        else
+            std::cerr << "vxcryptdskd: " << e.what() << "\n";
+        return 1;
+    }
+}

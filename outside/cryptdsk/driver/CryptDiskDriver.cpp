@@ -1,0 +1,444 @@
+// Creating, opening, listing and closing crypto disks.
+#include "outside/cryptdsk/driver/CryptDiskDriver.h"
+
+#include "core/ByteCursor.h"
+#include "core/CryptDiskControl.h"
+#include "outside/cryptdsk/driver/HostTools.h"
+#include "platform/Drives.h"
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vx::cryptdsk {
+
+struct CryptDiskDriver::OpenDiskState {
+    char letter = 0;
+    std::uint8_t algorithmByte = 0;
+    std::string windowsPath;
+    std::unique_ptr<Container> container;
+    std::unique_ptr<DiskView> view;
+    pid_t server = -1;
+};
+
+namespace {
+
+// The view folders of the open disks.
+std::filesystem::path viewsFolder(const std::filesystem::path& machineRoot)
+{
+    return machineRoot / "run" / "CRYPTDSK";
+}
+
+std::filesystem::path driveFolder(const std::filesystem::path& machineRoot, char letter)
+{
+    return machineRoot / std::string(1, letter);
+}
+
+// Counts a create, open or close as under way for code 50 while it lives.
+class BusyMark {
+public:
+    explicit BusyMark(std::atomic<int>& busy) : m_busy(busy) { ++m_busy; }
+    ~BusyMark() { --m_busy; }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+private:
+    std::atomic<int>& m_busy;
+};
+
+// Overwrites the record's key text when the call is done with it.
+class KeyWipe {
+public:
+    explicit KeyWipe(TCryptDiskRecord& record) : m_record(record) {}
+    ~KeyWipe() { wipe(m_record.key.data(), m_record.key.size()); }
+    KeyWipe(const KeyWipe&) = delete;
+    KeyWipe& operator=(const KeyWipe&) = delete;
+
+private:
+    TCryptDiskRecord& m_record;
+};
+
+bool emptyFolderOrNone(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(folder, error))
+        return !error;
+    return std::filesystem::is_directory(folder, error) && std::filesystem::is_empty(folder, error) && !error &&
+           !isMountPoint(folder);
+}
+
+bool flushViewFile(const DiskView& view)
+{
+    // With the kernel's write-back cache the plain view may still hold written pages: fsync hands
+    // them to the container and the container to the disk.
+    int fd = ::open(view.file().c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool done = ::fsync(fd) == 0;
+    ::close(fd);
+    return done;
+}
+
+std::string letterName(char letter)
+{
+    return std::string(1, letter) + ":";
+}
+
+} // namespace
+
+CryptDiskDriver::CryptDiskDriver(DriverSetup setup) : m_setup(std::move(setup)) {}
+
+CryptDiskDriver::~CryptDiskDriver()
+{
+    closeAll();
+}
+
+bool CryptDiskDriver::control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output)
+{
+    output.clear();
+    try {
+        switch (code) {
+        case cryptdisk::kCreate:
+            return create(input);
+        case cryptdisk::kOpen:
+            return open(input);
+        case cryptdisk::kClose:
+            return close(input);
+        case cryptdisk::kList:
+            return list(outputSize, output);
+        case cryptdisk::kBusy:
+            if (outputSize < 4)
+                return false;
+            putLe32(output, m_busy.load() > 0 ? 1 : 0);
+            return true;
+        case cryptdisk::kCheck:
+            return check(input, outputSize, output);
+        default:
+            return false;
+        }
+    } catch (const std::exception& e) {
+        log::error(std::string("CRYPTDSK: control code ") + std::to_string(code) + " failed: " + e.what());
+        output.clear();
+        return false;
+    }
+}
+
+bool CryptDiskDriver::readRecord(std::string_view input, TCryptDiskRecord& record, char& letter,
+                                 std::filesystem::path& file)
+{
+    FormatFault fault;
+    if (!unpackCryptDiskRecord(input, record, fault)) {
+        log::warning("CRYPTDSK: a malformed disk record: " + fault.describe());
+        return false;
+    }
+    if (record.key.empty() || record.keyLength != record.key.size()) {
+        log::warning("CRYPTDSK: the record's key length is not the length of its key text");
+        return false;
+    }
+    if (record.driveIndex > 25) {
+        log::warning("CRYPTDSK: drive index " + std::to_string(record.driveIndex) + " is no letter");
+        return false;
+    }
+    letter = static_cast<char>('A' + record.driveIndex);
+    if (!m_setup.resolveContainer(record.path, file)) {
+        log::warning("CRYPTDSK: the container path leads nowhere");
+        return false;
+    }
+    return true;
+}
+
+bool CryptDiskDriver::letterFree(char letter) const
+{
+    if (m_setup.configuredDrive(letter))
+        return false;
+    for (const auto& disk : m_disks)
+        if (disk->letter == letter)
+            return false;
+    return emptyFolderOrNone(driveFolder(m_setup.machineRoot, letter));
+}
+
+bool CryptDiskDriver::alreadyOpen(const std::filesystem::path& file) const
+{
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0)
+        return false;
+    for (const auto& disk : m_disks)
+        if (disk->container->device() == info.st_dev && disk->container->inode() == info.st_ino)
+            return true;
+    return false;
+}
+
+bool CryptDiskDriver::create(std::string_view input)
+{
+    BusyMark busy(m_busy);
+    TCryptDiskRecord record;
+    KeyWipe wipeKey(record);
+    char letter = 0;
+    std::filesystem::path file;
+    if (!readRecord(input, record, letter, file))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (alreadyOpen(file) || !letterFree(letter)) {
+        log::warning("CRYPTDSK: create refused: the container is open or drive " + letterName(letter) + " is in use");
+        return false;
+    }
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error || size != (std::uint64_t{record.containerSize} + 511) / 512 * 512) {
+        log::warning("CRYPTDSK: create refused: the container file's length is not the record's size");
+        return false;
+    }
+    auto disk = std::make_unique<OpenDiskState>();
+    disk->letter = letter;
+    disk->algorithmByte = static_cast<std::uint8_t>(((record.algorithm + 1) << 6) | record.keyLength);
+    disk->windowsPath = record.path;
+    CreateOptions options;
+    algorithmFromIndex(record.algorithm, options.algorithm);
+    options.label = record.label;
+    options.kdf = m_setup.kdf;
+    options.kdfMilliseconds = m_setup.kdfMilliseconds;
+    if (ContainerResult result = Container::create(file, record.key, options, disk->container);
+        result != ContainerResult::Ok) {
+        log::warning("CRYPTDSK: create refused: " + std::string(describe(result)));
+        return false;
+    }
+    if (!mountDisk(std::move(disk), true))
+        return false;
+    log::info("CRYPTDSK: created and opened drive " + letterName(letter));
+    return true;
+}
+
+bool CryptDiskDriver::open(std::string_view input)
+{
+    BusyMark busy(m_busy);
+    TCryptDiskRecord record;
+    KeyWipe wipeKey(record);
+    char letter = 0;
+    std::filesystem::path file;
+    if (!readRecord(input, record, letter, file))
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (alreadyOpen(file) || !letterFree(letter)) {
+        log::warning("CRYPTDSK: open refused: the container is open or drive " + letterName(letter) + " is in use");
+        return false;
+    }
+    auto disk = std::make_unique<OpenDiskState>();
+    disk->letter = letter;
+    disk->algorithmByte = static_cast<std::uint8_t>(((record.algorithm + 1) << 6) | record.keyLength);
+    disk->windowsPath = record.path;
+    DiskAlgorithm algorithm{};
+    algorithmFromIndex(record.algorithm, algorithm);
+    HeaderRepair repair = HeaderRepair::None;
+    if (ContainerResult result = Container::open(file, algorithm, record.key, disk->container, &repair);
+        result != ContainerResult::Ok) {
+        log::warning("CRYPTDSK: open refused: " + std::string(describe(result)));
+        return false;
+    }
+    if (repair == HeaderRepair::FirstFromCopy)
+        log::warning("CRYPTDSK: the container's first header was damaged; it is rewritten from the copy");
+    else if (repair == HeaderRepair::CopyFromFirst)
+        log::warning("CRYPTDSK: the container's header copy was damaged; it is rewritten");
+    if (!mountDisk(std::move(disk), false))
+        return false;
+    log::info("CRYPTDSK: opened drive " + letterName(letter));
+    return true;
+}
+
+bool CryptDiskDriver::mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFileSystem)
+{
+    const std::filesystem::path viewFolder = viewsFolder(m_setup.machineRoot) / std::string(1, disk->letter);
+    const std::filesystem::path drive = driveFolder(m_setup.machineRoot, disk->letter);
+    auto undo = [&](const std::string& why) {
+        log::warning("CRYPTDSK: drive " + letterName(disk->letter) + " not opened: " + why);
+        if (disk->view)
+            flushViewFile(*disk->view);
+        disk->view.reset();
+        if (makeFileSystem && !disk->container->eraseHeaders())
+            log::error("CRYPTDSK: the headers of a container that was not made cannot be erased");
+        disk->container.reset();
+        std::error_code ignored;
+        std::filesystem::remove(drive, ignored);
+        std::filesystem::remove(viewFolder, ignored);
+        return false;
+    };
+    std::error_code error;
+    std::filesystem::create_directories(viewFolder, error);
+    if (error || !emptyFolderOrNone(viewFolder))
+        return undo("its view folder cannot be made");
+    disk->view = std::make_unique<DiskView>(*disk->container, viewFolder, m_setup.view);
+    std::string report;
+    if (makeFileSystem) {
+        ToolRun made = cryptdsk::makeFileSystem(disk->view->file(), disk->container->header().label);
+        if (made.status != 0)
+            return undo("mke2fs failed: " + made.output);
+    } else if (!repairFileSystem(disk->view->file(), report)) {
+        return undo("its file system cannot be repaired: " + report);
+    } else if (!report.empty()) {
+        log::info("CRYPTDSK: e2fsck: " + report);
+    }
+    std::filesystem::create_directory(drive, error);
+    if (error)
+        return undo("its drive folder cannot be made");
+    std::string why;
+    disk->server = mountFileSystem(disk->view->file(), drive, why);
+    if (disk->server < 0)
+        return undo(why);
+    if (!addDrive(m_setup.machineRoot, disk->letter, DriveType::Fixed)) {
+        std::string ignored;
+        unmountFileSystem(drive, disk->server, ignored);
+        return undo("the drive table cannot be written");
+    }
+    m_disks.push_back(std::move(disk));
+    return true;
+}
+
+bool CryptDiskDriver::unmountDisk(OpenDiskState& disk, bool force)
+{
+    const std::filesystem::path drive = driveFolder(m_setup.machineRoot, disk.letter);
+    std::string why;
+    if (!unmountFileSystem(drive, disk.server, why)) {
+        if (!force) {
+            log::warning("CRYPTDSK: drive " + letterName(disk.letter) + " not closed: " + why);
+            return false;
+        }
+        log::warning("CRYPTDSK: drive " + letterName(disk.letter) + " detached: " + why);
+        detachMount(drive);
+        ::kill(disk.server, SIGTERM);
+        ::waitpid(disk.server, nullptr, 0);
+    }
+    removeAddedDrive(m_setup.machineRoot, disk.letter);
+    std::error_code ignored;
+    std::filesystem::remove(drive, ignored);
+    if (!flushViewFile(*disk.view))
+        log::warning("CRYPTDSK: the plain view of drive " + letterName(disk.letter) + " could not be flushed");
+    std::filesystem::path viewFolder = disk.view->mountPoint();
+    disk.view.reset();
+    std::filesystem::remove(viewFolder, ignored);
+    if (disk.container->flush() != 0)
+        log::warning("CRYPTDSK: the container of drive " + letterName(disk.letter) + " could not be flushed");
+    disk.container.reset(); // its key is wiped with it
+    return true;
+}
+
+bool CryptDiskDriver::close(std::string_view input)
+{
+    BusyMark busy(m_busy);
+    std::uint16_t code = 0;
+    ByteCursor cursor(input);
+    if (!cursor.read16(code))
+        return false;
+    char letter = static_cast<char>(code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code);
+    std::lock_guard lock(m_mutex);
+    auto found = std::find_if(m_disks.begin(), m_disks.end(), [&](const auto& d) { return d->letter == letter; });
+    if (code > 0x7F || found == m_disks.end())
+        return false;
+    if (!unmountDisk(**found, false))
+        return false;
+    m_disks.erase(found);
+    log::info("CRYPTDSK: closed drive " + letterName(letter));
+    return true;
+}
+
+bool CryptDiskDriver::list(std::uint32_t outputSize, std::string& output)
+{
+    std::vector<OpenDisk> disks;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& disk : m_disks)
+            disks.push_back(
+                {letterName(disk->letter), disk->algorithmByte,
+                 static_cast<std::uint32_t>(std::min<std::uint64_t>(disk->container->fileSize(), 0xFFFFFFFFu)),
+                 disk->windowsPath});
+    }
+    std::string packed;
+    if (!packOpenDiskList(disks, packed) || packed.size() > outputSize)
+        return false;
+    output = std::move(packed);
+    return true;
+}
+
+bool CryptDiskDriver::check(std::string_view input, std::uint32_t outputSize, std::string& output)
+{
+    TCryptDiskRecord record;
+    KeyWipe wipeKey(record);
+    char letter = 0;
+    std::filesystem::path file;
+    if (!readRecord(input, record, letter, file) || outputSize < 4)
+        return false;
+    std::lock_guard lock(m_mutex);
+    if (alreadyOpen(file))
+        return false;
+    DiskAlgorithm algorithm{};
+    algorithmFromIndex(record.algorithm, algorithm);
+    std::unique_ptr<Container> container;
+    // A check changes nothing: not even a damaged header is repaired by it.
+    if (Container::open(file, algorithm, record.key, container) != ContainerResult::Ok)
+        return false;
+    const std::filesystem::path viewFolder = viewsFolder(m_setup.machineRoot) / "check";
+    std::filesystem::create_directories(viewFolder);
+    ToolRun run;
+    {
+        DiskView view(*container, viewFolder, m_setup.view);
+        run = checkFileSystem(view.file());
+    }
+    std::error_code ignored;
+    std::filesystem::remove(viewFolder, ignored);
+    putLe32(output, static_cast<std::uint32_t>(run.status));
+    output += run.output.substr(0, outputSize - 4);
+    return true;
+}
+
+void CryptDiskDriver::closeAll()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& disk : m_disks)
+        unmountDisk(*disk, true);
+    m_disks.clear();
+}
+
+void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot)
+{
+    const std::string views = viewsFolder(machineRoot).string() + "/";
+    // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line{std::istreambuf_iterator<char>(in), {}};
+        std::string program = line.substr(0, line.find('\0'));
+        std::size_t second = line.find('\0');
+        if (std::filesystem::path(program).filename() != "fuse2fs" || second == std::string::npos)
+            continue;
+        if (line.compare(second + 1, views.size(), views) == 0) {
+            pid_t pid = std::stoi(entry.path().filename().string());
+            log::warning("CRYPTDSK: ending fuse2fs " + std::to_string(pid) + " of a driver that died");
+            ::kill(pid, SIGKILL);
+        }
+    }
+    IniFile added = IniFile::load(addedDrivesFile(machineRoot));
+    for (const auto& [key, value] : added.section("drives")) {
+        if (key.size() != 1)
+            continue;
+        std::filesystem::path drive = driveFolder(machineRoot, key[0]);
+        if (isMountPoint(drive) && !detachMount(drive))
+            log::error("CRYPTDSK: the stale mount " + drive.string() + " cannot be cleared");
+        std::filesystem::remove(drive, error);
+        removeAddedDrive(machineRoot, key[0]);
+        log::warning("CRYPTDSK: cleared drive " + key + ": of a driver that died");
+    }
+    if (!std::filesystem::is_directory(viewsFolder(machineRoot), error))
+        return;
+    for (const auto& entry : std::filesystem::directory_iterator(viewsFolder(machineRoot), error)) {
+        if (isMountPoint(entry.path()) && !detachMount(entry.path()))
+            log::error("CRYPTDSK: the stale view " + entry.path().string() + " cannot be cleared");
+        std::filesystem::remove(entry.path(), error);
+    }
+}
+
+} // namespace vx::cryptdsk

@@ -1,0 +1,72 @@
+// The CRYPTDSK driver's state and control codes: the open disks, each a container with its plain
+// view and the ext4 file system that fuse2fs serves on the drive folder of its letter. The daemon
+// hands every call to control(); the calls may come from several threads.
+#pragma once
+
+#include "core/DriverFormats.h"
+#include "outside/cryptdsk/container/Container.h"
+#include "outside/cryptdsk/view/DiskView.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vx::cryptdsk {
+
+struct DriverSetup {
+    std::filesystem::path machineRoot;
+    // The host file of a container's Windows path; false when the path leads nowhere.
+    std::function<bool(const std::string& windowsPath, std::filesystem::path& file)> resolveContainer;
+    // True when machine.ini gives the letter a drive of its own.
+    std::function<bool(char letter)> configuredDrive;
+    KdfKind kdf = KdfKind::Argon2id;
+    unsigned kdfMilliseconds = 500;
+    ViewOptions view;
+};
+
+class CryptDiskDriver {
+public:
+    explicit CryptDiskDriver(DriverSetup setup);
+    // Closes every disk that is still open.
+    ~CryptDiskDriver();
+    CryptDiskDriver(const CryptDiskDriver&) = delete;
+    CryptDiskDriver& operator=(const CryptDiskDriver&) = delete;
+
+    // One control call; false is a failed call, and it changed nothing.
+    bool control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output);
+
+    // Unmounts what a driver of this machine that died left mounted, ends the fuse2fs processes it
+    // started and takes its letters out of the drive table. Call before serving.
+    static void clearStaleMounts(const std::filesystem::path& machineRoot);
+
+    // Closes every disk (the daemon's end); a disk still in use is detached from its folder.
+    void closeAll();
+
+private:
+    struct OpenDiskState;
+
+    DriverSetup m_setup;
+    std::mutex m_mutex; // guards m_disks; held through a create, open or close
+    std::vector<std::unique_ptr<OpenDiskState>> m_disks;
+    std::atomic<int> m_busy{0};
+
+    bool create(std::string_view input);
+    bool open(std::string_view input);
+    bool close(std::string_view input);
+    bool list(std::uint32_t outputSize, std::string& output);
+    bool check(std::string_view input, std::uint32_t outputSize, std::string& output);
+
+    bool readRecord(std::string_view input, TCryptDiskRecord& record, char& letter, std::filesystem::path& file);
+    bool letterFree(char letter) const;
+    bool alreadyOpen(const std::filesystem::path& file) const;
+    bool mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFileSystem);
+    bool unmountDisk(OpenDiskState& disk, bool force);
+};
+
+} // namespace vx::cryptdsk

@@ -1,0 +1,277 @@
+// The real vxcryptdskd on a throw-away machine, reached the way the administration program and
+// the guard reach it (DevIo, TCryptDiskRecord), with real mke2fs, e2fsck and fuse2fs. Skipped
+// with the reason when the host gives no FUSE device or lacks the tools.
+#include "core/CryptDiskControl.h"
+#include "core/DevIo.h"
+#include "outside/cryptdsk/driver/HostTools.h"
+#include "platform/testing/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vx::cryptdsk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kContainer = "C:\\DATEN\\Varnex.cry";
+constexpr const char* kKey = "hK3mW9qZ2bX7vN1c";
+constexpr std::uint32_t kSize = 16 * 1024 * 1024;
+
+std::string readAll(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string hostUnavailable()
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "the host gives no usable /dev/fuse";
+    for (const char* tool : {"mke2fs", "e2fsck", "fuse2fs"})
+        if (findTool(tool).empty())
+            return std::string(tool) + " is not installed (scripts/install-deps brings it)";
+    return {};
+}
+
+class CryptDiskDaemonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string reason = hostUnavailable(); !reason.empty())
+            GTEST_SKIP() << reason;
+        startDaemon();
+        m_machine.writeFile(kContainer, "");
+        m_file = m_machine.root() / "C" / "DATEN" / "Varnex.cry";
+        std::filesystem::resize_file(m_file, kSize);
+    }
+
+    void TearDown() override
+    {
+        if (m_daemon > 0)
+            stopDaemon();
+    }
+
+    void startDaemon()
+    {
+        std::string root = m_machine.root().string();
+        const char* argv[] = {VXCRYPTDSKD_PROGRAM,  "--machine", root.c_str(), "--foreground",
+                              "--kdf-milliseconds", "0",         nullptr};
+        ASSERT_EQ(posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+        for (int i = 0; i < 500 && !deviceServed(m_machine.machine().runFolder(), kCryptDiskDevice); ++i)
+            std::this_thread::sleep_for(10ms);
+        std::string ignored;
+        for (int i = 0;
+             i < 500 && m_io.control(kCryptDiskDevice, cryptdisk::kBusy, {}, 4, ignored) != DeviceCall::Succeeded; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(m_io.control(kCryptDiskDevice, cryptdisk::kBusy, {}, 4, ignored), DeviceCall::Succeeded);
+        EXPECT_EQ(ignored, std::string("\0\0\0\0", 4)) << "code 50 reads 0 while nothing is under way";
+    }
+
+    void stopDaemon()
+    {
+        std::string ignored;
+        m_io.control(kCryptDiskDevice, cryptdisk::kShutdown, {}, 0, ignored);
+        int status = 0;
+        ::waitpid(m_daemon, &status, 0);
+        m_daemon = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    void killDaemon()
+    {
+        ::kill(m_daemon, SIGKILL);
+        ::waitpid(m_daemon, nullptr, 0);
+        m_daemon = -1;
+    }
+
+    static std::string record(unsigned algorithm, std::string key, char letter)
+    {
+        TCryptDiskRecord r;
+        r.containerSize = kSize;
+        r.driveIndex = static_cast<std::uint16_t>(letter - 'A');
+        r.algorithm = static_cast<std::uint8_t>(algorithm);
+        r.keyLength = static_cast<std::uint8_t>(key.size());
+        r.key = std::move(key);
+        r.label = "RUREDO";
+        r.path = kContainer;
+        std::string packed;
+        EXPECT_TRUE(packCryptDiskRecord(r, packed));
+        return packed;
+    }
+
+    bool command(std::uint32_t code, const std::string& input) const
+    {
+        return m_io.CryptDiskCommand(code, input.data(), static_cast<std::uint32_t>(input.size()));
+    }
+    bool close(char letter) const
+    {
+        const char code[2] = {letter, 0};
+        return m_io.CryptDiskCommand(cryptdisk::kClose, code, 2);
+    }
+    std::vector<OpenDisk> openDisks() const
+    {
+        std::string buffer(kOpenDiskListSize, '\0');
+        std::vector<OpenDisk> disks;
+        FormatFault fault;
+        EXPECT_GT(m_io.CryptDiskQuery(cryptdisk::kList, buffer.data(), kOpenDiskListSize), 0);
+        EXPECT_TRUE(unpackOpenDiskList(buffer, disks, fault)) << fault.describe();
+        return disks;
+    }
+    // The drive table as a program started now sees it.
+    std::uint32_t logicalDrives() const
+    {
+        Machine fresh(m_machine.root());
+        return fresh.files().logicalDrives();
+    }
+    std::string checkReport(unsigned algorithm)
+    {
+        std::string output;
+        EXPECT_EQ(m_io.control(kCryptDiskDevice, cryptdisk::kCheck, record(algorithm, kKey, 'R'),
+                               cryptdisk::kCheckReportSize, output),
+                  DeviceCall::Succeeded);
+        return output;
+    }
+    std::filesystem::path drive(char letter) const { return m_machine.root() / std::string(1, letter); }
+
+    test::TestMachine m_machine;
+    DevIo m_io{m_machine.machine()};
+    pid_t m_daemon = -1;
+    std::filesystem::path m_file;
+};
+
+TEST_F(CryptDiskDaemonTest, FilesWrittenToTheDriveReadBackAfterClosingAndOpening)
+{
+    for (unsigned algorithm : {0u, 1u, 2u}) {
+        SCOPED_TRACE(algorithm);
+        std::filesystem::resize_file(m_file, 0);
+        std::filesystem::resize_file(m_file, kSize);
+        ASSERT_TRUE(command(cryptdisk::kCreate, record(algorithm, kKey, 'R')));
+        const std::vector<OpenDisk> expected = {
+            {"R:", static_cast<std::uint8_t>(((algorithm + 1) << 6) | 16), kSize, kContainer}};
+        EXPECT_EQ(openDisks(), expected);
+        EXPECT_TRUE(logicalDrives() & (1u << ('R' - 'A'))) << "the open disk is a drive of the machine";
+        EXPECT_TRUE(isMountPoint(drive('R')));
+
+        std::string big(3 * 1024 * 1024, '\0');
+        for (std::size_t i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>(i * 7 + i / 4093);
+        {
+            Machine fresh(m_machine.root());
+            ASSERT_EQ(fresh.files().writeFile("R:\\NOTIZEN.TXT", "geheime Notiz"), WinError::Success);
+            std::filesystem::create_directory(drive('R') / "Ordner");
+            std::ofstream(drive('R') / "Ordner" / "big.bin", std::ios::binary) << big;
+        }
+        ASSERT_TRUE(close('R'));
+        EXPECT_TRUE(openDisks().empty());
+        EXPECT_FALSE(logicalDrives() & (1u << ('R' - 'A'))) << "closing takes the letter away";
+        EXPECT_FALSE(std::filesystem::exists(drive('R')));
+        EXPECT_EQ(readAll(m_file).find("geheime Notiz"), std::string::npos) << "nothing in clear in the container";
+
+        ASSERT_TRUE(command(cryptdisk::kOpen, record(algorithm, kKey, 'S')));
+        Machine fresh(m_machine.root());
+        std::string back;
+        EXPECT_EQ(fresh.files().readFile("S:\\notizen.txt", back), WinError::Success);
+        EXPECT_EQ(back, "geheime Notiz");
+        EXPECT_TRUE(readAll(drive('S') / "Ordner" / "big.bin") == big);
+        ASSERT_TRUE(close('S'));
+    }
+}
+
+TEST_F(CryptDiskDaemonTest, RefusedCallsChangeNothing)
+{
+    ASSERT_TRUE(command(cryptdisk::kCreate, record(1, kKey, 'R')));
+    ASSERT_TRUE(close('R'));
+    const std::string before = readAll(m_file);
+    const struct {
+        const char* what;
+        std::string input;
+    } refused[] = {
+        {"wrong key", record(1, "hK3mW9qZ2bX7vN1d", 'R')},
+        {"wrong algorithm", record(0, kKey, 'R')},
+        {"other wrong algorithm", record(2, kKey, 'R')},
+        {"key length not the key text's",
+         [] {
+             std::string r = record(1, kKey, 'R');
+             r[6] = static_cast<char>(0x80 | 15);
+             return r;
+         }()},
+        {"a letter machine.ini uses", record(1, kKey, 'C')},
+        {"create over an existing container", record(1, kKey, 'R')},
+        {"a record too short", record(1, kKey, 'R').substr(0, 50)},
+    };
+    for (const auto& c : refused) {
+        std::uint32_t code = std::string(c.what).starts_with("create") ? cryptdisk::kCreate : cryptdisk::kOpen;
+        EXPECT_FALSE(command(code, c.input)) << c.what;
+        EXPECT_TRUE(openDisks().empty()) << c.what;
+        EXPECT_EQ(readAll(m_file), before) << c.what;
+    }
+    EXPECT_FALSE(logicalDrives() & (1u << ('R' - 'A')));
+
+    ASSERT_TRUE(command(cryptdisk::kOpen, record(1, kKey, 'R')));
+    EXPECT_FALSE(command(cryptdisk::kOpen, record(1, kKey, 'T'))) << "already open";
+    EXPECT_FALSE(close('T')) << "no disk at T:";
+    EXPECT_EQ(openDisks().size(), 1u);
+    EXPECT_TRUE(close('R'));
+}
+
+TEST_F(CryptDiskDaemonTest, ADamagedFirstHeaderOpensFromTheCopyAndIsRepaired)
+{
+    ASSERT_TRUE(command(cryptdisk::kCreate, record(2, kKey, 'R')));
+    ASSERT_TRUE(close('R'));
+    const std::string original = readAll(m_file).substr(0, 4096);
+    {
+        std::fstream file(m_file, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(40);
+        file.write("\xFF\xFF\xFF\xFF", 4);
+    }
+    ASSERT_TRUE(command(cryptdisk::kOpen, record(2, kKey, 'R')));
+    ASSERT_TRUE(close('R'));
+    EXPECT_EQ(readAll(m_file).substr(0, 4096), original);
+}
+
+TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndChecksClean)
+{
+    ASSERT_TRUE(command(cryptdisk::kCreate, record(1, kKey, 'R')));
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    std::thread writer([&] {
+        std::string chunk(40000, 'x');
+        for (int i = 0; !stop && i < 100000; ++i) {
+            std::ofstream out(drive('R') / ("f" + std::to_string(i % 200)), std::ios::binary | std::ios::trunc);
+            if (!(out << chunk))
+                break;
+            ++written;
+        }
+    });
+    while (written < 50)
+        std::this_thread::sleep_for(1ms);
+    killDaemon();
+    stop = true;
+    writer.join();
+
+    startDaemon();
+    EXPECT_FALSE(isMountPoint(drive('R'))) << "the stale mount is cleared";
+    EXPECT_FALSE(logicalDrives() & (1u << ('R' - 'A')));
+    ASSERT_TRUE(command(cryptdisk::kOpen, record(1, kKey, 'R')));
+    EXPECT_TRUE(std::filesystem::exists(drive('R') / "lost+found"));
+    ASSERT_TRUE(close('R'));
+    std::string report = checkReport(1);
+    ASSERT_GE(report.size(), 4u);
+    EXPECT_EQ(report[0], 0) << report.substr(4);
+}
+
+} // namespace
+} // namespace vx::cryptdsk

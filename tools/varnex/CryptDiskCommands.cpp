@@ -1,0 +1,317 @@
+// varnex cryptdisk start | stop | status | create | open | close | list | check
+// Starts and stops the machine's CRYPTDSK driver and sends it the records the administration
+// program and the guard send, through DevIo. Key texts come from standard input, never from the
+// command line, and are never printed.
+#include "tools/varnex/CommandContext.h"
+
+#include "core/CryptDiskControl.h"
+#include "core/DevIo.h"
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
+#include "platform/Process.h"
+#include "platform/ProgramImage.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vx::cli {
+namespace {
+
+using namespace cryptdisk;
+
+constexpr const char* kAlgorithms[] = {"3DES", "Quillon", "Blowfish"};
+
+bool driverRunning(Machine& machine)
+{
+    return deviceServed(machine.runFolder(), kCryptDiskDevice);
+}
+
+// One call to the running driver; throws with a clear message when it is not running or refuses.
+std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize,
+                       const std::string& refusal)
+{
+    std::string output;
+    switch (DevIo(machine).control(kCryptDiskDevice, code, input, outputSize, output)) {
+    case DeviceCall::Succeeded:
+        return output;
+    case DeviceCall::Failed:
+        throw Error(refusal + " (the driver's log, run/CRYPTDSK.log, says why)");
+    case DeviceCall::NoDevice:
+        break;
+    }
+    throw Error("the CRYPTDSK driver is not running (start it with: varnex cryptdisk start)");
+}
+
+struct StartOptions {
+    unsigned kdfMilliseconds = 500;
+    std::string kdf = "argon2id";
+};
+
+void runStart(CommandContext& context, const StartOptions& options)
+{
+    Machine& machine = context.existingMachine();
+    if (driverRunning(machine)) {
+        std::cout << "The CRYPTDSK driver is already running.\n";
+        return;
+    }
+    std::string program = (buildFolder() / "bin" / "vxcryptdskd").string();
+    pid_t pid = 0;
+    if (WinError e = startHostProgram(machine, program,
+                                      {"--machine", machine.root().string(), "--kdf", options.kdf, "--kdf-milliseconds",
+                                       std::to_string(options.kdfMilliseconds)},
+                                      &pid);
+        e != WinError::Success)
+        throw Error("cannot start " + program + ": " + describe(e));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw Error("the CRYPTDSK driver did not start");
+    std::cout << "The CRYPTDSK driver is running.\n";
+}
+
+void runStop(CommandContext& context)
+{
+    Machine& machine = context.existingMachine();
+    if (!driverRunning(machine)) {
+        std::cout << "The CRYPTDSK driver is not running.\n";
+        return;
+    }
+    callDriver(machine, kShutdown, {}, 0, "the driver refused to stop");
+    for (int i = 0; i < 3000 && driverRunning(machine); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (driverRunning(machine))
+        throw Error("the CRYPTDSK driver did not stop within 30 seconds");
+    std::cout << "The CRYPTDSK driver has stopped; every disk is closed.\n";
+}
+
+std::vector<OpenDisk> openDisks(Machine& machine)
+{
+    std::string output = callDriver(machine, kList, {}, kOpenDiskListSize, "the driver gave no list");
+    std::vector<OpenDisk> disks;
+    FormatFault fault;
+    if (!unpackOpenDiskList(output, disks, fault))
+        throw Error("the CRYPTDSK driver gave a malformed list: " + fault.describe());
+    return disks;
+}
+
+void printList(const std::vector<OpenDisk>& disks)
+{
+    if (disks.empty())
+        std::cout << "No disk is open.\n";
+    for (const OpenDisk& disk : disks) {
+        unsigned choice = (disk.algorithm >> 6) - 1u;
+        std::cout << cp1252::toUtf8(disk.name) << " " << (choice < 3 ? kAlgorithms[choice] : "?") << " "
+                  << disk.size / (1024 * 1024) << " MiB " << cp1252::toUtf8(disk.container) << "\n";
+    }
+}
+
+void runStatus(CommandContext& context)
+{
+    Machine& machine = context.existingMachine();
+    if (!driverRunning(machine)) {
+        std::cout << "CRYPTDSK driver: not running\n";
+        return;
+    }
+    std::string busy = callDriver(machine, kBusy, {}, 4, "the driver gave no state");
+    std::cout << "CRYPTDSK driver: running, " << (busy.size() == 4 && busy[0] == 1 ? "busy" : "idle") << "\n";
+    printList(openDisks(machine));
+}
+
+// The key text: one line of standard input, or a prompt without echo at a terminal.
+std::string readKeyText()
+{
+    if (::isatty(STDIN_FILENO))
+        std::cerr << "Key text: " << std::flush;
+    std::string key;
+    std::getline(std::cin, key);
+    if (!key.empty() && key.back() == '\r')
+        key.pop_back();
+    if (key.empty())
+        throw Error("no key text on standard input");
+    if (key.size() > 63)
+        throw Error("a key text has at most 63 characters");
+    return machineText(key);
+}
+
+unsigned algorithmIndex(const std::string& name)
+{
+    for (unsigned i = 0; i < 3; ++i)
+        if (cp1252::equalsIgnoreCase(name, kAlgorithms[i]))
+            return i;
+    throw CLI::ValidationError("--algorithm", "give 3DES, Quillon or Blowfish, not " + name);
+}
+
+// As the administration program and the guard choose it: the last letter the machine does not use.
+char driveLetter(Machine& machine, const std::string& option)
+{
+    if (!option.empty()) {
+        if (option.size() > 2 || (option.size() == 2 && option[1] != ':') || !std::isalpha(option[0]))
+            throw CLI::ValidationError("--letter", "give a drive letter such as R or R:");
+        return static_cast<char>(std::toupper(option[0]));
+    }
+    machine.reloadConfig();
+    std::uint32_t used = machine.files().logicalDrives();
+    for (int letter = 'Z'; letter >= 'A'; --letter)
+        if ((used & (1u << (letter - 'A'))) == 0)
+            return static_cast<char>(letter);
+    throw Error("every drive letter is in use");
+}
+
+struct DiskOptions {
+    std::string path;
+    std::string algorithm = "Blowfish";
+    std::string letter;
+    std::string label = "VARNEX";
+    unsigned sizeMiB = 5;
+};
+
+TCryptDiskRecord recordFor(Machine& machine, const DiskOptions& options, const std::string& key)
+{
+    TCryptDiskRecord record;
+    record.driveIndex = static_cast<std::uint16_t>(driveLetter(machine, options.letter) - 'A');
+    record.algorithm = static_cast<std::uint8_t>(algorithmIndex(options.algorithm));
+    record.key = key;
+    record.keyLength = static_cast<std::uint8_t>(key.size());
+    record.path = machineText(options.path);
+    return record;
+}
+
+std::string packed(const TCryptDiskRecord& record)
+{
+    std::string bytes;
+    if (!packCryptDiskRecord(record, bytes))
+        throw Error("the disk record cannot hold these values (a label of at most 14 characters, a path of at "
+                    "most 255)");
+    return bytes;
+}
+
+void runCreate(CommandContext& context, const DiskOptions& options)
+{
+    Machine& machine = context.existingMachine();
+    if (options.sizeMiB < 1 || options.sizeMiB > 2000)
+        throw CLI::ValidationError("--size", "the size is 1 to 2000 MiB");
+    TCryptDiskRecord record = recordFor(machine, options, readKeyText());
+    record.containerSize = options.sizeMiB * 1024u * 1024u;
+    record.label = machineText(options.label);
+    HostEntry entry;
+    if (machine.files().hostPath(record.path, entry) != WinError::Success)
+        throw Error("the container path leads nowhere: " + options.path);
+    if (entry.exists)
+        throw Error(options.path + " exists already; delete it first or open it");
+    // As the administration program makes it: a new file of the disk's size.
+    {
+        std::ofstream file(entry.host, std::ios::binary);
+        if (!file)
+            throw Error("cannot create " + options.path);
+    }
+    std::filesystem::resize_file(entry.host, (record.containerSize + 511u) / 512u * 512u);
+    try {
+        callDriver(machine, kCreate, packed(record), 0, "the driver could not create the disk");
+    } catch (...) {
+        std::filesystem::remove(entry.host);
+        throw;
+    }
+    std::cout << "Drive " << static_cast<char>('A' + record.driveIndex) << ": created and open.\n";
+}
+
+void runOpen(CommandContext& context, const DiskOptions& options)
+{
+    Machine& machine = context.existingMachine();
+    TCryptDiskRecord record = recordFor(machine, options, readKeyText());
+    callDriver(machine, kOpen, packed(record), 0,
+               "the driver could not open the disk (wrong key or algorithm, damaged, or already open)");
+    std::cout << "Drive " << static_cast<char>('A' + record.driveIndex) << ": open.\n";
+}
+
+void runClose(CommandContext& context, const std::string& letterOption)
+{
+    if (letterOption.empty() || letterOption.size() > 2 || !std::isalpha(letterOption[0]))
+        throw CLI::ValidationError("LETTER", "give a drive letter such as R or R:");
+    char letter = static_cast<char>(std::toupper(letterOption[0]));
+    std::string code;
+    code += letter;
+    code += '\0';
+    callDriver(context.existingMachine(), kClose, code, 0,
+               std::string("drive ") + letter + ": is not open or still in use");
+    std::cout << "Drive " << letter << ": closed.\n";
+}
+
+void runCheck(CommandContext& context, const DiskOptions& options)
+{
+    Machine& machine = context.existingMachine();
+    TCryptDiskRecord record = recordFor(machine, options, readKeyText());
+    std::string report = callDriver(machine, kCheck, packed(record), kCheckReportSize,
+                                    "the driver could not check the disk (wrong key, or open)");
+    if (report.size() < 4)
+        throw Error("the CRYPTDSK driver gave a malformed report");
+    int status = static_cast<unsigned char>(report[0]);
+    std::cout << report.substr(4);
+    context.exitCode = status == 0 ? kExitOk : kExitFailure;
+}
+
+void addDiskOptions(CLI::App* command, DiskOptions& options, bool withSize)
+{
+    command->add_option("PATH", options.path, "The container's machine path, such as C:\\DATEN\\Varnex.cry")
+        ->required();
+    command->add_option("--algorithm", options.algorithm, "3DES, Quillon or Blowfish (default)");
+    command->add_option("--letter", options.letter, "Drive letter (default: the last one the machine does not use)");
+    if (withSize) {
+        command->add_option("--size", options.sizeMiB, "Size in MiB, 1 to 2000 (default 5)");
+        command->add_option("--label", options.label, "Volume label, at most 14 characters (default VARNEX)");
+    }
+}
+
+} // namespace
+
+void addCryptDiskCommands(CLI::App& app, CommandContext& context)
+{
+    CLI::App* cryptdisk =
+        app.add_subcommand("cryptdisk", "Start, stop and use the machine's CRYPTDSK driver (encrypted drives)");
+    cryptdisk->require_subcommand(1);
+
+    auto start = std::make_shared<StartOptions>();
+    CLI::App* startCommand = cryptdisk->add_subcommand("start", "Start the CRYPTDSK driver of the machine");
+    startCommand->add_option("--kdf", start->kdf, "Key derivation of new disks: argon2id (default) or pbkdf2")
+        ->check(CLI::IsMember({"argon2id", "pbkdf2"}));
+    startCommand->add_option("--kdf-milliseconds", start->kdfMilliseconds,
+                             "Time the key derivation of a new disk takes (default 500)");
+    startCommand->callback([&context, start] { runStart(context, *start); });
+    cryptdisk->add_subcommand("stop", "Close every disk and stop the driver")->callback([&context] {
+        runStop(context);
+    });
+    cryptdisk->add_subcommand("status", "Show whether the driver runs and which disks are open")->callback([&context] {
+        runStatus(context);
+    });
+    cryptdisk->add_subcommand("list", "List the open disks: letter, algorithm, size, container")->callback([&context] {
+        printList(openDisks(context.existingMachine()));
+    });
+
+    auto disk = std::make_shared<DiskOptions>();
+    CLI::App* create = cryptdisk->add_subcommand(
+        "create", "Make a new container and its disk and open it (key text on standard input)");
+    addDiskOptions(create, *disk, true);
+    create->callback([&context, disk] { runCreate(context, *disk); });
+
+    CLI::App* open = cryptdisk->add_subcommand("open", "Open a container as a drive (key text on standard input)");
+    addDiskOptions(open, *disk, false);
+    open->callback([&context, disk] { runOpen(context, *disk); });
+
+    auto letter = std::make_shared<std::string>();
+    CLI::App* close = cryptdisk->add_subcommand("close", "Write everything and close the drive");
+    close->add_option("LETTER", *letter, "Drive letter, such as R")->required();
+    close->callback([&context, letter] { runClose(context, *letter); });
+
+    CLI::App* check = cryptdisk->add_subcommand(
+        "check", "Check a closed container's file system without changing it (key text on standard input)");
+    addDiskOptions(check, *disk, false);
+    check->callback([&context, disk] { runCheck(context, *disk); });
+}
+
+} // namespace vx::cli
