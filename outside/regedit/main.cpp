@@ -7,6 +7,7 @@
 #include "platform/Machine.h"
 #include "platform/RegFile.h"
 
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -120,6 +121,22 @@ int exportFile(vx::Registry& registry, const Arguments& args)
     return 0;
 }
 
+// An operand with a drive letter ("C:\\...") or a UNC path names a file of the machine (as the
+// guard passes "C:\\...\\Lock.reg"); any other is a file of the host. False when the machine
+// path does not resolve.
+bool resolveFileOperand(vx::Machine& machine, std::string& operand)
+{
+    const bool drivePath =
+        operand.size() >= 2 && std::isalpha(static_cast<unsigned char>(operand[0])) && operand[1] == ':';
+    if (!drivePath && operand.rfind("\\\\", 0) != 0)
+        return true;
+    vx::HostEntry entry;
+    if (machine.files().hostPath(operand, entry) != vx::WinError::Success)
+        return false;
+    operand = entry.host.string();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -141,6 +158,10 @@ int main(int argc, char** argv)
         vx::Machine machine(vx::Machine::locate(args.machine));
         if (!machine.exists()) {
             std::cerr << "regedit: no machine at " << machine.root() << " (make one with: varnex machine init)\n";
+            return 1;
+        }
+        if (!resolveFileOperand(machine, args.operands[0])) {
+            std::cerr << "regedit: no such machine path " << args.operands[0] << "\n";
             return 1;
         }
         return args.exportMode ? exportFile(machine.registry(), args) : importFile(machine.registry(), args);

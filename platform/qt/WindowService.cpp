@@ -82,7 +82,13 @@ bool WindowService::registerOnBus()
 
 bool WindowService::announce(QWidget* window, const QString& className)
 {
-    m_windows.push_back({window, className});
+    m_windows.push_back({window, className, {}});
+    return registerOnBus();
+}
+
+bool WindowService::announceChild(QWidget* child, const QString& parentClass, const QString& className)
+{
+    m_windows.push_back({child, className, parentClass});
     return registerOnBus();
 }
 
@@ -90,16 +96,42 @@ QStringList WindowService::Classes() const
 {
     QStringList classes;
     for (const Announced& a : m_windows)
-        if (a.window)
+        if (a.window && a.parentClass.isEmpty())
             classes << a.className;
     return classes;
+}
+
+bool WindowService::Visible(const QString& className) const
+{
+    return std::any_of(m_windows.begin(), m_windows.end(), [&](const Announced& a) {
+        return a.window && a.parentClass.isEmpty() && a.className == className && a.window->isVisible();
+    });
+}
+
+bool WindowService::HasChild(const QString& parentClass, const QString& childClass) const
+{
+    return std::any_of(m_windows.begin(), m_windows.end(), [&](const Announced& a) {
+        return a.window && a.parentClass == parentClass && a.className == childClass;
+    });
+}
+
+bool WindowService::ShowChild(const QString& parentClass, const QString& childClass, bool show)
+{
+    bool found = false;
+    for (const Announced& a : m_windows) {
+        if (a.window && a.parentClass == parentClass && a.className == childClass) {
+            found = true;
+            a.window->setVisible(show);
+        }
+    }
+    return found;
 }
 
 bool WindowService::Close(const QString& className)
 {
     bool found = false;
     for (const Announced& a : m_windows) {
-        if (a.window && a.className == className) {
+        if (a.window && a.parentClass.isEmpty() && a.className == className) {
             found = true;
             // Posted, as WM_CLOSE is: the window runs its close query from its own event loop.
             QPointer<QWidget> target = a.window;
@@ -116,7 +148,7 @@ bool WindowService::Show(const QString& className, bool show)
 {
     bool found = false;
     for (const Announced& a : m_windows) {
-        if (a.window && a.className == className) {
+        if (a.window && a.parentClass.isEmpty() && a.className == className) {
             found = true;
             a.window->setVisible(show);
         }
@@ -159,6 +191,22 @@ void waitForAnswers(const QList<QDBusPendingCall>& pending)
 
 } // namespace
 
+bool WindowService::callOwn(const QString& method, const QList<QVariant>& arguments)
+{
+    const QString first = arguments.value(0).toString();
+    if (method == "Close")
+        return Close(first);
+    if (method == "Show")
+        return Show(first, arguments.value(1).toBool());
+    if (method == "Visible")
+        return Visible(first);
+    if (method == "HasChild")
+        return HasChild(first, arguments.value(1).toString());
+    if (method == "ShowChild")
+        return ShowChild(first, arguments.value(1).toString(), arguments.value(2).toBool());
+    return Classes().contains(first);
+}
+
 bool WindowService::callEveryProcess(const QString& method, const QList<QVariant>& arguments)
 {
     if (!bus().isConnected())
@@ -172,13 +220,7 @@ bool WindowService::callEveryProcess(const QString& method, const QList<QVariant
             continue;
         // Our own windows are answered directly: a call to ourselves would wait for itself.
         if (name == self) {
-            WindowService& own = instance();
-            if (method == "Close")
-                any |= own.Close(arguments.value(0).toString());
-            else if (method == "Show")
-                any |= own.Show(arguments.value(0).toString(), arguments.value(1).toBool());
-            else
-                any |= own.Classes().contains(arguments.value(0).toString());
+            any |= instance().callOwn(method, arguments);
             continue;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(name, kObjectPath, kInterface,
@@ -211,6 +253,21 @@ bool WindowService::closeWindow(const QString& className)
 bool WindowService::showWindow(const QString& className, bool show)
 {
     return callEveryProcess("Show", {className, show});
+}
+
+bool WindowService::windowVisible(const QString& className)
+{
+    return callEveryProcess("Visible", {className});
+}
+
+bool WindowService::findChildWindow(const QString& parentClass, const QString& childClass)
+{
+    return callEveryProcess("HasChild", {parentClass, childClass});
+}
+
+bool WindowService::showChildWindow(const QString& parentClass, const QString& childClass, bool show)
+{
+    return callEveryProcess("ShowChild", {parentClass, childClass, show});
 }
 
 bool WindowService::broadcastSettingChange(const QString& section)

@@ -79,6 +79,7 @@ const Image kImages[] = {
     {"C:\\Programme\\Varnex\\VXPWP.DLL", ImageKind::Library, "vxpwp"},
     {"C:\\Programme\\Varnex\\LANG.DLL", ImageKind::Library, "vxlang"},
     {"C:\\Programme\\Varnex\\VarnexDLL.dll", ImageKind::Library, "vxprompt"},
+    {"C:\\Programme\\Varnex\\VXFmtMrg.exe", ImageKind::Program, "vxfmtmrg"},
 };
 
 const char* const kControlPanelApplets[] = {"DESK.CPL",   "MAIN.CPL",    "TIMEDATE.CPL", "SYSDM.CPL",

@@ -1,6 +1,7 @@
 // The regedit program as a user runs it: its command line, exit codes and files.
 #include "platform/Registry.h"
 #include "platform/testing/TempFolder.h"
+#include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,18 @@ TEST_F(RegeditProgram, MachineChosenWithEqualsSign)
     EXPECT_EQ(runAlone("'--machine=" + machine.path().string() + "'" + file), 0);
     EXPECT_TRUE(Registry(machine / "registry.db", "").keyExists(RegRoot::LocalMachine, "Software\\New"));
     EXPECT_EQ(runAlone("--machine=" + file), 2);
+}
+
+TEST(RegeditMachinePath, OperandWithDriveLetterIsTheMachinesFile)
+{
+    test::TestMachine pc;
+    pc.writeFile("C:\\VARNEX\\Lock.reg",
+                 "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Locked]\r\n\"On\"=dword:00000001\r\n");
+    const std::string program = std::string(REGEDIT_PROGRAM) + " --machine '" + pc.root().string() + "' /S ";
+    ASSERT_EQ(std::system((program + "'C:\\VARNEX\\Lock.reg'").c_str()), 0);
+    RegValue value;
+    EXPECT_EQ(pc.registry().readValue(RegRoot::LocalMachine, "Software\\Locked", "On", value), RegStatus::Ok);
+    EXPECT_NE(std::system((program + "'Q:\\Lock.reg' 2>/dev/null").c_str()), 0) << "an unknown drive is no file";
 }
 
 } // namespace

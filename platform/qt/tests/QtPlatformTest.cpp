@@ -158,6 +158,28 @@ private slots:
         QVERIFY(libraryWindow->isHidden());
     }
 
+    void childWindowsAreFoundShownAndHiddenBelowTheirParentClass()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus (the test command starts one with dbus-run-session)");
+        QWidget desktop;
+        auto* iconView = new QWidget(&desktop);
+        QVERIFY(vx::WindowService::instance().announce(&desktop, "Progman"));
+        QVERIFY(vx::WindowService::instance().announceChild(iconView, "Progman", "SHELLDLL_DefView"));
+        QCOMPARE(probe("visible", "Progman"), 1);
+        desktop.show();
+        QCOMPARE(probe("visible", "Progman"), 0);
+        QCOMPARE(probe("find", "SHELLDLL_DefView"), 1); // a child is no top-level window
+        QCOMPARE(probe("child", "Progman/SHELLDLL_DefView"), 0);
+        QCOMPARE(probe("child", "Shell_TrayWnd/SHELLDLL_DefView"), 1);
+        QCOMPARE(probe("hidechild", "Progman/SHELLDLL_DefView"), 0);
+        QVERIFY(!iconView->isVisible());
+        QVERIFY(desktop.isVisible());
+        QVERIFY(vx::WindowService::showChildWindow("Progman", "SHELLDLL_DefView", true));
+        QVERIFY(iconView->isVisible());
+        QCOMPARE(probe("hidechild", "Progman/NoSuchView"), 1);
+    }
+
     // Two processes asking each other at the same moment both get their answer: each serves the
     // other's call while it waits for its own.
     void processesAskingEachOtherBothGetAnswers()

@@ -1,6 +1,6 @@
-// A second process for the window-service tests: find | close | show | hide | broadcast NAME, or
-// ask NAME: announce a window "TProbeForm", say "asking" on standard output, then find NAME.
-// Exits 0 when the call succeeded, 1 when not, 2 on bad arguments.
+// A second process for the window-service tests: find | close | show | hide | visible | broadcast
+// NAME; child | showchild | hidechild PARENT/CHILD; or ask NAME: announce a window "TProbeForm", say "asking" on
+// standard output, then find NAME. Exits 0 when the call succeeded, 1 when not, 2 on bad arguments.
 #include "platform/qt/WindowService.h"
 
 #include <QApplication>
@@ -26,6 +26,12 @@ int main(int argc, char** argv)
         ok = vx::WindowService::showWindow(name, true);
     else if (std::strcmp(verb, "hide") == 0)
         ok = vx::WindowService::showWindow(name, false);
+    else if (std::strcmp(verb, "visible") == 0)
+        ok = vx::WindowService::windowVisible(name);
+    else if (std::strcmp(verb, "child") == 0)
+        ok = vx::WindowService::findChildWindow(name.section('/', 0, 0), name.section('/', 1));
+    else if (std::strcmp(verb, "showchild") == 0 || std::strcmp(verb, "hidechild") == 0)
+        ok = vx::WindowService::showChildWindow(name.section('/', 0, 0), name.section('/', 1), verb[0] == 's');
     else if (std::strcmp(verb, "ask") == 0) {
         QWidget window;
         vx::WindowService::instance().announce(&window, "TProbeForm");

@@ -1,0 +1,197 @@
+// The running guard on the session bus.
+#include "guard/GuardControl.h"
+
+#include "guard/SMMain.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/WindowService.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace vx {
+namespace {
+
+constexpr const char* kObjectPath = "/Guard";
+constexpr const char* kInterface = "org.varnex.Guard";
+constexpr const char* kGuardClass = "TVX98Main";
+constexpr int kCallTimeoutMs = 10000;
+
+const char* onOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+QMessageBox::StandardButton boxButton(const QString& name)
+{
+    if (name == "ok")
+        return QMessageBox::Ok;
+    if (name == "cancel")
+        return QMessageBox::Cancel;
+    if (name == "yes")
+        return QMessageBox::Yes;
+    if (name == "no")
+        return QMessageBox::No;
+    return QMessageBox::NoButton;
+}
+
+// Clicks later, from the event loop: the caller gets its answer before the box's loop ends.
+void clickLater(QAbstractButton* button)
+{
+    QTimer::singleShot(0, button, [button] { button->click(); });
+}
+
+} // namespace
+
+GuardControl::GuardControl(TVX98Main& guard) : QObject(&guard), m_guard(guard) {}
+
+bool GuardControl::publish()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
+}
+
+QString GuardControl::State() const
+{
+    QString state;
+    state += "pid: " + QString::number(QCoreApplication::applicationPid()) + "\n";
+    state += QString("security: ") + onOff(m_guard.SecurityOn()) + "\n";
+    state += QString("scan mode: ") + onOff(m_guard.ScanModeOn()) + "\n";
+    const QAction* partition = m_guard.findChild<QAction*>("Partition");
+    state += QString("disk: ") + (partition && partition->isChecked() ? "open" : "closed") + "\n";
+    state += QString("tray: ") + (m_guard.TrayIconShown() ? "shown" : "not shown") + ", Image" +
+             QString::number(static_cast<int>(m_guard.Picture())) + "\n";
+    state += "menu: " + m_guard.CurrentMenu()->objectName() + "\n";
+    QString box = "none";
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        box = modal->objectName();
+        if (auto* message = qobject_cast<QMessageBox*>(modal))
+            box += ": " + message->text();
+        else if (!modal->windowTitle().isEmpty())
+            box += ": " + modal->windowTitle();
+    }
+    state += "open box: " + box + "\n";
+    return state;
+}
+
+QString GuardControl::Tray(const QString& button)
+{
+    TrayMouse message;
+    if (button == "left")
+        message = TrayMouse::LeftButtonDown;
+    else if (button == "double")
+        message = TrayMouse::LeftDoubleClick;
+    else if (button == "right")
+        message = TrayMouse::RightButtonDown;
+    else
+        return "no tray button " + button + " (left, double or right)";
+    // Posted, as the tray's callback message is.
+    QTimer::singleShot(0, &m_guard, [this, message] { m_guard.TrayCallback(message); });
+    return {};
+}
+
+QString GuardControl::Menu(const QString& item)
+{
+    QAction* action = m_guard.MenuItem(item);
+    if (!action)
+        return "the tray menu " + m_guard.CurrentMenu()->objectName() + " has no item " + item;
+    if (!action->isEnabled())
+        return "the item " + item + " is disabled";
+    if (QApplication::activeModalWidget())
+        return "a window of the guard is open; answer it first";
+    QTimer::singleShot(0, action, [action] { action->trigger(); });
+    return {};
+}
+
+QString GuardControl::Answer(const QString& button, const QString& password, bool startAdmin)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return "no box is open";
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        QAbstractButton* target = box->button(boxButton(button));
+        if (!target)
+            return "the box has no button " + button;
+        clickLater(target);
+        return {};
+    }
+    if (auto* buttons = modal->findChild<QDialogButtonBox*>("Buttons")) {
+        QAbstractButton* target = buttons->button(button == "ok" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+        if (!target || (button != "ok" && button != "cancel"))
+            return "the prompt has no button " + button + " (ok or cancel)";
+        if (auto* field = modal->findChild<QLineEdit*>("Password"))
+            field->setText(password);
+        if (auto* choice = modal->findChild<QCheckBox*>("StartAdmin"))
+            choice->setChecked(startAdmin);
+        clickLater(target);
+        return {};
+    }
+    if (modal->objectName() == "TLogfile") {
+        const char* name = button == "close" ? "Button2" : button == "delete" ? "Button1" : nullptr;
+        if (!name)
+            return "the log viewer has no button " + button + " (delete or close)";
+        clickLater(modal->findChild<QPushButton*>(name));
+        return {};
+    }
+    return "the open window " + modal->objectName() + " takes no answer";
+}
+
+QString GuardControl::Allow(int number)
+{
+    std::string path;
+    const AllowResult result = m_guard.AllowLogLine(number < 1 ? 0 : static_cast<std::size_t>(number), path);
+    const QString shown = fromCp1252(path);
+    switch (result) {
+    case AllowResult::Allowed:
+        return "allowed " + shown;
+    case AllowResult::AlreadyDefined:
+        return "defined " + shown;
+    case AllowResult::NotSent:
+        return "notsent " + shown;
+    case AllowResult::NotAllowable:
+        break;
+    }
+    return "notallowable " + shown;
+}
+
+bool callGuard(const QString& method, const QList<QVariant>& arguments, QString& reply)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        reply = "no D-Bus session bus: the guard cannot be reached";
+        return false;
+    }
+    const QString prefix = machineBusPrefix();
+    for (const QString& name : bus.interface()->registeredServiceNames().value()) {
+        if (!name.startsWith(prefix))
+            continue;
+        QDBusMessage classes = bus.call(
+            QDBusMessage::createMethodCall(name, "/Windows", "org.varnex.Windows", "Classes"), QDBus::Block, 3000);
+        if (classes.type() != QDBusMessage::ReplyMessage || classes.arguments().isEmpty() ||
+            !classes.arguments().first().toStringList().contains(kGuardClass))
+            continue;
+        QDBusMessage call = QDBusMessage::createMethodCall(name, kObjectPath, kInterface, method);
+        call.setArguments(arguments);
+        QDBusMessage answer = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
+            reply = "the guard did not answer: " + answer.errorMessage();
+            return false;
+        }
+        reply = answer.arguments().first().toString();
+        return true;
+    }
+    reply = "the guard is not running on this machine";
+    return false;
+}
+
+} // namespace vx
