@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""Ratios of a vx_cryptdisk_bench run, by wall-clock time (medians when repeated).
+
+    build/bin/vx_cryptdisk_bench --benchmark_repetitions=3 --benchmark_format=json | bench/cryptdisk_compare.py
+
+For each workload every target is set against the unencrypted FUSE path (target / PlainFuse; the
+goal for Quillon is at most 1.25) and against gocryptfs (Gocryptfs / target; above 1 is faster).
+"""
+import json
+import sys
+from collections import defaultdict
+
+
+def main():
+    run = json.load(sys.stdin)
+    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
+    medians = any(b.get("aggregate_name") == "median" for b in run["benchmarks"])
+    times = defaultdict(dict)
+    for b in run["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        if medians and b.get("aggregate_name") != "median":
+            continue
+        group, _, target = b.get("run_name", b["name"]).partition("/")
+        target = target.split("/")[0]
+        times[group][target] = b["real_time"] * unit[b.get("time_unit", "ns")]
+    for group in sorted(times):
+        entries = times[group]
+        plain, peer = entries.get("PlainFuse"), entries.get("Gocryptfs")
+        for target, ms in sorted(entries.items()):
+            line = f"{group:<20} {target:<10} {ms:9.1f} ms"
+            if plain and target not in ("PlainFuse",):
+                line += f"   / plain FUSE {ms / plain:5.2f}"
+            if peer and target not in ("Gocryptfs", "PlainFuse"):
+                line += f"   gocryptfs / this {peer / ms:5.2f}"
+            print(line)
+
+
+if __name__ == "__main__":
+    main()
