@@ -241,6 +241,7 @@ private slots:
                 typeInto(change->findChild<QLineEdit*>("OldPassword"), LogonMachine::kAnnaPassword);
                 typeInto(change->findChild<QLineEdit*>("NewPassword"), "fresh one");
                 typeInto(change->findChild<QLineEdit*>("ConfirmPassword"), "fresh one");
+                whenModal("PasswordChanged", [](QWidget* confirmation) { confirmation->close(); });
                 press(change, QDialogButtonBox::Ok);
             });
             dialog.ui.Button4->click();

@@ -5,12 +5,12 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QVBoxLayout>
 
 namespace vx {
 
 struct ChangePasswordTexts {
-    const char* caption;
     const char* provider;
     const char* account;
     const char* oldPassword;
@@ -19,13 +19,13 @@ struct ChangePasswordTexts {
     const char* mismatch;
     const char* wrongOldPassword;
     const char* refused;
+    const char* changed;
 };
 
 namespace {
 
 // clang-format off
 constexpr ChangePasswordTexts kEnglish{
-    "Change Password",
     "Password of:",
     "User name:",
     "Old password:",
@@ -34,9 +34,9 @@ constexpr ChangePasswordTexts kEnglish{
     "The new password and its confirmation do not match. Type both again.",
     "The old password is not correct. Type it again.",
     "The password could not be changed. The old password stays in force.",
+    "The password has been changed.",
 };
 constexpr ChangePasswordTexts kGerman{
-    "Kennwort ändern",
     "Kennwort für:",
     "Benutzername:",
     "Altes Kennwort:",
@@ -45,14 +45,20 @@ constexpr ChangePasswordTexts kGerman{
     "Das neue Kennwort und seine Bestätigung stimmen nicht überein. Geben Sie beide erneut ein.",
     "Das alte Kennwort ist nicht richtig. Geben Sie es erneut ein.",
     "Das Kennwort konnte nicht geändert werden. Das alte Kennwort bleibt gültig.",
+    "Das Kennwort wurde geändert.",
 };
 // clang-format on
+
+// Every box of the system carries this caption.
+constexpr const char* kCaption = "Varnex";
 
 QLineEdit* passwordField(QWidget* parent, const char* name, int maxLength)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setEchoMode(QLineEdit::Password);
+    // Masked as the logon dialog masks its password.
+    field->setStyleSheet("lineedit-password-character: 42;");
     field->setMaxLength(maxLength);
     field->setMinimumWidth(220);
     return field;
@@ -69,11 +75,15 @@ QLabel* shownText(QWidget* parent, const QString& text, const char* name)
 
 ChangePasswordDialog::ChangePasswordDialog(const QString& provider, const QString& account, int maxLength, bool german,
                                            PasswordChanger changer)
-    : m_texts(german ? kGerman : kEnglish), m_changer(std::move(changer))
+    : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      m_texts(german ? kGerman : kEnglish), m_changer(std::move(changer))
 {
     setObjectName("ChangePassword");
-    setWindowTitle(QString::fromUtf8(m_texts.caption));
+    setWindowTitle(kCaption);
     auto* layout = new QVBoxLayout(this);
+    // The dialog takes the size its content asks for: a message makes it taller, never the fields
+    // smaller, and there is nothing to maximize.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     auto* form = new QFormLayout;
     form->addRow(QString::fromUtf8(m_texts.provider), shownText(this, provider, "Provider"));
     form->addRow(QString::fromUtf8(m_texts.account), shownText(this, account, "Account"));
@@ -105,9 +115,16 @@ void ChangePasswordDialog::accept()
         return;
     }
     switch (m_changer(m_oldPassword->text(), m_newPassword->text())) {
-    case PasswordChange::Changed:
+    case PasswordChange::Changed: {
+        // A message of an earlier try no longer holds.
+        m_message->hide();
+        QMessageBox confirmation(QMessageBox::Information, kCaption, QString::fromUtf8(m_texts.changed),
+                                 QMessageBox::Ok, this);
+        confirmation.setObjectName("PasswordChanged");
+        confirmation.exec();
         QDialog::accept();
         return;
+    }
     case PasswordChange::WrongOldPassword:
         m_oldPassword->clear();
         tell(m_texts.wrongOldPassword, m_oldPassword);

@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -50,6 +51,15 @@ void typeEntries(QWidget* dialog, const QString& oldPassword, const QString& new
     typeInto(field(dialog, "OldPassword"), oldPassword);
     typeInto(field(dialog, "NewPassword"), newPassword);
     typeInto(field(dialog, "ConfirmPassword"), confirmation);
+}
+
+// Closes the confirmation of a changed password and notes what it said under which caption.
+void whenConfirmed(QString& confirmation)
+{
+    whenModal("PasswordChanged", [&confirmation](QWidget* box) {
+        confirmation = box->windowTitle() + ": " + static_cast<QMessageBox*>(box)->text();
+        static_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->click();
+    });
 }
 
 // The dialog is still the open modal window and tells `text`.
@@ -109,38 +119,56 @@ private slots:
 
     void newPasswordIsStoredThroughTheProvider()
     {
-        QString account, provider;
+        QString account, provider, caption, masked, confirmation;
         int maxLength = 0;
         whenModal("ChangePassword", [&](QWidget* dialog) {
+            caption = dialog->windowTitle();
             account = dialog->findChild<QLabel*>("Account")->text();
             provider = dialog->findChild<QLabel*>("Provider")->text();
             for (const char* name : {"OldPassword", "NewPassword", "ConfirmPassword"})
                 maxLength = std::max(maxLength, field(dialog, name)->maxLength());
             typeEntries(dialog, LogonMachine::kAnnaPassword, "brand new", "brand new");
+            masked = field(dialog, "NewPassword")->displayText();
+            whenConfirmed(confirmation);
             press(dialog, QDialogButtonBox::Ok);
         });
         QCOMPARE(change("Anna"), 0u);
+        QCOMPARE(caption, QString("Varnex"));
         QCOMPARE(account, QString("Anna"));
         QCOMPARE(provider, QString("Varnex"));
         QCOMPARE(maxLength, 20);
+        QCOMPARE(masked, QString("*********"));
+        QCOMPARE(confirmation, QString("Varnex: The password has been changed."));
         QCOMPARE(check("Anna", "brand new"), 1);
         QCOMPARE(check("Anna", LogonMachine::kAnnaPassword), 0);
     }
 
     void differentEntriesAreRefusedUntilTheyMatch()
     {
-        bool told = false, cleared = false;
+        bool told = false, cleared = false, grown = false;
+        QString confirmation;
         whenModal("ChangePassword", [&](QWidget* dialog) {
             QVERIFY(!dialog->findChild<QLabel*>("Message")->isVisible());
             typeEntries(dialog, LogonMachine::kAnnaPassword, "one", "two");
+            const QSize before = dialog->size();
+            const int fieldHeight = field(dialog, "NewPassword")->height();
             press(dialog, QDialogButtonBox::Ok);
+            QApplication::processEvents();
+            // The dialog grows by the whole message; the fields keep their height.
+            auto* message = dialog->findChild<QLabel*>("Message");
+            grown = dialog->height() >= before.height() + message->height() &&
+                    message->height() >= message->heightForWidth(message->width()) &&
+                    field(dialog, "NewPassword")->height() == fieldHeight;
             told = staysOpenAndTells(dialog, "The new password and its confirmation do not match. Type both again.");
             cleared =
                 field(dialog, "NewPassword")->text().isEmpty() && field(dialog, "ConfirmPassword")->text().isEmpty();
             typeEntries(dialog, LogonMachine::kAnnaPassword, "two", "two");
+            whenConfirmed(confirmation);
             press(dialog, QDialogButtonBox::Ok);
         });
         QCOMPARE(change("Anna"), 0u);
+        QVERIFY(!confirmation.isEmpty());
+        QVERIFY(grown);
         QVERIFY(told);
         QVERIFY(cleared);
         QCOMPARE(m_pc->storedPassword("Anna"), std::optional<std::string>("two"));

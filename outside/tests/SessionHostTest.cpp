@@ -201,11 +201,24 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Anna"), 10000);
         QVERIFY(host.state() == QProcess::Running);
         QVERIFY(!vx::NamedMutex::isHeld(pc.machine().runFolder(), "Wardvale"));
+        // Any program of the machine can tell who is logged on; machine info says it.
+        QCOMPARE(vx::loggedOnUser(pc.machine()), std::string("Anna"));
+        QProcess info;
+        QProcessEnvironment withoutUser = sessionEnvironment(pc);
+        withoutUser.remove("VARNEX_USER");
+        info.setProcessEnvironment(withoutUser);
+        info.start(VARNEX_PROGRAM, {"machine", "info"});
+        QVERIFY(info.waitForFinished(10000));
+        QVERIFY(info.readAllStandardOutput().contains("\nLogged on: Anna (in the session"));
         const pid_t guard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
         QVERIFY(guard > 0);
 
         shutDown(host, pc);
         QVERIFY(::kill(guard, 0) != 0 && errno == ESRCH);
+        QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
+        // A note left behind by a host that is gone names nobody.
+        std::ofstream(pc.root() / "run" / "session.user") << "Anna\n";
+        QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
     }
 
     void varnexSessionBecomesTheSessionHost()

@@ -43,11 +43,12 @@ std::string machineText(const std::string& utf8)
 
 std::string missingAccountReason(Machine& machine, const std::string& account)
 {
-    auto file = std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
-                                                  [&machine] { return machineProgramFolders(machine); });
     const std::string shownName = cp1252::toUtf8(account);
-    const std::string fileName = cp1252::toUtf8(file->name());
+    std::string fileName = "VXPWD.DB";
     try {
+        auto file = std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
+                                                      [&machine] { return machineProgramFolders(machine); });
+        fileName = cp1252::toUtf8(file->name());
         if (!file->exists())
             return shownName + " is not an account: the machine has no user database " + fileName;
         TVXData data(ProgramKind::Setup, {SystemSettings::fromMachine(machine), file, {}, &machine.registry()});

@@ -101,7 +101,7 @@ constexpr const char* kProfileFooter =
     "  DOS             1: the account may not restart Windows into MS-DOS mode\n"
     "  Drucker         1: the account may not add or delete printers (printing still works)\n"
     "  Icons           1: the desktop icons are hidden\n"
-    "Lists (each item one line; some names say the opposite of what the list holds):\n"
+    "Lists (some names say the opposite of what the list holds):\n"
     "  NoDrives        drive letters locked for the account, e.g. D N\n"
     "  NoCPL           Control Panel entries the account keeps: applets (MAIN.CPL) or\n"
     "                  name-space class ids; every entry not listed is taken away\n"
