@@ -83,7 +83,7 @@ void load(Database& db)
 // that has vanished meanwhile, so that is told rather than reported as done.
 void store(Database& db, const TUserRecord& record, int index)
 {
-    store(db, record, index);
+    db.data->StoreUser(record, index);
     if (!db.file->exists())
         throw Error(fileName(db) + " was removed meanwhile; nothing was written");
 }
