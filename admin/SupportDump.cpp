@@ -70,8 +70,8 @@ std::vector<std::string> DriverTableLines(std::string_view buffer)
 bool ReadDriverTable(const DevIo& devIo, std::vector<std::string>& lines)
 {
     lines.clear();
-    std::string buffer(kRuleTableBufferSize, '\0');
-    if (!devIo.FileLockQuery(filelock::kGetRuleTable, buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+    std::string buffer;
+    if (devIo.readRuleTable(buffer) != DeviceCall::Succeeded)
         return false;
     lines = DriverTableLines(buffer);
     return true;

@@ -19,7 +19,7 @@ inline constexpr std::string_view kDumpFileName = "Abbild.txt";
 // the buffer. A rule cut off by the end of the buffer is left out; nothing is read past it.
 std::vector<std::string> DriverTableLines(std::string_view buffer);
 
-// Asks the driver for its table (code 21, a zeroed buffer of 40,001 bytes) and lists it. False,
+// Asks the driver for its table (code 21, in a buffer grown until the table fits) and lists it. False,
 // with `lines` empty, when the call fails (no driver running, or it refused).
 bool ReadDriverTable(const DevIo& devIo, std::vector<std::string>& lines);
 

@@ -36,12 +36,19 @@ void DataModule::LoadUsers(UserFileFault& fault)
 {
     if (!m_userFile->exists()) {
         if (m_program.createsMissingUserFile)
-            CreateDefaultUsers();
+            createMissingUserFile();
         return;
     }
     // Until this load succeeds, writing Users back could drop accounts that the file holds.
     m_incomplete = true;
-    const std::string bytes = m_userFile->read();
+    // The records of the last load are read over rather than made anew: their strings already
+    // have the room. A load that stops keeps the records before the damaged line.
+    readRecords(m_userFile->read(), m_users, fault);
+    m_incomplete = false;
+}
+
+void DataModule::readRecords(const std::string& bytes, std::vector<TUserRecord>& users, UserFileFault& fault)
+{
     PlainLines lines;
     std::size_t failedLine = 0;
     try {
@@ -50,30 +57,77 @@ void DataModule::LoadUsers(UserFileFault& fault)
         fault = {failedLine + 1, {}};
         throw;
     }
-
-    // The records of the last load are read over rather than made anew: their strings already
-    // have the room. A load that stops keeps the records before the damaged line.
-    m_users.resize(lines.size());
+    users.resize(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         try {
-            readUserRecordLine(lines[i], m_users[i], &fault.field);
+            readUserRecordLine(lines[i], users[i], &fault.field);
         } catch (const Error&) {
-            m_users.resize(i);
+            users.resize(i);
             fault.line = i + 1;
             throw;
         }
     }
-    m_incomplete = false;
 }
 
-void DataModule::CreateDefaultUsers()
+TUserRecord DataModule::defaultAdministrator() const
 {
     TUserRecord admin;
     admin.Id = 0;
     admin.Name = kAdministratorName;
     admin.Password = m_settings.InitialAdminPassword;
     admin.SecureAtLogon = 0;
-    writeLines({userRecordLine(fittedRecord(std::move(admin)))});
+    return fittedRecord(std::move(admin));
+}
+
+void DataModule::CreateDefaultUsers()
+{
+    const ExclusiveFileLock lock = m_userFile->lockChanges();
+    writeRecords({defaultAdministrator()});
+}
+
+bool DataModule::createMissingUserFile()
+{
+    const ExclusiveFileLock lock = m_userFile->lockChanges();
+    if (m_userFile->exists())
+        return false;
+    writeRecords({defaultAdministrator()});
+    return true;
+}
+
+void DataModule::changeUnderLock(const std::function<void(std::vector<TUserRecord>& users, bool vanished)>& change)
+{
+    const ExclusiveFileLock lock = m_userFile->lockChanges();
+    std::vector<TUserRecord> users;
+    const bool vanished = !m_userFile->exists();
+    if (vanished && !m_program.createsMissingUserFile) {
+        // Nothing is written; the change is the program's own, in Users.
+        users = m_users;
+        change(users, vanished);
+        m_users = std::move(users);
+        return;
+    }
+    if (vanished) {
+        users.push_back(defaultAdministrator());
+    } else {
+        UserFileFault ignored;
+        readRecords(m_userFile->read(), users, ignored);
+    }
+    change(users, vanished);
+    writeRecords(users);
+    m_users = std::move(users);
+}
+
+int DataModule::placeOf(int index, const std::vector<TUserRecord>& users) const
+{
+    const std::string& name = m_users[static_cast<std::size_t>(index)].Name;
+    if (static_cast<std::size_t>(index) < users.size() &&
+        cp1252::equalsIgnoreCase(users[static_cast<std::size_t>(index)].Name, name))
+        return index;
+    const std::string wanted = cp1252::toUpper(name);
+    for (std::size_t i = users.size(); i-- > 0;)
+        if (cp1252::toUpper(users[i].Name) == wanted)
+            return static_cast<int>(i);
+    return -1;
 }
 
 void DataModule::StoreUser(const TUserRecord& record, int index)
@@ -83,39 +137,27 @@ void DataModule::StoreUser(const TUserRecord& record, int index)
     requireStorable(record);
     requireWritableTable();
 
-    TUserRecord copy = fittedRecord(record);
-    if (index == -1) {
-        m_users.push_back(std::move(copy));
-        try {
-            persist();
-        } catch (...) {
-            m_users.pop_back();
-            throw;
+    changeUnderLock([&](std::vector<TUserRecord>& users, bool vanished) {
+        const int place = index == -1 ? -1 : placeOf(index, users);
+        if (place >= 0) {
+            users[static_cast<std::size_t>(place)] = fittedRecord(record);
+            return;
         }
-        return;
-    }
-    std::swap(m_users[static_cast<std::size_t>(index)], copy);
-    try {
-        persist();
-    } catch (...) {
-        std::swap(m_users[static_cast<std::size_t>(index)], copy);
-        throw;
-    }
+        if (index != -1 && !vanished)
+            throw Error("The account " + m_users[static_cast<std::size_t>(index)].Name +
+                        " is no longer in VXPWD.DB: another program has deleted it");
+        users.push_back(fittedRecord(record));
+    });
 }
 
 void DataModule::DeleteUser(int index)
 {
     requireIndex(index);
     requireWritableTable();
-    const auto at = m_users.begin() + index;
-    TUserRecord removed = std::move(*at);
-    m_users.erase(at);
-    try {
-        persist();
-    } catch (...) {
-        m_users.insert(m_users.begin() + index, std::move(removed));
-        throw;
-    }
+    changeUnderLock([&](std::vector<TUserRecord>& users, bool) {
+        if (const int place = placeOf(index, users); place >= 0)
+            users.erase(users.begin() + place);
+    });
 }
 
 int DataModule::FindUser(std::string_view name, TUserRecord& record) const
@@ -166,22 +208,12 @@ void DataModule::requireWritableTable() const
                     "is to be lost); mend or remove the file and load it again");
 }
 
-void DataModule::persist()
+void DataModule::writeRecords(const std::vector<TUserRecord>& users)
 {
-    if (!m_userFile->exists()) {
-        if (m_program.createsMissingUserFile)
-            CreateDefaultUsers();
-        return;
-    }
     std::vector<std::string> lines;
-    lines.reserve(m_users.size());
-    for (const TUserRecord& user : m_users)
+    lines.reserve(users.size());
+    for (const TUserRecord& user : users)
         lines.push_back(userRecordLine(user));
-    writeLines(std::move(lines));
-}
-
-void DataModule::writeLines(std::vector<std::string> lines)
-{
     EncryptLines(lines);
     m_userFile->replace(joinFileLines(lines));
 }

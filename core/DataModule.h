@@ -54,16 +54,25 @@ public:
     // Writes a VXPWD.DB that holds only the administrator, replacing any file. Users is not
     // changed. Throws vx::Error naming the file when it cannot be written; the old file stays.
     void CreateDefaultUsers();
+    // CreateDefaultUsers when no file is there at the moment the file's lock is held, so that a
+    // file another process has just made is never replaced; true when it made the file.
+    bool createMissingUserFile();
 
-    // Appends a copy of the record (index -1) or replaces the record at the index, and rewrites
-    // the file from Users (a missing file is created with the administrator alone, or left missing
-    // by a program that does not create it). Throws vx::Error, and changes neither Users nor the
-    // file, for an index out of range, a text holding BEL, CR or LF, a table that was not loaded
-    // completely, or a failed write.
+    // Several programs change one VXPWD.DB side by side. Each change below therefore holds the
+    // file's host-wide lock, reads the file again under it, applies its one change to what it
+    // read (the account that Users holds at the index is found there by its name), rewrites the
+    // file, and then Users holds what was written: no change of another process is lost.
+
+    // Appends a copy of the record (index -1) or replaces the account at the index. A file that
+    // has vanished is made again with the administrator and this account (a program that does
+    // not create the file writes nothing and changes only Users). Throws vx::Error, and changes
+    // neither Users nor the file, for an index out of range, a text holding BEL, CR or LF, a table
+    // that was not loaded completely, a file that does not read, an account that another program
+    // has deleted meanwhile, or a failed write.
     void StoreUser(const TUserRecord& record, int index);
 
-    // Removes the record at the index (later ones move up) and rewrites the file as StoreUser
-    // does; throws as StoreUser does.
+    // Removes the account at the index (later ones move up) as StoreUser changes one; an account
+    // that another program has deleted meanwhile stays deleted. Throws as StoreUser does.
     void DeleteUser(int index);
 
     // The index of the last record whose name equals `name` without regard to case, with a copy
@@ -99,9 +108,17 @@ private:
 
     void requireWritableTable() const;
     void requireIndex(int index) const;
-    // Writes Users to the file, or handles a missing file as the program does.
-    void persist();
-    void writeLines(std::vector<std::string> lines);
+    // Reads the records of the file's bytes into `users` (over what it holds); on an error `users`
+    // holds the records before the damaged line and `fault` says where.
+    void readRecords(const std::string& bytes, std::vector<TUserRecord>& users, UserFileFault& fault);
+    // The change protocol above: `change` edits the accounts read under the lock (the
+    // administrator alone when the file has vanished, `vanished` then true).
+    void changeUnderLock(const std::function<void(std::vector<TUserRecord>& users, bool vanished)>& change);
+    // Where the account held at `index` of Users is in `users`: the same place when it holds the
+    // same name, else the last account of that name; -1 when there is none.
+    int placeOf(int index, const std::vector<TUserRecord>& users) const;
+    TUserRecord defaultAdministrator() const;
+    void writeRecords(const std::vector<TUserRecord>& users);
 };
 
 } // namespace vx

@@ -1,11 +1,16 @@
 // Device calls of the administration program and the guard.
 #include "core/DevIo.h"
 
+#include "core/DriverFormats.h"
+#include "core/FileLockControl.h"
 #include "platform/Machine.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vx {
+
+static_assert(kMaxRuleTableSize <= kMaxDeviceBuffer, "the largest rule table must fit one device call");
 
 DevIo::DevIo(const Machine& machine) : m_runFolder(machine.runFolder()), m_owner(machineOwner(machine.root())) {}
 
@@ -33,6 +38,18 @@ bool DevIo::FileLockQuery(std::uint32_t code, void* output, std::uint32_t size) 
     if (!answer.empty())
         std::memcpy(output, answer.data(), answer.size());
     return true;
+}
+
+DeviceCall DevIo::readRuleTable(std::string& packed) const
+{
+    std::size_t size = kRuleTableBufferSize;
+    for (;;) {
+        const DeviceCall result =
+            control(kFileLockDevice, filelock::kGetRuleTable, {}, static_cast<std::uint32_t>(size), packed);
+        if (result != DeviceCall::Failed || size == kMaxRuleTableSize)
+            return result;
+        size = std::min(2 * size, kMaxRuleTableSize);
+    }
 }
 
 int DevIo::CryptDiskQuery(std::uint32_t code, void* output, std::uint32_t size) const

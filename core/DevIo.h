@@ -38,6 +38,11 @@ public:
     DeviceCall control(std::string_view device, std::uint32_t code, std::string_view input, std::uint32_t outputSize,
                        std::string& output) const;
 
+    // The packed rule table the FILELOCK driver holds (code 21): asked for with a buffer of
+    // kRuleTableBufferSize bytes, twice that while the driver finds it too small, up to
+    // kMaxRuleTableSize. The result of the last call; `packed` is empty unless it succeeded.
+    DeviceCall readRuleTable(std::string& packed) const;
+
 private:
     std::filesystem::path m_runFolder;
     uid_t m_owner;

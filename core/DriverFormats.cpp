@@ -107,9 +107,9 @@ bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed)
 
 bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, FormatFault& fault)
 {
-    if (packed.size() > kRuleTableBufferSize)
-        return fail(fault, kRuleTableBufferSize,
-                    "the table is longer than " + std::to_string(kRuleTableBufferSize) + " bytes");
+    if (packed.size() > kMaxRuleTableSize)
+        return fail(fault, kMaxRuleTableSize,
+                    "the table is longer than " + std::to_string(kMaxRuleTableSize) + " bytes");
     std::vector<RuleLine> read;
     std::size_t offset = 0;
     while (true) {

@@ -22,7 +22,11 @@ struct FormatFault {
 // ---- FILELOCK -------------------------------------------------------------------------------
 
 // The buffer sizes the callers use: the rule table (codes 20 and 21) and the process list (80).
+// A rule table is sent whole, in a buffer of its own size, and a reader of code 21 starts with
+// kRuleTableBufferSize bytes and grows its buffer until the table fits; the driver takes and
+// gives back tables up to kMaxRuleTableSize (1 MiB, some 7,000 lines of long folders).
 inline constexpr std::size_t kRuleTableBufferSize = 40001;
+inline constexpr std::size_t kMaxRuleTableSize = std::size_t{1} << 20;
 inline constexpr std::size_t kProcessListBufferSize = 2049;
 // The longest access-log path (code 30), its NUL included.
 inline constexpr std::size_t kLogPathBufferSize = 260;
@@ -66,7 +70,7 @@ std::string ruleLineText(const RuleLine& line);
 // NUL ends the table and counts in the length. False (and `packed` empty) for a line whose folder
 // is empty or that holds a NUL, which the table cannot carry.
 bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed);
-// Reads a packed table. The input may not exceed kRuleTableBufferSize; after the closing NUL only
+// Reads a packed table. The input may not exceed kMaxRuleTableSize; after the closing NUL only
 // zero bytes (an unused part of the caller's buffer) may follow.
 bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, FormatFault& fault);
 

@@ -71,8 +71,13 @@ std::string HostUserFile::read() const
 
 void HostUserFile::replace(std::string_view bytes)
 {
-    if (std::error_code error = rewriteFile(m_file, bytes, m_write))
+    if (std::error_code error = rewriteFile(m_file, bytes, {FileAccess::OwnerOnly, m_write}))
         throw Error("Cannot write " + m_file.string() + ": " + error.message());
+}
+
+ExclusiveFileLock HostUserFile::lockChanges() const
+{
+    return ExclusiveFileLock(m_file);
 }
 
 MachineUserFile::MachineUserFile(Machine& machine, ProgramKind program, std::function<ProgramFolders()> folders)
@@ -102,8 +107,17 @@ std::string MachineUserFile::read() const
 void MachineUserFile::replace(std::string_view bytes)
 {
     const std::string path = name();
-    if (WinError e = m_machine.files().writeFile(path, bytes); e != WinError::Success)
+    if (WinError e = m_machine.files().writeFile(path, bytes, FileAccess::OwnerOnly); e != WinError::Success)
         throw Error("Cannot write " + path + ": " + describe(e));
+}
+
+ExclusiveFileLock MachineUserFile::lockChanges() const
+{
+    const std::string path = name();
+    HostEntry entry;
+    if (WinError e = m_machine.files().hostPath(path, entry); e != WinError::Success)
+        throw Error("Cannot lock " + path + ": " + describe(e));
+    return ExclusiveFileLock(entry.host);
 }
 
 ProgramFolders machineProgramFolders(Machine& machine)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Program.h"
+#include "platform/FileLock.h"
 #include "platform/FileRewrite.h"
 
 #include <filesystem>
@@ -25,8 +26,12 @@ public:
     // Throws vx::Error naming the file when it cannot be read.
     virtual std::string read() const = 0;
     // Replaces the file through a temporary file; throws vx::Error naming the file and the
-    // system's error, and leaves the old file as it was, when that fails.
+    // system's error, and leaves the old file as it was, when that fails. The file is the
+    // owner's alone (0600): it holds every password.
     virtual void replace(std::string_view bytes) = 0;
+    // Waits for and takes the host-wide lock that orders every change of the file (read, change,
+    // replace); throws vx::Error naming the file when the lock cannot be made.
+    virtual ExclusiveFileLock lockChanges() const = 0;
 };
 
 class HostUserFile : public UserFile {
@@ -38,6 +43,7 @@ public:
     bool exists() const override;
     std::string read() const override;
     void replace(std::string_view bytes) override;
+    ExclusiveFileLock lockChanges() const override;
 
 private:
     std::filesystem::path m_file;
@@ -55,6 +61,7 @@ public:
     bool exists() const override;
     std::string read() const override;
     void replace(std::string_view bytes) override;
+    ExclusiveFileLock lockChanges() const override;
 
 private:
     Machine& m_machine;

@@ -314,11 +314,12 @@ bool TTreiber::SendRuleTable()
         log::warning("rule table not sent: a line has no folder");
         return false;
     }
-    // Cutting the table would drop the broad refusals at its end; better none than that.
-    if (packed.size() > kRuleTableBufferSize) {
+    // The table goes whole, in a buffer of its own size. Cutting it would drop the broad
+    // refusals at its end; better none than that.
+    if (packed.size() > kMaxRuleTableSize) {
         log::error("rule table not sent: " + std::to_string(m_rules.size()) + " lines take " +
                    std::to_string(packed.size()) + " bytes, more than the driver's " +
-                   std::to_string(kRuleTableBufferSize));
+                   std::to_string(kMaxRuleTableSize));
         return false;
     }
     return m_devIo.FileLockCommand(filelock::kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size()));

@@ -59,9 +59,9 @@ public:
     // vx::Error for a registry error (the profile store's, or a failed "NoDrives" write); the list
     // then holds what was built up to there.
     void BuildRuleTable();
-    // Sends the rule list (code 20). False, and nothing sent, for an empty list, a line that is no
-    // rule line, or a table that does not fit the driver's 40,001 bytes; false also when the
-    // driver does not take it.
+    // Sends the rule list (code 20), whole, in a buffer of its own size. False, and nothing sent,
+    // for an empty list, a line that is no rule line, or a table larger than the driver takes
+    // (kMaxRuleTableSize); false also when the driver does not take it.
     bool SendRuleTable();
     // Sends the exempt processes (code 80): the system's own, then the user's "Prozesse". Names
     // that would not fit in 2,049 bytes, and empty ones, are left out with a log line. Throws

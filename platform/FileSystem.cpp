@@ -205,7 +205,7 @@ WinError FileSystem::readFile(std::string_view path, std::string& bytes) const
     return WinError::Success;
 }
 
-WinError FileSystem::writeFile(std::string_view path, std::string_view bytes)
+WinError FileSystem::writeFile(std::string_view path, std::string_view bytes, FileAccess access)
 {
     HostEntry entry;
     if (WinError e = hostPath(path, entry); e != WinError::Success)
@@ -215,7 +215,7 @@ WinError FileSystem::writeFile(std::string_view path, std::string_view bytes)
         return WinError::AccessDenied;
     if (std::error_code ignored; entry.exists && std::filesystem::is_directory(entry.host, ignored))
         return WinError::AccessDenied;
-    if (std::error_code error = rewriteFile(entry.host, bytes))
+    if (std::error_code error = rewriteFile(entry.host, bytes, {access, {}}))
         return winErrorFromErrno(error.value());
     writeDosAttributes(entry.host, attributes | dosattr::Archive);
     return WinError::Success;
@@ -230,12 +230,12 @@ WinError FileSystem::readLines(std::string_view path, std::vector<std::string>& 
     return WinError::Success;
 }
 
-WinError FileSystem::writeLines(std::string_view path, const std::vector<std::string>& lines)
+WinError FileSystem::writeLines(std::string_view path, const std::vector<std::string>& lines, FileAccess access)
 {
     std::string bytes;
     for (const std::string& line : lines)
         bytes += line + "\r\n";
-    return writeFile(path, bytes);
+    return writeFile(path, bytes, access);
 }
 
 WinError FileSystem::fileSize(std::string_view path, std::uint64_t& size) const

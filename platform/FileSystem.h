@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Drives.h"
+#include "platform/FileRewrite.h"
 #include "platform/PathResolver.h"
 #include "platform/WinPath.h"
 
@@ -53,11 +54,13 @@ public:
 
     WinError readFile(std::string_view path, std::string& bytes) const;
     // Replaces the whole file through a temporary file; keeps its attributes and sets Archive.
-    WinError writeFile(std::string_view path, std::string_view bytes);
+    // OwnerOnly for a file holding secrets (the host mode 0600).
+    WinError writeFile(std::string_view path, std::string_view bytes, FileAccess access = FileAccess::Shared);
     // Lines split at CR LF, lone CR or lone LF; a final terminator makes no extra line.
     WinError readLines(std::string_view path, std::vector<std::string>& lines) const;
     // Each line followed by CR LF.
-    WinError writeLines(std::string_view path, const std::vector<std::string>& lines);
+    WinError writeLines(std::string_view path, const std::vector<std::string>& lines,
+                        FileAccess access = FileAccess::Shared);
 
     WinError fileSize(std::string_view path, std::uint64_t& size) const;
     WinError setLength(std::string_view path, std::uint64_t size);

@@ -121,9 +121,9 @@ std::string IniFile::text() const
     return out;
 }
 
-void IniFile::save(const std::filesystem::path& file) const
+void IniFile::save(const std::filesystem::path& file, FileAccess access) const
 {
-    if (std::error_code error = rewriteFile(file, text()))
+    if (std::error_code error = rewriteFile(file, text(), {access, {}}))
         throw Error("cannot write " + file.string() + ": " + error.message());
 }
 

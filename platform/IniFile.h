@@ -2,6 +2,8 @@
 // names compare without regard to case; order is kept. Used for the machine's configuration.
 #pragma once
 
+#include "platform/FileRewrite.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,7 +29,7 @@ public:
 
     std::string text() const;
     // Writes the file through the whole-file rewrite; throws vx::Error on failure.
-    void save(const std::filesystem::path& file) const;
+    void save(const std::filesystem::path& file, FileAccess access = FileAccess::Shared) const;
 
 private:
     struct Section {

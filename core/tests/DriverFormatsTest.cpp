@@ -52,7 +52,7 @@ TEST(RuleTableFormat, RefusesMalformedTablesWithTheOffset)
         {"C:\0*.*"s, 3, "pattern without its NUL"},
         {"C:\0*.*\0\x7F\xF0\0"s, 7, "truncated mask"},
         {line + "\0\0\0X"s, 14, "data after the end"},
-        {std::string(kRuleTableBufferSize + 1, '\0'), kRuleTableBufferSize, "longer than"},
+        {std::string(kMaxRuleTableSize + 1, '\0'), kMaxRuleTableSize, "longer than"},
     };
     for (const Case& c : cases) {
         std::vector<RuleLine> lines = {{1, "keep", "me"}};

@@ -72,16 +72,61 @@ TEST_F(UserDatabase, SetupNeitherLoadsAtCreationNorWritesAMissingFile)
     EXPECT_EQ(setup->Users().size(), 3u);
 }
 
-TEST_F(UserDatabase, StoreOnAVanishedFileWritesTheAdministratorOnly)
+// A store into a file that has vanished makes it again with the administrator and the account
+// being stored; Users then holds what the file holds.
+TEST_F(UserDatabase, StoreOnAVanishedFileWritesTheAdministratorAndTheAccount)
 {
     auto data = withAccounts({account(1, "Anna", "pw")});
     std::filesystem::remove(file);
     data->StoreUser(account(2, "Ben", "pw"), -1);
-    EXPECT_EQ(data->Users().size(), 3u);
     auto fresh = open();
     fresh->LoadUsers();
-    ASSERT_EQ(fresh->Users().size(), 1u);
-    EXPECT_EQ(fresh->Users()[0].Name, "VXAdmin");
+    std::vector<std::string> names;
+    fresh->ListUserNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"VXAdmin", "Ben"}));
+    EXPECT_EQ(data->Users().size(), 2u);
+
+    // A changed password of an account the new file does not hold yet is kept the same way.
+    std::filesystem::remove(file);
+    TUserRecord anna;
+    const int index = data->FindUser("Ben", anna);
+    anna.Password = "new";
+    data->StoreUser(anna, index);
+    fresh->LoadUsers();
+    ASSERT_EQ(fresh->FindUser("Ben", anna), 1);
+    EXPECT_EQ(anna.Password, "new");
+}
+
+// Each change applies to the file as it is now, not to the table the program loaded earlier.
+TEST_F(UserDatabase, ChangesApplyToWhatTheFileHoldsNow)
+{
+    auto first = withAccounts({account(1, "Anna", "pw"), account(2, "Ben", "pw")});
+    auto second = open();
+    second->LoadUsers();
+    second->StoreUser(account(3, "Cleo", "pw"), -1);
+    TUserRecord anna;
+    second->DeleteUser(second->FindUser("Anna", anna));
+
+    // `first` still holds Anna at index 1 and knows nothing of Cleo.
+    TUserRecord ben;
+    first->StoreUser(account(4, "Dora", "pw"), -1);
+    const int benAt = first->FindUser("Ben", ben);
+    ASSERT_EQ(benAt, 1) << "Users holds what the file holds after a change";
+    ben.Password = "changed";
+    first->StoreUser(ben, benAt);
+    std::vector<std::string> names;
+    first->ListUserNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"VXAdmin", "Ben", "Cleo", "Dora"}));
+
+    // An account another program deleted is not brought back by a stale index.
+    TUserRecord ghost = first->Users()[1];
+    second->DeleteUser(1); // second's index 1 is Ben
+    EXPECT_THROW(first->StoreUser(ghost, 1), Error);
+    auto fresh = open();
+    fresh->LoadUsers();
+    names.clear();
+    fresh->ListUserNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"VXAdmin", "Cleo", "Dora"}));
 }
 
 TEST_F(UserDatabase, NamesCompareWithoutCasePasswordsExactly)

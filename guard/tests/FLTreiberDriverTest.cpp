@@ -29,7 +29,7 @@ test::RecordingDevice::Answer refusing(std::uint32_t code)
 
 class TTreiberDriverTest : public test::GuardFixture {
 protected:
-    // Allowed files with long names: 480 of them pack to more than the driver's 40,001 bytes.
+    // Allowed files with long names: 480 of them pack to more than a reader's first 40,001 bytes.
     void allowManyFiles(std::size_t count)
     {
         std::vector<std::string> files;
@@ -71,21 +71,19 @@ TEST_F(TTreiberDriverTest, SendsTheRuleListPackedAndNothingWhenItIsEmpty)
     EXPECT_EQ(calls[0].input.back(), '\0');
 }
 
-TEST_F(TTreiberDriverTest, ATableBeyondTheDriversBufferIsNotSentAtAll)
+// A table larger than a reader's first buffer goes whole, in a buffer of its own size: the broad
+// refusals at its end arrive with it.
+TEST_F(TTreiberDriverTest, ALargeTableIsSentWhole)
 {
     allowManyFiles(480);
     test::RecordingDevice fileLock(machine(), kFileLockDevice);
     TTreiber treiber(machine());
     treiber.BuildRuleTable();
     ASSERT_EQ(treiber.RuleList().size(), 480u + 46u);
-    EXPECT_FALSE(treiber.SendRuleTable());
-    EXPECT_TRUE(fileLock.calls().empty()) << "a cut table would lose the refusals at its end";
-
-    allowManyFiles(400);
-    treiber.BuildRuleTable();
     EXPECT_TRUE(treiber.SendRuleTable());
     ASSERT_EQ(fileLock.calls().size(), 1u);
-    EXPECT_LE(fileLock.calls()[0].input.size(), kRuleTableBufferSize);
+    EXPECT_GT(fileLock.calls()[0].input.size(), kRuleTableBufferSize);
+    EXPECT_EQ(sentLines(fileLock.calls()[0].input), treiber.RuleList());
 }
 
 TEST_F(TTreiberDriverTest, ARefusedOrUndeliveredTableIsAFailure)
@@ -180,10 +178,11 @@ TEST_F(TTreiberDriverTest, ARefusedAnnouncementKeepsTheSwitchFromBeingSent)
 TEST_F(TTreiberDriverTest, ATableThatCannotBeSentMakesSwitchingOnFail)
 {
     allowManyFiles(480);
-    test::RecordingDevice fileLock(machine(), kFileLockDevice);
+    test::RecordingDevice fileLock(machine(), kFileLockDevice, refusing(kSetRuleTable));
     TTreiber treiber(machine());
     EXPECT_FALSE(treiber.SetProtection(true));
-    EXPECT_EQ(fileLock.codes(), (std::vector<std::uint32_t>{kSetProcessList, kAnnounceProtection, kSetProtection}));
+    EXPECT_EQ(fileLock.codes(),
+              (std::vector<std::uint32_t>{kSetProcessList, kSetRuleTable, kAnnounceProtection, kSetProtection}));
 }
 
 TEST_F(TTreiberDriverTest, WithoutTheDriverSwitchingFails)

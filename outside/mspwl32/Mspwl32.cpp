@@ -36,9 +36,13 @@ std::uint32_t openHandle(vx::api::PasswordCacheHandle* handle, const char* name)
 
 } // namespace
 
+// A failed open or create leaves the caller's handle null, so that a caller who reuses one
+// variable never closes a handle twice.
 VX_EXPORT std::uint32_t OpenPasswordCache(vx::api::PasswordCacheHandle* handle, const char* name, const char* password,
                                           std::int32_t)
 {
+    if (handle)
+        *handle = nullptr;
     return guarded([&]() -> std::uint32_t {
         if (!name || !password)
             return kFailed;
@@ -60,6 +64,8 @@ VX_EXPORT std::uint32_t OpenPasswordCache(vx::api::PasswordCacheHandle* handle, 
 VX_EXPORT std::uint32_t CreatePasswordCache(vx::api::PasswordCacheHandle* handle, const char* name,
                                             const char* password)
 {
+    if (handle)
+        *handle = nullptr;
     return guarded([&]() -> std::uint32_t {
         if (!name || !password)
             return kFailed;
@@ -70,6 +76,7 @@ VX_EXPORT std::uint32_t CreatePasswordCache(vx::api::PasswordCacheHandle* handle
     });
 }
 
+// Closing the null handle does nothing.
 VX_EXPORT std::uint32_t ClosePasswordCache(vx::api::PasswordCacheHandle handle, std::int32_t)
 {
     delete static_cast<OpenCache*>(handle);

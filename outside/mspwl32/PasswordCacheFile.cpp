@@ -87,7 +87,7 @@ bool PasswordCacheFile::create(const std::string& password)
         return false;
     std::vector<std::string> lines = {std::string(kMagic), std::to_string(kIterations), toHex(salt, sizeof salt),
                                       toHex(hash, sizeof hash)};
-    return m_machine.files().writeLines(m_path, lines) == WinError::Success;
+    return m_machine.files().writeLines(m_path, lines, FileAccess::OwnerOnly) == WinError::Success;
 }
 
 bool PasswordCacheFile::remove()

@@ -60,6 +60,40 @@ TEST_F(PasswordLibraries, PasswordCacheKeepsOnlyASlowHash)
     EXPECT_NE(create(&handle, "..\\EVIL", "x"), 0u);
 }
 
+// A caller that keeps one handle variable across calls: every failure leaves it null, and closing
+// null does nothing, so no handle is ever closed twice. The cache file is its owner's alone.
+TEST_F(PasswordLibraries, FailedCallsLeaveTheHandleNull)
+{
+    auto library = Library::load(tm.machine(), "MSPWL32.dll");
+    ASSERT_NE(library, nullptr);
+    auto open = library->function<api::OpenPasswordCacheFn>("OpenPasswordCache");
+    auto create = library->function<api::CreatePasswordCacheFn>("CreatePasswordCache");
+    auto close = library->function<api::ClosePasswordCacheFn>("ClosePasswordCache");
+    ASSERT_TRUE(open && create && close);
+
+    api::PasswordCacheHandle handle = nullptr;
+    ASSERT_EQ(create(&handle, "ALICE", "SECRET"), 0u);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(close(handle, 0), 0u);
+    // The variable still holds the closed handle; each failure below must clear it.
+    EXPECT_EQ(open(&handle, "ALICE", "wrong", -1), api::kPasswordCacheWrongPassword);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_EQ(open(&handle, "ALICE", "SECRET", -1), 0u);
+    close(handle, 0);
+    EXPECT_NE(open(&handle, "NOBODY", "x", -1), 0u);
+    EXPECT_EQ(handle, nullptr);
+    ASSERT_EQ(open(&handle, "ALICE", "SECRET", -1), 0u);
+    close(handle, 0);
+    EXPECT_NE(create(&handle, "..\\EVIL", "x"), 0u);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(close(nullptr, 0), 0u);
+
+    HostEntry cache;
+    ASSERT_EQ(tm.files().hostPath("C:\\WINDOWS\\ALICE.PWL", cache), WinError::Success);
+    EXPECT_EQ(std::filesystem::status(cache.host).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(PasswordLibraries, PasswordStatusOnlyForRegisteredProviders)
 {
     tm.registry().createKey(RegRoot::LocalMachine, "System\\CurrentControlSet\\Control\\PwdProvider\\VXPWP");

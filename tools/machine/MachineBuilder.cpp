@@ -192,7 +192,8 @@ void MachineBuilder::writeConfig()
 {
     for (const char* folder : {"C", "D", "network/SERVER/SHARE", "run"})
         std::filesystem::create_directories(m_root / folder);
-    IniFile::parse(kConfig).save(m_root / "machine.ini");
+    // machine.ini holds the settings LineKey and InitialAdminPassword: owner-only.
+    IniFile::parse(kConfig).save(m_root / "machine.ini", FileAccess::OwnerOnly);
 }
 
 void MachineBuilder::makeFolders(Machine& machine)

@@ -79,6 +79,15 @@ void load(Database& db)
     }
 }
 
+// Stores a record as the programs do. The command line's data module writes nothing into a file
+// that has vanished meanwhile, so that is told rather than reported as done.
+void store(Database& db, const TUserRecord& record, int index)
+{
+    db.data->StoreUser(record, index);
+    if (!db.file->exists())
+        throw Error(fileName(db) + " was removed meanwhile; nothing was written");
+}
+
 // A name or password as the record can hold it.
 std::string accountText(const std::string& utf8, const char* what)
 {
@@ -181,8 +190,7 @@ void runAdd(CommandContext& context, const DbOptions& options, const std::string
     record.Name = accountText(name, "name");
     if (record.Name.empty())
         throw Error("the name is empty");
-    if (!db.file->exists())
-        db.data->CreateDefaultUsers();
+    db.data->createMissingUserFile();
     load(db);
     TUserRecord existing;
     if (db.data->FindUser(record.Name, existing) >= 0)
@@ -190,7 +198,7 @@ void runAdd(CommandContext& context, const DbOptions& options, const std::string
     record.Password = readPassword(name, true);
     record.Id = static_cast<std::uint32_t>(db.data->Users().size() + 1);
     record.SecureAtLogon = 1;
-    db.data->StoreUser(record, -1);
+    store(db, record, -1);
     std::cout << "Added the account " << name << " to " << fileName(db) << "\n";
 }
 
@@ -201,7 +209,7 @@ void runPasswd(CommandContext& context, const DbOptions& options, const std::str
     TUserRecord record;
     const int index = findAccount(db, name, record);
     record.Password = readPassword(name, true);
-    db.data->StoreUser(record, index);
+    store(db, record, index);
     std::cout << "Changed the password of " << cp1252::toUtf8(record.Name) << " in " << fileName(db) << "\n";
 }
 
@@ -238,7 +246,7 @@ void runSecure(CommandContext& context, const DbOptions& options, const AccountO
     TUserRecord record;
     const int index = findAccount(db, account.name, record);
     record.SecureAtLogon = account.state == "on" ? 1 : 0;
-    db.data->StoreUser(record, index);
+    store(db, record, index);
     std::cout << "Protection at the logons of " << cp1252::toUtf8(record.Name) << " is " << account.state << "\n";
 }
 

@@ -201,7 +201,15 @@ void runLoad(CommandContext& context, const std::string& file)
 
 void runTable(CommandContext& context)
 {
-    std::string output = callDriver(context.existingMachine(), kGetRuleTable, {}, kRuleTableBufferSize);
+    std::string output;
+    switch (DevIo(context.existingMachine()).readRuleTable(output)) {
+    case DeviceCall::Succeeded:
+        break;
+    case DeviceCall::Failed:
+        throw Error("the FILELOCK driver refused to give its table");
+    case DeviceCall::NoDevice:
+        throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
+    }
     std::vector<RuleLine> lines;
     FormatFault fault;
     if (!unpackRuleTable(output, lines, fault))

@@ -9,9 +9,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,11 +50,11 @@ protected:
     }
     std::vector<RuleLine> heldTable() const
     {
-        std::string buffer(kRuleTableBufferSize, '\0');
+        std::string packed;
         std::vector<RuleLine> lines;
         FormatFault fault;
-        EXPECT_TRUE(m_io.FileLockQuery(kGetRuleTable, buffer.data(), kRuleTableBufferSize));
-        EXPECT_TRUE(unpackRuleTable(buffer, lines, fault)) << fault.describe();
+        EXPECT_EQ(m_io.readRuleTable(packed), DeviceCall::Succeeded);
+        EXPECT_TRUE(unpackRuleTable(packed, lines, fault)) << fault.describe();
         return lines;
     }
     DecideAnswer query(const DecideRequest& request) const
@@ -103,6 +107,53 @@ TEST_F(FileLockDaemonTest, TakesTheGuardsCallsAndDecides)
     struct stat st {};
     ASSERT_EQ(::stat(deviceSocketPath(m_machine.machine().runFolder(), kFileLockDevice).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A realistic table of 1,316 lines with long folders is larger than a reader's first buffer: it
+// is taken whole and read back whole. Past the driver's limit a table is refused.
+TEST_F(FileLockDaemonTest, TablesLargerThanTheFirstBufferTravelWhole)
+{
+    const std::vector<RuleLine> table = sample::profileTable(480);
+    ASSERT_EQ(table.size(), 1316u);
+    std::string packed;
+    ASSERT_TRUE(packRuleTable(table, packed));
+    ASSERT_GT(packed.size(), kRuleTableBufferSize);
+    EXPECT_TRUE(command(kSetRuleTable, packed));
+    EXPECT_EQ(heldTable(), table);
+    std::string small(kRuleTableBufferSize, '\0');
+    EXPECT_FALSE(m_io.FileLockQuery(kGetRuleTable, small.data(), kRuleTableBufferSize))
+        << "a buffer too small is refused, never filled with part of the table";
+
+    std::vector<RuleLine> huge;
+    while (huge.size() * 190 <= kMaxRuleTableSize)
+        huge.push_back({rights::Marker, "C:\\" + std::string(180, 'D') + std::to_string(huge.size()), "*.*"});
+    ASSERT_TRUE(packRuleTable(huge, packed));
+    ASSERT_GT(packed.size(), kMaxRuleTableSize);
+    EXPECT_FALSE(command(kSetRuleTable, packed));
+    EXPECT_EQ(heldTable(), table);
+}
+
+// Callers that connect and send nothing delay no other caller: the status is answered while
+// they are all still connected (the driver gives each a 5 s deadline).
+TEST_F(FileLockDaemonTest, IdleCallersDelayNobody)
+{
+    const std::filesystem::path socket = deviceSocketPath(m_machine.machine().runFolder(), kFileLockDevice);
+    std::vector<int> idle;
+    for (int i = 0; i < 5; ++i) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        idle.push_back(fd);
+    }
+    std::string status;
+    EXPECT_EQ(m_io.control(kFileLockDevice, kStatus, {}, kStatusSize, status), DeviceCall::Succeeded);
+    for (int fd : idle) {
+        pollfd ready{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&ready, 1, 0), 0) << "the driver had not yet given up on an idle caller";
+        ::close(fd);
+    }
 }
 
 TEST_F(FileLockDaemonTest, OneDaemonPerMachineAndNothingAfterItStops)

@@ -146,7 +146,7 @@ TEST_F(FileLockDriverTest, MalformedInputsChangeNothing)
         {kSetRuleTable, "C:\0*.*\0\x7F\xF0\0\0"s}, // no closing NUL
         {kSetRuleTable, "C:\0*.*\0\x7F\xF0\0"s},   // truncated mask
         {kSetRuleTable, "C:\0*.*"s},               // truncated pattern
-        {kSetRuleTable, std::string(kRuleTableBufferSize + 1, '\0')},
+        {kSetRuleTable, std::string(kMaxRuleTableSize + 1, '\0')},
         {kSetRuleTable, "C:\0*.*\0\x7F\xF0\0\0\0GARBAGE"s},
         {kSetProcessList, "EVIL\0"s},
         {kSetProcessList, std::string(kProcessListBufferSize, 'A') + "\0\0"s},
