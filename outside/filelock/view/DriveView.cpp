@@ -116,11 +116,20 @@ void onInit(void*, fuse_conn_info* conn)
 void onLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     DriveView& view = viewOf(req);
-    if (int error = decideName(view, req, parent, name, ViewRequest::Lookup))
+    std::string path;
+    if (!view.windowsPathOf(view.inodeOf(parent).fd, name, path))
+        return replyError(req, ENOENT);
+    if (int error = view.decide(req, operationFor(ViewRequest::Lookup), path))
         return replyError(req, error);
     fuse_entry_param entry{};
     if (int error = view.lookUp(view.inodeOf(parent), name, &entry))
         return replyError(req, error);
+    // The kernel's entry cache serves every process: an entry hidden from others, found by an
+    // exempt one, is not kept.
+    if (view.hiddenFromOthers(path)) {
+        entry.entry_timeout = 0;
+        entry.attr_timeout = 0;
+    }
     fuse_reply_entry(req, &entry);
 }
 
@@ -783,6 +792,12 @@ bool DriveView::windowsPathOf(int parentFd, const char* name, std::string& path)
         path += '\\';
     path += bytes;
     return true;
+}
+
+bool DriveView::hiddenFromOthers(std::string_view path)
+{
+    const Policy& policy = readerFor(m_driver).current();
+    return !policy.scanMode && filelock::decide(policy, Operation::List, path, {}).ruling == Verdict::Hide;
 }
 
 int DriveView::decide(void* request, Operation operation, std::string_view path)

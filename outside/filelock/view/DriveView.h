@@ -57,6 +57,7 @@ public:
     // For the request handlers.
     Inode& inodeOf(unsigned long nodeid);
     int decide(void* request, Operation operation, std::string_view path);
+    bool hiddenFromOthers(std::string_view path);
     bool windowsPathOf(int fd, std::string& path) const;
     bool windowsPathOf(int parentFd, const char* name, std::string& path) const;
     int lookUp(Inode& parent, const char* name, void* entry);
