@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +40,18 @@ using namespace vx::filelock;
 constexpr int kSmallFiles = 10000;
 constexpr std::size_t kBigFile = 200u << 20;
 constexpr std::size_t kChunk = 1u << 20;
+
+// Sends the largest profile table of up to about 1,300 lines that the driver takes; its lines.
+std::size_t sendLargestTable(const std::function<bool(const std::string& packed)>& send)
+{
+    std::string packed;
+    for (std::size_t entries = 480; entries >= 20; entries -= 20) {
+        std::vector<RuleLine> lines = sample::profileTable(entries);
+        if (packRuleTable(lines, packed) && send(packed))
+            return lines.size();
+    }
+    return 0;
+}
 
 bool mountedAt(const fs::path& folder)
 {
@@ -104,16 +117,10 @@ struct Places {
             problem = "vxfilelockd did not start";
             return;
         }
-        // The largest profile table up to about 1,300 lines that the driver takes.
         DevIo io(machine.machine());
-        std::string packed;
-        for (std::size_t entries = 480; entries >= 20; entries -= 20) {
-            std::vector<RuleLine> lines = sample::profileTable(entries);
-            if (packRuleTable(lines, packed) && io.FileLockCommand(kSetRuleTable, packed.data(), packed.size())) {
-                tableLines = lines.size();
-                break;
-            }
-        }
+        tableLines = sendLargestTable([&io](const std::string& packed) {
+            return io.FileLockCommand(kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size()));
+        });
         std::string on = packSwitch(true);
         io.FileLockCommand(kAnnounceProtection, on.data(), on.size());
         io.FileLockCommand(kSetProtection, on.data(), on.size());
@@ -231,11 +238,11 @@ void readBigWarm(benchmark::State& state, int which)
 void decisionInRequest(benchmark::State& state)
 {
     FileLockDriver driver({});
-    std::string packed;
-    packRuleTable(sample::profileTable(480), packed);
     std::string ignored;
-    driver.control(kSetRuleTable, packed, 0, ignored);
+    std::size_t lines =
+        sendLargestTable([&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
     driver.control(kSetProtection, packSwitch(true), 0, ignored);
+    state.counters["table_lines"] = static_cast<double>(lines);
     ProcessNames names;
     std::string name;
     names.nameOf(::getpid(), name);
@@ -258,11 +265,11 @@ void decisionInRequest(benchmark::State& state)
 void deciding(benchmark::State& state)
 {
     FileLockDriver driver({});
-    std::string packed;
-    packRuleTable(sample::profileTable(480), packed);
     std::string ignored;
-    driver.control(kSetRuleTable, packed, 0, ignored);
+    std::size_t lines =
+        sendLargestTable([&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
     driver.control(kSetProtection, packSwitch(true), 0, ignored);
+    state.counters["table_lines"] = static_cast<double>(lines);
     FileLockDriver::Reader reader = driver.reader();
     for (auto _ : state) {
         AccessOutcome outcome = driver.access(reader, Operation::OpFi, "C:\\WINDOWS\\SYSTEM\\USER32.DLL", "BENCH");

@@ -38,13 +38,13 @@ public:
         // Turns the Windows path of code 30 into the host file behind it, below its drive's
         // folder; false when there is none.
         std::function<bool(const std::string& windowsPath, LogTarget& file)> resolveLogFile;
-        // What the status says about the view: the drives it is mounted over ("C: D:"), empty
-        // when it is not mounted. Nothing is said when empty.
-        std::function<std::string()> describeView;
         // The machine's network drives (bit 0 = A:).
         std::uint32_t remoteDrives = 0;
         // The time written into log lines; the system clock when empty.
         std::function<std::time_t()> clock;
+        // What the status says about the view: the drives it is mounted over ("C: D:"), empty
+        // when it is not mounted. Not mounted when none is given.
+        std::function<std::string()> describeView;
     };
 
     explicit FileLockDriver(Setup setup);

@@ -11,6 +11,7 @@
 
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,10 +76,7 @@ void replyError(fuse_req_t req, int error)
 // The error of the first refused operation, 0 when all are allowed.
 int decideAll(DriveView& view, fuse_req_t req, const Operation* operations, std::size_t count, std::string_view path)
 {
-    for (std::size_t i = 0; i < count; ++i)
-        if (int error = view.decide(req, operations[i], path))
-            return error;
-    return 0;
+    return view.decide(req, {operations, count}, path);
 }
 
 int decideName(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* name, ViewRequest request)
@@ -350,9 +348,11 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     std::string path;
     if (!view.windowsPathOf(folder.fd, name, path))
         return replyError(req, EACCES);
-    if (int error = view.decide(req, operationFor(ViewRequest::Create), path))
-        return replyError(req, error);
-    if (int error = decideOpen(view, req, path, fi->flags))
+    std::array<Operation, 4> operations{operationFor(ViewRequest::Create)};
+    std::array<Operation, 3> opening{};
+    std::size_t count = operationsOfOpen(fi->flags, opening);
+    std::copy_n(opening.begin(), count, operations.begin() + 1);
+    if (int error = decideAll(view, req, operations.data(), count + 1, path))
         return replyError(req, error);
     int opened = ::openat(folder.fd, name, (fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY, mode);
     if (opened < 0)
@@ -802,23 +802,30 @@ bool DriveView::hiddenFromOthers(std::string_view path)
 
 int DriveView::decide(void* request, Operation operation, std::string_view path)
 {
+    return decide(request, {&operation, 1}, path);
+}
+
+int DriveView::decide(void* request, std::span<const Operation> operations, std::string_view path)
+{
     auto* req = static_cast<fuse_req_t>(request);
     std::string name;
     if (m_names.nameOf(fuse_req_ctx(req)->pid, name) == NameLookup::TimedOut) {
-        log::warning("FILELOCK: " + std::string(operationName(operation)) + " of " + std::string(path) +
+        log::warning("FILELOCK: " + std::string(operationName(operations.front())) + " of " + std::string(path) +
                      " refused for time: the requesting process's name did not come");
         return EACCES;
     }
-    AccessOutcome outcome = m_driver.access(readerFor(m_driver), operation, path, name);
-    switch (outcome.enforced) {
-    case Verdict::Allow:
-        return 0;
-    case Verdict::Refuse:
-        return EACCES;
-    case Verdict::Hide:
-        return ENOENT;
+    FileLockDriver::Reader& reader = readerFor(m_driver);
+    for (Operation operation : operations) {
+        switch (m_driver.access(reader, operation, path, name).enforced) {
+        case Verdict::Allow:
+            continue;
+        case Verdict::Refuse:
+            return EACCES;
+        case Verdict::Hide:
+            return ENOENT;
+        }
     }
-    return EACCES;
+    return 0;
 }
 
 } // namespace vx::filelock

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -56,6 +57,9 @@ public:
 
     // For the request handlers.
     Inode& inodeOf(unsigned long nodeid);
+    // The errno of the first operation refused (EACCES) or hidden (ENOENT) on `path` for the
+    // request's process, 0 when all pass; the process is looked up once.
+    int decide(void* request, std::span<const Operation> operations, std::string_view path);
     int decide(void* request, Operation operation, std::string_view path);
     bool hiddenFromOthers(std::string_view path);
     bool windowsPathOf(int fd, std::string& path) const;
