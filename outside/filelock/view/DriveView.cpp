@@ -106,7 +106,8 @@ bool isFolderEntry(int parentFd, const char* name, bool& exists)
 
 void onInit(void*, fuse_conn_info* conn)
 {
-    for (unsigned capability : {FUSE_CAP_SPLICE_READ, FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE})
+    // Reads are spliced from the file into the reply; writes are copied (splicing them measured slower).
+    for (unsigned capability : {FUSE_CAP_SPLICE_READ})
         if (conn->capable & capability)
             conn->want |= capability;
 }
