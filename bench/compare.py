@@ -21,8 +21,14 @@ def main():
         if has_medians and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"])
-        group, _, who = name.rpartition("/")
-        times[group][who] = (b["cpu_time"] * unit[b.get("time_unit", "ns")], b.get("bytes_per_second", 0.0))
+        # File-system benchmarks count wall time ("/real_time"); their iteration count is no name.
+        parts = [p for p in name.split("/") if not p.startswith("iterations:")]
+        wall = parts[-1] == "real_time"
+        if wall:
+            parts.pop()
+        group, who = "/".join(parts[:-1]), parts[-1]
+        seconds = b["real_time"] if wall else b["cpu_time"]
+        times[group][who] = (seconds * unit[b.get("time_unit", "ns")], b.get("bytes_per_second", 0.0))
     width = max(len(g) for g in times) + 2
     for group in sorted(times):
         entries = times[group]

@@ -198,6 +198,12 @@ std::string packStatus(const DriverStatus& status)
     putLe32(out, status.processes);
     putLe32(out, status.pid);
     appendText(out, status.logPath);
+    appendText(out, status.tableHash);
+    for (std::uint64_t count : {status.allowed, status.refused, status.hidden}) {
+        putLe32(out, static_cast<std::uint32_t>(count));
+        putLe32(out, static_cast<std::uint32_t>(count >> 32));
+    }
+    appendText(out, status.view);
     return out;
 }
 
@@ -214,6 +220,12 @@ bool unpackStatus(std::string_view packed, DriverStatus& status, FormatFault& fa
     read.processes = reader.dword();
     read.pid = reader.dword();
     read.logPath = reader.text();
+    read.tableHash = reader.text();
+    for (std::uint64_t* count : {&read.allowed, &read.refused, &read.hidden}) {
+        std::uint64_t low = reader.dword();
+        *count = low | (std::uint64_t{reader.dword()} << 32);
+    }
+    read.view = reader.text();
     if (!reader.finish())
         return false;
     status = std::move(read);

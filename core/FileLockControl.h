@@ -28,7 +28,7 @@ inline constexpr std::uint32_t kShutdown = 1002; // the daemon ends after answer
 
 // Output sizes that are always enough for the answers of kDecide and kStatus.
 inline constexpr std::uint32_t kDecideAnswerSize = kRuleTableBufferSize + 64;
-inline constexpr std::uint32_t kStatusSize = kLogPathBufferSize + 64;
+inline constexpr std::uint32_t kStatusSize = kLogPathBufferSize + 512;
 
 // What a process does to an entry: the twelve operations of the rights mask, starting a program
 // (refused by DenEx) and listing a folder (answered by hiding entries that have Hide). The entry
@@ -106,7 +106,12 @@ struct DriverStatus {
     std::uint32_t lines = 0;
     std::uint32_t processes = 0;
     std::uint32_t pid = 0;
-    std::string logPath; // as code 30 gave it; empty before
+    std::string logPath;       // as code 30 gave it; empty before
+    std::string tableHash;     // short hash of the table last taken; empty before
+    std::uint64_t allowed = 0; // decisions since the driver started, by what it enforced
+    std::uint64_t refused = 0;
+    std::uint64_t hidden = 0;
+    std::string view; // the drives the view is mounted over ("C: D:"); empty when not mounted
     bool operator==(const DriverStatus&) const = default;
 };
 

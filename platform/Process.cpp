@@ -49,7 +49,7 @@ std::vector<std::string> childEnvironment(Machine& machine, const std::string& c
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         if (!entry.starts_with("VARNEX_MACHINE=") && !entry.starts_with("VARNEX_CWD=") &&
-            !entry.starts_with("VARNEX_SHOW="))
+            !entry.starts_with("VARNEX_SHOW=") && !entry.starts_with("VARNEX_PROGRAM="))
             env.push_back(entry);
     }
     env.push_back("VARNEX_MACHINE=" + machine.root().string());
@@ -123,9 +123,13 @@ WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
             return WinError::PathNotFound;
         folder = parsed.text();
     }
+    // The program's Windows name, by which the FILELOCK driver knows the process.
+    std::vector<std::string> env = childEnvironment(machine, folder, start.shown);
+    std::string name = hasExtension(start.program) ? start.program : start.program + ".EXE";
+    env.push_back("VARNEX_PROGRAM=" + name.substr(name.find_last_of("\\/:") + 1));
     return spawn(hostFileOf(image).string(),
-                 image.kind == ImageKind::Host && image.target.find('/') == std::string::npos, start.arguments,
-                 childEnvironment(machine, folder, start.shown), pid);
+                 image.kind == ImageKind::Host && image.target.find('/') == std::string::npos, start.arguments, env,
+                 pid);
 }
 
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,

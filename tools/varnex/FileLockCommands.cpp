@@ -12,12 +12,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
+#include <sys/vfs.h>
 #include <sys/wait.h>
 
 namespace vx::cli {
@@ -67,6 +69,11 @@ void runStart(CommandContext& context)
         throw Error("cannot start " + program + ": " + describe(e));
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // 3: another start of the same moment won the race; that driver serves.
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        std::cout << "The FILELOCK driver is already running.\n";
+        return;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw Error("the FILELOCK driver did not start");
     std::cout << "The FILELOCK driver is running.\n";
@@ -92,9 +99,35 @@ const char* onOff(bool on)
     return on ? "on" : "off";
 }
 
+// The machine's drive folders whose view answers "not connected": its driver died.
+std::vector<std::string> deadViews(Machine& machine)
+{
+    std::vector<std::string> dead;
+    const DriveTable& drives = machine.files().drives();
+    for (const Drive& drive : drives.drives()) {
+        std::filesystem::path folder = drive.type == DriveType::Remote ? drives.shareFolder(drive.server, drive.share)
+                                                                       : drives.driveFolder(drive.letter);
+        struct statfs st {};
+        if (::statfs(folder.c_str(), &st) != 0 && errno == ENOTCONN)
+            dead.push_back(std::string(1, drive.letter) + ":");
+    }
+    return dead;
+}
+
 void runStatus(CommandContext& context)
 {
-    std::string output = callDriver(context.existingMachine(), kStatus, {}, kStatusSize);
+    Machine& machine = context.existingMachine();
+    if (!driverRunning(machine)) {
+        std::vector<std::string> dead = deadViews(machine);
+        if (dead.empty())
+            throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
+        std::string drives;
+        for (const std::string& drive : dead)
+            drives += " " + drive;
+        throw Error("the FILELOCK driver is not running, and its view is left behind: the drives" + drives +
+                    " answer \"not connected\" (varnex filelock start clears them and serves again)");
+    }
+    std::string output = callDriver(machine, kStatus, {}, kStatusSize);
     DriverStatus status;
     FormatFault fault;
     if (!unpackStatus(output, status, fault))
@@ -104,8 +137,12 @@ void runStatus(CommandContext& context)
               << "Scan mode: " << onOff(status.scanMode) << "\n"
               << "Access log: " << onOff(status.logSwitch) << ", "
               << (status.logPath.empty() ? "no file given" : cp1252::toUtf8(status.logPath)) << "\n"
-              << "Rule table: " << status.lines << " lines\n"
-              << "Exempt processes: " << status.processes << "\n";
+              << "Rule table: " << status.lines << " lines"
+              << (status.tableHash.empty() ? "" : ", hash " + status.tableHash) << "\n"
+              << "Exempt processes: " << status.processes << "\n"
+              << "View: " << (status.view.empty() ? "not mounted" : "mounted over " + status.view) << "\n"
+              << "Decisions: " << status.allowed << " allowed, " << status.refused << " refused, " << status.hidden
+              << " hidden\n";
 }
 
 struct CheckOptions {
@@ -143,6 +180,40 @@ int exitCodeOf(Verdict verdict)
     return kExitFailure;
 }
 
+
+// The path at the place a host link inside the machine's drives leads to ("C:\OPEN" a link to
+// "C:\GESPERRT" gives "C:\GESPERRT\..."), as the view decides it; the path itself when it holds
+// no link or leads out of the drives.
+std::string followHostLinks(Machine& machine, const std::string& path)
+{
+    HostEntry entry;
+    if (path.starts_with('/') || machine.files().hostPath(path, entry) != WinError::Success)
+        return path;
+    std::error_code error;
+    std::filesystem::path real = std::filesystem::weakly_canonical(entry.host, error);
+    if (error)
+        return path;
+    const DriveTable& drives = machine.files().drives();
+    for (const Drive& drive : drives.drives()) {
+        std::filesystem::path root = std::filesystem::weakly_canonical(
+            drive.type == DriveType::Remote ? drives.shareFolder(drive.server, drive.share)
+                                            : drives.driveFolder(drive.letter),
+            error);
+        std::filesystem::path below = real.lexically_relative(root);
+        if (error || below.empty() || *below.begin() == "..")
+            continue;
+        std::string result = std::string(1, drive.letter) + ":";
+        for (const std::filesystem::path& part : below) {
+            std::string name;
+            if (part == "." || !cp1252::fromUtf8(part.string(), name))
+                continue;
+            result += "\\" + name;
+        }
+        return result.size() == 2 ? result + "\\" : result;
+    }
+    return path;
+}
+
 int runCheck(CommandContext& context, const CheckOptions& options)
 {
     DecideRequest request;
@@ -150,7 +221,7 @@ int runCheck(CommandContext& context, const CheckOptions& options)
         throw CLI::ValidationError("OPERATION", "unknown operation " + options.operation +
                                                     " (DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo DelFo MkFo "
                                                     "OpFo Exec List)");
-    request.path = machinePath(options.path);
+    request.path = followHostLinks(context.existingMachine(), machinePath(options.path));
     request.process = fromArgument(options.process);
     request.asAccess = options.record;
     std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);
@@ -170,6 +241,68 @@ int runCheck(CommandContext& context, const CheckOptions& options)
     return exitCodeOf(answer.enforced);
 }
 
+// The rights a rule line may name instead of its hexadecimal mask ("OpFi,RdFi|C:\X|*.*").
+constexpr std::array<std::pair<std::string_view, std::uint32_t>, 15> kRightsNames{{
+    {"DelFi", rights::DelFi},
+    {"MkFi", rights::MkFi},
+    {"OpFi", rights::OpFi},
+    {"RenFi", rights::RenFi},
+    {"WrFi", rights::WrFi},
+    {"RdFi", rights::RdFi},
+    {"ChAt", rights::ChAt},
+    {"ConFo", rights::ConFo},
+    {"OptFo", rights::OptFo},
+    {"DelFo", rights::DelFo},
+    {"MkFo", rights::MkFo},
+    {"OpFo", rights::OpFo},
+    {"SubFo", rights::SubFo},
+    {"DenEx", rights::DenEx},
+    {"Hide", rights::Hide},
+}};
+
+bool isHexMask(std::string_view text)
+{
+    return text.size() == 8 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
+// "OpFi,RdFi" (names without regard to case, separated by "," or "+") as a mask with the rule
+// marker set. False for an unknown or empty name.
+bool maskOfNames(std::string_view names, std::uint32_t& mask)
+{
+    mask = rights::Marker;
+    while (true) {
+        std::size_t end = names.find_first_of(",+");
+        std::string_view name = names.substr(0, end);
+        bool known = false;
+        for (const auto& [text, bit] : kRightsNames)
+            if (cp1252::equalsIgnoreCase(text, name)) {
+                mask |= bit;
+                known = true;
+            }
+        if (!known)
+            return false;
+        if (end == std::string_view::npos)
+            return true;
+        names.remove_prefix(end + 1);
+    }
+}
+
+// One line of a rules file: MASK|FOLDER|PATTERN with the mask in hexadecimal or as names.
+bool readRuleLine(const std::string& bytes, RuleLine& line)
+{
+    std::size_t bar = bytes.find('|');
+    if (bar == std::string::npos)
+        return false;
+    std::string_view mask = std::string_view(bytes).substr(0, bar);
+    if (isHexMask(mask))
+        return parseRuleLine(bytes, line) && !line.folder.empty();
+    std::uint32_t named = 0;
+    if (!maskOfNames(mask, named) || !parseRuleLine("00008000" + bytes.substr(bar), line) || line.folder.empty())
+        return false;
+    line.mask = named;
+    return true;
+}
+
 void runLoad(CommandContext& context, const std::string& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -186,8 +319,10 @@ void runLoad(CommandContext& context, const std::string& file)
         std::string bytes;
         if (!cp1252::fromUtf8(text, bytes))
             bytes = text; // already Windows-1252
-        if (!parseRuleLine(bytes, line) || line.folder.empty())
-            throw Error(file + ", line " + std::to_string(number) + ": not a rule line MASK|FOLDER|PATTERN");
+        if (!readRuleLine(bytes, line))
+            throw Error(file + ", line " + std::to_string(number) +
+                        ": not a rule line MASK|FOLDER|PATTERN (MASK: eight hexadecimal digits, or rights names such "
+                        "as OpFi,RdFi,SubFo)");
         lines.push_back(std::move(line));
     }
     std::string packed;
@@ -264,15 +399,17 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
     CLI::App* filelock = app.add_subcommand("filelock", "Start, stop and ask the machine's FILELOCK driver");
     filelock->require_subcommand(1);
 
-    filelock->add_subcommand("start", "Start the FILELOCK driver of the machine")->callback([&context] {
-        runStart(context);
-    });
+    filelock
+        ->add_subcommand("start", "Start the FILELOCK driver of the machine (clears a view left by a driver "
+                                  "that died, and comes back with the state the last one kept)")
+        ->callback([&context] { runStart(context); });
     filelock->add_subcommand("stop", "Stop the FILELOCK driver of the machine")->callback([&context] {
         runStop(context);
     });
-    filelock->add_subcommand("status", "Show whether the driver runs and what it holds")->callback([&context] {
-        runStatus(context);
-    });
+    filelock
+        ->add_subcommand("status", "Show whether the driver runs, what it holds, where its view is mounted and "
+                                   "how many decisions it made")
+        ->callback([&context] { runStatus(context); });
 
     auto check = std::make_shared<CheckOptions>();
     CLI::App* checkCommand = filelock->add_subcommand(
@@ -290,7 +427,10 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
     checkCommand->callback([&context, check] { context.exitCode = runCheck(context, *check); });
 
     auto file = std::make_shared<std::string>();
-    CLI::App* load = filelock->add_subcommand("load", "Send a rule table from a file of MASK|FOLDER|PATTERN lines");
+    CLI::App* load = filelock->add_subcommand(
+        "load", "Send a rule table from a file of MASK|FOLDER|PATTERN lines; MASK is eight hexadecimal digits or "
+                "rights names joined by commas (DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo DelFo MkFo OpFo "
+                "SubFo DenEx Hide): 0000B07F or DelFi,MkFi,OpFi,RenFi,WrFi,RdFi,ChAt,SubFo,DenEx");
     load->add_option("FILE", *file, "Rule lines, one a line")->required();
     load->callback([&context, file] { runLoad(context, *file); });
 

@@ -1,9 +1,15 @@
 // vxfilelockd: the machine's FILELOCK driver. Serves \\.\FILELOCK (run/FILELOCK.sock) for the
-// machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT). Without
-// --foreground it goes to the background once it serves and returns 0, or 1 with the reason when
-// it cannot serve; its messages then go to run/FILELOCK.log.
+// machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
+// protection is on serves the view of the machine's drive folders that enforces the rules on
+// every process. It keeps its state in run/FILELOCK.state and comes back with it when started
+// again. Without --foreground it goes to the background once it serves and returns 0, 3 when
+// another driver of the machine is already running, or 1 with the reason when it cannot serve;
+// its messages then go to run/FILELOCK.log.
 #include "core/DevIo.h"
+#include "outside/filelock/driver/DriverState.h"
 #include "outside/filelock/driver/FileLockDriver.h"
+#include "outside/filelock/view/FolderWalk.h"
+#include "outside/filelock/view/ViewSet.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
@@ -13,6 +19,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -21,6 +28,9 @@
 namespace {
 
 vx::DeviceServer* g_server = nullptr;
+
+// Exit status of a second daemon of a machine.
+constexpr int kAlreadyRunning = 3;
 
 void onSignal(int)
 {
@@ -37,19 +47,42 @@ std::uint32_t remoteDrivesOf(vx::Machine& machine)
     return mask;
 }
 
-vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine)
+// Every drive and share folder of the machine, each once, named as the machine names it.
+std::vector<vx::filelock::DriveFolder> driveFoldersOf(vx::Machine& machine)
+{
+    const vx::DriveTable& table = machine.files().drives();
+    std::vector<vx::filelock::DriveFolder> folders;
+    auto add = [&folders](std::string root, std::filesystem::path folder) {
+        for (const auto& known : folders)
+            if (known.folder == folder)
+                return;
+        folders.push_back({std::move(root), std::move(folder)});
+    };
+    for (const vx::Drive& drive : table.drives())
+        add(std::string(1, drive.letter) + ":", drive.type == vx::DriveType::Remote
+                                                    ? table.shareFolder(drive.server, drive.share)
+                                                    : table.driveFolder(drive.letter));
+    for (const vx::DriveTable::Share& share : table.shares())
+        add("\\\\" + share.server + "\\" + share.share, table.shareFolder(share.server, share.share));
+    return folders;
+}
+
+vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::vector<vx::filelock::ViewPlace>& places)
 {
     vx::filelock::FileLockDriver::Setup setup;
     setup.remoteDrives = remoteDrivesOf(machine);
-    setup.resolveLogFile = [&machine](const std::string& windowsPath, std::filesystem::path& file) {
+    setup.resolveLogFile = [&machine, &places](const std::string& windowsPath, vx::filelock::LogTarget& file) {
         vx::WinPath path;
-        vx::HostEntry entry;
+        std::filesystem::path root;
         if (vx::parseWinPath(windowsPath, path) != vx::WinError::Success ||
-            machine.files().hostPath(path.text(), entry) != vx::WinError::Success ||
-            (entry.exists && std::filesystem::is_directory(entry.host)))
+            machine.files().drives().hostRoot(path, root) != vx::WinError::Success)
             return false;
-        file = entry.host;
-        return true;
+        for (const vx::filelock::ViewPlace& place : places)
+            if (place.folder == root && vx::filelock::resolveBelow(place.underneath->fd(), path.parts, file.relative)) {
+                file.base = place.underneath;
+                return true;
+            }
+        return false;
     };
     return setup;
 }
@@ -64,8 +97,16 @@ int awaitChild(int readFd, pid_t child)
     while ((n = ::read(readFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
         if (n > 0)
             message.append(buffer, static_cast<std::size_t>(n));
-    if (message == "R")
+    if (message.starts_with("R")) {
+        // Serving, perhaps without the view: say why.
+        if (message.size() > 1)
+            std::cerr << "vxfilelockd: serving decisions, but " << message.substr(1);
         return 0;
+    }
+    if (message == "A") {
+        std::cerr << "vxfilelockd: the FILELOCK driver of this machine is already running\n";
+        return kAlreadyRunning;
+    }
     if (message.empty()) {
         ::waitpid(child, nullptr, 0);
         message = "Evxfilelockd ended before it served";
@@ -96,23 +137,64 @@ void tell(int fd, const std::string& message)
 
 int serve(vx::Machine& machine, int readyFd)
 {
-    vx::filelock::FileLockDriver driver(setupFor(machine));
-    vx::DeviceServer server(machine.runFolder(), vx::kFileLockDevice, vx::machineOwner(machine.root()));
-    g_server = &server;
+    using namespace vx::filelock;
+    if (vx::deviceServed(machine.runFolder(), vx::kFileLockDevice)) {
+        tell(readyFd, "A");
+        return kAlreadyRunning;
+    }
+    // The device lock first: only the one daemon that holds it touches mounts and state.
+    std::unique_ptr<vx::DeviceServer> server;
+    try {
+        server = std::make_unique<vx::DeviceServer>(machine.runFolder(), vx::kFileLockDevice,
+                                                    vx::machineOwner(machine.root()));
+    } catch (const vx::Error&) {
+        if (!vx::deviceServed(machine.runFolder(), vx::kFileLockDevice))
+            throw;
+        tell(readyFd, "A");
+        return kAlreadyRunning;
+    }
+    std::vector<std::string> cleared;
+    std::vector<ViewPlace> places = holdFolders(driveFoldersOf(machine), cleared);
+    for (const std::string& drive : cleared)
+        vx::log::warning("FILELOCK: took the dead view off " + drive);
+
+    FileLockDriver::Setup setup = setupFor(machine, places);
+    ViewSet* viewsSeen = nullptr;
+    setup.describeView = [&viewsSeen] { return viewsSeen ? viewsSeen->describe() : std::string(); };
+    FileLockDriver driver(std::move(setup));
+    ViewSet views(places, driver);
+    viewsSeen = &views;
+
+    DriverState state(machine.runFolder() / "FILELOCK.state");
+    if (state.load()) {
+        int taken = state.replay([&driver](std::uint32_t code, std::string_view input) {
+            std::string ignored;
+            return driver.control(code, input, 0, ignored);
+        });
+        vx::log::info("FILELOCK: state restored (" + std::to_string(taken) + " control codes)");
+    }
+    std::string problems = views.follow(driver.policy()->protection);
+
+    g_server = server.get();
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    tell(readyFd, "R");
-    vx::log::info("FILELOCK driver serving " + server.socketPath().string());
-    server.serve([&](const vx::DeviceRequest& request) {
+    tell(readyFd, "R" + problems);
+    vx::log::info("FILELOCK driver serving " + server->socketPath().string());
+    server->serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
-        if (request.code == vx::filelock::kShutdown) {
-            server.stop();
+        if (request.code == kShutdown) {
+            server->stop();
             answer.success = true;
             return answer;
         }
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
+        if (answer.success && DriverState::setsState(request.code)) {
+            state.remember(request.code, request.input);
+            if (request.code == kSetProtection)
+                views.follow(driver.policy()->protection);
+        }
         return answer;
     });
     g_server = nullptr;

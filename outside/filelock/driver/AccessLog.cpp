@@ -3,10 +3,14 @@
 
 #include "outside/filelock/engine/ProcessSet.h"
 #include "platform/Cp1252.h"
+#include "platform/Log.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vx::filelock {
@@ -24,6 +28,20 @@ std::string cleaned(std::string_view text, bool isProgram)
         if (isControl(c) || (isProgram && c == ';'))
             c = '_';
     return result;
+}
+
+// Opens the target below its folder: no ".." out of it, no link followed on the way.
+int openBeneath(const LogTarget& target)
+{
+    open_how how{};
+    how.flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    how.mode = 0664;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
+    long fd;
+    do
+        fd = ::syscall(SYS_openat2, target.base->fd(), target.relative.c_str(), &how, sizeof how);
+    while (fd < 0 && errno == EINTR);
+    return static_cast<int>(fd);
 }
 
 } // namespace
@@ -44,11 +62,19 @@ std::string accessLogLine(std::time_t when, Operation operation, std::string_vie
     return line;
 }
 
-bool appendAccessLogLine(const std::filesystem::path& file, std::string_view line)
+bool appendAccessLogLine(const LogTarget& target, std::string_view line, std::string& reason)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0)
+    if (target.empty() || target.base->fd() < 0) {
+        reason = "no log file";
         return false;
+    }
+    int fd = openBeneath(target);
+    if (fd < 0) {
+        reason = errno == ELOOP || errno == EXDEV
+                     ? "a link on the way to " + target.relative + " would lead out of its drive"
+                     : target.relative + ": " + std::strerror(errno);
+        return false;
+    }
     std::string record(line);
     record += "\r\n";
     std::string_view rest = record;
@@ -58,12 +84,81 @@ bool appendAccessLogLine(const std::filesystem::path& file, std::string_view lin
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            reason = target.relative + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
             written = false;
             break;
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
-    return ::close(fd) == 0 && written;
+    if (::close(fd) != 0 && written) {
+        reason = target.relative + ": " + std::strerror(errno);
+        written = false;
+    }
+    return written;
+}
+
+AccessLogWriter::AccessLogWriter() : m_thread([this] { run(); }) {}
+
+AccessLogWriter::~AccessLogWriter()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_one();
+    m_thread.join();
+}
+
+bool AccessLogWriter::queue(LogTarget target, std::string line)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.size() >= kMaxQueued) {
+            ++m_dropped;
+            return false;
+        }
+        m_queue.push_back({std::move(target), std::move(line)});
+        ++m_queued;
+    }
+    m_work.notify_one();
+    return true;
+}
+
+bool AccessLogWriter::flush()
+{
+    std::unique_lock lock(m_mutex);
+    std::uint64_t until = m_queued;
+    std::uint64_t failedBefore = m_failed;
+    m_done.wait(lock, [&] { return m_finished >= until; });
+    return m_failed == failedBefore;
+}
+
+std::uint64_t AccessLogWriter::dropped() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+void AccessLogWriter::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;
+        Entry entry = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        std::string reason;
+        bool written = appendAccessLogLine(entry.target, entry.line, reason);
+        if (!written)
+            log::warning("FILELOCK: access-log line refused, " + reason + ": " + entry.line);
+        lock.lock();
+        ++m_finished;
+        if (!written)
+            ++m_failed;
+        m_done.notify_all();
+    }
 }
 
 } // namespace vx::filelock

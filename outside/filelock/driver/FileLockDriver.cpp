@@ -1,8 +1,10 @@
 // The FILELOCK driver's control codes and the decision of attempted accesses.
 #include "outside/filelock/driver/FileLockDriver.h"
 
-#include "outside/filelock/driver/AccessLog.h"
+#include "core/Sha1.h"
 #include "platform/Log.h"
+
+#include <array>
 
 #include <unistd.h>
 
@@ -15,6 +17,24 @@ bool fits(const std::string& answer, std::uint32_t outputSize, std::string& outp
         return false;
     output = answer;
     return true;
+}
+
+// The first four bytes of the SHA-1 of a packed table, in hexadecimal: enough to tell tables apart
+// in a log or a status.
+std::string shortHash(std::string_view packed)
+{
+    TDCP_sha1 sha;
+    sha.Start();
+    sha.AddData(packed.data(), packed.size());
+    std::array<unsigned char, TDCP_sha1::kDigestBytes> digest{};
+    sha.Finish(digest.data());
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 15];
+    }
+    return text;
 }
 
 } // namespace
@@ -53,8 +73,12 @@ bool FileLockDriver::setState(std::uint32_t code, std::string_view input)
     case kSetRuleTable: {
         std::vector<RuleLine> lines;
         ok = unpackRuleTable(input, lines, fault);
-        if (ok)
+        if (ok) {
             next.table = std::make_shared<const RuleTable>(std::move(lines), m_setup.remoteDrives);
+            m_tableHash = shortHash(input);
+            log::info("FILELOCK: rule table taken, " + std::to_string(next.table->lines().size()) + " lines, hash " +
+                      m_tableHash);
+        }
         break;
     }
     case kSetProcessList: {
@@ -66,7 +90,7 @@ bool FileLockDriver::setState(std::uint32_t code, std::string_view input)
     }
     case kSetLogPath: {
         std::string path;
-        std::filesystem::path file;
+        LogTarget file;
         ok = unpackLogPath(input, path, fault);
         if (ok && !(m_setup.resolveLogFile && m_setup.resolveLogFile(path, file))) {
             ok = false;
@@ -109,12 +133,13 @@ AccessOutcome FileLockDriver::accessWith(const Policy& policy, Operation operati
     AccessOutcome outcome;
     outcome.decision = decide(policy, operation, path, process);
     outcome.enforced = enforcedVerdict(policy, outcome.decision.ruling);
+    count(outcome.enforced);
     if (outcome.decision.ruling == Verdict::Refuse && policy.logSwitch && !policy.logFile.empty()) {
         std::string line =
             accessLogLine(m_setup.clock(), operation, process, logPathOf(path, policy.table->remoteDrives()));
-        outcome.logged = appendAccessLogLine(policy.logFile, line);
+        outcome.logged = m_log.queue(policy.logFile, std::move(line));
         if (!outcome.logged)
-            log::warning("FILELOCK: cannot append to the access log " + policy.logFile.string());
+            log::warning("FILELOCK: access-log queue full, a line was dropped");
     }
     return outcome;
 }
@@ -137,6 +162,9 @@ bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSi
     AccessOutcome outcome;
     if (request.asAccess) {
         outcome = accessWith(*current, request.operation, request.path, request.process);
+        // The caller asks whether the line is in the log: wait for it.
+        if (outcome.logged)
+            outcome.logged = m_log.flush();
     } else {
         outcome.decision = decide(*current, request.operation, request.path, request.process);
         outcome.enforced = enforcedVerdict(*current, outcome.decision.ruling);
@@ -152,7 +180,22 @@ bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSi
     return fits(packDecideAnswer(answer), outputSize, output);
 }
 
-bool FileLockDriver::answerStatus(std::uint32_t outputSize, std::string& output) const
+void FileLockDriver::count(Verdict enforced)
+{
+    switch (enforced) {
+    case Verdict::Allow:
+        m_allowed.fetch_add(1, std::memory_order_relaxed);
+        break;
+    case Verdict::Refuse:
+        m_refused.fetch_add(1, std::memory_order_relaxed);
+        break;
+    case Verdict::Hide:
+        m_hidden.fetch_add(1, std::memory_order_relaxed);
+        break;
+    }
+}
+
+bool FileLockDriver::answerStatus(std::uint32_t outputSize, std::string& output)
 {
     std::shared_ptr<const Policy> current = policy();
     DriverStatus status;
@@ -164,6 +207,15 @@ bool FileLockDriver::answerStatus(std::uint32_t outputSize, std::string& output)
     status.processes = static_cast<std::uint32_t>(current->exempt->names().size());
     status.pid = static_cast<std::uint32_t>(::getpid());
     status.logPath = current->logPath;
+    {
+        std::lock_guard lock(m_controlMutex);
+        status.tableHash = m_tableHash;
+    }
+    status.allowed = m_allowed.load(std::memory_order_relaxed);
+    status.refused = m_refused.load(std::memory_order_relaxed);
+    status.hidden = m_hidden.load(std::memory_order_relaxed);
+    if (m_setup.describeView)
+        status.view = m_setup.describeView();
     return fits(packStatus(status), outputSize, output);
 }
 

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "core/FileLockControl.h"
+#include "outside/filelock/driver/AccessLog.h"
 #include "outside/filelock/engine/Decide.h"
 #include "outside/filelock/engine/SnapshotCell.h"
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -33,12 +35,16 @@ public:
     using Reader = SnapshotCell<Policy>::Reader;
 
     struct Setup {
-        // Turns the Windows path of code 30 into the host file behind it; false when there is none.
-        std::function<bool(const std::string& windowsPath, std::filesystem::path& file)> resolveLogFile;
+        // Turns the Windows path of code 30 into the host file behind it, below its drive's
+        // folder; false when there is none.
+        std::function<bool(const std::string& windowsPath, LogTarget& file)> resolveLogFile;
         // The machine's network drives (bit 0 = A:).
         std::uint32_t remoteDrives = 0;
         // The time written into log lines; the system clock when empty.
         std::function<std::time_t()> clock;
+        // What the status says about the view: the drives it is mounted over ("C: D:"), empty
+        // when it is not mounted. Not mounted when none is given.
+        std::function<std::string()> describeView;
     };
 
     explicit FileLockDriver(Setup setup);
@@ -49,23 +55,32 @@ public:
     bool control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output);
 
     // An attempted access as the driver meets it: decided, turned into what scan mode enforces,
-    // and logged when it is refused (or would be, in scan mode) while the log is switched on.
-    // `reader` belongs to the calling thread.
-    // Allocates nothing unless it writes a log line.
+    // counted, and logged when it is refused (or would be, in scan mode) while the log is switched
+    // on. The log line is queued (`logged` says it was), not waited for. `reader` belongs to the
+    // calling thread. Allocates nothing unless it writes a log line.
     AccessOutcome access(Reader& reader, Operation operation, std::string_view path, std::string_view process);
 
     // A reader for one thread, and the current state.
     Reader reader() const { return Reader(m_policy); }
     std::shared_ptr<const Policy> policy() const { return m_policy.load(); }
 
+    // Waits until every log line queued so far is written; false when one could not be.
+    bool flushLog() { return m_log.flush(); }
+
 private:
     Setup m_setup;
     SnapshotCell<Policy> m_policy;
     std::mutex m_controlMutex; // control calls one at a time; decisions never take it
+    std::string m_tableHash;   // of the table last taken; under m_controlMutex
+    std::atomic<std::uint64_t> m_allowed{0};
+    std::atomic<std::uint64_t> m_refused{0};
+    std::atomic<std::uint64_t> m_hidden{0};
+    AccessLogWriter m_log;
 
     bool setState(std::uint32_t code, std::string_view input);
     bool answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output);
-    bool answerStatus(std::uint32_t outputSize, std::string& output) const;
+    bool answerStatus(std::uint32_t outputSize, std::string& output);
+    void count(Verdict enforced);
     AccessOutcome accessWith(const Policy& policy, Operation operation, std::string_view path,
                              std::string_view process);
 };

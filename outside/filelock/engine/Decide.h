@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/FileLockControl.h"
+#include "outside/filelock/engine/FolderHandle.h"
 #include "outside/filelock/engine/ProcessSet.h"
 #include "outside/filelock/engine/RuleTable.h"
 
@@ -22,8 +23,8 @@ struct Policy {
     bool scanMode = false;
     bool logSwitch = false;
     bool announced = false;
-    std::string logPath;           // the Windows path code 30 gave
-    std::filesystem::path logFile; // the host file behind it
+    std::string logPath; // the Windows path code 30 gave
+    LogTarget logFile;   // the host file behind it
 };
 
 struct Decision {

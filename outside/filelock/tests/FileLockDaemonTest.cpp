@@ -158,7 +158,7 @@ TEST_F(FileLockDaemonTest, IdleCallersDelayNobody)
 
 TEST_F(FileLockDaemonTest, OneDaemonPerMachineAndNothingAfterItStops)
 {
-    EXPECT_EQ(runDaemon(m_machine), 1) << "a second daemon refuses to start";
+    EXPECT_EQ(runDaemon(m_machine), 3) << "a second daemon says the first one runs";
     EXPECT_TRUE(command(kSetScanMode, packSwitch(true))) << "the first one still serves";
 
     std::string ignored;

@@ -46,10 +46,10 @@ protected:
         s.remoteDrives = sample::kRemoteDrives;
         s.clock = [] { return kNoon; };
         // The test's "machine": C:\ is the temporary folder; anything else has no host file.
-        s.resolveLogFile = [this](const std::string& path, std::filesystem::path& file) {
+        s.resolveLogFile = [this](const std::string& path, LogTarget& file) {
             if (!path.starts_with("C:\\") || path.find('\\', 3) != std::string::npos)
                 return false;
-            file = m_folder / path.substr(3);
+            file = {m_drive, path.substr(3)};
             return true;
         };
         return s;
@@ -89,9 +89,14 @@ protected:
         ASSERT_TRUE(send(kAnnounceProtection, packSwitch(true)));
         ASSERT_TRUE(send(kSetProtection, packSwitch(true)));
     }
-    std::filesystem::path logFile() const { return m_folder / "VXLOG.LOG"; }
+    std::filesystem::path logFile()
+    {
+        m_driver.flushLog();
+        return m_folder / "VXLOG.LOG";
+    }
 
     test::TempFolder m_folder;
+    SharedFolder m_drive = std::make_shared<const FolderHandle>(m_folder.path());
     FileLockDriver m_driver;
 };
 
@@ -271,15 +276,18 @@ TEST_F(FileLockDriverTest, ConcurrentRefusalsLoseNoLine)
     for (std::thread& thread : threads)
         thread.join();
 
+    m_driver.flushLog();
+    const LogTarget target{m_drive, "VXLOG.LOG"};
+    std::string reason;
     pid_t child = ::fork();
     const std::string childLine = "2024-05-31;12:00:00;WrFi;CHILD;C:\\GESPERRT\\C.TXT";
     if (child == 0) {
         for (int i = 0; i < kEach; ++i)
-            appendAccessLogLine(logFile(), childLine);
+            appendAccessLogLine(target, childLine, reason);
         _exit(0);
     }
     for (int i = 0; i < kEach; ++i)
-        appendAccessLogLine(logFile(), "2024-05-31;12:00:00;WrFi;PARENT;C:\\GESPERRT\\P.TXT");
+        appendAccessLogLine(target, "2024-05-31;12:00:00;WrFi;PARENT;C:\\GESPERRT\\P.TXT", reason);
     ::waitpid(child, nullptr, 0);
 
     std::vector<std::string> lines = linesOfFile(logFile());
@@ -301,8 +309,33 @@ TEST(AccessLog, LineFormatAndFailures)
     EXPECT_EQ(accessLogLine(kNoon, Operation::RenFi, "Word\x7F", "C:\\A\tB"),
               "2024-05-31;12:00:00;RenFi;WORD_;C:\\A_B");
     test::TempFolder folder;
-    EXPECT_FALSE(appendAccessLogLine(folder / "missing" / "VXLOG.LOG", "x"));
-    EXPECT_FALSE(appendAccessLogLine(folder.path(), "x")) << "a folder is no log file";
+    auto drive = std::make_shared<const FolderHandle>(folder.path());
+    std::string reason;
+    EXPECT_FALSE(appendAccessLogLine({drive, "missing/VXLOG.LOG"}, "x", reason));
+    std::filesystem::create_directory(folder / "LOGS");
+    EXPECT_FALSE(appendAccessLogLine({drive, "LOGS"}, "x", reason)) << "a folder is no log file";
+    EXPECT_TRUE(appendAccessLogLine({drive, "LOGS/VXLOG.LOG"}, "x", reason)) << reason;
+}
+
+// A folder on the log's way replaced by a link after the log was given: the line is refused
+// instead of being written where the link leads, also when the link points inside the drive.
+TEST_F(FileLockDriverTest, TheLogIsNeverWrittenThroughALink)
+{
+    test::TempFolder elsewhere;
+    std::filesystem::create_directory(m_folder / "LOGS");
+    std::filesystem::create_directory(m_folder / "OTHER");
+    LogTarget target{m_drive, "LOGS/VXLOG.LOG"};
+    std::string reason;
+    ASSERT_TRUE(appendAccessLogLine(target, "first", reason)) << reason;
+
+    for (const std::filesystem::path& destination : {elsewhere.path(), m_folder / "OTHER"}) {
+        std::filesystem::remove_all(m_folder / "LOGS");
+        std::filesystem::create_directory_symlink(destination, m_folder / "LOGS");
+        EXPECT_FALSE(appendAccessLogLine(target, "second", reason)) << destination;
+        EXPECT_NE(reason.find("link"), std::string::npos) << reason;
+        EXPECT_TRUE(std::filesystem::is_empty(destination)) << destination;
+    }
+    EXPECT_FALSE(appendAccessLogLine({m_drive, "../escape.log"}, "x", reason));
 }
 
 } // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <regex>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -92,6 +96,73 @@ TEST_F(FileLockCommandTest, LoadRefusesABadFileAndSendsNothing)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.output.find("line 2"), std::string::npos) << result.output;
     EXPECT_EQ(run("filelock table").output, "");
+}
+
+TEST_F(FileLockCommandTest, FiveStartsAtOnceMakeOneDriverAndAllSucceed)
+{
+    std::vector<std::future<Result>> starts;
+    for (int i = 0; i < 5; ++i)
+        starts.push_back(std::async(std::launch::async, [this] { return run("filelock start"); }));
+    int running = 0;
+    for (auto& start : starts) {
+        Result result = start.get();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        if (result.output.find("already running") == std::string::npos)
+            ++running;
+    }
+    EXPECT_EQ(running, 1);
+    Result status = run("filelock status");
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+}
+
+TEST_F(FileLockCommandTest, RightsByNameTableHashAndDecisionCounts)
+{
+    ASSERT_EQ(run("filelock start").exitCode, 0);
+    std::ofstream(m_folder / "named.txt") << "DelFi,MkFi,OpFi,RenFi,WrFi,RdFi,ChAt,SubFo,DenEx,Hide|C:\\GESPERRT|*.*\n"
+                                             "opfi+rdfi|C:\\X|*.*\n";
+    std::ofstream(m_folder / "hex.txt") << "0000F07F|C:\\GESPERRT|*.*\n00008024|C:\\X|*.*\n";
+    std::ofstream(m_folder / "unknown.txt") << "OpFi,Frob|C:\\X|*.*\n";
+    auto hashAfterLoading = [&](const char* file) {
+        EXPECT_EQ(run("filelock load '" + (m_folder / file).string() + "'").exitCode, 0);
+        std::smatch match;
+        std::string status = run("filelock status").output;
+        return std::regex_search(status, match, std::regex("hash ([0-9a-f]{8})")) ? match[1].str() : status;
+    };
+    std::string named = hashAfterLoading("named.txt");
+    EXPECT_EQ(run("filelock table").output, "0000F07F|C:\\GESPERRT|*.*\n00008024|C:\\X|*.*\n");
+    EXPECT_EQ(hashAfterLoading("hex.txt"), named) << "the same table, the same hash";
+    Result unknown = run("filelock load '" + (m_folder / "unknown.txt").string() + "'");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.output.find("line 1"), std::string::npos) << unknown.output;
+    std::ofstream(m_folder / "hex.txt", std::ios::app) << "00008001|C:|*.*\n";
+    EXPECT_NE(hashAfterLoading("hex.txt"), named);
+
+    ASSERT_EQ(run("filelock protect on").exitCode, 0);
+    run("filelock check 'C:\\GESPERRT\\A.TXT' OpFi --record");
+    run("filelock check 'C:\\GESPERRT\\B.TXT' List --record");
+    run("filelock check 'C:\\OPEN.TXT' OpFi --record");
+    run("filelock check 'C:\\OFFEN.TXT' OpFi --record");
+    // The view over the drives counts too, so the allowed ones are at least the two asked here.
+    std::string status = run("filelock status").output;
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(status, counts, std::regex("Decisions: (\\d+) allowed, 1 refused, 1 hidden")))
+        << status;
+    EXPECT_GE(std::stoi(counts[1].str()), 2);
+}
+
+// A host link inside a drive is decided where it leads.
+TEST_F(FileLockCommandTest, CheckFollowsHostLinksInsideTheDrive)
+{
+    const std::filesystem::path c = m_folder / "pc" / "C";
+    std::filesystem::create_directories(c / "GESPERRT");
+    std::ofstream(c / "GESPERRT" / "A.TXT") << "x";
+    std::filesystem::create_directory_symlink("GESPERRT", c / "OPEN");
+    ASSERT_EQ(run("filelock start").exitCode, 0);
+    std::ofstream(m_folder / "rules.txt") << "0000B07F|C:\\GESPERRT|*.*\n";
+    ASSERT_EQ(run("filelock load '" + (m_folder / "rules.txt").string() + "'").exitCode, 0);
+    ASSERT_EQ(run("filelock protect on").exitCode, 0);
+    EXPECT_EQ(run("filelock check 'C:\\OPEN\\A.TXT' OpFi").output, "refuse\n0000B07F|C:\\GESPERRT|*.* (line 1)\n");
+    EXPECT_EQ(run("filelock check 'C:\\OPEN' RenFi").output.substr(0, 6), "allow\n") << "the link's own entry";
 }
 
 } // namespace

@@ -82,12 +82,13 @@ TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
 
     test::CommandResult other = run("rules dump 'C:\\WINDOWS\\TEMP\\Dump.txt'");
     EXPECT_EQ(other.status, 0) << other.err;
-    EXPECT_EQ(hostFile("C/WINDOWS/TEMP/Dump.txt"), dump);
 
     // Switching off sends no table and so needs no user.
     test::CommandResult off = run("rules send --off");
     EXPECT_EQ(off.status, 0) << off.err;
     EXPECT_NE(off.out.find("Protection: off\n"), std::string::npos) << off.out;
+    // Read with protection off: while it is on, C:\WINDOWS is hidden from this test's process.
+    EXPECT_EQ(hostFile("C/WINDOWS/TEMP/Dump.txt"), dump);
 
     ASSERT_EQ(run("filelock stop").status, 0);
     test::CommandResult empty = run("rules dump");

@@ -1,0 +1,330 @@
+// The FILELOCK view against libfuse's own low-level passthrough example (passthrough_ll, built
+// from the libfuse3 examples in this build) and the native folder, on the same work: 10,000
+// small files created, stat'ed, read and unlinked, and a 200 MiB file written and read warm.
+// The view runs in the real vxfilelockd with a profile table of about 1,300 lines and protection
+// on. DecisionInRequest times what the view adds to one request: learning the process, naming
+// the entry and deciding.
+//   build/bin/vx_filelock_view_bench --benchmark_repetitions=3 --benchmark_format=json | bench/compare.py
+#include "core/DevIo.h"
+#include "core/FileLockControl.h"
+#include "outside/filelock/driver/FileLockDriver.h"
+#include "outside/filelock/testing/SampleTables.h"
+#include "outside/filelock/view/DriveView.h"
+#include "outside/filelock/view/ProcessNames.h"
+#include "platform/testing/TempFolder.h"
+#include "platform/testing/TestMachine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vx;
+using namespace vx::filelock;
+
+constexpr int kSmallFiles = 10000;
+constexpr std::size_t kBigFile = 200u << 20;
+constexpr std::size_t kChunk = 1u << 20;
+
+// Sends the largest profile table of up to about 1,300 lines that the driver takes; its lines.
+std::size_t sendLargestTable(const std::function<bool(const std::string& packed)>& send)
+{
+    std::string packed;
+    for (std::size_t entries = 480; entries >= 20; entries -= 20) {
+        std::vector<RuleLine> lines = sample::profileTable(entries);
+        if (packRuleTable(lines, packed) && send(packed))
+            return lines.size();
+    }
+    return 0;
+}
+
+bool mountedAt(const fs::path& folder)
+{
+    std::ifstream in("/proc/self/mounts");
+    std::string mounts(std::istreambuf_iterator<char>(in), {});
+    return mounts.find(" " + folder.string() + " ") != std::string::npos;
+}
+
+bool waitForMount(const fs::path& folder)
+{
+    for (int i = 0; i < 500 && !mountedAt(folder); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return mountedAt(folder);
+}
+
+// The three places the same work runs in, made once for the whole run.
+struct Places {
+    test::TestMachine machine; // its C: carries the view
+    test::TempFolder peer;     // src under mnt, served by passthrough_ll
+    test::TempFolder native;
+    pid_t peerPid = -1;
+    std::size_t tableLines = 0;
+    bool ready = false;
+    std::string problem;
+
+    fs::path ours() const { return machine.root() / "C" / "BENCH"; }
+    fs::path passthrough() const { return peer.path() / "mnt"; }
+    fs::path folder() const { return native.path(); }
+
+    Places()
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            problem = "no /dev/fuse on this host";
+            return;
+        }
+        fs::create_directories(ours());
+        fs::create_directories(peer.path() / "src");
+        fs::create_directories(passthrough());
+        startDriver();
+        startPeer();
+        ready = problem.empty() && mountedAt(machine.root() / "C") && mountedAt(passthrough());
+        if (!ready && problem.empty())
+            problem = "a view did not mount";
+    }
+
+    ~Places()
+    {
+        std::string ignored;
+        DevIo(machine.machine()).control(kFileLockDevice, kShutdown, {}, 0, ignored);
+        if (peerPid > 0) {
+            detachMount(passthrough());
+            ::kill(peerPid, SIGTERM);
+            ::waitpid(peerPid, nullptr, 0);
+        }
+        for (int i = 0; i < 200 && mountedAt(machine.root() / "C"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    void startDriver()
+    {
+        std::string command = std::string(VXFILELOCKD_PROGRAM) + " --machine '" + machine.root().string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            problem = "vxfilelockd did not start";
+            return;
+        }
+        DevIo io(machine.machine());
+        tableLines = sendLargestTable([&io](const std::string& packed) {
+            return io.FileLockCommand(kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size()));
+        });
+        std::string on = packSwitch(true);
+        io.FileLockCommand(kAnnounceProtection, on.data(), on.size());
+        io.FileLockCommand(kSetProtection, on.data(), on.size());
+        if (!waitForMount(machine.root() / "C"))
+            problem = "the view did not mount";
+    }
+
+    void startPeer()
+    {
+        peerPid = ::fork();
+        if (peerPid == 0) {
+            std::string source = "source=" + (peer.path() / "src").string();
+            ::execl(PASSTHROUGH_LL_PROGRAM, "passthrough_ll", "-f", "-o", source.c_str(), passthrough().c_str(),
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (!waitForMount(passthrough()))
+            problem = "passthrough_ll did not mount";
+    }
+};
+
+Places& places()
+{
+    static Places made;
+    return made;
+}
+
+fs::path placeOf(int which)
+{
+    switch (which) {
+    case 0:
+        return places().ours();
+    case 1:
+        return places().passthrough();
+    default:
+        return places().folder();
+    }
+}
+
+bool skipWithoutPlaces(benchmark::State& state)
+{
+    if (places().ready)
+        return false;
+    state.SkipWithError(places().problem.c_str());
+    return true;
+}
+
+void smallFiles(benchmark::State& state, int which)
+{
+    if (skipWithoutPlaces(state))
+        return;
+    const fs::path folder = placeOf(which);
+    std::vector<std::string> names;
+    for (int i = 0; i < kSmallFiles; ++i)
+        names.push_back((folder / ("F" + std::to_string(i) + ".TXT")).string());
+    const std::string text(100, 'x');
+    char buffer[256];
+    for (auto _ : state) {
+        for (const std::string& name : names) {
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            benchmark::DoNotOptimize(::write(fd, text.data(), text.size()));
+            ::close(fd);
+        }
+        for (const std::string& name : names) {
+            struct stat st {};
+            benchmark::DoNotOptimize(::stat(name.c_str(), &st));
+        }
+        for (const std::string& name : names) {
+            int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+            ::close(fd);
+        }
+        for (const std::string& name : names)
+            ::unlink(name.c_str());
+    }
+    state.counters["files"] = kSmallFiles;
+    state.counters["table_lines"] = static_cast<double>(which == 0 ? places().tableLines : 0);
+}
+
+void writeBig(benchmark::State& state, int which)
+{
+    if (skipWithoutPlaces(state))
+        return;
+    const std::string name = (placeOf(which) / "BIG.DAT").string();
+    std::vector<char> chunk(kChunk, 'b');
+    for (auto _ : state) {
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        for (std::size_t done = 0; done < kBigFile; done += kChunk)
+            benchmark::DoNotOptimize(::write(fd, chunk.data(), kChunk));
+        ::close(fd);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
+}
+
+void readBigWarm(benchmark::State& state, int which)
+{
+    if (skipWithoutPlaces(state))
+        return;
+    const std::string name = (placeOf(which) / "BIG.DAT").string();
+    std::vector<char> chunk(kChunk);
+    auto readAll = [&] {
+        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        while (::read(fd, chunk.data(), kChunk) > 0) {
+        }
+        ::close(fd);
+    };
+    readAll(); // warm: the file is in the host's page cache
+    for (auto _ : state)
+        readAll();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
+}
+
+// What the view adds to one request, in this process: the requester's name from the cache,
+// the entry's path from its descriptor, and the decision with the same table.
+void decisionInRequest(benchmark::State& state)
+{
+    FileLockDriver driver({});
+    std::string ignored;
+    std::size_t lines =
+        sendLargestTable([&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
+    driver.control(kSetProtection, packSwitch(true), 0, ignored);
+    state.counters["table_lines"] = static_cast<double>(lines);
+    ProcessNames names;
+    std::string name;
+    names.nameOf(::getpid(), name);
+    test::TempFolder folder;
+    fs::create_directories(folder / "WINDOWS" / "SYSTEM");
+    int fd = ::open((folder / "WINDOWS" / "SYSTEM").c_str(), O_PATH | O_CLOEXEC);
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    FileLockDriver::Reader reader = driver.reader();
+    char target[4096];
+    for (auto _ : state) {
+        names.nameOf(::getpid(), name);
+        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+        benchmark::DoNotOptimize(n);
+        AccessOutcome outcome = driver.access(reader, Operation::OpFi, "C:\\WINDOWS\\SYSTEM\\USER32.DLL", name);
+        benchmark::DoNotOptimize(outcome);
+    }
+    ::close(fd);
+}
+
+void deciding(benchmark::State& state)
+{
+    FileLockDriver driver({});
+    std::string ignored;
+    std::size_t lines =
+        sendLargestTable([&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
+    driver.control(kSetProtection, packSwitch(true), 0, ignored);
+    state.counters["table_lines"] = static_cast<double>(lines);
+    FileLockDriver::Reader reader = driver.reader();
+    for (auto _ : state) {
+        AccessOutcome outcome = driver.access(reader, Operation::OpFi, "C:\\WINDOWS\\SYSTEM\\USER32.DLL", "BENCH");
+        benchmark::DoNotOptimize(outcome);
+    }
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(smallFiles, Ours, 0)
+    ->Name("SmallFiles/Ours")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(smallFiles, Passthrough, 1)
+    ->Name("SmallFiles/PassthroughLL")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(smallFiles, Native, 2)
+    ->Name("SmallFiles/Native")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeBig, Ours, 0)
+    ->Name("Write200MiB/Ours")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeBig, Passthrough, 1)
+    ->Name("Write200MiB/PassthroughLL")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(writeBig, Native, 2)
+    ->Name("Write200MiB/Native")
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readBigWarm, Ours, 0)
+    ->Name("ReadWarm200MiB/Ours")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readBigWarm, Passthrough, 1)
+    ->Name("ReadWarm200MiB/PassthroughLL")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readBigWarm, Native, 2)
+    ->Name("ReadWarm200MiB/Native")
+    ->Iterations(2)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(decisionInRequest)->Name("DecisionInRequest/Ours");
+BENCHMARK(deciding)->Name("DecisionInRequest/RuleTableOnly");
+
+BENCHMARK_MAIN();

@@ -1,0 +1,297 @@
+// The FILELOCK view with real processes: vxfilelockd runs on a throw-away machine with protection
+// on, and host programs (cat, cp, rm, mv, mkdir, rmdir, ls, started programs and scripts) work on
+// the machine's drive folders. Each is allowed or refused exactly as `varnex filelock check` says
+// for the same path and operation.
+#include "core/DevIo.h"
+#include "core/FileLockControl.h"
+#include "outside/filelock/view/ViewSet.h"
+#include "platform/testing/TestMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vx::filelock {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The rules of the test, one folder per kind of refusal, with the masks the guard builds.
+const char* const kRules = "00009349|C:\\NURLESEN|*.*\n" // delete, rename, attributes, folder ops; below too
+                           "0000B07F|C:\\GESPERRT|*.*\n" // all seven file operations, programs refused
+                           "0000D000|C:\\VERSTECK|*.*\n" // hidden
+                           "DenEx|C:\\SKRIPT|*.*\n"      // programs refused, by the rights' names
+                           "MkFo|C:\\NOMK|*.*\n"
+                           "OpFo|C:|ZU.\n";
+
+struct Outcome {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a shell command line in the folder `cwd`, at most 20 seconds.
+Outcome run(const std::string& command, const fs::path& cwd)
+{
+    // The command travels in the environment, so that it needs no quoting.
+    ::setenv("VX_TEST_COMMAND", command.c_str(), 1);
+    std::string line = "cd '" + cwd.string() + "' && timeout 20 sh -c \"$VX_TEST_COMMAND\" 2>&1";
+    Outcome result;
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (!pipe)
+        return result;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        result.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string fileText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FileLockViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "this host gives no FUSE device (/dev/fuse), so no view can be mounted";
+        m_c = m_machine.root() / "C";
+        for (const char* folder : {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "SKRIPT", "NOMK", "ZU"})
+            fs::create_directories(m_c / folder);
+        for (const char* file : {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT",
+                                 "NURLESEN/C.TXT", "GESPERRT/A.TXT", "VERSTECK/A.TXT", "ZU/A.TXT"})
+            std::ofstream(m_c / file) << "text of " << file << "\n";
+        std::ofstream(m_c / "SKRIPT/RUN.BAT") << "#!/bin/sh\nexit 0\n";
+        fs::permissions(m_c / "SKRIPT/RUN.BAT", fs::perms(0755));
+        for (const char* copy : {"OPEN/TRUE.EXE", "GESPERRT/TRUE.EXE"})
+            fs::copy_file("/bin/true", m_c / copy);
+        fs::create_directory_symlink("../GESPERRT", m_c / "OPEN/LINK");
+        std::ofstream(m_c / "VXLOG.LOG");
+        std::ofstream(m_machine.root() / "rules.txt") << kRules;
+
+        ASSERT_EQ(varnex("filelock start").status, 0);
+        ASSERT_EQ(varnex("filelock load '" + (m_machine.root() / "rules.txt").string() + "'").status, 0);
+        ASSERT_EQ(varnex("filelock log 'C:\\VXLOG.LOG'").status, 0);
+        ASSERT_EQ(varnex("filelock log on").status, 0);
+        ASSERT_EQ(varnex("filelock protect on").status, 0);
+        ASSERT_TRUE(viewMounted()) << varnex("filelock status").output;
+    }
+
+    void TearDown() override
+    {
+        varnex("filelock stop");
+        for (const char* folder : {"C", "D", "network/SERVER/SHARE"})
+            while (isDeadView(m_machine.root() / folder) || viewMountedOver(m_machine.root() / folder))
+                if (!detachMount(m_machine.root() / folder))
+                    break;
+    }
+
+    Outcome varnex(const std::string& arguments)
+    {
+        return run(std::string(VARNEX_PROGRAM_FILE) + " --machine \"" + m_machine.root().string() + "\" " + arguments,
+                   m_machine.root());
+    }
+
+    // What `varnex filelock check` says: allow, refuse or hide.
+    std::string check(const std::string& path, const std::string& operation)
+    {
+        std::string output = varnex("filelock check \"" + path + "\" " + operation).output;
+        return output.substr(0, output.find('\n'));
+    }
+
+    static bool viewMountedOver(const fs::path& folder)
+    {
+        std::string mounts = fileText("/proc/self/mounts");
+        return mounts.find(" " + folder.string() + " fuse.vxfilelock ") != std::string::npos;
+    }
+    bool viewMounted() const { return viewMountedOver(m_c); }
+
+    std::string log() const { return fileText(m_c / "VXLOG.LOG"); }
+
+    test::TestMachine m_machine;
+    fs::path m_c;
+};
+
+TEST_F(FileLockViewTest, HostProgramsAreDecidedAsCheckSays)
+{
+    struct Case {
+        std::string command; // run in the folder C
+        std::string path;    // what check is asked
+        std::string operation;
+    };
+    const Case cases[] = {
+        {"cat OPEN/A.TXT", "C:\\OPEN\\A.TXT", "RdFi"},
+        {"cat NURLESEN/A.TXT", "C:\\NURLESEN\\A.TXT", "RdFi"},
+        {"cat GESPERRT/A.TXT", "C:\\GESPERRT\\A.TXT", "OpFi"},
+        {"cat OPEN/LINK/A.TXT", "C:\\GESPERRT\\A.TXT", "OpFi"},
+        {"echo more >> OPEN/A.TXT", "C:\\OPEN\\A.TXT", "WrFi"},
+        {"echo more >> GESPERRT/A.TXT", "C:\\GESPERRT\\A.TXT", "WrFi"},
+        {"cp OPEN/A.TXT NURLESEN/NEU.TXT", "C:\\NURLESEN\\NEU.TXT", "MkFi"},
+        {"cp OPEN/A.TXT GESPERRT/NEU.TXT", "C:\\GESPERRT\\NEU.TXT", "MkFi"},
+        {"rm OPEN/DEL.TXT", "C:\\OPEN\\DEL.TXT", "DelFi"},
+        {"rm NURLESEN/B.TXT", "C:\\NURLESEN\\B.TXT", "DelFi"},
+        {"mv OPEN/MV.TXT OPEN/MV2.TXT", "C:\\OPEN\\MV.TXT", "RenFi"},
+        {"mv NURLESEN/C.TXT OPEN/C.TXT", "C:\\NURLESEN\\C.TXT", "RenFi"},
+        {"mv OPEN/A.TXT GESPERRT/MOVED.TXT", "C:\\GESPERRT\\MOVED.TXT", "MkFi"},
+        {"chmod 600 NURLESEN/A.TXT", "C:\\NURLESEN\\A.TXT", "ChAt"},
+        {"mkdir OPEN/NEU", "C:\\OPEN\\NEU", "MkFo"},
+        {"mkdir NOMK/NEU", "C:\\NOMK\\NEU", "MkFo"},
+        {"rmdir OPEN/LEER", "C:\\OPEN\\LEER", "DelFo"},
+        {"rmdir NURLESEN/SUB", "C:\\NURLESEN\\SUB", "DelFo"},
+        {"ls OPEN", "C:\\OPEN", "OpFo"},
+        {"ls ZU", "C:\\ZU", "OpFo"},
+        {"./OPEN/TRUE.EXE", "C:\\OPEN\\TRUE.EXE", "Exec"},
+        {"./GESPERRT/TRUE.EXE", "C:\\GESPERRT\\TRUE.EXE", "Exec"},
+        {"./SKRIPT/RUN.BAT", "C:\\SKRIPT\\RUN.BAT", "Exec"},
+        {"cat SKRIPT/RUN.BAT", "C:\\SKRIPT\\RUN.BAT", "RdFi"},
+    };
+    int refused = 0;
+    for (const Case& c : cases) {
+        std::string verdict = check(c.path, c.operation);
+        ASSERT_TRUE(verdict == "allow" || verdict == "refuse") << c.command << ": check said " << verdict;
+        Outcome result = run(c.command, m_c);
+        EXPECT_EQ(result.status == 0, verdict == "allow")
+            << c.command << " (" << c.operation << " " << c.path << ", check: " << verdict << "): " << result.output;
+        if (verdict == "refuse") {
+            ++refused;
+            EXPECT_NE(result.output.find("ermission denied"), std::string::npos) << c.command << ": " << result.output;
+        }
+    }
+    EXPECT_GE(refused, 10) << "the table refuses something in most folders";
+    EXPECT_FALSE(fs::exists(m_c / "GESPERRT/NEU.TXT")) << "nothing reached the folder underneath";
+    EXPECT_TRUE(fs::exists(m_c / "NURLESEN/C.TXT"));
+}
+
+TEST_F(FileLockViewTest, HiddenEntriesAreNotFoundAndNotListed)
+{
+    EXPECT_EQ(check("C:\\VERSTECK\\A.TXT", "List"), "hide");
+    Outcome listing = run("ls -a VERSTECK", m_c);
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.output, ".\n..\n");
+    Outcome stat = run("stat VERSTECK/A.TXT", m_c);
+    EXPECT_NE(stat.status, 0);
+    EXPECT_NE(stat.output.find("No such file"), std::string::npos) << stat.output;
+    EXPECT_NE(run("ls", m_c).output.find("VERSTECK"), std::string::npos) << "the folder's own entry is no match";
+}
+
+TEST_F(FileLockViewTest, LinksCannotBeMade)
+{
+    EXPECT_NE(run("ln -s ../GESPERRT/A.TXT OPEN/SOFT", m_c).status, 0);
+    EXPECT_NE(run("ln GESPERRT/A.TXT OPEN/HARD", m_c).status, 0);
+    EXPECT_NE(run("ln NURLESEN/A.TXT OPEN/HARD", m_c).status, 0) << "not even of a readable file";
+    EXPECT_FALSE(fs::exists(m_c / "OPEN/HARD"));
+}
+
+TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
+{
+    EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);
+    ASSERT_EQ(varnex("filelock exempt CAT.EXE").status, 0);
+    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0) << "an exempt program passes";
+    EXPECT_NE(run("cp GESPERRT/A.TXT OPEN/COPY.TXT", m_c).status, 0) << "another program does not";
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
+
+    ASSERT_EQ(varnex("filelock scan on").status, 0);
+    EXPECT_EQ(run("rm NURLESEN/B.TXT", m_c).status, 0) << "scan mode refuses nothing";
+    ASSERT_EQ(varnex("filelock scan off").status, 0);
+
+    std::string lines;
+    for (int i = 0; i < 100 && lines.find(";DelFi;RM;C:\\NURLESEN\\B.TXT") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lines = log();
+    }
+    EXPECT_NE(lines.find(";OpFi;CAT;C:\\GESPERRT\\A.TXT\r\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(";DelFi;RM;C:\\NURLESEN\\B.TXT\r\n"), std::string::npos) << "scan mode logs: " << lines;
+    EXPECT_EQ(lines.find(";CP;C:\\GESPERRT\\A.TXT"), lines.rfind(";CP;C:\\GESPERRT\\A.TXT"));
+}
+
+TEST_F(FileLockViewTest, AnotherUserIsDecidedAlikeAndCannotTakeTheViewOff)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process under another uid";
+    fs::permissions(m_machine.root(), fs::perms(0755));
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    EXPECT_EQ(run(asNobody + "cat OPEN/A.TXT", m_c).status, 0);
+    EXPECT_NE(run(asNobody + "cat GESPERRT/A.TXT", m_c).status, 0);
+    EXPECT_NE(run(asNobody + "fusermount3 -u -z " + m_c.string(), m_c).status, 0);
+    EXPECT_NE(run(asNobody + "umount -l " + m_c.string(), m_c).status, 0);
+    EXPECT_NE(run(asNobody + "kill -9 $(pgrep -f vxfilelockd)", m_c).status, 0);
+    EXPECT_TRUE(viewMounted());
+    EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);
+}
+
+TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
+{
+    std::string status = varnex("filelock status").output;
+    std::size_t at = status.find("process ");
+    ASSERT_NE(at, std::string::npos) << status;
+    pid_t daemon = std::stoi(status.substr(at + 8));
+    // A reader holding a file open through the view while the driver dies.
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        std::ifstream held(m_c / "OPEN/A.TXT");
+        ::pause();
+        _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+
+    Clock::time_point begin = Clock::now();
+    Outcome read = run("cat C/OPEN/A.TXT", m_machine.root());
+    Outcome list = run("ls C/OPEN", m_machine.root());
+    EXPECT_LT(Clock::now() - begin, std::chrono::seconds(10)) << "no call waits for the dead driver";
+    EXPECT_NE(read.output.find("not connected"), std::string::npos) << read.output;
+    EXPECT_NE(list.output.find("not connected"), std::string::npos) << list.output;
+    EXPECT_NE(varnex("filelock status").output.find("not connected"), std::string::npos)
+        << "the status says the view is dead";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+
+    Outcome start = varnex("filelock start");
+    EXPECT_EQ(start.status, 0) << start.output;
+    EXPECT_TRUE(viewMounted());
+    std::string after = varnex("filelock status").output;
+    EXPECT_NE(after.find("Protection: on"), std::string::npos) << after;
+    EXPECT_NE(after.find("Rule table: 6 lines"), std::string::npos) << after;
+    EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the restored table refuses again";
+    Outcome open = run("cat OPEN/A.TXT", m_c);
+    EXPECT_EQ(open.status, 0) << open.output;
+    struct stat st {};
+    ASSERT_EQ(::stat((m_machine.root() / "run/FILELOCK.state").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FileLockViewTest, ProtectionOffLeavesAnOrdinaryFolder)
+{
+    // A file opened through the view before keeps working.
+    int held = ::open((m_c / "OPEN/A.TXT").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(varnex("filelock protect off").status, 0);
+    EXPECT_FALSE(viewMounted());
+    EXPECT_NE(varnex("filelock status").output.find("View: not mounted"), std::string::npos);
+    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0);
+    char buffer[8];
+    EXPECT_EQ(::read(held, buffer, sizeof buffer), 8);
+    ::close(held);
+    ASSERT_EQ(varnex("filelock protect on").status, 0);
+    EXPECT_TRUE(viewMounted());
+    EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);
+}
+
+} // namespace
+} // namespace vx::filelock

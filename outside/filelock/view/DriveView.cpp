@@ -1,0 +1,832 @@
+// The FILELOCK view's requests. Each handler works on descriptors of the entries underneath
+// (`*at` calls, O_NOFOLLOW), asks the driver first where OperationMap.h says so, and replies
+// exactly once.
+#define FUSE_USE_VERSION 312
+#include "outside/filelock/view/DriveView.h"
+
+#include "outside/filelock/view/OperationMap.h"
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
+
+#include <fuse_lowlevel.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace vx::filelock {
+
+struct DriveView::Inode {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t lookups = 0; // under the view's inode mutex
+    ~Inode()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+struct DriveView::Handle {
+    DIR* folder = nullptr;
+    off_t offset = 0;
+    std::string windowsFolder;
+};
+
+namespace {
+
+// How long the kernel may keep entries and attributes without asking again.
+constexpr double kCacheSeconds = 1.0;
+
+DriveView& viewOf(fuse_req_t req)
+{
+    return *static_cast<DriveView*>(fuse_req_userdata(req));
+}
+
+std::string procPath(int fd)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    return path;
+}
+
+int errnoOr(int result)
+{
+    return result < 0 ? errno : 0;
+}
+
+void replyError(fuse_req_t req, int error)
+{
+    fuse_reply_err(req, error);
+}
+
+// The error of the first refused operation, 0 when all are allowed.
+int decideAll(DriveView& view, fuse_req_t req, const Operation* operations, std::size_t count, std::string_view path)
+{
+    return view.decide(req, {operations, count}, path);
+}
+
+int decideName(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* name, ViewRequest request)
+{
+    std::string path;
+    if (!view.windowsPathOf(view.inodeOf(parent).fd, name, path))
+        return EACCES;
+    return view.decide(req, operationFor(request), path);
+}
+
+int decideInode(DriveView& view, fuse_req_t req, fuse_ino_t ino, Operation operation)
+{
+    std::string path;
+    if (!view.windowsPathOf(view.inodeOf(ino).fd, path))
+        return EACCES;
+    return view.decide(req, operation, path);
+}
+
+bool isFolderEntry(int parentFd, const char* name, bool& exists)
+{
+    struct stat st {};
+    exists = ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return exists && S_ISDIR(st.st_mode);
+}
+
+// ---- entries ----
+
+void onInit(void*, fuse_conn_info* conn)
+{
+    // Reads are spliced from the file into the reply; writes are copied (splicing them measured slower).
+    for (unsigned capability : {FUSE_CAP_SPLICE_READ})
+        if (conn->capable & capability)
+            conn->want |= capability;
+}
+
+void onLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    DriveView& view = viewOf(req);
+    std::string path;
+    if (!view.windowsPathOf(view.inodeOf(parent).fd, name, path))
+        return replyError(req, ENOENT);
+    if (int error = view.decide(req, operationFor(ViewRequest::Lookup), path))
+        return replyError(req, error);
+    fuse_entry_param entry{};
+    if (int error = view.lookUp(view.inodeOf(parent), name, &entry))
+        return replyError(req, error);
+    // The kernel's entry cache serves every process: an entry hidden from others, found by an
+    // exempt one, is not kept.
+    if (view.hiddenFromOthers(path)) {
+        entry.entry_timeout = 0;
+        entry.attr_timeout = 0;
+    }
+    fuse_reply_entry(req, &entry);
+}
+
+void onForget(fuse_req_t req, fuse_ino_t ino, uint64_t count)
+{
+    viewOf(req).forget(ino, count);
+    fuse_reply_none(req);
+}
+
+void onForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets)
+{
+    for (size_t i = 0; i < count; ++i)
+        viewOf(req).forget(forgets[i].ino, forgets[i].nlookup);
+    fuse_reply_none(req);
+}
+
+void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
+{
+    struct stat st {};
+    if (::fstatat(viewOf(req).inodeOf(ino).fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+        return replyError(req, errno);
+    fuse_reply_attr(req, &st, kCacheSeconds);
+}
+
+int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int valid,
+                     fuse_file_info* fi)
+{
+    int fd = view.inodeOf(ino).fd;
+    struct stat current {};
+    if (::fstatat(fd, "", &current, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    std::vector<Operation> operations;
+    if (valid & FUSE_SET_ATTR_SIZE)
+        operations.push_back(operationFor(ViewRequest::TruncateBySize));
+    if (valid & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID))
+        operations.push_back(operationFor(ViewRequest::ChangeModeOrOwner));
+    if (valid & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW))
+        operations.push_back(
+            operationFor(S_ISDIR(current.st_mode) ? ViewRequest::ChangeFolderTimes : ViewRequest::ChangeFileTimes));
+    std::string path;
+    if (!view.windowsPathOf(fd, path))
+        return EACCES;
+    if (int error = decideAll(view, req, operations.data(), operations.size(), path))
+        return error;
+    std::string proc = procPath(fd);
+    if ((valid & FUSE_SET_ATTR_MODE) && ::chmod(proc.c_str(), attr->st_mode) != 0)
+        return errno;
+    if (valid & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) {
+        uid_t uid = (valid & FUSE_SET_ATTR_UID) ? attr->st_uid : static_cast<uid_t>(-1);
+        gid_t gid = (valid & FUSE_SET_ATTR_GID) ? attr->st_gid : static_cast<gid_t>(-1);
+        if (::fchownat(fd, "", uid, gid, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+    }
+    if (valid & FUSE_SET_ATTR_SIZE) {
+        int result =
+            fi ? ::ftruncate(static_cast<int>(fi->fh), attr->st_size) : ::truncate(proc.c_str(), attr->st_size);
+        if (result != 0)
+            return errno;
+    }
+    if (valid & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW)) {
+        timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+        if (valid & FUSE_SET_ATTR_ATIME_NOW)
+            times[0].tv_nsec = UTIME_NOW;
+        else if (valid & FUSE_SET_ATTR_ATIME)
+            times[0] = attr->st_atim;
+        if (valid & FUSE_SET_ATTR_MTIME_NOW)
+            times[1].tv_nsec = UTIME_NOW;
+        else if (valid & FUSE_SET_ATTR_MTIME)
+            times[1] = attr->st_mtim;
+        int result = fi ? ::futimens(static_cast<int>(fi->fh), times) : ::utimensat(AT_FDCWD, proc.c_str(), times, 0);
+        if (result != 0)
+            return errno;
+    }
+    return 0;
+}
+
+void onSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int valid, fuse_file_info* fi)
+{
+    DriveView& view = viewOf(req);
+    if (int error = changeAttributes(view, req, ino, attr, valid, fi))
+        return replyError(req, error);
+    onGetattr(req, ino, fi);
+}
+
+void onReadlink(fuse_req_t req, fuse_ino_t ino)
+{
+    char target[PATH_MAX + 1];
+    ssize_t n = ::readlinkat(viewOf(req).inodeOf(ino).fd, "", target, sizeof target - 1);
+    if (n < 0)
+        return replyError(req, errno);
+    target[n] = '\0';
+    fuse_reply_readlink(req, target);
+}
+
+// After a new entry was made: owned by the requester when the daemon makes it for another user,
+// then looked up for the kernel.
+void replyMade(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    DriveView::Inode& folder = view.inodeOf(parent);
+    const fuse_ctx* ctx = fuse_req_ctx(req);
+    if (view.ownedByRequester() && ::fchownat(folder.fd, name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
+        log::warning("FILELOCK: a new entry stays the driver's: " + std::string(std::strerror(errno)));
+    fuse_entry_param entry{};
+    if (int error = view.lookUp(folder, name, &entry))
+        return replyError(req, error);
+    fuse_reply_entry(req, &entry);
+}
+
+void onMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, dev_t rdev)
+{
+    DriveView& view = viewOf(req);
+    if (int error = decideName(view, req, parent, name, ViewRequest::Mknod))
+        return replyError(req, error);
+    if (::mknodat(view.inodeOf(parent).fd, name, mode, rdev) != 0)
+        return replyError(req, errno);
+    replyMade(view, req, parent, name);
+}
+
+void onMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode)
+{
+    DriveView& view = viewOf(req);
+    if (int error = decideName(view, req, parent, name, ViewRequest::Mkdir))
+        return replyError(req, error);
+    if (::mkdirat(view.inodeOf(parent).fd, name, mode) != 0)
+        return replyError(req, errno);
+    replyMade(view, req, parent, name);
+}
+
+// Windows 98 has no links: a link made through the view could carry a file out of its rule.
+void onSymlink(fuse_req_t req, const char*, fuse_ino_t, const char*)
+{
+    replyError(req, EPERM);
+}
+
+void onLink(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char*)
+{
+    replyError(req, EPERM);
+}
+
+void onUnlink(fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    DriveView& view = viewOf(req);
+    if (int error = decideName(view, req, parent, name, ViewRequest::Unlink))
+        return replyError(req, error);
+    replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, 0)));
+}
+
+void onRmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
+{
+    DriveView& view = viewOf(req);
+    if (int error = decideName(view, req, parent, name, ViewRequest::Rmdir))
+        return replyError(req, error);
+    replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, AT_REMOVEDIR)));
+}
+
+int decideRename(DriveView& view, fuse_req_t req, const DriveView::Inode& from, const char* name,
+                 const DriveView::Inode& to, const char* newName)
+{
+    bool sourceExists = false;
+    bool targetExists = false;
+    bool folder = isFolderEntry(from.fd, name, sourceExists);
+    bool targetFolder = isFolderEntry(to.fd, newName, targetExists);
+    std::string source;
+    std::string target;
+    if (!view.windowsPathOf(from.fd, name, source) || !view.windowsPathOf(to.fd, newName, target))
+        return EACCES;
+    if (int error = view.decide(req, operationFor(ViewRequest::RenameSource), source))
+        return error;
+    if (int error = view.decide(
+            req, operationFor(folder ? ViewRequest::RenameFolderTarget : ViewRequest::RenameFileTarget), target))
+        return error;
+    if (targetExists)
+        return view.decide(req, operationFor(targetFolder ? ViewRequest::Rmdir : ViewRequest::Unlink), target);
+    return 0;
+}
+
+void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t newParent, const char* newName,
+              unsigned int flags)
+{
+    DriveView& view = viewOf(req);
+    DriveView::Inode& from = view.inodeOf(parent);
+    DriveView::Inode& to = view.inodeOf(newParent);
+    if (int error = decideRename(view, req, from, name, to, newName))
+        return replyError(req, error);
+    replyError(req, errnoOr(::renameat2(from.fd, name, to.fd, newName, flags)));
+}
+
+// ---- files ----
+
+int decideOpen(DriveView& view, fuse_req_t req, const std::string& path, int flags)
+{
+    std::array<Operation, 3> operations{};
+    std::size_t count = operationsOfOpen(flags, operations);
+    return decideAll(view, req, operations.data(), count, path);
+}
+
+void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+{
+    DriveView& view = viewOf(req);
+    int fd = view.inodeOf(ino).fd;
+    std::string path;
+    if (!view.windowsPathOf(fd, path))
+        return replyError(req, EACCES);
+    if (int error = decideOpen(view, req, path, fi->flags))
+        return replyError(req, error);
+    int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY)) | O_CLOEXEC);
+    if (opened < 0)
+        return replyError(req, errno);
+    fi->fh = static_cast<uint64_t>(opened);
+    if (fuse_reply_open(req, fi) == -ENOENT)
+        ::close(opened); // the caller was interrupted and is gone
+}
+
+void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi)
+{
+    DriveView& view = viewOf(req);
+    DriveView::Inode& folder = view.inodeOf(parent);
+    std::string path;
+    if (!view.windowsPathOf(folder.fd, name, path))
+        return replyError(req, EACCES);
+    std::array<Operation, 4> operations{operationFor(ViewRequest::Create)};
+    std::array<Operation, 3> opening{};
+    std::size_t count = operationsOfOpen(fi->flags, opening);
+    std::copy_n(opening.begin(), count, operations.begin() + 1);
+    if (int error = decideAll(view, req, operations.data(), count + 1, path))
+        return replyError(req, error);
+    int opened = ::openat(folder.fd, name, (fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY, mode);
+    if (opened < 0)
+        return replyError(req, errno);
+    const fuse_ctx* ctx = fuse_req_ctx(req);
+    if (view.ownedByRequester() && ::fchown(opened, ctx->uid, ctx->gid) != 0)
+        log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
+    fuse_entry_param entry{};
+    if (int error = view.lookUp(folder, name, &entry)) {
+        ::close(opened);
+        return replyError(req, error);
+    }
+    fi->fh = static_cast<uint64_t>(opened);
+    if (fuse_reply_create(req, &entry, fi) == -ENOENT)
+        ::close(opened);
+}
+
+void onRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi)
+{
+    fuse_bufvec buffer = FUSE_BUFVEC_INIT(size);
+    buffer.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    buffer.buf[0].fd = static_cast<int>(fi->fh);
+    buffer.buf[0].pos = offset;
+    fuse_reply_data(req, &buffer, FUSE_BUF_SPLICE_MOVE);
+}
+
+void onWriteBuf(fuse_req_t req, fuse_ino_t, fuse_bufvec* in, off_t offset, fuse_file_info* fi)
+{
+    fuse_bufvec out = FUSE_BUFVEC_INIT(fuse_buf_size(in));
+    out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
+    out.buf[0].fd = static_cast<int>(fi->fh);
+    out.buf[0].pos = offset;
+    ssize_t written = fuse_buf_copy(&out, in, FUSE_BUF_SPLICE_NONBLOCK);
+    if (written < 0)
+        return replyError(req, static_cast<int>(-written));
+    fuse_reply_write(req, static_cast<size_t>(written));
+}
+
+void onFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
+{
+    // Closing a duplicate reports delayed write errors without closing the file.
+    replyError(req, errnoOr(::close(::dup(static_cast<int>(fi->fh)))));
+}
+
+void onRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
+{
+    ::close(static_cast<int>(fi->fh));
+    replyError(req, 0);
+}
+
+void onFsync(fuse_req_t req, fuse_ino_t, int dataOnly, fuse_file_info* fi)
+{
+    int fd = static_cast<int>(fi->fh);
+    replyError(req, errnoOr(dataOnly ? ::fdatasync(fd) : ::fsync(fd)));
+}
+
+void onFallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t length, fuse_file_info* fi)
+{
+    replyError(req, errnoOr(::fallocate(static_cast<int>(fi->fh), mode, offset, length)));
+}
+
+// ---- folders ----
+
+void onOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
+{
+    DriveView& view = viewOf(req);
+    int fd = view.inodeOf(ino).fd;
+    auto handle = std::make_unique<DriveView::Handle>();
+    if (!view.windowsPathOf(fd, handle->windowsFolder))
+        return replyError(req, EACCES);
+    if (int error = view.decide(req, operationFor(ViewRequest::Opendir), handle->windowsFolder))
+        return replyError(req, error);
+    int opened = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return replyError(req, errno);
+    handle->folder = ::fdopendir(opened);
+    if (!handle->folder) {
+        int error = errno;
+        ::close(opened);
+        return replyError(req, error);
+    }
+    fi->fh = reinterpret_cast<uint64_t>(handle.get());
+    if (fuse_reply_open(req, fi) == -ENOENT) {
+        ::closedir(handle->folder);
+        return;
+    }
+    handle.release();
+}
+
+void onReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi)
+{
+    DriveView& view = viewOf(req);
+    auto* handle = reinterpret_cast<DriveView::Handle*>(fi->fh);
+    std::vector<char> buffer(size);
+    std::size_t used = 0;
+    if (offset != handle->offset) {
+        ::seekdir(handle->folder, offset);
+        handle->offset = offset;
+    }
+    // The folder with its closing backslash, each name appended behind it.
+    std::string path = handle->windowsFolder;
+    if (path.back() != '\\')
+        path += '\\';
+    const std::size_t folderLength = path.size();
+    std::string name;
+    while (true) {
+        errno = 0;
+        dirent* entry = ::readdir(handle->folder);
+        if (!entry) {
+            if (errno != 0 && used == 0)
+                return replyError(req, errno);
+            break;
+        }
+        bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+        path.resize(folderLength);
+        if (!dots && (!cp1252::fromUtf8(entry->d_name, name) || name.find('\\') != std::string::npos ||
+                      view.decide(req, operationFor(ViewRequest::Readdir), path.append(name)) == ENOENT)) {
+            handle->offset = entry->d_off;
+            continue; // hidden: not in the listing
+        }
+        struct stat st {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = static_cast<mode_t>(entry->d_type) << 12;
+        std::size_t need = fuse_add_direntry(req, buffer.data() + used, size - used, entry->d_name, &st, entry->d_off);
+        if (need > size - used) {
+            ::seekdir(handle->folder, handle->offset);
+            break;
+        }
+        used += need;
+        handle->offset = entry->d_off;
+    }
+    fuse_reply_buf(req, buffer.data(), used);
+}
+
+void onReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
+{
+    auto* handle = reinterpret_cast<DriveView::Handle*>(fi->fh);
+    ::closedir(handle->folder);
+    delete handle;
+    replyError(req, 0);
+}
+
+void onFsyncdir(fuse_req_t req, fuse_ino_t, int dataOnly, fuse_file_info* fi)
+{
+    int fd = ::dirfd(reinterpret_cast<DriveView::Handle*>(fi->fh)->folder);
+    replyError(req, errnoOr(dataOnly ? ::fdatasync(fd) : ::fsync(fd)));
+}
+
+void onStatfs(fuse_req_t req, fuse_ino_t ino)
+{
+    struct statvfs st {};
+    if (::fstatvfs(viewOf(req).inodeOf(ino).fd, &st) != 0)
+        return replyError(req, errno);
+    fuse_reply_statfs(req, &st);
+}
+
+// ---- extended attributes (the DOS attributes live there) ----
+
+void replySize(fuse_req_t req, ssize_t result, size_t size, const std::vector<char>& value)
+{
+    if (result < 0)
+        return replyError(req, errno);
+    if (size == 0)
+        fuse_reply_xattr(req, static_cast<size_t>(result));
+    else
+        fuse_reply_buf(req, value.data(), static_cast<size_t>(result));
+}
+
+void onGetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size)
+{
+    std::vector<char> value(size);
+    std::string proc = procPath(viewOf(req).inodeOf(ino).fd);
+    replySize(req, ::getxattr(proc.c_str(), name, value.data(), size), size, value);
+}
+
+void onListxattr(fuse_req_t req, fuse_ino_t ino, size_t size)
+{
+    std::vector<char> value(size);
+    std::string proc = procPath(viewOf(req).inodeOf(ino).fd);
+    replySize(req, ::listxattr(proc.c_str(), value.data(), size), size, value);
+}
+
+void onSetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* value, size_t size, int flags)
+{
+    DriveView& view = viewOf(req);
+    if (int error = decideInode(view, req, ino, operationFor(ViewRequest::ChangeExtendedAttribute)))
+        return replyError(req, error);
+    std::string proc = procPath(view.inodeOf(ino).fd);
+    replyError(req, errnoOr(::setxattr(proc.c_str(), name, value, size, flags)));
+}
+
+void onRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
+{
+    DriveView& view = viewOf(req);
+    if (int error = decideInode(view, req, ino, operationFor(ViewRequest::ChangeExtendedAttribute)))
+        return replyError(req, error);
+    std::string proc = procPath(view.inodeOf(ino).fd);
+    replyError(req, errnoOr(::removexattr(proc.c_str(), name)));
+}
+
+const fuse_lowlevel_ops kOperations = [] {
+    fuse_lowlevel_ops ops{};
+    ops.init = onInit;
+    ops.lookup = onLookup;
+    ops.forget = onForget;
+    ops.forget_multi = onForgetMulti;
+    ops.getattr = onGetattr;
+    ops.setattr = onSetattr;
+    ops.readlink = onReadlink;
+    ops.mknod = onMknod;
+    ops.mkdir = onMkdir;
+    ops.symlink = onSymlink;
+    ops.link = onLink;
+    ops.unlink = onUnlink;
+    ops.rmdir = onRmdir;
+    ops.rename = onRename;
+    ops.open = onOpen;
+    ops.create = onCreate;
+    ops.read = onRead;
+    ops.write_buf = onWriteBuf;
+    ops.flush = onFlush;
+    ops.release = onRelease;
+    ops.fsync = onFsync;
+    ops.fallocate = onFallocate;
+    ops.opendir = onOpendir;
+    ops.readdir = onReaddir;
+    ops.releasedir = onReleasedir;
+    ops.fsyncdir = onFsyncdir;
+    ops.statfs = onStatfs;
+    ops.getxattr = onGetxattr;
+    ops.listxattr = onListxattr;
+    ops.setxattr = onSetxattr;
+    ops.removexattr = onRemovexattr;
+    return ops;
+}();
+
+FileLockDriver::Reader& readerFor(FileLockDriver& driver)
+{
+    thread_local FileLockDriver* owner = nullptr;
+    thread_local std::unique_ptr<FileLockDriver::Reader> reader;
+    if (owner != &driver) {
+        reader = std::make_unique<FileLockDriver::Reader>(driver.reader());
+        owner = &driver;
+    }
+    return *reader;
+}
+
+bool runQuietly(const std::vector<std::string>& argv)
+{
+    pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+bool detachMount(const std::filesystem::path& folder)
+{
+    if (::geteuid() == 0)
+        return ::umount2(folder.c_str(), MNT_DETACH) == 0;
+    return runQuietly({"fusermount3", "-u", "-z", folder.string()});
+}
+
+DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names)
+    : m_place(std::move(place)), m_driver(driver), m_names(names)
+{
+    m_root = std::make_unique<Inode>();
+    m_root->fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
+    m_root->lookups = 2;
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(procPath(m_root->fd).c_str(), target, sizeof target);
+    if (m_root->fd < 0 || n <= 0)
+        throw Error("cannot hold the folder " + m_place.folder.string());
+    m_hostPrefix.assign(target, static_cast<std::size_t>(n));
+    m_chownCreated = ::geteuid() == 0;
+}
+
+DriveView::~DriveView()
+{
+    detach();
+    if (m_loop.joinable())
+        m_loop.join(); // the owner keeps a view that still serves open files alive instead
+}
+
+void DriveView::start()
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        throw Error("this host gives no FUSE (/dev/fuse: " + std::string(std::strerror(errno)) + ")");
+    std::string name = "fsname=vxfilelock," + std::string("subtype=vxfilelock");
+    for (const char* access : {"allow_other,", ""}) {
+        std::string options = std::string(access) + "default_permissions," + name;
+        const char* argv[] = {"vxfilelockd", "-o", options.c_str()};
+        fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
+        m_session = fuse_session_new(&args, &kOperations, sizeof kOperations, this);
+        fuse_opt_free_args(&args);
+        if (!m_session)
+            throw Error("cannot make a FUSE session for " + m_place.folder.string());
+        if (fuse_session_mount(m_session, m_place.folder.c_str()) == 0) {
+            if (*access == '\0')
+                log::warning("FILELOCK: the view over " + m_place.folder.string() +
+                             " serves only its owner (allow_other is not permitted: user_allow_other in "
+                             "/etc/fuse.conf)");
+            break;
+        }
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
+    }
+    if (!m_session)
+        throw Error("cannot mount the view over " + m_place.folder.string());
+    m_mounted = true;
+    m_serving = true;
+    m_loop = std::thread([this] {
+        fuse_loop_config* config = fuse_loop_cfg_create();
+        fuse_loop_cfg_set_max_threads(config, 16);
+        fuse_session_loop_mt(m_session, config);
+        fuse_loop_cfg_destroy(config);
+        fuse_session_destroy(m_session);
+        m_session = nullptr;
+        m_serving = false;
+    });
+}
+
+void DriveView::detach()
+{
+    if (!m_mounted)
+        return;
+    m_mounted = false;
+    if (!detachMount(m_place.folder))
+        log::warning("FILELOCK: cannot take the view off " + m_place.folder.string());
+}
+
+DriveView::Inode& DriveView::inodeOf(unsigned long nodeid)
+{
+    if (nodeid == FUSE_ROOT_ID)
+        return *m_root;
+    return *reinterpret_cast<Inode*>(nodeid);
+}
+
+int DriveView::lookUp(Inode& parent, const char* name, void* reply)
+{
+    auto* entry = static_cast<fuse_entry_param*>(reply);
+    int fd = ::openat(parent.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    if (::fstatat(fd, "", &entry->attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
+        int error = errno;
+        ::close(fd);
+        return error;
+    }
+    Inode* inode = nullptr;
+    {
+        std::lock_guard lock(m_inodesMutex);
+        auto key = std::make_pair(entry->attr.st_dev, entry->attr.st_ino);
+        auto& slot = m_inodes[key];
+        if (!slot) {
+            slot = std::make_unique<Inode>();
+            slot->fd = fd;
+            slot->dev = key.first;
+            slot->ino = key.second;
+            fd = -1;
+        }
+        ++slot->lookups;
+        inode = slot.get();
+    }
+    if (fd >= 0)
+        ::close(fd);
+    entry->ino = reinterpret_cast<fuse_ino_t>(inode);
+    entry->attr_timeout = kCacheSeconds;
+    entry->entry_timeout = kCacheSeconds;
+    return 0;
+}
+
+void DriveView::forget(unsigned long nodeid, std::uint64_t count)
+{
+    if (nodeid == FUSE_ROOT_ID)
+        return;
+    Inode& inode = inodeOf(nodeid);
+    std::unique_ptr<Inode> gone;
+    {
+        std::lock_guard lock(m_inodesMutex);
+        inode.lookups -= std::min(count, inode.lookups);
+        if (inode.lookups == 0) {
+            auto found = m_inodes.find({inode.dev, inode.ino});
+            gone = std::move(found->second);
+            m_inodes.erase(found);
+        }
+    }
+    // `gone` closes the descriptor here, outside the lock.
+}
+
+bool DriveView::windowsPathOf(int fd, std::string& path) const
+{
+    char target[PATH_MAX];
+    ssize_t n = ::readlink(procPath(fd).c_str(), target, sizeof target);
+    if (n <= 0)
+        return false;
+    std::string_view host(target, static_cast<std::size_t>(n));
+    if (!host.starts_with(m_hostPrefix))
+        return false;
+    host.remove_prefix(m_hostPrefix.size());
+    if (!host.empty() && host.front() != '/')
+        return false;
+    std::string below;
+    if (!cp1252::fromUtf8(host, below) || below.find('\\') != std::string::npos)
+        return false;
+    for (char& c : below)
+        if (c == '/')
+            c = '\\';
+    path = m_place.windowsRoot + (below.empty() ? "\\" : below);
+    return true;
+}
+
+bool DriveView::windowsPathOf(int parentFd, const char* name, std::string& path) const
+{
+    std::string bytes;
+    if (!cp1252::fromUtf8(name, bytes) || bytes.find('\\') != std::string::npos)
+        return false;
+    if (!windowsPathOf(parentFd, path))
+        return false;
+    if (path.back() != '\\')
+        path += '\\';
+    path += bytes;
+    return true;
+}
+
+bool DriveView::hiddenFromOthers(std::string_view path)
+{
+    const Policy& policy = readerFor(m_driver).current();
+    return !policy.scanMode && filelock::decide(policy, Operation::List, path, {}).ruling == Verdict::Hide;
+}
+
+int DriveView::decide(void* request, Operation operation, std::string_view path)
+{
+    return decide(request, {&operation, 1}, path);
+}
+
+int DriveView::decide(void* request, std::span<const Operation> operations, std::string_view path)
+{
+    auto* req = static_cast<fuse_req_t>(request);
+    std::string name;
+    if (m_names.nameOf(fuse_req_ctx(req)->pid, name) == NameLookup::TimedOut) {
+        log::warning("FILELOCK: " + std::string(operationName(operations.front())) + " of " + std::string(path) +
+                     " refused for time: the requesting process's name did not come");
+        return EACCES;
+    }
+    FileLockDriver::Reader& reader = readerFor(m_driver);
+    for (Operation operation : operations) {
+        switch (m_driver.access(reader, operation, path, name).enforced) {
+        case Verdict::Allow:
+            continue;
+        case Verdict::Refuse:
+            return EACCES;
+        case Verdict::Hide:
+            return ENOENT;
+        }
+    }
+    return 0;
+}
+
+} // namespace vx::filelock

@@ -1,0 +1,91 @@
+// The FILELOCK view of one drive folder: a FUSE file system (libfuse3, low-level API) mounted
+// over the folder itself, which serves the files underneath through a descriptor of the folder
+// opened before the mount, and asks the driver before each operation (OperationMap.h). A refused
+// operation fails with EACCES, a hidden entry is not found (ENOENT) and left out of listings,
+// links cannot be made.
+//
+// Each entry the kernel knows is one Inode holding an O_PATH descriptor of the entry underneath;
+// a decision names the entry by where its descriptor really is (the kernel's own path of it), so
+// a renamed folder or a host link inside the drive is decided at its real place. Requests are
+// served by several threads; no lock is held across a system call or a reply.
+#pragma once
+
+#include "outside/filelock/driver/FileLockDriver.h"
+#include "outside/filelock/engine/FolderHandle.h"
+#include "outside/filelock/view/ProcessNames.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+struct fuse_session;
+
+namespace vx::filelock {
+
+struct ViewPlace {
+    std::string windowsRoot;      // "C:" or "\\SERVER\SHARE": what the folder is on the machine
+    std::filesystem::path folder; // the host folder the view is mounted over
+    SharedFolder underneath;      // the folder, opened before the mount
+};
+
+class DriveView {
+public:
+    DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names);
+    // Detaches the mount when it is still there; a session still serving open files is left to
+    // end with the process.
+    ~DriveView();
+    DriveView(const DriveView&) = delete;
+    DriveView& operator=(const DriveView&) = delete;
+
+    // Mounts the view over the folder and starts serving it. Throws vx::Error with the reason
+    // when the host gives no FUSE or the mount fails; nothing is mounted then.
+    void start();
+    // Takes the view off the folder at once (a lazy unmount): new accesses see the folder
+    // itself, files opened through the view keep being served until they are closed.
+    void detach();
+    // True while the session still serves (mounted, or detached with files open).
+    bool serving() const { return m_serving.load(); }
+    const ViewPlace& place() const { return m_place; }
+
+    struct Inode;
+    struct Handle;
+
+    // For the request handlers.
+    Inode& inodeOf(unsigned long nodeid);
+    // The errno of the first operation refused (EACCES) or hidden (ENOENT) on `path` for the
+    // request's process, 0 when all pass; the process is looked up once.
+    int decide(void* request, std::span<const Operation> operations, std::string_view path);
+    int decide(void* request, Operation operation, std::string_view path);
+    bool hiddenFromOthers(std::string_view path);
+    bool windowsPathOf(int fd, std::string& path) const;
+    bool windowsPathOf(int parentFd, const char* name, std::string& path) const;
+    int lookUp(Inode& parent, const char* name, void* entry);
+    void forget(unsigned long nodeid, std::uint64_t count);
+    bool ownedByRequester() const { return m_chownCreated; }
+
+private:
+    ViewPlace m_place;
+    FileLockDriver& m_driver;
+    ProcessNames& m_names;
+    std::string m_hostPrefix; // the folder as the kernel names paths below it
+    bool m_chownCreated = false;
+    fuse_session* m_session = nullptr;
+    bool m_mounted = false;
+    std::thread m_loop;
+    std::atomic<bool> m_serving{false};
+
+    std::unique_ptr<Inode> m_root;
+    std::mutex m_inodesMutex;
+    std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> m_inodes;
+};
+
+// Takes a mount off `folder` at once (lazy), as root with umount2, otherwise through fusermount3.
+// False when it cannot.
+bool detachMount(const std::filesystem::path& folder);
+
+} // namespace vx::filelock

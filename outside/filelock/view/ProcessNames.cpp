@@ -1,0 +1,182 @@
+// Learning and caching the names of requesting processes.
+#include "outside/filelock/view/ProcessNames.h"
+
+#include "platform/Cp1252.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vx::filelock {
+namespace {
+
+constexpr std::size_t kMaxEntries = 4096;
+constexpr unsigned kPidfdThread = O_EXCL; // PIDFD_THREAD: a descriptor of one thread
+
+std::string procFile(pid_t tid, const char* name)
+{
+    std::ifstream in("/proc/" + std::to_string(tid) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string programFromEnvironment(const std::string& environ)
+{
+    std::string prefix = std::string(kProgramNameVariable) + "=";
+    for (std::size_t at = 0; at < environ.size();) {
+        std::size_t end = environ.find('\0', at);
+        if (end == std::string::npos)
+            end = environ.size();
+        std::string_view entry(environ.data() + at, end - at);
+        if (entry.starts_with(prefix))
+            return std::string(entry.substr(prefix.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
+std::string executableOf(pid_t tid)
+{
+    char target[4096];
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(tid));
+    ssize_t n = ::readlink(link, target, sizeof target);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string programFromExecutable(const std::string& executable)
+{
+    std::string path = executable;
+    if (path.ends_with(" (deleted)"))
+        path.resize(path.size() - 10);
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    std::string bytes;
+    if (base.empty() || !cp1252::fromUtf8(base, bytes))
+        return {};
+    return cp1252::toUpper(bytes) + ".EXE";
+}
+
+bool alive(int pidfd)
+{
+    pollfd p{pidfd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+int openPidfd(pid_t tid)
+{
+    long fd = ::syscall(SYS_pidfd_open, tid, kPidfdThread);
+    if (fd < 0)
+        fd = ::syscall(SYS_pidfd_open, tid, 0);
+    return static_cast<int>(fd);
+}
+
+// A look-up running on a thread of its own, which the request may stop waiting for.
+struct PendingLookup {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    bool found = false;
+    std::string executable;
+    std::string name;
+};
+
+} // namespace
+
+ProcessNames::ProcessNames(std::chrono::milliseconds bound) : m_bound(bound) {}
+
+ProcessNames::~ProcessNames()
+{
+    for (auto& [tid, entry] : m_entries)
+        ::close(entry.pidfd);
+}
+
+bool ProcessNames::readProcess(pid_t tid, std::string& executable, std::string& name)
+{
+    executable = executableOf(tid);
+    if (executable.empty())
+        return false;
+    name = programFromEnvironment(procFile(tid, "environ"));
+    if (name.empty())
+        name = programFromExecutable(executable);
+    return true;
+}
+
+bool ProcessNames::cached(pid_t tid, std::string& name)
+{
+    // A process keeps its id and start time across execve: the executable tells a new program.
+    std::string exe = executableOf(tid);
+    if (exe.empty())
+        return false;
+    std::lock_guard lock(m_mutex);
+    auto found = m_entries.find(tid);
+    if (found == m_entries.end())
+        return false;
+    Entry& entry = found->second;
+    // A poll that never waits: safe under the lock.
+    if (entry.executable == exe && alive(entry.pidfd)) {
+        name = entry.name;
+        return true;
+    }
+    ::close(entry.pidfd);
+    m_entries.erase(found);
+    return false;
+}
+
+NameLookup ProcessNames::learn(pid_t tid, std::string& name)
+{
+    // The descriptor first: when the process still lives after /proc was read, what was read was
+    // that process's.
+    int pidfd = openPidfd(tid);
+    auto pending = std::make_shared<PendingLookup>();
+    if (pidfd < 0)
+        return NameLookup::Unknown;
+    std::thread([pending, tid] {
+        std::string executable;
+        std::string found;
+        bool ok = readProcess(tid, executable, found);
+        std::lock_guard lock(pending->mutex);
+        pending->found = ok;
+        pending->executable = std::move(executable);
+        pending->name = std::move(found);
+        pending->finished = true;
+        pending->done.notify_all();
+    }).detach();
+    std::unique_lock wait(pending->mutex);
+    if (!pending->done.wait_for(wait, m_bound, [&] { return pending->finished; })) {
+        ::close(pidfd);
+        return NameLookup::TimedOut;
+    }
+    if (!pending->found || !alive(pidfd)) {
+        ::close(pidfd);
+        return NameLookup::Unknown;
+    }
+    name = pending->name;
+    std::lock_guard lock(m_mutex);
+    if (m_entries.size() >= kMaxEntries) {
+        for (auto& [id, entry] : m_entries)
+            ::close(entry.pidfd);
+        m_entries.clear();
+    }
+    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, pending->name});
+    if (!inserted)
+        ::close(pidfd);
+    return NameLookup::Known;
+}
+
+NameLookup ProcessNames::nameOf(pid_t tid, std::string& name)
+{
+    if (tid <= 0)
+        return NameLookup::Unknown;
+    if (cached(tid, name))
+        return NameLookup::Known;
+    NameLookup result = learn(tid, name);
+    return name.empty() && result == NameLookup::Known ? NameLookup::Unknown : result;
+}
+
+} // namespace vx::filelock
