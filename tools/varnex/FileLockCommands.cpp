@@ -96,7 +96,7 @@ void runStatus(CommandContext& context)
 {
     std::string output = callDriver(context.existingMachine(), kStatus, {}, kStatusSize);
     DriverStatus status;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackStatus(output, status, fault))
         throw Error("the FILELOCK driver gave a malformed status: " + fault.describe());
     std::cout << "FILELOCK driver: running (process " << status.pid << ")\n"
@@ -139,7 +139,7 @@ void runCheck(CommandContext& context, const CheckOptions& options)
     request.asAccess = options.record;
     std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);
     DecideAnswer answer;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackDecideAnswer(output, answer, fault))
         throw Error("the FILELOCK driver gave a malformed answer: " + fault.describe());
     std::cout << verdictName(answer.enforced) << "\n";
@@ -175,7 +175,7 @@ void runLoad(CommandContext& context, const std::string& file)
     }
     std::string packed;
     std::vector<RuleLine> check;
-    FormatFault fault;
+    ParseError fault;
     if (!packRuleTable(lines, packed) || !unpackRuleTable(packed, check, fault))
         throw Error(file + ": the table cannot be sent: " + fault.describe());
     callDriver(context.existingMachine(), kSetRuleTable, packed, 0);
@@ -186,7 +186,7 @@ void runTable(CommandContext& context)
 {
     std::string output = callDriver(context.existingMachine(), kGetRuleTable, {}, kRuleTableBufferSize);
     std::vector<RuleLine> lines;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackRuleTable(output, lines, fault))
         throw Error("the FILELOCK driver gave a malformed table: " + fault.describe());
     for (const RuleLine& line : lines)

@@ -7,6 +7,7 @@
 #include "core/FileLockControl.h"
 #include "guard/FLTreiber.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Session.h"
@@ -49,7 +50,7 @@ void printDriverStatus(Machine& machine)
 {
     std::string output;
     filelock::DriverStatus status;
-    FormatFault fault;
+    ParseError fault;
     if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) !=
             DeviceCall::Succeeded ||
         !filelock::unpackStatus(output, status, fault))
@@ -87,7 +88,7 @@ void runDump(CommandContext& context, const RulesOptions& options)
         file = folder + (folder.ends_with('\\') ? "" : "\\") + std::string(kDumpFileName);
     }
     SupportDumpResult result = WriteSupportDump(machine, file);
-    std::string stored = lang::text(207, Session(machine).userDefaultLangId()) + file;
+    std::string stored = lang::text(texts::kFileStoredIn, Session(machine).userDefaultLangId()) + file;
     std::cout << cp1252::toUtf8(stored) << " (" << result.tableLines.size() << " lines)\n";
     if (!result.driverAnswered) {
         std::cerr << "varnex: the FILELOCK driver did not give its table; the dump is empty\n";

@@ -48,7 +48,7 @@ protected:
     {
         std::string buffer(kRuleTableBufferSize, '\0');
         std::vector<RuleLine> lines;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_TRUE(m_io.FileLockQuery(kGetRuleTable, buffer.data(), kRuleTableBufferSize));
         EXPECT_TRUE(unpackRuleTable(buffer, lines, fault)) << fault.describe();
         return lines;
@@ -57,7 +57,7 @@ protected:
     {
         std::string output;
         DecideAnswer answer;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_EQ(m_io.control(kFileLockDevice, kDecide, packDecideRequest(request), kDecideAnswerSize, output),
                   DeviceCall::Succeeded);
         EXPECT_TRUE(unpackDecideAnswer(output, answer, fault)) << fault.describe();
@@ -145,7 +145,7 @@ TEST_F(FileLockDaemonTest, RefusesACallerOfAnotherUid)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string output;
     DriverStatus driver;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_EQ(m_io.control(kFileLockDevice, kStatus, {}, kStatusSize, output), DeviceCall::Succeeded);
     ASSERT_TRUE(unpackStatus(output, driver, fault));
     EXPECT_FALSE(driver.protection);
