@@ -18,7 +18,7 @@ constexpr std::size_t kRecordLabelSize = 14;
 constexpr std::size_t kRecordPathSize = 256;
 constexpr std::size_t kRecordSentBeyondPath = 92;
 
-bool fail(FormatFault& fault, std::size_t offset, std::string message)
+bool fail(ParseError& fault, std::size_t offset, std::string message)
 {
     fault = {offset, std::move(message)};
     return false;
@@ -36,7 +36,7 @@ bool readText(std::string_view bytes, std::size_t& offset, std::string& text)
 }
 
 // Whatever follows a list's end must be the unused, zero-filled rest of the caller's buffer.
-bool onlyZerosFrom(std::string_view bytes, std::size_t offset, FormatFault& fault)
+bool onlyZerosFrom(std::string_view bytes, std::size_t offset, ParseError& fault)
 {
     std::size_t stray = bytes.find_first_not_of('\0', offset);
     return stray == std::string_view::npos || fail(fault, stray, "data after the end of the list");
@@ -105,7 +105,7 @@ bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed)
     return true;
 }
 
-bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, FormatFault& fault)
+bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, ParseError& fault)
 {
     if (packed.size() > kMaxRuleTableSize)
         return fail(fault, kMaxRuleTableSize,
@@ -150,7 +150,7 @@ bool packProcessList(const std::vector<std::string>& names, std::string& packed)
     return true;
 }
 
-bool unpackProcessList(std::string_view packed, std::vector<std::string>& names, FormatFault& fault)
+bool unpackProcessList(std::string_view packed, std::vector<std::string>& names, ParseError& fault)
 {
     if (packed.size() > kProcessListBufferSize)
         return fail(fault, kProcessListBufferSize,
@@ -179,7 +179,7 @@ std::string packLogPath(std::string_view path)
     return packed;
 }
 
-bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& fault)
+bool unpackLogPath(std::string_view packed, std::string& path, ParseError& fault)
 {
     if (packed.size() > kLogPathBufferSize)
         return fail(fault, kLogPathBufferSize,
@@ -201,7 +201,7 @@ std::string packSwitch(bool on)
     return packed;
 }
 
-bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault)
+bool unpackSwitch(std::string_view packed, bool& on, ParseError& fault)
 {
     std::uint32_t value = 0;
     if (packed.size() != 4 || !readDword(packed, 0, value))
@@ -232,7 +232,7 @@ bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed)
     return true;
 }
 
-bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, FormatFault& fault)
+bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, ParseError& fault)
 {
     if (packed.size() > kCryptDiskRecordSize)
         return fail(fault, kCryptDiskRecordSize, "the record is longer than 342 bytes");
@@ -278,7 +278,7 @@ bool packOpenDiskList(const std::vector<OpenDisk>& disks, std::string& packed)
     return true;
 }
 
-bool unpackOpenDiskList(std::string_view packed, std::vector<OpenDisk>& disks, FormatFault& fault)
+bool unpackOpenDiskList(std::string_view packed, std::vector<OpenDisk>& disks, ParseError& fault)
 {
     if (packed.size() > kOpenDiskListSize)
         return fail(fault, kOpenDiskListSize, "the list is longer than 2048 bytes");

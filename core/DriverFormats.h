@@ -4,6 +4,8 @@
 // only. Every reader takes the whole input or rejects it with the offset of the first fault.
 #pragma once
 
+#include "core/ByteCursor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,13 +13,6 @@
 #include <vector>
 
 namespace vx {
-
-// The first fault of a rejected driver input.
-struct FormatFault {
-    std::size_t offset = 0;
-    std::string message;
-    std::string describe() const { return "offset " + std::to_string(offset) + ": " + message; }
-};
 
 // ---- FILELOCK -------------------------------------------------------------------------------
 
@@ -72,20 +67,20 @@ std::string ruleLineText(const RuleLine& line);
 bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed);
 // Reads a packed table. The input may not exceed kMaxRuleTableSize; after the closing NUL only
 // zero bytes (an unused part of the caller's buffer) may follow.
-bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, FormatFault& fault);
+bool unpackRuleTable(std::string_view packed, std::vector<RuleLine>& lines, ParseError& fault);
 
 // Each name followed by a NUL, one more NUL at the end. False for an empty name or one with a NUL.
 bool packProcessList(const std::vector<std::string>& names, std::string& packed);
 // Reads a process list of at most kProcessListBufferSize bytes; only zero bytes may follow its end.
-bool unpackProcessList(std::string_view packed, std::vector<std::string>& names, FormatFault& fault);
+bool unpackProcessList(std::string_view packed, std::vector<std::string>& names, ParseError& fault);
 
 // The access-log path of code 30: the path with its NUL, the length counting the NUL.
 std::string packLogPath(std::string_view path);
-bool unpackLogPath(std::string_view packed, std::string& path, FormatFault& fault);
+bool unpackLogPath(std::string_view packed, std::string& path, ParseError& fault);
 
 // A switch of codes 40, 50, 55 and 90: one DWORD, 1 = on, 0 = off; any other value is rejected.
 std::string packSwitch(bool on);
-bool unpackSwitch(std::string_view packed, bool& on, FormatFault& fault);
+bool unpackSwitch(std::string_view packed, bool& on, ParseError& fault);
 
 // ---- CRYPTDSK -----------------------------------------------------------------------------
 
@@ -109,7 +104,7 @@ struct TCryptDiskRecord {
 bool packCryptDiskRecord(const TCryptDiskRecord& record, std::string& packed);
 // Reads a record of 92 to 342 bytes (missing bytes count as zero); the path must end with a NUL
 // inside what was sent.
-bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, FormatFault& fault);
+bool unpackCryptDiskRecord(std::string_view packed, TCryptDiskRecord& record, ParseError& fault);
 
 // One entry of the open-disk list (CRYPTDSK code 40).
 struct OpenDisk {
@@ -125,6 +120,6 @@ struct OpenDisk {
 bool packOpenDiskList(const std::vector<OpenDisk>& disks, std::string& packed);
 // Reads the list from a buffer of at most kOpenDiskListSize bytes (the rest of the buffer is not
 // looked at).
-bool unpackOpenDiskList(std::string_view packed, std::vector<OpenDisk>& disks, FormatFault& fault);
+bool unpackOpenDiskList(std::string_view packed, std::vector<OpenDisk>& disks, ParseError& fault);
 
 } // namespace vx

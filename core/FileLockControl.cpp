@@ -19,7 +19,7 @@ constexpr std::uint32_t kNoLine = 0xFFFFFFFF;
 // Reads the fields of a packed message in order; the first fault sticks.
 class FieldReader {
 public:
-    FieldReader(std::string_view bytes, FormatFault& fault) : m_bytes(bytes), m_cursor(bytes), m_fault(fault) {}
+    FieldReader(std::string_view bytes, ParseError& fault) : m_bytes(bytes), m_cursor(bytes), m_fault(fault) {}
 
     std::uint32_t dword(std::uint32_t highest = 0xFFFFFFFF)
     {
@@ -54,7 +54,7 @@ public:
 private:
     std::string_view m_bytes;
     ByteCursor m_cursor;
-    FormatFault& m_fault;
+    ParseError& m_fault;
     bool m_ok = true;
 
     void failAt(std::size_t offset, const char* message)
@@ -141,7 +141,7 @@ std::string packDecideRequest(const DecideRequest& request)
     return out;
 }
 
-bool unpackDecideRequest(std::string_view packed, DecideRequest& request, FormatFault& fault)
+bool unpackDecideRequest(std::string_view packed, DecideRequest& request, ParseError& fault)
 {
     FieldReader reader(packed, fault);
     DecideRequest read;
@@ -169,7 +169,7 @@ std::string packDecideAnswer(const DecideAnswer& answer)
     return out;
 }
 
-bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, FormatFault& fault)
+bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, ParseError& fault)
 {
     FieldReader reader(packed, fault);
     DecideAnswer read;
@@ -207,7 +207,7 @@ std::string packStatus(const DriverStatus& status)
     return out;
 }
 
-bool unpackStatus(std::string_view packed, DriverStatus& status, FormatFault& fault)
+bool unpackStatus(std::string_view packed, DriverStatus& status, ParseError& fault)
 {
     FieldReader reader(packed, fault);
     DriverStatus read;

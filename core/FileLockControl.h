@@ -116,10 +116,10 @@ struct DriverStatus {
 };
 
 std::string packDecideRequest(const DecideRequest& request);
-bool unpackDecideRequest(std::string_view packed, DecideRequest& request, FormatFault& fault);
+bool unpackDecideRequest(std::string_view packed, DecideRequest& request, ParseError& fault);
 std::string packDecideAnswer(const DecideAnswer& answer);
-bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, FormatFault& fault);
+bool unpackDecideAnswer(std::string_view packed, DecideAnswer& answer, ParseError& fault);
 std::string packStatus(const DriverStatus& status);
-bool unpackStatus(std::string_view packed, DriverStatus& status, FormatFault& fault);
+bool unpackStatus(std::string_view packed, DriverStatus& status, ParseError& fault);
 
 } // namespace vx::filelock

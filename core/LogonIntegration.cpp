@@ -2,6 +2,7 @@
 
 #include "core/FolderHelpers.h"
 #include "platform/Cp1252.h"
+#include "platform/Guarded.h"
 #include "platform/Library.h"
 #include "platform/LibraryApi.h"
 #include "platform/Log.h"
@@ -15,17 +16,6 @@ constexpr std::uint32_t kPasswordStatusType = 3;
 std::string profileFolder(Machine& machine, const std::string& upperName)
 {
     return Session(machine).windowsFolder() + "\\Profiles\\" + upperName;
-}
-
-// Runs `body` and logs what escapes it: these operations report failure by doing nothing.
-template <typename Result, typename Body> Result quietly(Result onError, Body&& body)
-{
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        log::warning(e.what());
-        return onError;
-    }
 }
 
 } // namespace
@@ -46,7 +36,7 @@ void ListNetworkProviders(Registry& registry, std::vector<std::string>& list)
 bool ChangePasswordThroughWindows(Machine& machine, const std::string& account, WindowHandle owner,
                                   ProviderStatusCheck statusCheck)
 {
-    return quietly(false, [&] {
+    return guarded("ChangePasswordThroughWindows", false, [&] {
         std::vector<std::string> networkProviders;
         ListNetworkProviders(machine.registry(), networkProviders);
         std::unique_ptr<Library> mpr = Library::load(machine, "MPR.dll");
@@ -69,7 +59,7 @@ bool ChangePasswordThroughWindows(Machine& machine, const std::string& account, 
 
 void UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password)
 {
-    quietly(0, [&] {
+    guarded("UpdatePasswordCache", 0, [&] {
         std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
         if (!pwl)
             return 0;
@@ -80,17 +70,27 @@ void UpdatePasswordCache(Machine& machine, const std::string& account, const std
             return 0;
         std::string name = cp1252::toUpper(account), upperPassword = cp1252::toUpper(password);
         std::string key = std::string(kProfileListKey) + "\\" + name;
+        const std::string folder = profileFolder(machine, name);
+        // Each step goes on when the one before failed, as Windows' own account set-up does; the
+        // caller learns nothing, so each failure is logged.
         Registry& registry = machine.registry();
-        if (registry.createKey(RegRoot::LocalMachine, key) == RegStatus::Ok)
-            registry.writeValue(RegRoot::LocalMachine, key, "ProfileImagePath",
-                                RegValue::text(profileFolder(machine, name)));
+        RegStatus written = registry.transaction([&] {
+            RegStatus status = registry.createKey(RegRoot::LocalMachine, key);
+            return status == RegStatus::Ok
+                       ? registry.writeValue(RegRoot::LocalMachine, key, "ProfileImagePath", RegValue::text(folder))
+                       : status;
+        });
+        if (written != RegStatus::Ok)
+            log::warning("ProfileImagePath of " + name + " not written below " + key);
         FileSystem& files = machine.files();
         std::string profiles = Session(machine).windowsFolder() + "\\Profiles";
-        if (files.isFolder(profiles) && !files.exists(profileFolder(machine, name)))
-            files.createFolder(profileFolder(machine, name));
+        if (files.isFolder(profiles) && !files.exists(folder) && files.createFolder(folder) != WinError::Success)
+            log::warning("profile folder " + folder + " not created");
         api::PasswordCacheHandle handle = nullptr;
-        if (open(&handle, name.c_str(), upperPassword.c_str(), -1) != 0)
-            create(&handle, name.c_str(), upperPassword.c_str());
+        if (open(&handle, name.c_str(), upperPassword.c_str(), -1) != 0 &&
+            create(&handle, name.c_str(), upperPassword.c_str()) != 0)
+            log::warning("no Windows password cache for " + name);
+        // Closing has nothing left to report: the cache is written when it is made.
         close(handle, 0);
         return 0;
     });
@@ -98,7 +98,7 @@ void UpdatePasswordCache(Machine& machine, const std::string& account, const std
 
 bool CheckPasswordCache(Machine& machine, const std::string& account, const std::string& password)
 {
-    return quietly(true, [&] {
+    return guarded("CheckPasswordCache", true, [&] {
         std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
         if (!pwl)
             return true;
@@ -115,7 +115,7 @@ bool CheckPasswordCache(Machine& machine, const std::string& account, const std:
 
 void RemovePasswordCache(Machine& machine, const std::string& account)
 {
-    bool deleted = quietly(false, [&] {
+    bool deleted = guarded("RemovePasswordCache", false, [&] {
         std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
         auto remove = pwl ? pwl->function<api::DeletePasswordCacheFn>("DeletePasswordCache") : nullptr;
         return remove && remove(account.c_str()) == 0;
@@ -129,7 +129,7 @@ void RemovePasswordCache(Machine& machine, const std::string& account)
 
 bool CallShowBox(Machine& machine, ShowBoxCall& call)
 {
-    return quietly(false, [&] {
+    return guarded("CallShowBox", false, [&] {
         std::unique_ptr<Library> prompt = Library::load(machine, "VarnexDLL.dll");
         auto showBox = prompt ? prompt->function<api::ShowBoxFn>("ShowBox") : nullptr;
         return showBox && showBox(call.kind, call.text, 255, call.password, 255, &call.choice);

@@ -55,6 +55,12 @@ std::size_t valueCount(Registry& registry, const std::string& key)
     return count;
 }
 
+// A deletion of what is not there has nothing left to do.
+RegStatus absentIsDone(RegStatus status)
+{
+    return status == RegStatus::NotFound ? RegStatus::Ok : status;
+}
+
 // Deletes every value of the key and writes the items as "0", "1", ... (inside a transaction).
 RegStatus rewriteNumbered(Registry& registry, const std::string& key, const std::vector<std::string>& items)
 {
@@ -150,28 +156,41 @@ int CheckEntryLimit(Registry& registry, std::string_view account)
 void CopyProfile(Registry& registry, std::string_view source, std::string_view target)
 {
     std::string from = profileKey(source), to = profileKey(target);
-    if (registry.keyExists(RegRoot::LocalMachine, from) && !registry.keyExists(RegRoot::LocalMachine, to))
-        check(registry.copyKey(RegRoot::LocalMachine, from, RegRoot::LocalMachine, to), "copy " + from);
     std::vector<std::string> keys{to};
     for (const char* list : {kListListViewFolder, kListMenuFiles, kListMenuFolder, kListNoCpl, kListNoDrives,
                              kListNoDefaultFiles, kListProcesses})
         keys.push_back(listKey(target, list));
-    for (const std::string& key : keys) {
-        check(registry.createKey(RegRoot::LocalMachine, key), "open " + key);
-        // Readers take the number of values as the list's length: no default value may stay.
-        registry.deleteValue(RegRoot::LocalMachine, key, "");
-    }
+    check(registry.transaction([&] {
+        RegStatus status = RegStatus::Ok;
+        if (registry.keyExists(RegRoot::LocalMachine, from) && !registry.keyExists(RegRoot::LocalMachine, to))
+            status = registry.copyKey(RegRoot::LocalMachine, from, RegRoot::LocalMachine, to);
+        for (std::size_t i = 0; status == RegStatus::Ok && i < keys.size(); ++i) {
+            status = registry.createKey(RegRoot::LocalMachine, keys[i]);
+            // Readers take the number of values as the list's length: no default value may stay.
+            if (status == RegStatus::Ok)
+                status = absentIsDone(registry.deleteValue(RegRoot::LocalMachine, keys[i], ""));
+        }
+        return status;
+    }),
+          "copy the profile " + from + " to " + to);
 }
 
 void ClearProfile(Registry& registry, std::string_view account)
 {
     std::string key = profileKey(account);
-    if (!registry.keyExists(RegRoot::LocalMachine, key))
-        return;
-    for (const char* flag : {kFlagDos, kFlagPrinters, kFlagIcons})
-        registry.deleteValue(RegRoot::LocalMachine, key, flag);
-    for (const char* list : kAllLists)
-        registry.deleteKey(RegRoot::LocalMachine, listKey(account, list));
+    check(registry.transaction([&] {
+        if (!registry.keyExists(RegRoot::LocalMachine, key))
+            return RegStatus::Ok;
+        RegStatus status = RegStatus::Ok;
+        for (const char* flag : {kFlagDos, kFlagPrinters, kFlagIcons})
+            if (status == RegStatus::Ok)
+                status = absentIsDone(registry.deleteValue(RegRoot::LocalMachine, key, flag));
+        for (const char* list : kAllLists)
+            if (status == RegStatus::Ok)
+                status = absentIsDone(registry.deleteKey(RegRoot::LocalMachine, listKey(account, list)));
+        return status;
+    }),
+          "clear the profile " + key);
 }
 
 void RemoveLockedDrive(Registry& registry, std::string_view account, std::string_view letter)

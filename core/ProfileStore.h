@@ -52,7 +52,7 @@ std::vector<std::string> ReadProfileList(Registry& registry, std::string_view ac
 std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list);
 
 // Deletes every value of the subkey (created when missing) and writes the items as "0", "1", ...
-// Throws vx::Error on a registry error; values written before it stay.
+// in one transaction. Throws vx::Error on a registry error, and the old list stays as it was.
 void WriteProfileList(Registry& registry, std::string_view account, std::string_view list,
                       const std::vector<std::string>& items);
 
@@ -64,7 +64,12 @@ int CountProfileEntries(Registry& registry, std::string_view account);
 // Throws vx::Error on a registry error.
 int CheckEntryLimit(Registry& registry, std::string_view account);
 
+// Copies the source's profile onto a target that has none yet, then opens the target's key and its
+// seven lists and removes their default values. One transaction: throws vx::Error on a registry
+// error and leaves the registry as it was.
 void CopyProfile(Registry& registry, std::string_view source, std::string_view target);
+// Deletes the three flags and the seven lists of an existing profile key; the key and Windows'
+// own values stay. One transaction: throws vx::Error on a registry error, and nothing is cleared.
 void ClearProfile(Registry& registry, std::string_view account);
 void RemoveLockedDrive(Registry& registry, std::string_view account, std::string_view letter);
 // False (and nothing written) when the exact path is listed already.

@@ -8,11 +8,35 @@ namespace vx {
 namespace {
 
 constexpr std::array<ProgramVariant, 4> kPrograms = {{
-    {ProgramKind::Admin, "VXAdmin", UserFilePlace::ExecutableFolder, true, true, true, MissingKey::Fail},
-    {ProgramKind::Logon, "VXPWP", UserFilePlace::LibraryFolder, true, true, false, MissingKey::Create},
-    {ProgramKind::Guard, "VXGuard", UserFilePlace::CurrentFolder, true, true, false, MissingKey::Create},
+    {.kind = ProgramKind::Admin,
+     .name = "VXAdmin",
+     .userFilePlace = UserFilePlace::ExecutableFolder,
+     .createsMissingUserFile = true,
+     .loadsUsersAtCreation = true,
+     .forgivingDecryptText = true,
+     .registryKeys = MissingKey::Fail},
+    {.kind = ProgramKind::Logon,
+     .name = "VXPWP",
+     .userFilePlace = UserFilePlace::LibraryFolder,
+     .createsMissingUserFile = true,
+     .loadsUsersAtCreation = true,
+     .forgivingDecryptText = false,
+     .registryKeys = MissingKey::Create},
+    {.kind = ProgramKind::Guard,
+     .name = "VXGuard",
+     .userFilePlace = UserFilePlace::CurrentFolder,
+     .createsMissingUserFile = true,
+     .loadsUsersAtCreation = true,
+     .forgivingDecryptText = false,
+     .registryKeys = MissingKey::Create},
     // VXSetup loads once its window has read the program folder.
-    {ProgramKind::Setup, "VXSetup", UserFilePlace::ProductDir, false, false, false, MissingKey::Create},
+    {.kind = ProgramKind::Setup,
+     .name = "VXSetup",
+     .userFilePlace = UserFilePlace::ProductDir,
+     .createsMissingUserFile = false,
+     .loadsUsersAtCreation = false,
+     .forgivingDecryptText = false,
+     .registryKeys = MissingKey::Create},
 }};
 
 std::string inFolder(const std::string& folder)

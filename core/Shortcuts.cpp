@@ -102,18 +102,18 @@ bool pathFromRawFile(const std::string& bytes, std::string& path)
 
 } // namespace
 
-void createShortcut(Machine& machine, const ShortcutSpec& spec)
+void createShortcut(Machine& machine, const NewShortcut& shortcut)
 {
-    ShellLinkData link = makeShellLink(describeTarget(machine, spec.target));
-    if (!spec.arguments.empty())
-        link.arguments = spec.arguments;
-    if (!spec.workingFolder.empty())
-        link.workingDir = spec.workingFolder;
-    if (!spec.description.empty())
-        link.name = spec.description;
-    link.darwinId = spec.installerDescriptor;
-    if (WinError e = machine.files().writeFile(spec.link, writeShellLink(link)); e != WinError::Success)
-        throw Error("cannot write " + spec.link + ": " + describe(e));
+    ShellLinkData link = makeShellLink(describeTarget(machine, shortcut.target));
+    if (!shortcut.arguments.empty())
+        link.arguments = shortcut.arguments;
+    if (!shortcut.workingFolder.empty())
+        link.workingDir = shortcut.workingFolder;
+    if (!shortcut.description.empty())
+        link.name = shortcut.description;
+    link.darwinId = shortcut.installerDescriptor;
+    if (WinError e = machine.files().writeFile(shortcut.link, writeShellLink(link)); e != WinError::Success)
+        throw Error("cannot write " + shortcut.link + ": " + describe(e));
 }
 
 bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string& target)

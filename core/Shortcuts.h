@@ -9,7 +9,8 @@
 
 namespace vx {
 
-struct ShortcutSpec {
+// The shortcut to write: its file, its target and what it carries.
+struct NewShortcut {
     std::string link;   // the .lnk file to write
     std::string target; // a program's Windows path; on a network drive it is stored as the share's
     std::string arguments;
@@ -21,7 +22,7 @@ struct ShortcutSpec {
 
 // Writes the shortcut. Throws vx::Error naming the link when the target cannot be described or
 // the file cannot be written.
-void createShortcut(Machine& machine, const ShortcutSpec& spec);
+void createShortcut(Machine& machine, const NewShortcut& shortcut);
 
 // The shell's link object: the target of a .lnk (network form first, in UNC) or the program of a
 // .pif, put through DriveToUnc and upper-cased. False when the file cannot be read; a target with

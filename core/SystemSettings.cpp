@@ -13,6 +13,16 @@ SystemSettings SystemSettings::defaults()
     return {"&% 58kq3$$//=!", "quintal"};
 }
 
+std::string SystemSettings::withInitialAdminPassword(std::string text) const
+{
+    const std::string quotedDefault = "\"" + defaults().InitialAdminPassword + "\"";
+    const std::string quoted = "\"" + InitialAdminPassword + "\"";
+    for (std::size_t at = text.find(quotedDefault); at != std::string::npos;
+         at = text.find(quotedDefault, at + quoted.size()))
+        text.replace(at, quotedDefault.size(), quoted);
+    return text;
+}
+
 SystemSettings SystemSettings::read(const SettingLookup& lookup)
 {
     SystemSettings settings = defaults();

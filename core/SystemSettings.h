@@ -34,6 +34,11 @@ struct SystemSettings {
     static SystemSettings fromMachine(Machine& machine);
 
     static constexpr std::string_view kMachineSection = "settings";
+
+    // A catalogue text that quotes the built-in administrator password in double quotes (texts 14
+    // and 206) as this machine shows it: the quoted default becomes the configured password.
+    // Every other text comes back as it is.
+    std::string withInitialAdminPassword(std::string text) const;
 };
 
 } // namespace vx

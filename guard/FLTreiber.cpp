@@ -1,6 +1,7 @@
 // The rule-table builder and the FILELOCK switches of the guard.
 #include "guard/FLTreiber.h"
 
+#include "core/ByteCursor.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
@@ -114,7 +115,7 @@ bool TTreiber::fileExists(const std::string& path)
     // One resolution of the path instead of the two of exists() and isFolder().
     HostEntry entry;
     std::error_code ignored;
-    return m_machine.files().hostPath(path, entry) == WinError::Success && entry.exists &&
+    return m_machine.files().hostPath(path, entry, m_listings) == WinError::Success && entry.exists &&
            !std::filesystem::is_directory(entry.host, ignored);
 }
 
@@ -124,6 +125,13 @@ void TTreiber::BuildRuleTable()
     if (user.empty())
         throw Error("No user is logged on, so there is no profile to build the rule table from");
     clearRules();
+    // The files do not change while the table is built; each folder is listed once.
+    FolderListings listings;
+    m_listings = &listings;
+    struct Forget {
+        FolderListings*& listings;
+        ~Forget() { listings = nullptr; }
+    } forget{m_listings};
     addStartMenuLines(user);
     addMenuFileLines(user);
     addStartupLines(kRunKey, true);
@@ -309,9 +317,11 @@ bool TTreiber::SendRuleTable()
         }
         lines.push_back(std::move(line));
     }
+    // addLine keeps out the lines the packed form cannot carry, so this holds; checked all the same
+    // because a table the driver would misread must never go out.
     std::string packed;
     if (!packRuleTable(lines, packed)) {
-        log::warning("rule table not sent: a line has no folder");
+        log::error("rule table not sent: it cannot be packed");
         return false;
     }
     // The table goes whole, in a buffer of its own size. Cutting it would drop the broad
@@ -358,9 +368,9 @@ bool TTreiber::sendSwitch(std::uint32_t code, std::uint32_t state)
 bool TTreiber::SetProtection(bool on)
 {
     std::uint32_t state = 0;
-    unsigned char answer[4] = {};
+    char answer[4] = {};
     if (m_devIo.CryptDiskQuery(kCryptDiskState, answer, sizeof answer) > 0)
-        state = answer[0] | (answer[1] << 8) | (answer[2] << 16) | (static_cast<std::uint32_t>(answer[3]) << 24);
+        ByteCursor(std::string_view(answer, sizeof answer)).read32(state);
     bool tableSent = true;
     if (on) {
         if (state != 0)

@@ -102,6 +102,8 @@ private:
     std::unordered_set<std::string> m_ruleSet; // the lines of m_rules, for adding a line once
     CryptDiskSettings m_cryptDisk;
     bool m_cryptDiskOpen = false;
+    // While a table is built: the folders read so far, so that each is listed once per build.
+    FolderListings* m_listings = nullptr;
 
     void clearRules();
     void addLine(std::string line);

@@ -3,6 +3,7 @@
 #include "lang/Lang.h"
 
 #include "TextTables.h"
+#include "platform/Language.h"
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ using namespace vx::lang::tables;
 
 constexpr std::size_t germanIndex(std::uint16_t language)
 {
-    return language == 1031 || language == 2055 || language == 3079 ? 1 : 0;
+    return vx::language::isGerman(language) ? 1 : 0;
 }
 
 constexpr std::uint16_t slotOf(std::int32_t number)

@@ -2,6 +2,8 @@
 // libvxlang.so exports GetText and nothing else; programs use the vx::lang::text helper.
 #pragma once
 
+#include "platform/Language.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,8 +20,8 @@ __attribute__((visibility("default"))) void GetText(std::int32_t number, std::ui
 
 namespace vx::lang {
 
-inline constexpr std::uint16_t kEnglish = 1033; // English (United States)
-inline constexpr std::uint16_t kGerman = 1031;  // German (Germany)
+inline constexpr std::uint16_t kEnglish = language::kEnglishUs;
+inline constexpr std::uint16_t kGerman = language::kGermanGermany;
 
 // The text as Windows-1252 bytes; empty for a number the catalogue does not hold.
 inline std::string text(std::int32_t number, std::uint16_t language)

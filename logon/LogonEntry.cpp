@@ -5,14 +5,14 @@
 #include "core/UserRecord.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
-#include "platform/Log.h"
-#include "platform/qt/QtText.h"
+#include "platform/Guarded.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace vx {
 namespace {
@@ -27,30 +27,22 @@ void copyOut(char* buffer, const std::string& text)
     buffer[length] = '\0';
 }
 
-// Remembers the open logon dialog for the silent calls, however its modal showing ends.
-class OpenDialog {
-public:
-    explicit OpenDialog(TVX98Logon& dialog) { LogonLibrary::instance().openLogonDialog = &dialog; }
-    ~OpenDialog() { LogonLibrary::instance().openLogonDialog = nullptr; }
-    OpenDialog(const OpenDialog&) = delete;
-    OpenDialog& operator=(const OpenDialog&) = delete;
-};
-
 std::int32_t dialogMode(char* name, char* password, std::uintptr_t parent)
 {
     ScopedApplication application;
     try {
         TVX98Logon dialog(widgetOf(parent));
-        OpenDialog open(dialog);
-        dialog.ui.Edit1->setText(fromCp1252(name ? name : ""));
+        // Registered for the silent calls, however its modal showing ends.
+        LogonLibrary::Registration<TVX98Logon> open(dialog);
+        dialog.setUserName(name ? name : "");
         dialog.exec();
         // Only a quitting application ends the modal loop without a logon; nothing is handed back.
-        if (!dialog.LoggedOn)
+        if (!dialog.loggedOn())
             return 0;
         if (name)
-            copyOut(name, toCp1252(dialog.ui.Edit1->text()));
+            copyOut(name, dialog.userName());
         if (password)
-            copyOut(password, toCp1252(dialog.ui.Edit2->text()));
+            copyOut(password, dialog.password());
         return 1;
     } catch (const std::exception& e) {
         showErrorBox(e.what());
@@ -64,17 +56,11 @@ public:
     SilentData()
     {
         LogonLibrary& library = LogonLibrary::instance();
-        if (!library.currentData) {
+        if (!library.currentData()) {
             m_own = library.createDataModule();
-            library.currentData = m_own.get();
+            m_registration.emplace(*m_own);
         }
-        m_data = library.currentData;
-    }
-    ~SilentData()
-    {
-        LogonLibrary& library = LogonLibrary::instance();
-        if (m_own && library.currentData == m_own.get())
-            library.currentData = nullptr;
+        m_data = library.currentData();
     }
     SilentData(const SilentData&) = delete;
     SilentData& operator=(const SilentData&) = delete;
@@ -83,6 +69,7 @@ public:
 
 private:
     std::unique_ptr<TVXData> m_own;
+    std::optional<LogonLibrary::Registration<TVXData>> m_registration;
     TVXData* m_data = nullptr;
 };
 
@@ -104,8 +91,8 @@ std::int32_t silentMode(const char* name, const char* password, std::uintptr_t f
             return 0;
         record.Password = typed.substr(0, kPasswordChars);
         data.StoreUser(record, index);
-        if (library.openLogonDialog)
-            library.openLogonDialog->ui.Edit2->setText(fromCp1252(record.Password));
+        if (TVX98Logon* dialog = library.openLogonDialog())
+            dialog->setPassword(record.Password);
         return 1;
     }
     return index >= 0 && record.Password == typed ? 1 : 0;
@@ -115,16 +102,13 @@ std::int32_t silentMode(const char* name, const char* password, std::uintptr_t f
 
 std::int32_t logonEntry(char* name, char* password, std::uintptr_t argument3, std::uint32_t mode) noexcept
 {
-    try {
+    // A password that could not be stored is refused (0), never reported as set.
+    return guarded("VX98LogonDialog", std::int32_t{0}, [&] {
         LogonLibrary::instance().fetchLanguage();
         if ((mode & 0xFF) == 0)
             return dialogMode(name, password, argument3);
         return silentMode(name, password, argument3);
-    } catch (const std::exception& e) {
-        // A password that could not be stored is refused, never reported as set.
-        log::error(std::string("VX98LogonDialog: ") + e.what());
-        return 0;
-    }
+    });
 }
 
 } // namespace vx

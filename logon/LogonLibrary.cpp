@@ -26,9 +26,7 @@ std::unique_ptr<TVXData> LogonLibrary::createDataModule()
     Machine& pc = machine();
     DataModuleContext context;
     context.settings = SystemSettings::fromMachine(pc);
-    context.userFile = std::make_shared<MachineUserFile>(pc, ProgramKind::Logon, [this] {
-        return ProgramFolders{"", programFolder, ""};
-    });
+    context.userFile = std::make_shared<MachineUserFile>(pc, ProgramKind::Logon, [] { return ProgramFolders{}; });
     context.showError = [](const std::exception& e) { showErrorBox(e.what()); };
     context.registry = &pc.registry();
     return std::make_unique<TVXData>(ProgramKind::Logon, std::move(context));

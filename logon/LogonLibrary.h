@@ -1,6 +1,7 @@
 // The state of the logon library in a process that uses it: the machine, the current data
-// module, the open dialogs, the program folder used to find VXPWD.DB and the language of the
-// texts. The mutex "Wardvale" belongs to the loaded shared library (Exports.cpp).
+// module, the open dialogs and the language of the texts. The data module and the dialogs are
+// registered by scoped registrations whose lifetime is the registration. The mutex "Wardvale"
+// belongs to the loaded shared library (Exports.cpp).
 #pragma once
 
 #include "core/Daten.h"
@@ -23,14 +24,37 @@ public:
     Machine& machine();
 
     // A new data module of the logon library. It loads the users; an error of that load goes to
-    // the error box and the data module is made all the same.
+    // the error box and the data module is made all the same. The library has no program folder
+    // of its own: VXPWD.DB is found in the current folder.
     std::unique_ptr<TVXData> createDataModule();
 
-    TVXData* currentData = nullptr;
-    TVX98Logon* openLogonDialog = nullptr;
-    TVX98NoUserForm* openNewUserDialog = nullptr;
-    // With a trailing backslash; empty until VX98NewUser or the wizard sets it.
-    std::string programFolder;
+    // The registered objects; null while none is registered.
+    TVXData* currentData() const { return m_currentData; }
+    TVX98Logon* openLogonDialog() const { return m_openLogonDialog; }
+    TVX98NoUserForm* openNewUserDialog() const { return m_openNewUserDialog; }
+
+    // Registers `object` as the library's current data module or open dialog of its type for the
+    // registration's lifetime; afterwards the slot holds again what it held before.
+    template <typename T> class Registration {
+    public:
+        explicit Registration(T& object) : m_slot(instance().slotOf(&object)), m_object(&object), m_previous(m_slot)
+        {
+            m_slot = m_object;
+        }
+        ~Registration()
+        {
+            if (m_slot == m_object)
+                m_slot = m_previous;
+        }
+        Registration(const Registration&) = delete;
+        Registration& operator=(const Registration&) = delete;
+
+    private:
+        T*& m_slot;
+        T* m_object;
+        T* m_previous;
+    };
+
     std::uint16_t language = 1033;
 
     // The text of a catalogue number in the library's language.
@@ -41,6 +65,13 @@ public:
 private:
     LogonLibrary() = default;
     std::unique_ptr<Machine> m_machine;
+    TVXData* m_currentData = nullptr;
+    TVX98Logon* m_openLogonDialog = nullptr;
+    TVX98NoUserForm* m_openNewUserDialog = nullptr;
+
+    TVXData*& slotOf(TVXData*) { return m_currentData; }
+    TVX98Logon*& slotOf(TVX98Logon*) { return m_openLogonDialog; }
+    TVX98NoUserForm*& slotOf(TVX98NoUserForm*) { return m_openNewUserDialog; }
 };
 
 } // namespace vx

@@ -5,6 +5,8 @@
 #include "core/Daten.h"
 #include "core/LogonIntegration.h"
 #include "core/ProductSettings.h"
+#include "core/UserRecord.h"
+#include "lang/TextNumbers.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98NoPWForm.h"
 #include "logon/TVX98NoUserForm.h"
@@ -13,6 +15,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
+#include "ui_TVX98Logon.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -29,7 +32,6 @@ static void initLogonResources()
 namespace vx {
 namespace {
 
-constexpr const char* kAdministrator = "VXAdmin";
 constexpr int kScanModePrompt = 5;
 
 bool isEnter(QEvent* event)
@@ -42,42 +44,69 @@ bool isEnter(QEvent* event)
 
 } // namespace
 
-TVX98Logon::TVX98Logon(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TVX98Logon::TVX98Logon(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_ui(std::make_unique<Ui::TVX98Logon>())
 {
     initLogonResources();
-    ui.setupUi(this);
-    ui.Image1->setPixmap(QPixmap(":/logon/LogonBanner.svg"));
-    ui.Edit1->installEventFilter(this);
-    ui.Edit2->installEventFilter(this);
-    connect(ui.Button1, &QPushButton::clicked, this, &TVX98Logon::Button1Click);
-    connect(ui.Button2, &QPushButton::clicked, this, &TVX98Logon::Button2Click);
-    connect(ui.Button3, &QPushButton::clicked, this, &TVX98Logon::Button3Click);
-    connect(ui.Button4, &QPushButton::clicked, this, &TVX98Logon::Button4Click);
-    connect(ui.Button5, &QPushButton::clicked, this, &TVX98Logon::Button5Click);
+    m_ui->setupUi(this);
+    m_ui->Image1->setPixmap(QPixmap(":/logon/LogonBanner.svg"));
+    m_ui->Edit1->installEventFilter(this);
+    m_ui->Edit2->installEventFilter(this);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TVX98Logon::Button1Click);
+    connect(m_ui->Button2, &QPushButton::clicked, this, &TVX98Logon::Button2Click);
+    connect(m_ui->Button3, &QPushButton::clicked, this, &TVX98Logon::Button3Click);
+    connect(m_ui->Button4, &QPushButton::clicked, this, &TVX98Logon::Button4Click);
+    connect(m_ui->Button5, &QPushButton::clicked, this, &TVX98Logon::Button5Click);
     FormCreate();
 }
 
 TVX98Logon::~TVX98Logon()
 {
-    LogonLibrary& library = LogonLibrary::instance();
-    if (library.currentData == m_data.get())
-        library.currentData = nullptr;
+    releaseData();
+}
+
+void TVX98Logon::releaseData()
+{
+    m_dataRegistration.reset();
+    m_data.reset();
+}
+
+std::string TVX98Logon::userName() const
+{
+    return toCp1252(m_ui->Edit1->text());
+}
+
+std::string TVX98Logon::password() const
+{
+    return toCp1252(m_ui->Edit2->text());
+}
+
+void TVX98Logon::setUserName(const std::string& name)
+{
+    m_ui->Edit1->setText(fromCp1252(name));
+}
+
+void TVX98Logon::setPassword(const std::string& password)
+{
+    m_ui->Edit2->setText(fromCp1252(password));
 }
 
 void TVX98Logon::FormCreate()
 {
     LogonLibrary& library = LogonLibrary::instance();
+    releaseData();
     m_data = library.createDataModule();
-    library.currentData = m_data.get();
-    setWindowTitle(fromCp1252(library.text(1)));
-    ui.Label1->setText(fromCp1252(library.text(2)));
-    ui.Label2->setText(fromCp1252(library.text(160)));
-    ui.Label3->setText(fromCp1252(library.text(161)));
-    ui.Button2->setText(fromCp1252(library.text(5)));
-    ui.Button5->setText(fromCp1252(library.text(5000)));
-    ui.Button4->setText(fromCp1252(library.text(6)));
-    ui.Button1->setText(fromCp1252(library.text(7)));
-    ui.Button3->setText(fromCp1252(library.text(8)));
+    m_dataRegistration.emplace(*m_data);
+    setWindowTitle(fromCp1252(library.text(texts::kLogonCaption)));
+    m_ui->Label1->setText(fromCp1252(library.text(texts::kLogonPrompt)));
+    m_ui->Label2->setText(fromCp1252(library.text(texts::kUserNameLabel)));
+    m_ui->Label3->setText(fromCp1252(library.text(texts::kUserPasswordLabel)));
+    m_ui->Button2->setText(fromCp1252(library.text(texts::kLogonButton)));
+    m_ui->Button5->setText(fromCp1252(library.text(texts::kNewUserButton)));
+    m_ui->Button4->setText(fromCp1252(library.text(texts::kChangePasswordButton)));
+    m_ui->Button1->setText(fromCp1252(library.text(texts::kShutdownButton)));
+    m_ui->Button3->setText(fromCp1252(library.text(texts::kInfoButton)));
     raise();
     activateWindow();
     LoggedOn = false;
@@ -85,7 +114,7 @@ void TVX98Logon::FormCreate()
     RegData status = std::int32_t{0};
     if (m_data->ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kStatus, status) &&
         status == RegData{static_cast<std::int32_t>(product::GuardStatus::Running)}) {
-        MessageRequest question{handleOf(this), library.text(219), "Varnex", MessageButtons::YesNo,
+        MessageRequest question{handleOf(this), library.text(texts::kScanModeQuestion), "Varnex", MessageButtons::YesNo,
                                 MessageIcon::Question};
         if (uiHost().messageBox(question) == MessageAnswer::Yes)
             RequestScanMode();
@@ -94,7 +123,7 @@ void TVX98Logon::FormCreate()
 
 void TVX98Logon::FormShow()
 {
-    ui.Label5->setText(fromCp1252(LogonLibrary::instance().text(338)));
+    m_ui->Label5->setText(fromCp1252(LogonLibrary::instance().text(texts::kLogonSlogan)));
 }
 
 bool TVX98Logon::passwordMatches(const std::string& name, const std::string& password)
@@ -106,9 +135,9 @@ bool TVX98Logon::passwordMatches(const std::string& name, const std::string& pas
 LogonCheck TVX98Logon::CheckLogon(QObject* control)
 {
     LogonCheck code = LogonCheck::Error;
-    const std::string name = toCp1252(ui.Edit1->text());
+    const std::string name = toCp1252(m_ui->Edit1->text());
     try {
-        if (control == ui.Edit1 || control == ui.Button2) {
+        if (control == m_ui->Edit1 || control == m_ui->Button2) {
             TUserRecord record;
             code = m_data->FindUser(name, record) >= 0 ? LogonCheck::Success : LogonCheck::UnknownName;
         }
@@ -116,16 +145,17 @@ LogonCheck TVX98Logon::CheckLogon(QObject* control)
         code = LogonCheck::Error;
     }
     try {
-        if (control == ui.Edit2 || (control == ui.Button2 && code == LogonCheck::Success))
-            code = passwordMatches(name, toCp1252(ui.Edit2->text())) ? LogonCheck::Success : LogonCheck::WrongPassword;
+        if (control == m_ui->Edit2 || (control == m_ui->Button2 && code == LogonCheck::Success))
+            code =
+                passwordMatches(name, toCp1252(m_ui->Edit2->text())) ? LogonCheck::Success : LogonCheck::WrongPassword;
     } catch (const std::exception&) {
         code = LogonCheck::Error;
     }
     try {
-        TVX98NoUserForm* newUser = LogonLibrary::instance().openNewUserDialog;
-        if (newUser && (control == newUser->ui.Edit1 || control == newUser->ui.Button3))
-            code = passwordMatches(kAdministrator, toCp1252(newUser->ui.Edit1->text())) ? LogonCheck::Success
-                                                                                        : LogonCheck::UnknownName;
+        TVX98NoUserForm* newUser = LogonLibrary::instance().openNewUserDialog();
+        if (newUser && newUser->isPasswordControl(control))
+            code = passwordMatches(std::string(kAdministratorName), newUser->typedPassword()) ? LogonCheck::Success
+                                                                                              : LogonCheck::UnknownName;
     } catch (const std::exception&) {
         code = LogonCheck::Error;
     }
@@ -136,29 +166,26 @@ void TVX98Logon::showInvalidPassword(int captionText, int messageText)
 {
     TVX98NoPWForm message(this);
     LogonLibrary& library = LogonLibrary::instance();
-    message.setWindowTitle(fromCp1252(library.text(captionText)));
-    message.ui.Label1->setText(fromCp1252(library.text(messageText)));
+    message.setTexts(library.text(captionText), library.text(messageText));
     message.exec();
 }
 
 void TVX98Logon::showNewUserDialog()
 {
-    LogonLibrary& library = LogonLibrary::instance();
     TVX98NoUserForm dialog(this);
-    library.openNewUserDialog = &dialog;
+    LogonLibrary::Registration<TVX98NoUserForm> open(dialog);
     dialog.exec();
-    library.openNewUserDialog = nullptr;
 }
 
 void TVX98Logon::Edit1KeyPress()
 {
-    switch (CheckLogon(ui.Edit1)) {
+    switch (CheckLogon(m_ui->Edit1)) {
     case LogonCheck::Success:
-        ui.Edit2->setFocus();
+        m_ui->Edit2->setFocus();
         break;
     case LogonCheck::UnknownName:
-        showInvalidPassword(12, 13);
-        ui.Edit1->setText(kAdministrator);
+        showInvalidPassword(texts::kUnknownUserCaption, texts::kUnknownUserRejected);
+        setUserName(std::string(kAdministratorName));
         break;
     case LogonCheck::WrongPassword:
     case LogonCheck::Error:
@@ -168,14 +195,14 @@ void TVX98Logon::Edit1KeyPress()
 
 void TVX98Logon::Edit2KeyPress()
 {
-    switch (CheckLogon(ui.Edit2)) {
+    switch (CheckLogon(m_ui->Edit2)) {
     case LogonCheck::Success:
         LoggedOn = true;
         close();
         break;
     case LogonCheck::WrongPassword:
-        showInvalidPassword(9, 10);
-        ui.Edit2->clear();
+        showInvalidPassword(texts::kInvalidPasswordCaption, texts::kInvalidPassword);
+        m_ui->Edit2->clear();
         break;
     case LogonCheck::UnknownName:
     case LogonCheck::Error:
@@ -185,7 +212,7 @@ void TVX98Logon::Edit2KeyPress()
 
 void TVX98Logon::Button2Click()
 {
-    switch (CheckLogon(ui.Button2)) {
+    switch (CheckLogon(m_ui->Button2)) {
     case LogonCheck::Success:
         LoggedOn = true;
         close();
@@ -194,9 +221,9 @@ void TVX98Logon::Button2Click()
         showNewUserDialog();
         break;
     case LogonCheck::WrongPassword:
-        showInvalidPassword(9, 10);
-        ui.Edit2->setFocus();
-        ui.Edit2->clear();
+        showInvalidPassword(texts::kInvalidPasswordCaption, texts::kInvalidPassword);
+        m_ui->Edit2->setFocus();
+        m_ui->Edit2->clear();
         break;
     case LogonCheck::Error:
         break;
@@ -211,10 +238,10 @@ void TVX98Logon::Button5Click()
 void TVX98Logon::Button4Click()
 {
     TUserRecord record;
-    const std::string name = toCp1252(ui.Edit1->text());
+    const std::string name = toCp1252(m_ui->Edit1->text());
     if (m_data->FindUser(name, record) < 0) {
-        uiHost().messageBox({handleOf(this), LogonLibrary::instance().text(15), "Varnex", MessageButtons::Ok,
-                             MessageIcon::Information});
+        uiHost().messageBox({handleOf(this), LogonLibrary::instance().text(texts::kUnknownUser), "Varnex",
+                             MessageButtons::Ok, MessageIcon::Information});
         return;
     }
     if (!ChangePasswordThroughWindows(LogonLibrary::instance().machine(), name, handleOf(this),
@@ -236,17 +263,14 @@ void TVX98Logon::Button1Click()
 void TVX98Logon::Button3Click()
 {
     uiHost().messageBox(
-        {0, LogonLibrary::instance().text(321), "Varnex", MessageButtons::Ok, MessageIcon::Information});
+        {0, LogonLibrary::instance().text(texts::kLogonInfo), "Varnex", MessageButtons::Ok, MessageIcon::Information});
 }
 
 bool TVX98Logon::FormCloseQuery()
 {
     if (!LoggedOn)
         return false;
-    LogonLibrary& library = LogonLibrary::instance();
-    if (library.currentData == m_data.get())
-        library.currentData = nullptr;
-    m_data.reset();
+    releaseData();
     return true;
 }
 
@@ -255,7 +279,7 @@ void TVX98Logon::RequestScanMode()
     LogonLibrary& library = LogonLibrary::instance();
     TUserRecord admin;
     // Without an administrator record no password starts the scan mode.
-    const bool haveAdmin = m_data->FindUser(kAdministrator, admin) >= 0;
+    const bool haveAdmin = m_data->FindUser(kAdministratorName, admin) >= 0;
     // Another prompt is open when the mutex exists; one that cannot be made does not stop this one.
     NamedMutex prompt(library.machine().runFolder(), "SecurityScanMode");
     if (prompt.alreadyExisted())
@@ -269,17 +293,18 @@ void TVX98Logon::RequestScanMode()
                                   RegData{static_cast<std::int32_t>(product::GuardStatus::ScanModeNext)});
             return;
         }
-        uiHost().messageBox({handleOf(this), library.text(297), "Varnex", MessageButtons::Ok, MessageIcon::Warning});
+        uiHost().messageBox({handleOf(this), library.text(texts::kIncorrectPassword), "Varnex", MessageButtons::Ok,
+                             MessageIcon::Warning});
     }
 }
 
 bool TVX98Logon::eventFilter(QObject* watched, QEvent* event)
 {
-    if (isEnter(event) && watched == ui.Edit1) {
+    if (isEnter(event) && watched == m_ui->Edit1) {
         Edit1KeyPress();
         return true;
     }
-    if (isEnter(event) && watched == ui.Edit2) {
+    if (isEnter(event) && watched == m_ui->Edit2) {
         Edit2KeyPress();
         return true;
     }

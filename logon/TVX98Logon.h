@@ -2,11 +2,16 @@
 #pragma once
 
 #include "logon/LogonCheck.h"
-#include "ui_TVX98Logon.h"
+#include "logon/LogonLibrary.h"
 
 #include <QDialog>
 
 #include <memory>
+#include <optional>
+
+namespace Ui {
+class TVX98Logon;
+}
 
 namespace vx {
 
@@ -32,8 +37,14 @@ public:
     LogonCheck CheckLogon(QObject* control);
     void RequestScanMode();
 
-    Ui::TVX98Logon ui;
-    bool LoggedOn = false;
+    // True once a name and its password were typed; only then does the dialog close.
+    bool loggedOn() const { return LoggedOn; }
+    // The name and password fields, Windows-1252.
+    std::string userName() const;
+    std::string password() const;
+    void setUserName(const std::string& name);
+    // Puts a password that was just set for the account into the password field.
+    void setPassword(const std::string& password);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,8 +53,12 @@ protected:
     void reject() override;
 
 private:
+    const std::unique_ptr<Ui::TVX98Logon> m_ui;
+    bool LoggedOn = false;
     std::unique_ptr<TVXData> m_data;
+    std::optional<LogonLibrary::Registration<TVXData>> m_dataRegistration;
 
+    void releaseData();
     void showInvalidPassword(int captionText, int messageText);
     void showNewUserDialog();
     bool passwordMatches(const std::string& name, const std::string& password);

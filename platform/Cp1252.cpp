@@ -32,28 +32,6 @@ constexpr std::array<unsigned char, 256> makeUpperTable()
 
 constexpr std::array<unsigned char, 256> kUpper = makeUpperTable();
 
-char32_t codePointOf(unsigned char byte)
-{
-    if (byte >= 0x80 && byte <= 0x9F)
-        return kHighControls[byte - 0x80];
-    return byte;
-}
-
-bool byteOf(char32_t codePoint, char& out)
-{
-    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
-        out = static_cast<char>(codePoint);
-        return true;
-    }
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-        if (kHighControls[i] == codePoint) {
-            out = static_cast<char>(0x80 + i);
-            return true;
-        }
-    }
-    return false;
-}
-
 void appendUtf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
@@ -88,6 +66,29 @@ bool decodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp)
 
 } // namespace
 
+char32_t codePointOf(char byte)
+{
+    auto value = static_cast<unsigned char>(byte);
+    if (value >= 0x80 && value <= 0x9F)
+        return kHighControls[value - 0x80];
+    return value;
+}
+
+bool byteOf(char32_t codePoint, char& out)
+{
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+        out = static_cast<char>(codePoint);
+        return true;
+    }
+    for (std::size_t i = 0; i < kHighControls.size(); ++i) {
+        if (kHighControls[i] == codePoint) {
+            out = static_cast<char>(0x80 + i);
+            return true;
+        }
+    }
+    return false;
+}
+
 char toUpper(char c)
 {
     return static_cast<char>(kUpper[static_cast<unsigned char>(c)]);
@@ -116,7 +117,7 @@ std::string toUtf8(std::string_view text)
     std::string out;
     out.reserve(text.size());
     for (char c : text)
-        appendUtf8(out, codePointOf(static_cast<unsigned char>(c)));
+        appendUtf8(out, codePointOf(c));
     return out;
 }
 

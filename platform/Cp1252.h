@@ -21,4 +21,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b);
 std::string toUtf8(std::string_view text);
 bool fromUtf8(std::string_view utf8, std::string& out);
 
+// The same mapping for one character: the Unicode code point of a byte, and the byte of a code
+// point (false when the code page has none).
+char32_t codePointOf(char byte);
+bool byteOf(char32_t codePoint, char& out);
+
 } // namespace vx::cp1252

@@ -83,12 +83,12 @@ WinError FileSystem::parse(std::string_view path, WinPath& parsed) const
     return parseWinPath(path, m_current, parsed);
 }
 
-WinError FileSystem::hostPath(std::string_view path, HostEntry& entry) const
+WinError FileSystem::hostPath(std::string_view path, HostEntry& entry, FolderListings* listings) const
 {
     WinPath parsed;
     if (WinError e = parse(path, parsed); e != WinError::Success)
         return e;
-    return m_resolver.resolve(parsed, entry);
+    return m_resolver.resolve(parsed, entry, listings);
 }
 
 WinError FileSystem::existing(std::string_view path, HostEntry& entry) const

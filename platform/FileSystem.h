@@ -37,8 +37,9 @@ public:
 
     // Parses a path against the current folder.
     WinError parse(std::string_view path, WinPath& parsed) const;
-    // The host file behind a path (which need not exist; its folder must).
-    WinError hostPath(std::string_view path, HostEntry& entry) const;
+    // The host file behind a path (which need not exist; its folder must); with `listings`, the
+    // folders on the way are read through them.
+    WinError hostPath(std::string_view path, HostEntry& entry, FolderListings* listings = nullptr) const;
 
     bool exists(std::string_view path) const;
     bool isFolder(std::string_view path) const;

@@ -37,6 +37,19 @@ bool findEntry(const std::filesystem::path& folder, const std::string& name, std
     return matched;
 }
 
+// The same through listings read once: the entry and what it is.
+bool findListed(FolderListings& listings, const std::filesystem::path& folder, const std::string& name,
+                std::filesystem::path& found, bool& isFolder, bool& isLink)
+{
+    const FolderListings::Entry* entry = listings.find(folder, name);
+    if (!entry)
+        return false;
+    found = folder / entry->hostName;
+    isFolder = entry->folder;
+    isLink = entry->link;
+    return true;
+}
+
 bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
 {
     auto [end, ignored] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -83,13 +96,56 @@ WinError winErrorFromErrno(int error)
     }
 }
 
-WinError PathResolver::resolve(const WinPath& path, HostEntry& entry) const
+const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
+{
+    auto [at, fresh] = m_folders.try_emplace(folder.string());
+    Listing& listing = at->second;
+    if (fresh) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            return nullptr;
+        while (dirent* e = ::readdir(dir)) {
+            std::string hostName = e->d_name, windowsName;
+            if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
+                continue;
+            Entry entry{hostName, e->d_type == DT_DIR, e->d_type == DT_LNK};
+            if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                std::filesystem::path host = folder / hostName;
+                entry.link = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+                entry.folder = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            }
+            listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
+            listing.byHostName.emplace(hostName, std::move(entry));
+        }
+        ::closedir(dir);
+    }
+    if (auto exact = listing.byHostName.find(cp1252::toUtf8(name)); exact != listing.byHostName.end())
+        return &exact->second;
+    auto upper = listing.byUpperName.find(cp1252::toUpper(name));
+    return upper == listing.byUpperName.end() ? nullptr : &listing.byHostName.at(upper->second);
+}
+
+const std::filesystem::path& FolderListings::canonicalRoot(const std::filesystem::path& root, std::error_code& error)
+{
+    auto [at, fresh] = m_roots.try_emplace(root.string());
+    if (fresh) {
+        at->second = std::filesystem::canonical(root, error);
+        if (error)
+            m_roots.erase(at);
+    }
+    static const std::filesystem::path kNone;
+    return error ? kNone : at->second;
+}
+
+WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
     std::filesystem::path root;
     if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
         return e;
     std::error_code error;
-    std::filesystem::path canonicalRoot = std::filesystem::canonical(root, error);
+    std::filesystem::path canonicalRoot =
+        listings ? listings->canonicalRoot(root, error) : std::filesystem::canonical(root, error);
     if (error)
         return WinError::PathNotFound;
 
@@ -97,16 +153,23 @@ WinError PathResolver::resolve(const WinPath& path, HostEntry& entry) const
     for (std::size_t i = 0; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
         std::filesystem::path next;
-        if (!findEntry(current, path.parts[i], next)) {
+        bool isFolder = false, isLink = false;
+        bool found = listings ? findListed(*listings, current, path.parts[i], next, isFolder, isLink)
+                              : findEntry(current, path.parts[i], next);
+        if (!found) {
             if (!last)
                 return WinError::PathNotFound;
             entry = {current / cp1252::toUtf8(path.parts[i]), root, false};
             return WinError::Success;
         }
-        struct stat st {};
-        if (::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !staysInside(next, canonicalRoot))
+        if (!listings) {
+            struct stat st {};
+            isLink = ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+            isFolder = !last && std::filesystem::is_directory(next, error);
+        }
+        if (isLink && !staysInside(next, canonicalRoot))
             return WinError::AccessDenied;
-        if (!last && !std::filesystem::is_directory(next, error))
+        if (!last && !isFolder)
             return WinError::PathNotFound;
         current = next;
     }

@@ -1,6 +1,9 @@
 // Session facts from the machine configuration, the registry and the host locale.
 #include "platform/Session.h"
 
+#include "platform/DecimalText.h"
+#include "platform/Language.h"
+
 #include <cstdlib>
 
 namespace vx {
@@ -9,15 +12,13 @@ namespace {
 std::uint16_t configuredLanguage(Machine& machine, const char* key)
 {
     if (std::optional<std::string> value = machine.config().get("session", key)) {
-        char* end = nullptr;
-        unsigned long id = std::strtoul(value->c_str(), &end, 0);
-        if (end != value->c_str() && *end == '\0' && id > 0 && id <= 0xFFFF)
-            return static_cast<std::uint16_t>(id);
+        if (std::optional<std::int64_t> id = parseDecimal(*value, 1, 0xFFFF))
+            return static_cast<std::uint16_t>(*id);
     }
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"})
         if (const char* locale = std::getenv(variable); locale && *locale)
             return languageIdOfLocale(locale);
-    return 1033;
+    return language::kEnglishUs;
 }
 
 // Folder names below the Windows folder (or the profile folder).
@@ -42,12 +43,12 @@ std::uint16_t languageIdOfLocale(const std::string& locale)
 {
     std::string name = locale.substr(0, locale.find_first_of(".@"));
     if (name == "de_DE")
-        return 1031;
+        return language::kGermanGermany;
     if (name == "de_CH")
-        return 2055;
+        return language::kGermanSwitzerland;
     if (name == "de_AT")
-        return 3079;
-    return 1033;
+        return language::kGermanAustria;
+    return language::kEnglishUs;
 }
 
 const char* shellFolderValueName(SpecialFolder folder)

@@ -37,6 +37,16 @@ std::string describe(WinError e)
         return "bad path name";
     case WinError::ModNotFound:
         return "library not found";
+    case WinError::GenFailure:
+        return "device failure";
+    case WinError::NotSupported:
+        return "not supported";
+    case WinError::ServiceDisabled:
+        return "service disabled";
+    case WinError::BadProvider:
+        return "bad provider";
+    case WinError::Cancelled:
+        return "cancelled by the user";
     case WinError::ProcNotFound:
         return "function not found";
     case WinError::NotSameDevice:

@@ -26,7 +26,18 @@ enum class WinError : std::uint32_t {
     ProcNotFound = 127,
     NoMoreFiles = 18,
     NotSameDevice = 17,
+    GenFailure = 31,
+    NotSupported = 50,
+    ServiceDisabled = 1058,
+    BadProvider = 1204,
+    Cancelled = 1223,
 };
+
+// The number a C entry point returns for the error.
+constexpr std::uint32_t code(WinError e)
+{
+    return static_cast<std::uint32_t>(e);
+}
 
 inline bool succeeded(WinError e)
 {

@@ -27,7 +27,7 @@ TEST(RuleTableFormat, RoundTripsAndAcceptsTheZeroFilledBuffer)
     std::string packed;
     ASSERT_TRUE(packRuleTable(lines, packed));
     std::vector<RuleLine> read;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_TRUE(unpackRuleTable(packed, read, fault)) << fault.describe();
     EXPECT_EQ(read, lines);
 
@@ -56,7 +56,7 @@ TEST(RuleTableFormat, RefusesMalformedTablesWithTheOffset)
     };
     for (const Case& c : cases) {
         std::vector<RuleLine> lines = {{1, "keep", "me"}};
-        FormatFault fault;
+        ParseError fault;
         EXPECT_FALSE(unpackRuleTable(c.bytes, lines, fault)) << c.what;
         EXPECT_EQ(fault.offset, c.offset) << c.what;
         EXPECT_NE(fault.message.find(c.what), std::string::npos) << fault.message;
@@ -106,7 +106,7 @@ TEST(ProcessListFormat, PacksNamesAndAnEndNul)
     ASSERT_TRUE(packProcessList({"MPREXE", "###", "WINWORD.EXE"}, packed));
     EXPECT_EQ(packed, "MPREXE\0###\0WINWORD.EXE\0\0"s);
     std::vector<std::string> names;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_TRUE(unpackProcessList(packed + std::string(100, '\0'), names, fault));
     EXPECT_EQ(names, (std::vector<std::string>{"MPREXE", "###", "WINWORD.EXE"}));
     EXPECT_FALSE(packProcessList({"A", ""}, packed)) << "an empty name would end the list early";
@@ -128,7 +128,7 @@ TEST(ProcessListFormat, RefusesMalformedLists)
     };
     for (const Case& c : cases) {
         std::vector<std::string> names = {"KEEP"};
-        FormatFault fault;
+        ParseError fault;
         EXPECT_EQ(unpackProcessList(c.bytes, names, fault), c.ok) << c.bytes.size();
         if (!c.ok) {
             EXPECT_EQ(fault.offset, c.offset) << c.bytes.size();
@@ -140,7 +140,7 @@ TEST(ProcessListFormat, RefusesMalformedLists)
 TEST(SmallFormats, LogPathAndSwitches)
 {
     std::string path;
-    FormatFault fault;
+    ParseError fault;
     EXPECT_EQ(packLogPath("C:\\VXLOG.LOG"), "C:\\VXLOG.LOG\0"s);
     ASSERT_TRUE(unpackLogPath("C:\\VXLOG.LOG\0"s, path, fault));
     EXPECT_EQ(path, "C:\\VXLOG.LOG");
@@ -179,7 +179,7 @@ TEST(CryptDiskRecordFormat, FieldsSitAtTheirOffsets)
     EXPECT_EQ(packed.substr(86), record.path + std::string(6, '\0'));
 
     TCryptDiskRecord read;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_TRUE(unpackCryptDiskRecord(packed, read, fault)) << fault.describe();
     EXPECT_EQ(read, record);
 }
@@ -204,7 +204,7 @@ TEST(CryptDiskRecordFormat, LengthLimitsAndRefusals)
     std::string valid(92, '\0');
     valid[6] = '\x80';
     TCryptDiskRecord read;
-    FormatFault fault;
+    ParseError fault;
     EXPECT_TRUE(unpackCryptDiskRecord(valid, read, fault));
     EXPECT_EQ(read.algorithm, 1);
     std::string noAlgorithm = valid;
@@ -222,7 +222,7 @@ TEST(OpenDiskListFormat, EntriesBackToBackAndAnEmptyName)
     ASSERT_TRUE(packOpenDiskList(disks, packed));
     EXPECT_EQ(packed, "R:\0\xC8\0\0\x10\0C:\\VARNEX.CRY\0S\0\x40\7\0\0\0\0\0"s);
     std::vector<OpenDisk> read;
-    FormatFault fault;
+    ParseError fault;
     std::string buffer = packed + "garbage after the end";
     buffer.resize(kOpenDiskListSize, 'G');
     ASSERT_TRUE(unpackOpenDiskList(buffer, read, fault)) << fault.describe();

@@ -40,7 +40,7 @@ TEST(FileLockQueries, RoundTrip)
 {
     DecideRequest request{Operation::Exec, "\\\\SERVER\\SHARE\\APP.EXE", "explorer", true};
     DecideRequest readRequest;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_TRUE(unpackDecideRequest(packDecideRequest(request), readRequest, fault)) << fault.describe();
     EXPECT_EQ(readRequest, request);
 
@@ -71,13 +71,13 @@ TEST(FileLockQueries, RefuseMalformedMessages)
     };
     for (const std::string& bytes : bad) {
         DecideRequest request{Operation::List, "keep", "keep", true};
-        FormatFault fault;
+        ParseError fault;
         EXPECT_FALSE(unpackDecideRequest(bytes, request, fault)) << bytes.size();
         EXPECT_EQ(request.path, "keep");
     }
     DecideAnswer answer;
     DriverStatus status;
-    FormatFault fault;
+    ParseError fault;
     EXPECT_FALSE(unpackDecideAnswer("\3\0\0\0"s + std::string(20, '\0') + "\0\0"s, answer, fault));
     EXPECT_FALSE(unpackStatus("\x10\0\0\0"s + std::string(12, '\0') + "\0"s, status, fault));
 }

@@ -128,6 +128,16 @@ TEST_F(MachineUserFileTest, SettingsComeFromMachineIni)
         configure(bad);
         EXPECT_THROW(SystemSettings::fromMachine(pc.machine()), Error) << bad;
     }
+    // A damaged machine.ini is refused with its line, never read as "no LineKey set": the default
+    // key would make the database unreadable, or write it under the wrong key.
+    configure("LineKey = mine\nthis line has no equals sign\n");
+    try {
+        SystemSettings::fromMachine(pc.machine());
+        ADD_FAILURE() << "a damaged machine.ini was read";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("line "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("machine.ini"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace vx {
 namespace {
@@ -123,6 +124,57 @@ TEST_F(ProfileStoreTest, ClearProfileKeepsWindowsOwnValues)
     EXPECT_TRUE(subkeys.empty());
     ClearProfile(reg, "ghost");
     EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("ghost")));
+}
+
+// The registry refuses one write part-way through an operation (a trigger of the database, as a
+// full disk or another writer would): the operation reports it and nothing of it stays.
+class RefusingRegistry : public ProfileStoreTest {
+protected:
+    void refuse(const std::string& trigger)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(tm.machine().registryFile().c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TRIGGER refuse" + std::to_string(++m_triggers) + " " + trigger +
+                                " BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    std::vector<std::string> namesBelow(const std::string& key)
+    {
+        std::vector<std::string> names;
+        reg.subkeyNames(RegRoot::LocalMachine, key, names);
+        return names;
+    }
+
+private:
+    int m_triggers = 0;
+};
+
+TEST_F(RefusingRegistry, InterruptedWritesLeaveTheOldProfile)
+{
+    WriteProfileFlag(reg, MissingKey::Create, "alice", kFlagDos, 1);
+    WriteProfileList(reg, "alice", kListMenuFiles, {"C:\\X.EXE"});
+    WriteProfileList(reg, "alice", kListNoDrives, {"D", "E"});
+    WriteProfileList(reg, "alice", kListProcesses, {"NOTEPAD"});
+    const std::vector<std::string> lists = namesBelow(profileKey("alice"));
+
+    // The last list of the clearing cannot be deleted.
+    refuse("BEFORE DELETE ON reg_keys WHEN CAST(old.name AS TEXT) = 'Prozesse'");
+    EXPECT_THROW(ClearProfile(reg, "alice"), Error);
+    EXPECT_EQ(ReadProfileFlag(reg, "alice", kFlagDos).value, 1u);
+    EXPECT_EQ(ReadProfileList(reg, "alice", kListMenuFiles), std::vector<std::string>{"C:\\X.EXE"});
+    EXPECT_EQ(namesBelow(profileKey("alice")), lists);
+
+    // The third item of a list cannot be written.
+    refuse("BEFORE INSERT ON reg_values WHEN CAST(new.name AS TEXT) = '2'");
+    EXPECT_THROW(WriteProfileList(reg, "alice", kListNoDrives, {"F", "G", "H"}), Error);
+    EXPECT_EQ(ReadProfileList(reg, "alice", kListNoDrives), (std::vector<std::string>{"D", "E"}));
+
+    // The copy's last list cannot be made.
+    refuse("BEFORE INSERT ON reg_keys WHEN CAST(new.name AS TEXT) = 'Prozesse' AND new.parent IN "
+           "(SELECT id FROM reg_keys WHERE CAST(name AS TEXT) = 'bob')");
+    EXPECT_THROW(CopyProfile(reg, "alice", "bob"), Error);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("bob")));
 }
 
 TEST_F(ProfileStoreTest, RemoveLockedDriveAndAppendAllowedFile)

@@ -2,6 +2,7 @@
 #include "core/tests/IndependentCipher.h"
 #include "core/tests/UserDatabaseFixture.h"
 #include "platform/Error.h"
+#include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,29 @@ TEST_F(UserDatabase, EveryProgramButSetupCreatesAMissingFile)
     TVXDataMain guard(context());
     EXPECT_TRUE(std::filesystem::exists(file));
     EXPECT_THROW(TVXData(ProgramKind::Guard, context()), Error);
+}
+
+// The other choices of the programs' variants, as each program's data module shows them: only
+// VXAdmin's DecryptText swallows a damaged text under the line key, and only VXAdmin writes
+// nothing to a registry key that is missing.
+TEST_F(UserDatabase, EachProgramDecryptsAndWritesTheRegistryItsWay)
+{
+    test::TestMachine machine;
+    const std::string missingKey = "Software\\Varnex\\Missing";
+    for (ProgramKind program : {ProgramKind::Admin, ProgramKind::Logon, ProgramKind::Setup}) {
+        const bool admin = program == ProgramKind::Admin;
+        machine.registry().deleteKey(RegRoot::LocalMachine, missingKey);
+        DataModuleContext withRegistry = context();
+        withRegistry.registry = &machine.registry();
+        TVXData data(program, std::move(withRegistry));
+        if (admin)
+            EXPECT_EQ(data.DecryptText("not base64"), "");
+        else
+            EXPECT_THROW(data.DecryptText("not base64"), Error) << programVariant(program).name;
+        EXPECT_EQ(data.WriteRegValue(RegRoot::LocalMachine, missingKey, "Value", RegData{std::int32_t{1}}), !admin)
+            << programVariant(program).name;
+        EXPECT_EQ(machine.registry().keyExists(RegRoot::LocalMachine, missingKey), !admin);
+    }
 }
 
 TEST_F(UserDatabase, SetupNeitherLoadsAtCreationNorWritesAMissingFile)

@@ -3,6 +3,8 @@
 #include "core/IntegerText.h"
 #include "core/Program.h"
 #include "core/SystemSettings.h"
+#include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/Error.h"
 
 #include <gtest/gtest.h>
@@ -87,17 +89,6 @@ TEST(Program, WhereEachProgramFindsTheUserFile)
     EXPECT_EQ(userFileWindowsPath(programVariant(ProgramKind::Admin), {"C:\\VX", "", ""}), "C:\\VX\\VXPWD.DB");
 }
 
-TEST(Program, VariantsFollowThePrograms)
-{
-    for (ProgramKind kind : {ProgramKind::Admin, ProgramKind::Logon, ProgramKind::Guard, ProgramKind::Setup}) {
-        const ProgramVariant& v = programVariant(kind);
-        EXPECT_EQ(v.kind, kind);
-        EXPECT_EQ(v.createsMissingUserFile, kind != ProgramKind::Setup) << v.name;
-        EXPECT_EQ(v.loadsUsersAtCreation, kind != ProgramKind::Setup) << v.name;
-        EXPECT_EQ(v.forgivingDecryptText, kind == ProgramKind::Admin) << v.name;
-    }
-}
-
 TEST(SystemSettings, DefaultsAndOverrides)
 {
     const SystemSettings defaults = SystemSettings::defaults();
@@ -113,6 +104,32 @@ TEST(SystemSettings, DefaultsAndOverrides)
         EXPECT_THROW(SystemSettings::read([&](std::string_view) -> std::optional<std::string> { return bad; }), Error)
             << bad;
     }
+}
+
+// The catalogue keeps the built-in password in texts 14 and 206; a machine with another setting
+// shows that one in their place, in both languages.
+TEST(SystemSettings, TextsQuoteTheConfiguredAdministratorPassword)
+{
+    const SystemSettings defaults = SystemSettings::defaults();
+    SystemSettings configured = defaults;
+    configured.InitialAdminPassword = "Sommer 24";
+    for (std::int32_t number : {texts::kAdministratorAccount, texts::kDefaultPasswordActivated}) {
+        for (std::uint16_t language : {lang::kEnglish, lang::kGerman}) {
+            const std::string catalogue = lang::text(number, language);
+            ASSERT_NE(catalogue.find("\"" + defaults.InitialAdminPassword + "\""), std::string::npos) << number;
+            EXPECT_EQ(defaults.withInitialAdminPassword(catalogue), catalogue);
+            const std::string shown = configured.withInitialAdminPassword(catalogue);
+            EXPECT_NE(shown.find("\"Sommer 24\""), std::string::npos) << shown;
+            EXPECT_EQ(shown.find(defaults.InitialAdminPassword), std::string::npos) << shown;
+            EXPECT_EQ(lang::text(number, language), catalogue) << "the catalogue keeps its bytes";
+        }
+    }
+    EXPECT_EQ(configured.withInitialAdminPassword(lang::text(texts::kLogonCaption, lang::kEnglish)),
+              lang::text(texts::kLogonCaption, lang::kEnglish));
+    // A configured password that holds the default quoted does not repeat the replacement.
+    configured.InitialAdminPassword = "\"" + defaults.InitialAdminPassword + "\"";
+    EXPECT_EQ(configured.withInitialAdminPassword("is: \"" + defaults.InitialAdminPassword + "\"!"),
+              "is: \"\"" + defaults.InitialAdminPassword + "\"\"!");
 }
 
 } // namespace

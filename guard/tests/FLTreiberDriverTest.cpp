@@ -43,7 +43,7 @@ protected:
     static std::vector<std::string> sentLines(const std::string& packed)
     {
         std::vector<RuleLine> lines;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_TRUE(unpackRuleTable(packed, lines, fault)) << fault.describe();
         std::vector<std::string> texts;
         for (const RuleLine& line : lines)
@@ -120,7 +120,7 @@ TEST_F(TTreiberDriverTest, ProcessListStopsAtTheDriversBuffer)
     const std::string sent = fileLock.calls()[0].input;
     EXPECT_LE(sent.size(), kProcessListBufferSize);
     std::vector<std::string> read;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_TRUE(unpackProcessList(sent, read, fault)) << fault.describe();
     // The system's names take 70 bytes and the closing NUL one; 197 names of ten bytes fit behind
     // them (2,041 bytes), and then "X" with its NUL.

@@ -36,7 +36,7 @@ protected:
     {
         std::string output;
         DriverStatus read;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_EQ(m_io.control(kFileLockDevice, kStatus, {}, kStatusSize, output), DeviceCall::Succeeded);
         EXPECT_TRUE(unpackStatus(output, read, fault)) << fault.describe();
         return read;
@@ -46,7 +46,7 @@ protected:
     {
         std::string buffer(kRuleTableBufferSize, '\0');
         std::vector<RuleLine> lines;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_TRUE(m_io.FileLockQuery(kGetRuleTable, buffer.data(), kRuleTableBufferSize));
         EXPECT_TRUE(unpackRuleTable(buffer, lines, fault)) << fault.describe();
         std::vector<std::string> texts;
@@ -60,7 +60,7 @@ protected:
     {
         std::string output;
         DecideAnswer answer;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_EQ(m_io.control(kFileLockDevice, kDecide, packDecideRequest({operation, path, process, false}),
                                kDecideAnswerSize, output),
                   DeviceCall::Succeeded);

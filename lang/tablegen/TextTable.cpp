@@ -4,6 +4,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <map>
@@ -19,6 +20,7 @@ struct Located {
 struct Pending {
     Located english;
     Located german;
+    Located name;
 };
 
 [[noreturn]] void fail(std::size_t line, const std::string& message)
@@ -154,12 +156,39 @@ std::int32_t parseNumber(std::string_view token, std::size_t line)
     return number;
 }
 
+// A name starts with an upper-case letter and holds only letters and digits; it becomes the
+// constant "k" NAME.
+bool isIdentifier(std::string_view name)
+{
+    auto isAlnum = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    return !name.empty() && name[0] >= 'A' && name[0] <= 'Z' && std::all_of(name.begin(), name.end(), isAlnum);
+}
+
+void parseName(std::string_view line, std::size_t& pos, std::size_t lineNumber, Pending& entry,
+               const std::string& where)
+{
+    std::string_view name = nextToken(line, pos);
+    if (!isIdentifier(name))
+        fail(lineNumber, where + "'" + std::string(name) + "' is no name (a capital letter, then letters and digits)");
+    while (pos < line.size() && isBlank(line[pos]))
+        ++pos;
+    if (pos != line.size())
+        fail(lineNumber, where + "unexpected characters after the name");
+    if (entry.name.line != 0)
+        fail(lineNumber, where + "given twice (first on line " + std::to_string(entry.name.line) + ")");
+    entry.name = {std::string(name), lineNumber};
+}
+
 void parseLine(std::string_view line, std::size_t lineNumber, std::map<std::int32_t, Pending>& entries)
 {
     std::size_t pos = 0;
     std::int32_t number = parseNumber(nextToken(line, pos), lineNumber);
     std::string_view language = nextToken(line, pos);
     std::string name = "text " + std::to_string(number);
+    if (language == "name") {
+        parseName(line, pos, lineNumber, entries[number], name + " name: ");
+        return;
+    }
     if (language != "en" && language != "de")
         fail(lineNumber, name + ": unknown language '" + std::string(language) + "' (en or de)");
     std::string where = name + " " + std::string(language) + ": ";
@@ -207,13 +236,23 @@ std::vector<CatalogueEntry> parseTextTable(std::string_view utf8)
 
     std::vector<CatalogueEntry> result;
     result.reserve(entries.size());
+    std::map<std::string, std::int32_t> named;
     for (auto& [number, entry] : entries) {
         std::string name = "text " + std::to_string(number);
+        if (entry.name.line != 0) {
+            if (entry.english.line == 0 && entry.german.line == 0)
+                fail(entry.name.line, name + " has a name but no texts");
+            auto [other, fresh] = named.emplace(entry.name.text, number);
+            if (!fresh)
+                fail(entry.name.line, name + ": the name " + entry.name.text + " is text " +
+                                          std::to_string(other->second) + "'s already");
+        }
         if (entry.german.line == 0)
             fail(entry.english.line, name + " has an English text but no German one");
         if (entry.english.line == 0)
             fail(entry.german.line, name + " has a German text but no English one");
-        result.push_back({number, std::move(entry.english.text), std::move(entry.german.text)});
+        result.push_back(
+            {number, std::move(entry.english.text), std::move(entry.german.text), std::move(entry.name.text)});
     }
     return result;
 }

@@ -37,13 +37,15 @@ protected:
 TEST_F(TableGenerator, GoodTableGivesBothHeaders)
 {
     ASSERT_EQ(generate("2 en \"Gr\xC3\xBC\xC3\x9F"
-                       "e\"\n2 de \"x\"\n70000 en \"y\"\n70000 de \"z\"\n"),
+                       "e\"\n2 de \"x\"\n70000 en \"y\"\n70000 de \"z\"\n70000 name FarAway\n"),
               0);
     const std::string tables = read("Tables.h");
     EXPECT_NE(tables.find("\"\\005Gr\\374\\337e\" // 2"), std::string::npos) << tables;
     EXPECT_NE(tables.find("case 70000: return 2;"), std::string::npos) << tables;
     EXPECT_NE(tables.find("kDenseSize = 3;"), std::string::npos) << tables;
     EXPECT_NE(read("Numbers.h").find("kTextNumbers = {\n    2, 70000,\n};"), std::string::npos) << read("Numbers.h");
+    EXPECT_NE(read("Numbers.h").find("inline constexpr std::int32_t kFarAway = 70000;\n"), std::string::npos)
+        << read("Numbers.h");
     EXPECT_EQ(read("stderr.txt"), "");
 }
 

@@ -41,6 +41,32 @@ TEST(TextTable, ReadsTextsWithEscapesBlanksAndComments)
     EXPECT_TRUE(parseTextTable("").empty());
 }
 
+// A name may stand before or after the texts of its number; faults in names are refused like
+// those in texts.
+TEST(TextTable, NamesTheTextsTheCodeUses)
+{
+    const std::vector<CatalogueEntry> expected = {{1, "a", "b", "First"}, {2, "c", "d", ""}, {3, "e", "f", "Third9"}};
+    EXPECT_EQ(parseTextTable("3 name Third9\n1 en \"a\"\n1 de \"b\"\n1 name First\n2 en \"c\"\n2 de \"d\"\n"
+                             "3 en \"e\"\n3 de \"f\"\n"),
+              expected);
+
+    struct Case {
+        std::string table, fault;
+    };
+    const Case cases[] = {
+        {"1 name first\n", "line 1: text 1 name: 'first' is no name (a capital letter, then letters and digits)"},
+        {"1 name Not_One\n", "line 1: text 1 name: 'Not_One' is no name (a capital letter, then letters and digits)"},
+        {"1 name\n", "line 1: text 1 name: '' is no name (a capital letter, then letters and digits)"},
+        {"1 name A B\n", "line 1: text 1 name: unexpected characters after the name"},
+        {"1 name A\n1 name B\n", "line 2: text 1 name: given twice (first on line 1)"},
+        {"1 en \"a\"\n1 de \"b\"\n2 en \"c\"\n2 de \"d\"\n1 name A\n2 name A\n",
+         "line 6: text 2: the name A is text 1's already"},
+        {"7 name Lonely\n", "line 1: text 7 has a name but no texts"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(faultOf(c.table), c.fault) << c.table;
+}
+
 TEST(TextTable, LimitIs255WindowsBytesNotUtf8Bytes)
 {
     std::string umlauts;

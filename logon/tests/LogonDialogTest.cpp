@@ -18,6 +18,9 @@
 
 using vx::MessageAnswer;
 using vx::TVX98Logon;
+using vx::test::button;
+using vx::test::edit;
+using vx::test::label;
 using vx::test::logOnAsAnna;
 using vx::test::LogonMachine;
 using vx::test::pressEnter;
@@ -44,8 +47,9 @@ QStringList tabOrder(QWidget* first)
 QStringList clippedTexts(TVX98Logon& dialog)
 {
     QStringList clipped;
-    const QList<QWidget*> widgets = {dialog.ui.Button1, dialog.ui.Button2, dialog.ui.Button3, dialog.ui.Button4,
-                                     dialog.ui.Button5, dialog.ui.Label2,  dialog.ui.Label3,  dialog.ui.Label5};
+    const QList<QWidget*> widgets = {button(dialog, "Button1"), button(dialog, "Button2"), button(dialog, "Button3"),
+                                     button(dialog, "Button4"), button(dialog, "Button5"), label(dialog, "Label2"),
+                                     label(dialog, "Label3"),   label(dialog, "Label5")};
     for (QWidget* widget : widgets)
         if (widget->width() < widget->sizeHint().width())
             clipped << widget->objectName();
@@ -54,35 +58,13 @@ QStringList clippedTexts(TVX98Logon& dialog)
 
 } // namespace
 
-class LogonDialogTest : public QObject {
+class LogonDialogTest : public QObject, private vx::test::LogonFormFixture {
     Q_OBJECT
 
-private:
-    std::unique_ptr<LogonMachine> m_pc;
-    // Every message box goes to the script; one that was not expected fails the flow, not hangs it.
-    std::unique_ptr<vx::ScriptedUiHost> m_host;
-
 private slots:
-    void initTestCase()
-    {
-        m_pc = std::make_unique<LogonMachine>();
-        m_pc->useInEnvironment();
-    }
-
-    void init()
-    {
-        m_pc->resetUsers();
-        m_pc->setStatus(std::nullopt);
-        m_host = std::make_unique<vx::ScriptedUiHost>();
-    }
-
-    void cleanup()
-    {
-        const bool answeredAll = m_host->scriptDone();
-        m_host.reset();
-        vx::test::cancelPendingAnswers();
-        QVERIFY(answeredAll);
-    }
+    void initTestCase() { setUpMachine(); }
+    void init() { setUpTest(); }
+    void cleanup() { QVERIFY(tearDownTest()); }
 
     void looksAsDescribed()
     {
@@ -94,16 +76,17 @@ private slots:
             QVERIFY(!(flags & Qt::WindowCloseButtonHint));
             QVERIFY(!(flags & Qt::WindowSystemMenuHint));
             QVERIFY(!(flags & Qt::WindowMinMaxButtonsHint));
-            QCOMPARE(dialog.ui.Label5->text(), QString("The Windows Datasafe"));
-            QVERIFY(!dialog.ui.Image1->pixmap().isNull());
-            QCOMPARE(dialog.ui.Label1->text(), QString("Please enter your Varnex username and password:"));
-            QCOMPARE(dialog.ui.Label2->text(), QString("User name:"));
-            QCOMPARE(dialog.ui.Label3->text(), QString("User password:"));
-            typeInto(dialog.ui.Edit2, "abc");
-            QCOMPARE(dialog.ui.Edit2->displayText(), QString("***"));
+            QCOMPARE(label(dialog, "Label5")->text(), QString("The Windows Datasafe"));
+            QVERIFY(!label(dialog, "Image1")->pixmap().isNull());
+            QCOMPARE(label(dialog, "Label1")->text(), QString("Please enter your Varnex username and password:"));
+            QCOMPARE(label(dialog, "Label2")->text(), QString("User name:"));
+            QCOMPARE(label(dialog, "Label3")->text(), QString("User password:"));
+            typeInto(edit(dialog, "Edit2"), "abc");
+            QCOMPARE(edit(dialog, "Edit2")->displayText(), QString("***"));
             // The five buttons from left to right.
-            const QList<QPushButton*> row = {dialog.ui.Button2, dialog.ui.Button5, dialog.ui.Button4, dialog.ui.Button1,
-                                             dialog.ui.Button3};
+            const QList<QPushButton*> row = {button(dialog, "Button2"), button(dialog, "Button5"),
+                                             button(dialog, "Button4"), button(dialog, "Button1"),
+                                             button(dialog, "Button3")};
             const QStringList captions = {"&Login", "&New User", "&Change Password", "&Shutdown", "&Info"};
             for (int i = 0; i < row.size(); ++i) {
                 QCOMPARE(row[i]->text(), captions[i]);
@@ -112,7 +95,7 @@ private slots:
             }
             QVERIFY2(clippedTexts(dialog).isEmpty(), qPrintable(clippedTexts(dialog).join(", ")));
             // Only the edit boxes and the log-on button take the focus by Tab, in this order.
-            QCOMPARE(tabOrder(dialog.ui.Edit1), QStringList({"Edit1", "Edit2", "Button2"}));
+            QCOMPARE(tabOrder(edit(dialog, "Edit1")), QStringList({"Edit1", "Edit2", "Button2"}));
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -127,9 +110,9 @@ private slots:
         vx::LogonLibrary::instance().machine().reloadConfig();
         auto outcome = runLogon("", [](TVX98Logon& dialog) {
             QCOMPARE(dialog.windowTitle(), QString("Varnex - Anmeldung"));
-            QCOMPARE(dialog.ui.Button2->text(), QString("&Anmelden"));
-            QCOMPARE(dialog.ui.Button1->text(), QString("&Herunterfahren"));
-            QCOMPARE(dialog.ui.Label5->text(), QString("Der Windows Datentresor"));
+            QCOMPARE(button(dialog, "Button2")->text(), QString("&Anmelden"));
+            QCOMPARE(button(dialog, "Button1")->text(), QString("&Herunterfahren"));
+            QCOMPARE(label(dialog, "Label5")->text(), QString("Der Windows Datentresor"));
             QVERIFY2(clippedTexts(dialog).isEmpty(), qPrintable(clippedTexts(dialog).join(", ")));
             logOnAsAnna(dialog);
         });
@@ -144,7 +127,7 @@ private slots:
         std::ofstream(m_pc->root() / "machine.ini") << ini;
         vx::LogonLibrary::instance().machine().reloadConfig();
         outcome = runLogon("", [](TVX98Logon& dialog) {
-            QCOMPARE(dialog.ui.Button2->text(), QString("&Login"));
+            QCOMPARE(button(dialog, "Button2")->text(), QString("&Login"));
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -153,12 +136,12 @@ private slots:
     void nameFromTheCallerThenPasswordAndEnter()
     {
         auto outcome = runLogon("Anna", [](TVX98Logon& dialog) {
-            QCOMPARE(dialog.ui.Edit1->text(), QString("Anna"));
-            pressEnter(dialog.ui.Edit1);
-            QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.ui.Edit2));
-            typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
-            pressEnter(dialog.ui.Edit2);
-            QVERIFY(dialog.LoggedOn);
+            QCOMPARE(edit(dialog, "Edit1")->text(), QString("Anna"));
+            pressEnter(edit(dialog, "Edit1"));
+            QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(edit(dialog, "Edit2")));
+            typeInto(edit(dialog, "Edit2"), LogonMachine::kAnnaPassword);
+            pressEnter(edit(dialog, "Edit2"));
+            QVERIFY(dialog.loggedOn());
             QVERIFY(!dialog.isVisible());
         });
         QCOMPARE(outcome.result, 1);
@@ -186,15 +169,15 @@ private slots:
         const std::string password =
             typed.toUpper() == "VXADMIN" ? m_pc->adminPassword() : std::string(LogonMachine::kAnnaPassword);
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            typeInto(dialog.ui.Edit1, typed);
-            typeInto(dialog.ui.Edit2, QString::fromStdString(password));
+            typeInto(edit(dialog, "Edit1"), typed);
+            typeInto(edit(dialog, "Edit2"), QString::fromStdString(password));
             if (how == "click") {
-                dialog.ui.Button2->click();
+                button(dialog, "Button2")->click();
             } else if (how == "Enter") {
-                pressEnter(dialog.ui.Edit2);
+                pressEnter(edit(dialog, "Edit2"));
             } else {
-                dialog.ui.Button2->setFocus();
-                pressEnter(dialog.ui.Button2);
+                button(dialog, "Button2")->setFocus();
+                pressEnter(button(dialog, "Button2"));
             }
         });
         QCOMPARE(outcome.result, 1);
@@ -206,15 +189,15 @@ private slots:
     {
         QString caption, message;
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            typeInto(dialog.ui.Edit1, "Nobody");
+            typeInto(edit(dialog, "Edit1"), "Nobody");
             whenModal("TVX98NoPWForm", [&](QWidget* modal) {
                 auto* form = static_cast<vx::TVX98NoPWForm*>(modal);
                 caption = form->windowTitle();
-                message = form->ui.Label1->text();
-                form->ui.Button1->click();
+                message = label(*form, "Label1")->text();
+                button(*form, "Button1")->click();
             });
-            pressEnter(dialog.ui.Edit1);
-            QCOMPARE(dialog.ui.Edit1->text(), QString("VXAdmin"));
+            pressEnter(edit(dialog, "Edit1"));
+            QCOMPARE(edit(dialog, "Edit1")->text(), QString("VXAdmin"));
             QVERIFY(dialog.isVisible());
             logOnAsAnna(dialog);
         });
@@ -227,16 +210,16 @@ private slots:
     {
         QStringList seen;
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            typeInto(dialog.ui.Edit1, "Nobody");
+            typeInto(edit(dialog, "Edit1"), "Nobody");
             whenModal("TVX98NoUserForm", [&](QWidget* modal) {
                 auto* form = static_cast<vx::TVX98NoUserForm*>(modal);
-                seen << form->windowTitle() << form->ui.Label1->text() << form->ui.Label3->text();
-                QCOMPARE(vx::LogonLibrary::instance().openNewUserDialog, form);
-                form->ui.Button2->click();
+                seen << form->windowTitle() << label(*form, "Label1")->text() << label(*form, "Label3")->text();
+                QCOMPARE(vx::LogonLibrary::instance().openNewUserDialog(), form);
+                button(*form, "Button2")->click();
             });
-            dialog.ui.Button2->click();
-            QVERIFY(!vx::LogonLibrary::instance().openNewUserDialog);
-            QCOMPARE(dialog.ui.Edit1->text(), QString("Nobody"));
+            button(dialog, "Button2")->click();
+            QVERIFY(!vx::LogonLibrary::instance().openNewUserDialog());
+            QCOMPARE(edit(dialog, "Edit1")->text(), QString("Nobody"));
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -251,20 +234,20 @@ private slots:
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
             whenModal("TVX98NoUserForm", [&](QWidget* modal) {
                 auto* form = static_cast<vx::TVX98NoUserForm*>(modal);
-                typeInto(form->ui.Edit1, "wrong");
-                QCOMPARE(form->ui.Edit1->displayText(), QString("*****"));
-                form->ui.Button3->click();
-                pressEnter(form->ui.Edit1);
+                typeInto(edit(*form, "Edit1"), "wrong");
+                QCOMPARE(edit(*form, "Edit1")->displayText(), QString("*****"));
+                button(*form, "Button3")->click();
+                pressEnter(edit(*form, "Edit1"));
                 if (admin.toUpper() != admin) {
-                    typeInto(form->ui.Edit1, admin.toUpper());
-                    pressEnter(form->ui.Edit1);
+                    typeInto(edit(*form, "Edit1"), admin.toUpper());
+                    pressEnter(edit(*form, "Edit1"));
                 }
                 stayedAfterWrongPassword = form->isVisible() && QApplication::activeModalWidget() == form;
-                typeInto(form->ui.Edit1, admin);
-                pressEnter(form->ui.Edit1);
+                typeInto(edit(*form, "Edit1"), admin);
+                pressEnter(edit(*form, "Edit1"));
                 closedByRightPassword = !form->isVisible();
             });
-            dialog.ui.Button5->click();
+            button(dialog, "Button5")->click();
             QVERIFY(dialog.isVisible());
             logOnAsAnna(dialog);
         });
@@ -276,11 +259,10 @@ private slots:
     void newUserDialogClosesByEscape()
     {
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            whenModal("TVX98NoUserForm", [](QWidget* modal) {
-                QTest::keyClick(static_cast<vx::TVX98NoUserForm*>(modal)->ui.Edit1, Qt::Key_Escape);
-            });
-            dialog.ui.Button5->click();
-            QVERIFY(!vx::LogonLibrary::instance().openNewUserDialog);
+            whenModal("TVX98NoUserForm",
+                      [](QWidget* modal) { QTest::keyClick(edit(*modal, "Edit1"), Qt::Key_Escape); });
+            button(dialog, "Button5")->click();
+            QVERIFY(!vx::LogonLibrary::instance().openNewUserDialog());
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -290,15 +272,15 @@ private slots:
     {
         QString caption;
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            typeInto(dialog.ui.Edit1, "Nobody");
-            typeInto(dialog.ui.Edit2, "whatever");
+            typeInto(edit(dialog, "Edit1"), "Nobody");
+            typeInto(edit(dialog, "Edit2"), "whatever");
             whenModal("TVX98NoPWForm", [&](QWidget* modal) {
                 caption = modal->windowTitle();
-                static_cast<vx::TVX98NoPWForm*>(modal)->ui.Button1->click();
+                button(*modal, "Button1")->click();
             });
-            pressEnter(dialog.ui.Edit2);
-            QCOMPARE(dialog.ui.Edit1->text(), QString("Nobody"));
-            QVERIFY(dialog.ui.Edit2->text().isEmpty());
+            pressEnter(edit(dialog, "Edit2"));
+            QCOMPARE(edit(dialog, "Edit1")->text(), QString("Nobody"));
+            QVERIFY(edit(dialog, "Edit2")->text().isEmpty());
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -320,21 +302,21 @@ private slots:
         QFETCH(QString, password);
         QString message;
         auto outcome = runLogon("Anna", [&](TVX98Logon& dialog) {
-            typeInto(dialog.ui.Edit2, password);
+            typeInto(edit(dialog, "Edit2"), password);
             whenModal("TVX98NoPWForm", [&](QWidget* modal) {
                 auto* form = static_cast<vx::TVX98NoPWForm*>(modal);
-                message = form->ui.Label1->text();
-                QVERIFY(form->ui.Button1->isDefault());
-                pressEnter(form->ui.Button1);
+                message = label(*form, "Label1")->text();
+                QVERIFY(button(*form, "Button1")->isDefault());
+                pressEnter(button(*form, "Button1"));
             });
             if (byButton)
-                dialog.ui.Button2->click();
+                button(dialog, "Button2")->click();
             else
-                pressEnter(dialog.ui.Edit2);
-            QVERIFY(dialog.ui.Edit2->text().isEmpty());
-            QVERIFY(!dialog.LoggedOn);
+                pressEnter(edit(dialog, "Edit2"));
+            QVERIFY(edit(dialog, "Edit2")->text().isEmpty());
+            QVERIFY(!dialog.loggedOn());
             if (byButton)
-                QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.ui.Edit2));
+                QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(edit(dialog, "Edit2")));
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -345,7 +327,7 @@ private slots:
     {
         auto outcome = runLogon("", [](TVX98Logon& dialog) {
             QVERIFY(!dialog.close());
-            QTest::keyClick(dialog.ui.Edit1, Qt::Key_Escape);
+            QTest::keyClick(edit(dialog, "Edit1"), Qt::Key_Escape);
             QCloseEvent byWindowManager;
             QApplication::sendEvent(&dialog, &byWindowManager);
             QVERIFY(!byWindowManager.isAccepted());
@@ -355,7 +337,7 @@ private slots:
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
-        QVERIFY(!vx::LogonLibrary::instance().currentData);
+        QVERIFY(!vx::LogonLibrary::instance().currentData());
     }
 
     void infoButtonExplainsTheLogon()
@@ -363,7 +345,7 @@ private slots:
         vx::ScriptedUiHost& host = *m_host;
         host.answer(MessageAnswer::Ok);
         auto outcome = runLogon("", [](TVX98Logon& dialog) {
-            dialog.ui.Button3->click();
+            button(dialog, "Button3")->click();
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -382,8 +364,8 @@ private slots:
         vx::WindowHandle dialogHandle = 0;
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
             dialogHandle = vx::handleOf(&dialog);
-            typeInto(dialog.ui.Edit1, "Nobody");
-            dialog.ui.Button4->click();
+            typeInto(edit(dialog, "Edit1"), "Nobody");
+            button(dialog, "Button4")->click();
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -398,11 +380,11 @@ private slots:
             char name[] = "ANNA";
             char password[] = "a password of thirty letters!!";
             QCOMPARE(vx::logonEntry(name, password, 0, 1), 1);
-            QCOMPARE(dialog.ui.Edit2->text(), QString("a password of thirty"));
+            QCOMPARE(edit(dialog, "Edit2")->text(), QString("a password of thirty"));
             char check[] = "a password of thirty";
             QCOMPARE(vx::logonEntry(name, check, 1, 1), 1);
-            QVERIFY(vx::LogonLibrary::instance().currentData);
-            pressEnter(dialog.ui.Edit2);
+            QVERIFY(vx::LogonLibrary::instance().currentData());
+            pressEnter(edit(dialog, "Edit2"));
         });
         QCOMPARE(outcome.result, 1);
         QCOMPARE(outcome.password, std::string("a password of thirty"));

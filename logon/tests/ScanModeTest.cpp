@@ -19,6 +19,8 @@
 
 using vx::MessageAnswer;
 using vx::TVX98Logon;
+using vx::test::button;
+using vx::test::edit;
 using vx::test::logOnAsAnna;
 using vx::test::LogonMachine;
 using vx::test::pressEnter;
@@ -73,13 +75,10 @@ private:
 
 } // namespace
 
-class ScanModeTest : public QObject {
+class ScanModeTest : public QObject, private vx::test::LogonFormFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<LogonMachine> m_pc;
-    std::unique_ptr<vx::ScriptedUiHost> m_host;
-
     QString machineRoot() const { return QString::fromStdString(m_pc->root().string()); }
 
     // The scan-mode question as the scripted host saw it.
@@ -95,26 +94,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        m_pc = std::make_unique<LogonMachine>();
-        m_pc->useInEnvironment();
-    }
-
-    void init()
-    {
-        m_pc->resetUsers();
-        m_pc->setStatus(std::nullopt);
-        m_host = std::make_unique<vx::ScriptedUiHost>();
-    }
-
-    void cleanup()
-    {
-        const bool answeredAll = m_host->scriptDone();
-        m_host.reset();
-        vx::test::cancelPendingAnswers();
-        QVERIFY(answeredAll);
-    }
+    void initTestCase() { setUpMachine(); }
+    void init() { setUpTest(); }
+    void cleanup() { QVERIFY(tearDownTest()); }
 
     void noQuestionUnlessTheGuardStillRuns_data()
     {
@@ -219,12 +201,12 @@ private slots:
         Helper sessionHost({"session", machineRoot()});
         QVERIFY(sessionHost.held());
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            dialog.ui.Button1->click();
+            button(dialog, "Button1")->click();
             QVERIFY(sessionHost.process().waitForFinished(10000));
             QCOMPARE(sessionHost.process().exitStatus(), QProcess::CrashExit); // ended by SIGTERM
             QVERIFY(dialog.isVisible());
             // Without a session host the button does nothing.
-            dialog.ui.Button1->click();
+            button(dialog, "Button1")->click();
             QVERIFY(dialog.isVisible());
             logOnAsAnna(dialog);
         });
@@ -235,7 +217,7 @@ private slots:
     {
         QString account;
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
-            typeInto(dialog.ui.Edit1, "anna");
+            typeInto(edit(dialog, "Edit1"), "anna");
             whenModal("ChangePassword", [&](QWidget* change) {
                 account = change->findChild<QLabel*>("Account")->text();
                 typeInto(change->findChild<QLineEdit*>("OldPassword"), LogonMachine::kAnnaPassword);
@@ -244,14 +226,14 @@ private slots:
                 whenModal("PasswordChanged", [](QWidget* confirmation) { confirmation->close(); });
                 press(change, QDialogButtonBox::Ok);
             });
-            dialog.ui.Button4->click();
+            button(dialog, "Button4")->click();
             // The old password is refused now, the new one logs on.
-            typeInto(dialog.ui.Edit2, LogonMachine::kAnnaPassword);
+            typeInto(edit(dialog, "Edit2"), LogonMachine::kAnnaPassword);
             whenModal("TVX98NoPWForm", [](QWidget* message) { message->close(); });
-            pressEnter(dialog.ui.Edit2);
-            QVERIFY(!dialog.LoggedOn);
-            typeInto(dialog.ui.Edit2, "fresh one");
-            pressEnter(dialog.ui.Edit2);
+            pressEnter(edit(dialog, "Edit2"));
+            QVERIFY(!dialog.loggedOn());
+            typeInto(edit(dialog, "Edit2"), "fresh one");
+            pressEnter(edit(dialog, "Edit2"));
         });
         QCOMPARE(outcome.result, 1);
         QCOMPARE(account, QString("anna"));
@@ -263,7 +245,7 @@ private slots:
     {
         auto outcome = runLogon("Anna", [&](TVX98Logon& dialog) {
             whenModal("ChangePassword", [](QWidget* change) { press(change, QDialogButtonBox::Cancel); });
-            dialog.ui.Button4->click();
+            button(dialog, "Button4")->click();
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);

@@ -4,13 +4,16 @@
 // change only while its status of type 3 is 1. The change dialog checks the old password and
 // stores the new one through the provider's own library; the router knows how for the system's
 // provider "VXPWP".
+#include "core/LogonIntegration.h"
 #include "outside/mpr/ChangePasswordDialog.h"
 #include "platform/Cp1252.h"
+#include "platform/Guarded.h"
+#include "platform/Language.h"
 #include "platform/Library.h"
 #include "platform/LibraryApi.h"
-#include "platform/Log.h"
 #include "platform/Machine.h"
 #include "platform/Session.h"
+#include "platform/WinError.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
@@ -22,16 +25,16 @@
 namespace {
 
 // Windows error codes of the results.
-constexpr std::uint32_t kAccessDenied = 5;
-constexpr std::uint32_t kNotSupported = 50;
-constexpr std::uint32_t kInvalidParameter = 87;
-constexpr std::uint32_t kModNotFound = 126;
-constexpr std::uint32_t kServiceDisabled = 1058;
-constexpr std::uint32_t kBadProvider = 1204;
-constexpr std::uint32_t kCancelled = 1223;
-constexpr std::uint32_t kFailed = 31;
+constexpr std::uint32_t kAccessDenied = vx::code(vx::WinError::AccessDenied);
+constexpr std::uint32_t kNotSupported = vx::code(vx::WinError::NotSupported);
+constexpr std::uint32_t kInvalidParameter = vx::code(vx::WinError::InvalidParameter);
+constexpr std::uint32_t kModNotFound = vx::code(vx::WinError::ModNotFound);
+constexpr std::uint32_t kServiceDisabled = vx::code(vx::WinError::ServiceDisabled);
+constexpr std::uint32_t kBadProvider = vx::code(vx::WinError::BadProvider);
+constexpr std::uint32_t kCancelled = vx::code(vx::WinError::Cancelled);
+constexpr std::uint32_t kFailed = vx::code(vx::WinError::GenFailure);
 
-constexpr const char* kProviders = "System\\CurrentControlSet\\Control\\PwdProvider\\";
+const std::string kProviders = std::string(vx::kPasswordProvidersKey) + "\\";
 constexpr std::uint32_t kChangeStatusType = 3;
 constexpr const char* kSystemProvider = "VXPWP";
 // VXPWP keeps 20 characters of a password; a longer entry could never be typed at logon.
@@ -40,16 +43,6 @@ constexpr int kSystemProviderPasswordChars = 20;
 constexpr std::uintptr_t kSetPassword = 0;
 constexpr std::uintptr_t kCheckPassword = 1;
 constexpr std::uint32_t kSilent = 1;
-
-template <typename Body> std::uint32_t guarded(Body&& body)
-{
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        vx::log::warning(std::string("MPR: ") + e.what());
-        return kFailed;
-    }
-}
 
 std::string providerKey(const char* provider)
 {
@@ -75,8 +68,7 @@ QString description(vx::Registry& registry, const std::string& key, const char* 
 
 bool germanSystem(vx::Machine& machine)
 {
-    std::uint16_t language = vx::Session(machine).systemDefaultLangId();
-    return language == 1031 || language == 2055 || language == 3079;
+    return vx::language::isGerman(vx::Session(machine).systemDefaultLangId());
 }
 
 // The system's provider VXPWP as the router talks to it: the silent calls of its logon entry.
@@ -116,7 +108,7 @@ private:
 
 VX_EXPORT std::uint32_t PwdSetPasswordStatusA(const char* provider, std::uint32_t type, std::uint32_t status)
 {
-    return guarded([&]() -> std::uint32_t {
+    return vx::guarded("PwdSetPasswordStatusA", kFailed, [&]() -> std::uint32_t {
         if (!provider || !*provider)
             return kBadProvider;
         vx::Machine machine(vx::Machine::locate());
@@ -137,7 +129,7 @@ VX_EXPORT std::uint32_t PwdSetPasswordStatusA(const char* provider, std::uint32_
 VX_EXPORT std::uint32_t PwdChangePasswordA(const char* provider, std::uintptr_t owner, std::uint32_t,
                                            vx::api::ChangePasswordInfo* info)
 {
-    return guarded([&]() -> std::uint32_t {
+    return vx::guarded("PwdChangePasswordA", kFailed, [&]() -> std::uint32_t {
         if (!provider || !*provider)
             return kBadProvider;
         if (!info || !info->userName)

@@ -3,18 +3,19 @@
 // are listed in the registry under kInstalledComponentsKey, each product code naming the file.
 #include "core/ShellLinkFormat.h"
 #include "core/Shortcuts.h"
+#include "platform/Guarded.h"
 #include "platform/LibraryApi.h"
-#include "platform/Log.h"
 #include "platform/Machine.h"
+#include "platform/WinError.h"
 
 #include <cstring>
 #include <exception>
 
 namespace {
 
-constexpr std::uint32_t kSuccess = 0;
-constexpr std::uint32_t kFileNotFound = 2;
-constexpr std::uint32_t kInvalidParameter = 87;
+constexpr std::uint32_t kSuccess = vx::code(vx::WinError::Success);
+constexpr std::uint32_t kFileNotFound = vx::code(vx::WinError::FileNotFound);
+constexpr std::uint32_t kInvalidParameter = vx::code(vx::WinError::InvalidParameter);
 constexpr std::uint32_t kMoreData = 234;
 constexpr std::uint32_t kUnknownComponent = 1607;
 constexpr std::uint32_t kFailed = 1603;
@@ -39,22 +40,12 @@ bool splitDescriptor(const std::string& text, Descriptor& d)
     return isGuid(d.product) && isGuid(d.component) && d.feature.size() < vx::api::kMsiGuidChars;
 }
 
-template <typename Body> std::uint32_t guarded(Body&& body)
-{
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        vx::log::warning(std::string("MSI: ") + e.what());
-        return kFailed;
-    }
-}
-
 } // namespace
 
 VX_EXPORT std::uint32_t MsiGetShortcutTargetA(const char* shortcut, char* productCode, char* featureId,
                                               char* componentCode)
 {
-    return guarded([&]() -> std::uint32_t {
+    return vx::guarded("MsiGetShortcutTargetA", kFailed, [&]() -> std::uint32_t {
         if (!shortcut)
             return kInvalidParameter;
         vx::Machine machine(vx::Machine::locate());
@@ -77,7 +68,7 @@ VX_EXPORT std::uint32_t MsiGetShortcutTargetA(const char* shortcut, char* produc
 VX_EXPORT std::uint32_t MsiProvideComponentA(const char* product, const char*, const char* component, std::uint32_t,
                                              char* path, std::uint32_t* pathSize)
 {
-    return guarded([&]() -> std::uint32_t {
+    return vx::guarded("MsiProvideComponentA", kFailed, [&]() -> std::uint32_t {
         if (!product || !component || !pathSize)
             return kInvalidParameter;
         vx::Machine machine(vx::Machine::locate());

@@ -1,7 +1,8 @@
 // "VarnexDLL.dll" of the machine: the password prompt ShowBox.
 #include "outside/prompt/PromptDialog.h"
+#include "platform/Guarded.h"
+#include "platform/Language.h"
 #include "platform/LibraryApi.h"
-#include "platform/Log.h"
 #include "platform/Machine.h"
 #include "platform/Session.h"
 #include "platform/qt/QtText.h"
@@ -16,8 +17,7 @@ namespace {
 bool germanSystem()
 {
     vx::Machine machine(vx::Machine::locate());
-    std::uint16_t language = vx::Session(machine).systemDefaultLangId();
-    return language == 1031 || language == 2055 || language == 3079;
+    return vx::language::isGerman(vx::Session(machine).systemDefaultLangId());
 }
 
 void writeLengthPrefixed(unsigned char* buffer, std::int32_t maxLength, const std::string& text)
@@ -33,7 +33,7 @@ void writeLengthPrefixed(unsigned char* buffer, std::int32_t maxLength, const st
 VX_EXPORT bool ShowBox(std::int32_t kind, unsigned char*, std::int32_t, unsigned char* password,
                        std::int32_t passwordMax, unsigned char* choice)
 {
-    try {
+    return vx::guarded("ShowBox", false, [&] {
         if (!vx::isPromptKind(kind) || !password)
             return false;
         vx::ScopedApplication application;
@@ -43,8 +43,5 @@ VX_EXPORT bool ShowBox(std::int32_t kind, unsigned char*, std::int32_t, unsigned
         if (choice)
             *choice = confirmed && dialog.startAdministration() ? 1 : 0;
         return confirmed;
-    } catch (const std::exception& e) {
-        vx::log::error(std::string("ShowBox: ") + e.what());
-        return false;
-    }
+    });
 }

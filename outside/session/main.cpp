@@ -17,20 +17,18 @@
 #include <iostream>
 #include <string>
 
+#include <CLI/CLI.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: vxsession [--machine DIR]\n"
+constexpr const char* kDescription =
     "Shows the logon dialog of the machine and runs the session of the account that logs on, with\n"
     "the guard, until the machine is shut down (the Shutdown button of the logon dialog, or\n"
     "ExitWindowsEx of any program of the machine). Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
-    "QT_QPA_PLATFORM=offscreen runs it without one).\n"
-    "  --machine DIR   the machine (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)\n"
-    "  --logon         only show the logon dialog and print the name that logged on (the host\n"
-    "                  runs itself so for each logon)\n";
+    "QT_QPA_PLATFORM=offscreen runs it without one).";
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // How long the session's programs get to end (the guard closes the crypto disk and notes a
@@ -131,20 +129,18 @@ int main(int argc, char** argv)
 {
     std::string machineOption;
     bool logonOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (arg == "--machine" && i + 1 < argc) {
-            machineOption = argv[++i];
-        } else if (arg == "--logon") {
-            logonOnly = true;
-        } else {
-            std::cerr << "vxsession: unexpected argument " << arg << "\n" << kUsage;
-            return 2;
-        }
+    CLI::App app(kDescription, "vxsession");
+    app.add_option("--machine", machineOption,
+                   "The machine (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)");
+    app.add_flag("--logon", logonOnly,
+                 "Only show the logon dialog and print the name that logged on (the host runs itself so for "
+                 "each logon)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Bad arguments exit with 2; --help exits with 0.
+        int status = app.exit(e);
+        return status == 0 ? 0 : 2;
     }
     if (!haveDisplay()) {
         std::cerr << "vxsession: no display ($DISPLAY and $WAYLAND_DISPLAY are not set); start the session on a "

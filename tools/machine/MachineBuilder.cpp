@@ -2,9 +2,12 @@
 #include "tools/machine/MachineBuilder.h"
 
 #include "core/Daten.h"
+#include "core/LogonIntegration.h"
 #include "core/PifFormat.h"
 #include "core/Shortcuts.h"
 #include "core/UserFile.h"
+#include "guard/ControlPanelSwitch.h"
+#include "guard/FLTreiber.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/ProgramImage.h"
@@ -116,11 +119,6 @@ const Shortcut kShortcuts[] = {
     {"Varnex\\Varnex Administration.lnk", "C:\\Programme\\Varnex\\VXADMIN.EXE", ""},
 };
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-constexpr const char* kNameSpaceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
-constexpr const char* kProviderKey = "System\\CurrentControlSet\\Control\\PwdProvider";
-
 template <std::size_t N> std::string joinLines(const char* const (&lines)[N])
 {
     std::string text;
@@ -226,7 +224,10 @@ void MachineBuilder::writeBootFiles(Machine& machine)
     putFile(machine, "C:\\MSDOS.SYS", joinLines(kMsdosSys));
     putFile(machine, "C:\\AUTOEXEC.BAT", joinLines(kAutoexecBat));
     putFile(machine, "C:\\CONFIG.SYS", joinLines(kConfigSys));
-    machine.files().setAttributes("C:\\MSDOS.SYS", dosattr::Hidden | dosattr::System | dosattr::ReadOnly);
+    if (WinError e =
+            machine.files().setAttributes("C:\\MSDOS.SYS", dosattr::Hidden | dosattr::System | dosattr::ReadOnly);
+        e != WinError::Success)
+        throw Error("cannot set the attributes of C:\\MSDOS.SYS: " + describe(e));
 }
 
 void MachineBuilder::installPrograms(Machine& machine)
@@ -262,21 +263,22 @@ void MachineBuilder::writeRegistry(Machine& machine)
         setValue(reg, RegRoot::LocalMachine, std::string(kProductKey), "Dir", RegValue::text(kProgramFolder));
         setValue(reg, RegRoot::LocalMachine, "Network\\Logon", "UserProfiles",
                  RegValue::dword(m_options.userProfiles ? 1 : 0));
-        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\VXPWP", "ProviderPath",
+        setValue(reg, RegRoot::LocalMachine, std::string(kPasswordProvidersKey) + "\\VXPWP", "ProviderPath",
                  RegValue::text("VXPWP.DLL"));
-        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\VXPWP", "Description",
+        setValue(reg, RegRoot::LocalMachine, std::string(kPasswordProvidersKey) + "\\VXPWP", "Description",
                  RegValue::text("Varnex"));
-        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\MSNP32", "ProviderPath",
+        setValue(reg, RegRoot::LocalMachine, std::string(kPasswordProvidersKey) + "\\MSNP32", "ProviderPath",
                  RegValue::text("MSNP32.DLL"));
-        setValue(reg, RegRoot::LocalMachine, std::string(kProviderKey) + "\\MSNP32", "NetworkProvider",
+        setValue(reg, RegRoot::LocalMachine, std::string(kPasswordProvidersKey) + "\\MSNP32", "NetworkProvider",
                  RegValue::text("Microsoft Network"));
-        setValue(reg, RegRoot::LocalMachine, kRunKey, "SystemTray", RegValue::text("SysTray.Exe"));
-        setValue(reg, RegRoot::LocalMachine, kRunKey, "ScanRegistry",
+        setValue(reg, RegRoot::LocalMachine, std::string(kRunKey), "SystemTray", RegValue::text("SysTray.Exe"));
+        setValue(reg, RegRoot::LocalMachine, std::string(kRunKey), "ScanRegistry",
                  RegValue::text("C:\\WINDOWS\\scanregw.exe /autorun"));
-        setValue(reg, RegRoot::LocalMachine, kRunKey, "TaskMonitor", RegValue::text("C:\\WINDOWS\\taskmon.exe"));
-        setValue(reg, RegRoot::LocalMachine, kRunOnceKey, "", RegValue::text("C:\\WINDOWS\\NOTEPAD.EXE"));
+        setValue(reg, RegRoot::LocalMachine, std::string(kRunKey), "TaskMonitor",
+                 RegValue::text("C:\\WINDOWS\\taskmon.exe"));
+        setValue(reg, RegRoot::LocalMachine, std::string(kRunOnceKey), "", RegValue::text("C:\\WINDOWS\\NOTEPAD.EXE"));
         for (const NameSpaceEntry& entry : kNameSpace)
-            setValue(reg, RegRoot::LocalMachine, std::string(kNameSpaceKey) + "\\" + entry.clsid, "",
+            setValue(reg, RegRoot::LocalMachine, std::string(kControlPanelNameSpace) + "\\" + entry.clsid, "",
                      RegValue::text(entry.name));
         for (SpecialFolder folder :
              {SpecialFolder::Desktop, SpecialFolder::Programs, SpecialFolder::StartMenu, SpecialFolder::AppData}) {

@@ -129,7 +129,7 @@ void runStatus(CommandContext& context)
     }
     std::string output = callDriver(machine, kStatus, {}, kStatusSize);
     DriverStatus status;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackStatus(output, status, fault))
         throw Error("the FILELOCK driver gave a malformed status: " + fault.describe());
     std::cout << "FILELOCK driver: running (process " << status.pid << ")\n"
@@ -226,7 +226,7 @@ int runCheck(CommandContext& context, const CheckOptions& options)
     request.asAccess = options.record;
     std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);
     DecideAnswer answer;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackDecideAnswer(output, answer, fault))
         throw Error("the FILELOCK driver gave a malformed answer: " + fault.describe());
     std::cout << verdictName(answer.enforced) << "\n";
@@ -327,7 +327,7 @@ void runLoad(CommandContext& context, const std::string& file)
     }
     std::string packed;
     std::vector<RuleLine> check;
-    FormatFault fault;
+    ParseError fault;
     if (!packRuleTable(lines, packed) || !unpackRuleTable(packed, check, fault))
         throw Error(file + ": the table cannot be sent: " + fault.describe());
     callDriver(context.existingMachine(), kSetRuleTable, packed, 0);
@@ -346,7 +346,7 @@ void runTable(CommandContext& context)
         throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
     }
     std::vector<RuleLine> lines;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackRuleTable(output, lines, fault))
         throw Error("the FILELOCK driver gave a malformed table: " + fault.describe());
     for (const RuleLine& line : lines)

@@ -18,11 +18,11 @@ struct CreateOptions {
 
 void runCreate(CommandContext& context, const CreateOptions& o)
 {
-    ShortcutSpec spec{machineText(o.link),          machineText(o.target),      machineText(o.arguments),
-                      machineText(o.workingFolder), machineText(o.description), std::nullopt};
+    NewShortcut shortcut{machineText(o.link),          machineText(o.target),      machineText(o.arguments),
+                         machineText(o.workingFolder), machineText(o.description), std::nullopt};
     if (!o.advertised.empty())
-        spec.installerDescriptor = machineText(o.advertised);
-    createShortcut(context.existingMachine(), spec);
+        shortcut.installerDescriptor = machineText(o.advertised);
+    createShortcut(context.existingMachine(), shortcut);
 }
 
 void runResolve(CommandContext& context, const std::vector<std::string>& links)

@@ -4,6 +4,7 @@
 
 #include "core/ProfileStore.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Session.h"
@@ -61,7 +62,8 @@ void runSet(CommandContext& context, const std::string& user, const std::string&
     WriteProfileList(machine.registry(), machineText(user), canonicalName(list, kLists, "LIST"), items);
     if (int excess = CheckEntryLimit(machine.registry(), machineText(user))) {
         std::uint16_t language = Session(machine).userDefaultLangId();
-        std::string text = lang::text(214, language) + std::to_string(excess) + lang::text(215, language);
+        std::string text = lang::text(texts::kEntryLimitStart, language) + std::to_string(excess) +
+                           lang::text(texts::kEntryLimitEnd, language);
         uiHost().messageBox({0, text, "Varnex", MessageButtons::Ok, MessageIcon::Warning});
     }
 }

@@ -47,7 +47,7 @@ void printDriverStatus(Machine& machine)
 {
     std::string output;
     filelock::DriverStatus status;
-    FormatFault fault;
+    ParseError fault;
     if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) !=
             DeviceCall::Succeeded ||
         !filelock::unpackStatus(output, status, fault))

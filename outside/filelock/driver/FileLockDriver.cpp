@@ -67,7 +67,7 @@ bool FileLockDriver::control(std::uint32_t code, std::string_view input, std::ui
 bool FileLockDriver::setState(std::uint32_t code, std::string_view input)
 {
     Policy next = *policy();
-    FormatFault fault;
+    ParseError fault;
     bool ok = false;
     switch (code) {
     case kSetRuleTable: {
@@ -153,7 +153,7 @@ AccessOutcome FileLockDriver::access(Reader& reader, Operation operation, std::s
 bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output)
 {
     DecideRequest request;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackDecideRequest(input, request, fault)) {
         log::warning("FILELOCK: malformed decision query, " + fault.describe());
         return false;

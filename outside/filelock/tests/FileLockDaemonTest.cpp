@@ -52,7 +52,7 @@ protected:
     {
         std::string packed;
         std::vector<RuleLine> lines;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_EQ(m_io.readRuleTable(packed), DeviceCall::Succeeded);
         EXPECT_TRUE(unpackRuleTable(packed, lines, fault)) << fault.describe();
         return lines;
@@ -61,7 +61,7 @@ protected:
     {
         std::string output;
         DecideAnswer answer;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_EQ(m_io.control(kFileLockDevice, kDecide, packDecideRequest(request), kDecideAnswerSize, output),
                   DeviceCall::Succeeded);
         EXPECT_TRUE(unpackDecideAnswer(output, answer, fault)) << fault.describe();
@@ -196,7 +196,7 @@ TEST_F(FileLockDaemonTest, RefusesACallerOfAnotherUid)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string output;
     DriverStatus driver;
-    FormatFault fault;
+    ParseError fault;
     ASSERT_EQ(m_io.control(kFileLockDevice, kStatus, {}, kStatusSize, output), DeviceCall::Succeeded);
     ASSERT_TRUE(unpackStatus(output, driver, fault));
     EXPECT_FALSE(driver.protection);

@@ -75,7 +75,7 @@ protected:
     {
         std::string output;
         DriverStatus read;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_TRUE(m_driver.control(kStatus, {}, kStatusSize, output));
         EXPECT_TRUE(unpackStatus(output, read, fault));
         return read;
@@ -237,7 +237,7 @@ TEST_F(FileLockDriverTest, DecisionQueryAnswersWithTheDecidingLine)
     auto query = [&](const DecideRequest& request) {
         std::string output;
         DecideAnswer answer;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_TRUE(m_driver.control(kDecide, packDecideRequest(request), kDecideAnswerSize, output));
         EXPECT_TRUE(unpackDecideAnswer(output, answer, fault)) << fault.describe();
         return answer;
