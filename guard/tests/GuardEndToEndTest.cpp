@@ -105,6 +105,8 @@ private slots:
     void cleanup()
     {
         vx::test::cancelPendingAnswers();
+        // A guard left by a failed step must not outlive the test's machine.
+        run(varnex("guard stop"));
         stopDriver();
     }
 

@@ -240,14 +240,22 @@ void runLogShow(CommandContext& context, bool all)
     }
     if (view.omitted > 0)
         std::cout << "(" << view.omitted << " older lines are not shown)\n";
+    // One write for the whole listing: a log may hold a hundred thousand lines.
+    std::string listing;
+    listing.reserve(view.lines.size() * 64);
     std::size_t number = 0;
+    std::string shown;
     for (const std::string& line : view.lines) {
-        std::string shown = line;
+        shown = line;
         for (char& c : shown)
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
                 c = '?';
-        std::cout << ++number << ": " << cp1252::toUtf8(shown) << "\n";
+        listing += std::to_string(++number);
+        listing += ": ";
+        listing += cp1252::toUtf8(shown);
+        listing += '\n';
     }
+    std::cout.write(listing.data(), static_cast<std::streamsize>(listing.size()));
 }
 
 void reportAllow(CommandContext& context, const std::string& outcome, const std::string& path)
