@@ -52,7 +52,7 @@ std::string guardClient()
 // Asks the running guard; false when none answers.
 bool askGuard(Machine& machine, const std::vector<std::string>& command, std::string& reply)
 {
-    std::vector<std::string> arguments = {"--machine", machine.root().string(), "--send"};
+    std::vector<std::string> arguments = {"--machine", machine.root().string(), "--quiet", "--send"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     int exitCode = -1;
     if (runHostProgram(machine, guardClient(), arguments, reply, exitCode) != WinError::Success)
