@@ -45,7 +45,8 @@ constexpr const char* kUsage =
     "  answer BUTTON      ok, cancel, yes or no for the open box or password prompt (the password\n"
     "                     from one line of standard input with --password-stdin); delete or close\n"
     "                     for the open log viewer\n"
-    "  allow N            allow the file of line N of the access log, as a double click and Yes do\n";
+    "  allow N            allow the file of line N of the access log, as a double click and Yes do\n"
+    "--quiet says nothing when no guard runs (exit status 3 all the same).\n";
 
 constexpr const char* kGuardMutex = "VX98Main";
 int g_signalPipe[2] = {-1, -1};
@@ -57,7 +58,7 @@ extern "C" void onEndingSignal(int)
     [[maybe_unused]] ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
 }
 
-int runClient(const std::vector<std::string>& words, bool passwordFromStdin, bool startAdmin)
+int runClient(const std::vector<std::string>& words, bool passwordFromStdin, bool startAdmin, bool quiet)
 {
     if (words.empty()) {
         std::cerr << "vxguard: --send needs a command\n" << kUsage;
@@ -86,7 +87,8 @@ int runClient(const std::vector<std::string>& words, bool passwordFromStdin, boo
     }
     QString reply;
     if (!vx::callGuard(method, arguments, reply)) {
-        std::cerr << "vxguard: " << reply.toStdString() << "\n";
+        if (!quiet)
+            std::cerr << "vxguard: " << reply.toStdString() << "\n";
         return 3;
     }
     if (method == "State" || method == "Allow") {
@@ -148,6 +150,7 @@ int main(int argc, char** argv)
     bool client = false;
     bool passwordFromStdin = false;
     bool startAdmin = false;
+    bool quiet = false;
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -163,6 +166,8 @@ int main(int argc, char** argv)
             passwordFromStdin = true;
         else if (arg == "--start-admin")
             startAdmin = true;
+        else if (arg == "--quiet")
+            quiet = true;
         else if (client)
             words.push_back(arg);
         else {
@@ -179,7 +184,7 @@ int main(int argc, char** argv)
         ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
         if (client) {
             QCoreApplication application(argc, argv);
-            return runClient(words, passwordFromStdin, startAdmin);
+            return runClient(words, passwordFromStdin, startAdmin, quiet);
         }
         vx::VxApplication application(argc, argv);
         application.setQuitOnLastWindowClosed(false);

@@ -4,6 +4,7 @@
 
 #include "platform/Machine.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,29 @@ std::string logOnThroughProvider(Machine& machine);
 // or ends without a logon.
 std::string logOnInOwnProcess(Machine& machine, const std::string& logonProgram);
 
+// What a session's start started.
+struct SessionPrograms {
+    std::vector<pid_t> programs; // the desktop and the guard, as far as they run
+    pid_t guard = 0;             // 0 when the guard did not start or has ended already
+    pid_t driver = 0;            // the FILELOCK driver when this start started it, else 0
+    bool protectedAccount = true;
+};
+
 // Makes `user` the session's user (VARNEX_USER of every program started from now on) and starts
-// the session's programs: the guard when the machine has VXGUARD.EXE in its program folder. A
-// program that cannot start is reported on standard error and left out. Returns the processes
-// started.
-std::vector<pid_t> startSession(Machine& machine, const std::string& user);
+// the session: the FILELOCK driver when it is not running, the desktop (C:\WINDOWS\EXPLORER.EXE)
+// when the machine has it, then the guard (VXGUARD.EXE of the program folder, in that folder).
+// For an account whose logons are protected (SecureAtLogon 1, or unknown) the session fails
+// closed: when the guard is missing or ends with a failure at its start, the programs started are
+// ended again and vx::Error names what is missing. For another account that is only reported.
+// `driverStarted` hears of the driver's pid as soon as it runs.
+SessionPrograms startSession(Machine& machine, const std::string& user,
+                             const std::function<void(pid_t)>& driverStarted = {});
+
+// Ends the session's programs (SIGTERM, then waits up to five seconds for them).
+void endPrograms(const std::vector<pid_t>& programs);
+
+// Whether the account's logons are protected: its SecureAtLogon in VXPWD.DB of the program folder.
+// An unknown account or an unreadable database counts as protected.
+bool accountIsProtected(Machine& machine, const std::string& user);
 
 } // namespace vx

@@ -4,8 +4,12 @@
 // The dialog runs in a short-lived child of the host (`vxsession --logon`), so the provider's
 // library is not loaded for the rest of the session.
 #include "outside/session/SessionHost.h"
+#include "platform/Cp1252.h"
+#include "platform/Error.h"
 #include "platform/Machine.h"
+#include "platform/Process.h"
 #include "platform/SessionControl.h"
+#include "platform/UiHost.h"
 #include "platform/qt/VxApplication.h"
 
 #include <cerrno>
@@ -28,7 +32,9 @@ constexpr const char* kDescription =
     "Shows the logon dialog of the machine and runs the session of the account that logs on, with\n"
     "the guard, until the machine is shut down (the Shutdown button of the logon dialog, or\n"
     "ExitWindowsEx of any program of the machine). Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
-    "QT_QPA_PLATFORM=offscreen runs it without one).";
+    "QT_QPA_PLATFORM=offscreen runs it without one).\n"
+    "A session whose account is protected never runs without its guard: when the guard is missing\n"
+    "or fails, the session ends with a message saying so and the logon dialog comes back.";
 
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // How long the session's programs get to end (the guard closes the crypto disk and notes a
@@ -40,6 +46,8 @@ constexpr long kEndWaitStepNs = 50'000'000;
 char g_pidFile[4096] = {};
 char g_userFile[4096] = {};
 volatile sig_atomic_t g_leadsGroup = 0;
+// The FILELOCK driver this host started: the machine's end is the driver's end.
+volatile sig_atomic_t g_driver = 0;
 
 void waitForChildren()
 {
@@ -67,6 +75,8 @@ extern "C" void endSession(int)
     }
     if (g_userFile[0])
         ::unlink(g_userFile);
+    if (g_driver > 0)
+        ::kill(static_cast<pid_t>(g_driver), SIGTERM);
     if (g_pidFile[0])
         ::unlink(g_pidFile);
     ::_exit(0);
@@ -86,6 +96,51 @@ int showLogon(vx::Machine& machine, int argc, char** argv)
     vx::VxApplication application(argc, argv);
     std::cout << vx::logOnThroughProvider(machine) << "\n" << std::flush;
     return 0;
+}
+
+// The child's part for a message: one box, answered by the user.
+int showNotice(int argc, char** argv, const std::string& text)
+{
+    vx::VxApplication application(argc, argv);
+    std::string message;
+    if (!vx::cp1252::fromUtf8(text, message))
+        message = text;
+    vx::uiHost().messageBox({0, message, "Varnex", vx::MessageButtons::Ok, vx::MessageIcon::Error});
+    return 0;
+}
+
+// Tells the user at the display, in a process of its own as the logon dialog is.
+void notify(vx::Machine& machine, const std::string& self, const std::string& text)
+{
+    std::cerr << "vxsession: " << text << "\n";
+    std::string ignoredOutput;
+    int ignoredExit = 0;
+    // A notice that cannot be shown is on standard error already.
+    vx::runHostProgram(machine, self, {"--machine", machine.root().string(), "--notice", text}, ignoredOutput,
+                       ignoredExit);
+}
+
+// Runs the session's programs until the machine ends; returns when the guard of a protected
+// session ended with a failure, after ending the other programs.
+void runSession(vx::Machine& machine, const std::string& self, vx::SessionPrograms& session)
+{
+    while (true) {
+        int status = 0;
+        const pid_t ended = ::waitpid(-1, &status, 0);
+        if (ended < 0 && errno == ECHILD) {
+            ::pause();
+            continue;
+        }
+        const bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (ended != session.guard || !session.protectedAccount || !failed)
+            continue;
+        std::erase(session.programs, ended);
+        vx::endPrograms(session.programs);
+        notify(machine, self,
+               "The guard VXGUARD.EXE ended with a failure. The session is not left unprotected: it has ended; "
+               "log on again.");
+        return;
+    }
 }
 
 // The host's part: registration, the logon in a child, the session until the machine ends.
@@ -112,14 +167,19 @@ int hostSession(vx::Machine& machine)
     ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string user = vx::logOnInOwnProcess(machine, self);
-    registration.recordLogon(user);
-    std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n" << std::flush;
-    vx::startSession(machine, user);
     while (true) {
-        // Programs of the session that end are reaped; with none left the host just waits.
-        if (::waitpid(-1, nullptr, 0) < 0 && errno == ECHILD)
-            ::pause();
+        std::string user = vx::logOnInOwnProcess(machine, self);
+        registration.recordLogon(user);
+        vx::SessionPrograms session;
+        try {
+            session = vx::startSession(machine, user, [](pid_t driver) { g_driver = driver; });
+        } catch (const vx::Error& e) {
+            notify(machine, self, std::string(e.what()) + ". Log on again when it is back.");
+            continue;
+        }
+        std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n"
+                  << std::flush;
+        runSession(machine, self, session);
     }
 }
 
@@ -129,12 +189,14 @@ int main(int argc, char** argv)
 {
     std::string machineOption;
     bool logonOnly = false;
+    std::string notice;
     CLI::App app(kDescription, "vxsession");
     app.add_option("--machine", machineOption,
                    "The machine (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)");
     app.add_flag("--logon", logonOnly,
                  "Only show the logon dialog and print the name that logged on (the host runs itself so for "
                  "each logon)");
+    app.add_option("--notice", notice, "Only show TEXT in a message box (the host's messages to the user)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -154,6 +216,8 @@ int main(int argc, char** argv)
             return 1;
         }
         ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
+        if (!notice.empty())
+            return showNotice(argc, argv, notice);
         return logonOnly ? showLogon(machine, argc, argv) : hostSession(machine);
     } catch (const std::exception& e) {
         std::cerr << "vxsession: " << e.what() << "\n";

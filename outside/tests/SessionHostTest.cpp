@@ -2,6 +2,10 @@
 // start as the account that logged on, and the programs vxsession and `varnex session`, which
 // run until ExitWindowsEx ends them.
 #include "outside/session/SessionHost.h"
+#include "core/DatenMain.h"
+#include "core/DevIo.h"
+#include "core/FileLockControl.h"
+#include "core/UserFile.h"
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
 #include "platform/Error.h"
@@ -117,7 +121,19 @@ private slots:
         m_pc->useInEnvironment();
     }
 
-    void cleanup() { vx::test::cancelPendingAnswers(); }
+    void cleanup()
+    {
+        vx::test::cancelPendingAnswers();
+        stopDriver(*m_pc);
+    }
+
+    // The session host starts the machine's FILELOCK driver; a test's machine does not keep it.
+    static void stopDriver(LogonMachine& pc)
+    {
+        std::string ignored;
+        vx::DevIo(pc.machine()).control(vx::kFileLockDevice, vx::filelock::kShutdown, {}, 0, ignored);
+        QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+    }
 
     void logonHandsBackTheNameAsTyped()
     {
@@ -157,16 +173,53 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(vx::Error, vx::logOnThroughProvider(bare.machine()));
     }
 
-    void sessionStartsTheGuardAsTheUserWhenTheMachineHasIt()
+    void sessionStartsTheDriverAndTheGuardAsTheUser()
     {
         const QByteArray before = qgetenv("VARNEX_USER");
-        QVERIFY(vx::startSession(m_pc->machine(), "anna").empty());
-
         installGuard(*m_pc, kGuardScript);
-        std::vector<pid_t> started = vx::startSession(m_pc->machine(), "Anna");
-        QCOMPARE(started.size(), std::size_t(1));
+        vx::SessionPrograms session = vx::startSession(m_pc->machine(), "Anna");
+        QVERIFY(session.protectedAccount);
+        QVERIFY(session.driver > 0);
+        QVERIFY(vx::deviceServed(m_pc->machine().runFolder(), vx::kFileLockDevice));
         QCOMPARE(qgetenv("VARNEX_USER"), QByteArray("Anna"));
         QTRY_COMPARE_WITH_TIMEOUT(readAll(m_pc->root() / "guard-user"), QString("Anna"), 10000);
+        QCOMPARE(session.guard, pid_t(0)); // this guard ended at once, by its own decision
+        QCOMPARE(vx::startSession(m_pc->machine(), "Anna").driver, pid_t(0)); // the driver runs already
+        m_pc->test().files().deleteFile("C:\\VARNEX\\VXGUARD.EXE");
+        qputenv("VARNEX_USER", before);
+    }
+
+    // A protected account never gets a session without its guard; an unprotected one is told.
+    void protectedSessionFailsClosedWithoutItsGuard()
+    {
+        const QByteArray before = qgetenv("VARNEX_USER");
+        try {
+            vx::startSession(m_pc->machine(), "Anna");
+            QFAIL("a protected session started without its guard");
+        } catch (const vx::Error& e) {
+            QVERIFY(std::string(e.what()).find("VXGUARD.EXE is missing") != std::string::npos);
+        }
+        installGuard(*m_pc, "#!/bin/sh\nexit 3\n");
+        try {
+            vx::startSession(m_pc->machine(), "Anna");
+            QFAIL("a protected session started with a guard that failed");
+        } catch (const vx::Error& e) {
+            QVERIFY(std::string(e.what()).find("exit status 3") != std::string::npos);
+        }
+        QVERIFY(vx::accountIsProtected(m_pc->machine(), "Nobody"));
+        // An account whose next logon is unprotected (SecureAtLogon 0) is not held back.
+        {
+            auto file = std::make_shared<vx::MachineUserFile>(
+                m_pc->machine(), vx::ProgramKind::Guard, [this] { return vx::machineProgramFolders(m_pc->machine()); });
+            vx::TVXDataMain data(vx::DataModuleContext{
+                vx::SystemSettings::fromMachine(m_pc->machine()), file, {}, &m_pc->machine().registry()});
+            vx::TUserRecord anna;
+            const int index = data.FindUser("Anna", anna);
+            anna.SecureAtLogon = 0;
+            data.StoreUser(anna, index);
+        }
+        QVERIFY(!vx::startSession(m_pc->machine(), "Anna").protectedAccount);
+        m_pc->resetUsers();
         m_pc->test().files().deleteFile("C:\\VARNEX\\VXGUARD.EXE");
         qputenv("VARNEX_USER", before);
     }
@@ -219,6 +272,8 @@ private slots:
         // A note left behind by a host that is gone names nobody.
         std::ofstream(pc.root() / "run" / "session.user") << "Anna\n";
         QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
+        // The machine's end is its driver's end too.
+        QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
     }
 
     void varnexSessionBecomesTheSessionHost()
