@@ -62,7 +62,7 @@ struct Image {
 const Image kImages[] = {
     {"C:\\WINDOWS\\NOTEPAD.EXE", ImageKind::Host, "/bin/true"},
     {"C:\\WINDOWS\\CALC.EXE", ImageKind::Host, "/bin/true"},
-    {"C:\\WINDOWS\\EXPLORER.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\EXPLORER.EXE", ImageKind::Program, "vxshell"},
     {"C:\\WINDOWS\\REGEDIT.EXE", ImageKind::Program, "regedit"},
     {"C:\\WINDOWS\\SCANREGW.EXE", ImageKind::Host, "/bin/true"},
     {"C:\\WINDOWS\\TASKMON.EXE", ImageKind::Host, "/bin/true"},
