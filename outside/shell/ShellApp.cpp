@@ -53,6 +53,8 @@ ShellApp::~ShellApp() = default;
 
 void ShellApp::watchNotices()
 {
+    std::error_code ignored;
+    std::filesystem::create_directories(m_context.machine().runFolder(), ignored);
     const QString run = QString::fromStdString(m_context.machine().runFolder().string());
     const QString file = run + "/ShellChanges.txt";
     if (!m_notices.directories().contains(run) && QFileInfo(run).isDir())

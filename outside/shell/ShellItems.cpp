@@ -103,7 +103,7 @@ std::vector<ShellItem> listFolder(const FileSystem& files, const std::string& fo
     std::vector<ShellItem> items;
     items.reserve(entries.size());
     for (const FindEntry& e : entries) {
-        if (e.name == "." || e.name == "..")
+        if (e.name == "." || e.name == ".." || (e.attributes & (dosattr::Hidden | dosattr::System)) != 0)
             continue;
         items.push_back(
             {e.isFolder() ? e.name : displayName(e.name), join(folder, e.name), e.isFolder(), e.size, e.attributes});

@@ -39,6 +39,8 @@ void StartMenu::addNodes(QMenu* menu, const StartMenuNode& node)
 void StartMenu::rebuild()
 {
     clear();
+    // The submenus are children of the menu, not actions: clear() leaves them.
+    qDeleteAll(findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
     QStyle* style = QApplication::style();
     StartMenuNode root = buildStartMenu(m_context.machine().files(), startMenuFolders(m_context.machine()));
     // The folder's own entries stand above "Programs"; other groups of the root go below it.

@@ -65,3 +65,5 @@ private:
 };
 
 } // namespace vx
+
+Q_DECLARE_METATYPE(vx::TrayMenuEntry)
