@@ -117,8 +117,10 @@ FolderWindow::FolderWindow(ShellContext& context, const QString& path, QWidget* 
     m_icons->setViewMode(QListView::IconMode);
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setMovement(QListView::Static);
-    m_icons->setUniformItemSizes(true);
-    m_icons->setGridSize(QSize(96, 72));
+    // Batched: a folder of thousands of entries shows its first screen before the rest is laid out.
+    m_icons->setLayoutMode(QListView::Batched);
+    m_icons->setBatchSize(500);
+    m_icons->setGridSize(QSize(100, 76));
     m_icons->setWordWrap(true);
     m_icons->setIconSize(QSize(32, 32));
     m_details->setObjectName("DetailsView");

@@ -28,7 +28,10 @@ Taskbar::Taskbar(ShellContext& context, TrayWatcher* watcher, QWidget* parent)
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Raised);
     // The desktop's colour is not the taskbar's: it keeps the application's own.
-    setPalette(QApplication::palette());
+    QPalette own = palette();
+    own.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    own.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::ButtonText));
+    setPalette(own);
     setAutoFillBackground(true);
     setFixedHeight(30);
 
