@@ -27,9 +27,15 @@ int main(int argc, char** argv)
     QUrl url(QString::fromStdString(target));
     const bool address = url.isValid() && url.scheme().size() > 1 && !url.scheme().contains(':');
     if (!address) {
-        vx::Machine machine(vx::Machine::locate());
         vx::HostEntry entry;
-        if (machine.files().hostPath(target, entry) != vx::WinError::Success || !entry.exists) {
+        try {
+            vx::Machine machine(vx::Machine::locate());
+            if (machine.files().hostPath(target, entry) != vx::WinError::Success)
+                entry.exists = false;
+        } catch (const std::exception& e) {
+            std::cerr << "vxhh: " << e.what() << "\n";
+        }
+        if (!entry.exists) {
             std::cerr << "vxhh: cannot find the help file " << target << "\n";
             return 1;
         }
