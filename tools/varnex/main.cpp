@@ -27,6 +27,7 @@ int main(int argc, char** argv)
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
     vx::cli::addSessionCommand(app, context);
+    vx::cli::addDemoCommand(app, context);
 
     try {
         app.parse(argc, argv);
