@@ -12,23 +12,26 @@
 
 namespace vx {
 
-StartMenu::StartMenu(ShellContext& context, QWidget* parent) : QMenu(parent), m_context(context)
+StartMenu::StartMenu(ShellContext& context, QWidget* parent)
+    : QMenu(parent), m_context(context),
+      // Made once: a style makes a new icon, with its pictures decoded, on every call.
+      m_groupIcon(QApplication::style()->standardIcon(QStyle::SP_DirIcon)),
+      m_entryIcon(QApplication::style()->standardIcon(QStyle::SP_FileLinkIcon))
 {
     setObjectName("StartMenu");
 }
 
 void StartMenu::addNodes(QMenu* menu, const StartMenuNode& node)
 {
-    QStyle* style = QApplication::style();
     for (const StartMenuNode& child : node.children) {
         if (child.group) {
-            QMenu* sub = menu->addMenu(style->standardIcon(QStyle::SP_DirIcon), fromCp1252(child.name));
+            QMenu* sub = menu->addMenu(m_groupIcon, fromCp1252(child.name));
             sub->setObjectName(fromCp1252(child.name));
             addNodes(sub, child);
             if (child.children.empty())
                 sub->addAction("(Empty)")->setEnabled(false);
         } else {
-            QAction* action = menu->addAction(style->standardIcon(QStyle::SP_FileLinkIcon), fromCp1252(child.name));
+            QAction* action = menu->addAction(m_entryIcon, fromCp1252(child.name));
             action->setData(fromCp1252(child.path));
             const std::string path = child.path;
             connect(action, &QAction::triggered, this, [this, path] { m_context.open(path); });
@@ -55,7 +58,7 @@ void StartMenu::rebuild()
     addNodes(this, top);
     if (!top.children.empty())
         addSeparator();
-    QMenu* programsMenu = addMenu(style->standardIcon(QStyle::SP_DirIcon), "&Programs");
+    QMenu* programsMenu = addMenu(m_groupIcon, "&Programs");
     programsMenu->setObjectName("Programs");
     addNodes(programsMenu, programs);
     if (programs.children.empty())

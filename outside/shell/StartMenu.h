@@ -25,6 +25,8 @@ signals:
 
 private:
     ShellContext& m_context;
+    QIcon m_groupIcon;
+    QIcon m_entryIcon;
 
     void addNodes(QMenu* menu, const StartMenuNode& node);
 };
