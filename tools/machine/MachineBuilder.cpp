@@ -65,8 +65,9 @@ struct Image {
 const Image kImages[] = {
     {"C:\\WINDOWS\\NOTEPAD.EXE", ImageKind::Host, "/bin/true"},
     {"C:\\WINDOWS\\CALC.EXE", ImageKind::Host, "/bin/true"},
-    {"C:\\WINDOWS\\EXPLORER.EXE", ImageKind::Host, "/bin/true"},
+    {"C:\\WINDOWS\\EXPLORER.EXE", ImageKind::Program, "vxshell"},
     {"C:\\WINDOWS\\REGEDIT.EXE", ImageKind::Program, "regedit"},
+    {"C:\\WINDOWS\\HH.EXE", ImageKind::Program, "vxhh"},
     {"C:\\WINDOWS\\SCANREGW.EXE", ImageKind::Host, "/bin/true"},
     {"C:\\WINDOWS\\TASKMON.EXE", ImageKind::Host, "/bin/true"},
     {"C:\\WINDOWS\\COMMAND.COM", ImageKind::Host, "/bin/true"},

@@ -59,5 +59,6 @@ void addRulesCommands(CLI::App& app, CommandContext& context);
 void addBootLockCommands(CLI::App& app, CommandContext& context);
 void addSessionCommand(CLI::App& app, CommandContext& context);
 void addGuardCommands(CLI::App& app, CommandContext& context);
+void addDemoCommand(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

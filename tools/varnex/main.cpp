@@ -60,6 +60,7 @@ int main(int argc, char** argv)
     vx::cli::addBootLockCommands(app, context);
     vx::cli::addSessionCommand(app, context);
     vx::cli::addGuardCommands(app, context);
+    vx::cli::addDemoCommand(app, context);
 
     try {
         app.parse(argc, argv);

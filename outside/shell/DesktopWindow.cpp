@@ -1,0 +1,80 @@
+// The desktop window.
+#include "outside/shell/DesktopWindow.h"
+
+#include "outside/shell/ShellContext.h"
+#include "outside/shell/ShellItemModel.h"
+#include "outside/shell/ShellLauncher.h"
+#include "outside/shell/Taskbar.h"
+#include "platform/Session.h"
+#include "platform/qt/QtText.h"
+
+#include <QListView>
+#include <QVBoxLayout>
+
+namespace vx {
+
+DesktopWindow::DesktopWindow(ShellContext& context, TrayWatcher* watcher, QWidget* parent)
+    : QWidget(parent), m_context(context),
+      m_model(new ShellItemModel([&context](const std::string& p) { return hostPathOf(context.machine(), p).string(); },
+                                 this)),
+      m_iconView(new QListView(this)), m_taskbar(new Taskbar(context, watcher, this))
+{
+    setObjectName("Progman");
+    setWindowTitle("Program Manager");
+    setAutoFillBackground(true);
+    QPalette desk = palette();
+    desk.setColor(QPalette::Window, QColor(0, 128, 128));
+    setPalette(desk);
+
+    m_iconView->setObjectName("SHELLDLL_DefView");
+    m_iconView->setViewMode(QListView::IconMode);
+    m_iconView->setFlow(QListView::TopToBottom);
+    m_iconView->setWrapping(true);
+    m_iconView->setMovement(QListView::Static);
+    m_iconView->setResizeMode(QListView::Adjust);
+    m_iconView->setGridSize(QSize(84, 76));
+    m_iconView->setIconSize(QSize(32, 32));
+    m_iconView->setWordWrap(true);
+    m_iconView->setFrameShape(QFrame::NoFrame);
+    m_iconView->setDragEnabled(true);
+    m_iconView->setDragDropMode(QAbstractItemView::DragOnly);
+    m_iconView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_iconView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    QPalette icons = m_iconView->palette();
+    icons.setColor(QPalette::Base, QColor(0, 128, 128));
+    icons.setColor(QPalette::Text, Qt::white);
+    m_iconView->setPalette(icons);
+    m_iconView->setModel(m_model);
+    connect(m_iconView, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        m_context.open(toCp1252(index.sibling(index.row(), 0).data(ShellItemModel::PathRole).toString()));
+    });
+
+    // The icon view sits in an area of its own, so that hiding it leaves the desktop as it is.
+    auto* area = new QWidget(this);
+    auto* areaLayout = new QVBoxLayout(area);
+    areaLayout->setContentsMargins(4, 4, 4, 4);
+    areaLayout->addWidget(m_iconView);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(area, 1);
+    layout->addWidget(m_taskbar);
+
+    connect(&m_context, &ShellContext::policiesChanged, this, &DesktopWindow::reload);
+    reload();
+}
+
+void DesktopWindow::reload()
+{
+    std::vector<ShellItem> items;
+    if (!m_context.policies().noDesktop) {
+        items.push_back({"My Computer", kMyComputer, true, 0, 0});
+        Session session(m_context.machine());
+        std::vector<ShellItem> desktop =
+            listFolder(m_context.machine().files(), session.specialFolder(SpecialFolder::Desktop));
+        items.insert(items.end(), desktop.begin(), desktop.end());
+    }
+    m_model->setItems(std::move(items));
+}
+
+} // namespace vx

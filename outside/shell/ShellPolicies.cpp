@@ -1,0 +1,48 @@
+// Reading the shell's policy values.
+#include "outside/shell/ShellPolicies.h"
+
+#include "platform/Registry.h"
+
+#include <cctype>
+
+namespace vx {
+namespace {
+
+std::uint32_t policyValue(Registry& registry, std::string_view key, std::string_view name)
+{
+    for (RegRoot root : {RegRoot::CurrentUser, RegRoot::LocalMachine}) {
+        RegValue value;
+        if (registry.readValue(root, key, name, value) == RegStatus::Ok)
+            if (std::optional<std::uint32_t> dword = value.asDword())
+                return *dword;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool ShellPolicies::driveHidden(char letter) const
+{
+    int index = std::toupper(static_cast<unsigned char>(letter)) - 'A';
+    return index >= 0 && index < 26 && (noDrives >> index & 1u) != 0;
+}
+
+ShellPolicies ShellPolicies::read(Registry& registry)
+{
+    ShellPolicies p;
+    try {
+        p.noDrives = policyValue(registry, kExplorerPolicies, "NoDrives");
+        p.noPrinterTabs = policyValue(registry, kExplorerPolicies, "NoPrinterTabs") != 0;
+        p.noAddPrinter = policyValue(registry, kExplorerPolicies, "NoAddPrinter") != 0;
+        p.noDeletePrinter = policyValue(registry, kExplorerPolicies, "NoDeletePrinter") != 0;
+        p.noRun = policyValue(registry, kExplorerPolicies, "NoRun") != 0;
+        p.noClose = policyValue(registry, kExplorerPolicies, "NoClose") != 0;
+        p.noDesktop = policyValue(registry, kExplorerPolicies, "NoDesktop") != 0;
+        p.noRealMode = policyValue(registry, kWinOldAppPolicies, "NoRealMode") != 0;
+    } catch (const std::exception&) {
+        return {};
+    }
+    return p;
+}
+
+} // namespace vx

@@ -1,0 +1,40 @@
+// The taskbar: the Start button with its menu, the tray that hosts notifier items, and a clock.
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+namespace vx {
+
+class ShellContext;
+class StartMenu;
+class TrayHost;
+class TrayWatcher;
+
+class Taskbar : public QFrame {
+    Q_OBJECT
+
+public:
+    Taskbar(ShellContext& context, TrayWatcher* watcher, QWidget* parent = nullptr);
+
+    StartMenu* startMenu() const { return m_startMenu; }
+    TrayHost* tray() const { return m_tray; }
+
+    // The Start menu's dialogs.
+    void showRunDialog();
+    void showShutDownDialog();
+    void popUpStartMenu();
+
+private:
+    ShellContext& m_context;
+    QPushButton* m_start;
+    StartMenu* m_startMenu;
+    TrayHost* m_tray;
+    QLabel* m_clock;
+
+    void tick();
+};
+
+} // namespace vx

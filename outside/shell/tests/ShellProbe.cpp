@@ -1,0 +1,68 @@
+// A second process for the shell's tests, as the guard and the administration program are:
+//   find CLASS              FindWindow through the window service
+//   icons hide|show|state   the desktop's icon view below "Progman", through the shell's object
+//   dde MACRO               an execute on Explorer's "Folders" / "AppProperties" conversation
+//   tray                    a plain QSystemTrayIcon with a menu ("Open Varnex", "Exit Varnex");
+//                           prints "shown", then "chosen TEXT" when an entry is chosen, and ends
+// Exits 0 when the call succeeded (or the tray entry was chosen), 1 when not, 2 on bad arguments.
+#include "outside/shell/ShellService.h"
+#include "platform/qt/WindowService.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <iostream>
+
+#include <cstring>
+
+namespace {
+
+int tray(QApplication& app)
+{
+    QMenu menu;
+    for (const char* text : {"&Open Varnex", "&Exit Varnex"}) {
+        QAction* action = menu.addAction(text);
+        QObject::connect(action, &QAction::triggered, &app, [action, &app] {
+            std::cout << "chosen " << action->text().toStdString() << std::endl;
+            app.exit(0);
+        });
+    }
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    QSystemTrayIcon icon{QIcon(picture)};
+    icon.setToolTip("Varnex");
+    icon.setContextMenu(&menu);
+    icon.show();
+    std::cout << (QSystemTrayIcon::isSystemTrayAvailable() ? "shown" : "no tray") << std::endl;
+    QTimer::singleShot(20'000, &app, [&app] { app.exit(1); });
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const char* verb = argv[1];
+    const QString argument = argc > 2 ? QString::fromUtf8(argv[2]) : QString();
+    bool ok = false;
+    if (std::strcmp(verb, "find") == 0 && argc == 3) {
+        ok = vx::WindowService::findWindow(argument);
+    } else if (std::strcmp(verb, "icons") == 0 && argc == 3) {
+        if (argument == "state")
+            ok = vx::ShellService::callShells("ChildVisible", {"Progman", "SHELLDLL_DefView"});
+        else
+            ok = vx::ShellService::callShells("ShowChild", {"Progman", "SHELLDLL_DefView", argument == "show"});
+    } else if (std::strcmp(verb, "dde") == 0 && argc == 3) {
+        ok = vx::ShellService::callShells("Execute", {"Folders", "AppProperties", argument});
+    } else if (std::strcmp(verb, "tray") == 0) {
+        return tray(app);
+    } else {
+        return 2;
+    }
+    return ok ? 0 : 1;
+}

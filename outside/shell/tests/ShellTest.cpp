@@ -1,0 +1,390 @@
+// The shell headless (offscreen, on the test's session bus): the desktop as other processes find,
+// hide and show it; its icons and what a double click starts; the Start menu from its folders;
+// "My Computer" under NoDrives and a WM_WININICHANGE; the Control Panel after the name-space
+// switch and under the printer policies; a QSystemTrayIcon of another process in the tray;
+// opening, prompts and drags.
+#include "core/Shortcuts.h"
+#include "guard/ControlPanelSwitch.h"
+#include "outside/shell/DesktopWindow.h"
+#include "outside/shell/FolderWindow.h"
+#include "outside/shell/ShellApp.h"
+#include "outside/shell/ShellItemModel.h"
+#include "outside/shell/ShellLauncher.h"
+#include "outside/shell/StartMenu.h"
+#include "outside/shell/Taskbar.h"
+#include "outside/shell/TrayHost.h"
+#include "platform/DosAttributes.h"
+#include "platform/ProgramImage.h"
+#include "platform/ShellNotify.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/WindowService.h"
+#include "platform/testing/ScriptedUiHost.h"
+#include "platform/testing/TestMachine.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QListView>
+#include <QMimeData>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include <memory>
+
+using namespace vx;
+
+namespace {
+
+constexpr const char* kDesktop = "C:\\WINDOWS\\Desktop";
+constexpr const char* kStartMenu = "C:\\WINDOWS\\Start Menu";
+
+QStringList menuTexts(const QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    return texts;
+}
+
+QStringList namesOf(const ShellItemModel& model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.index(row, 0).data().toString();
+    return names;
+}
+
+} // namespace
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<test::TestMachine> m_pc;
+    std::unique_ptr<ShellApp> m_shell;
+    std::unique_ptr<ScriptedUiHost> m_ui;
+
+    void makeFolder(const std::string& folder)
+    {
+        for (std::size_t cut = folder.find('\\', 3);; cut = folder.find('\\', cut + 1)) {
+            std::string part = folder.substr(0, cut);
+            if (!m_pc->files().isFolder(part))
+                QCOMPARE(m_pc->files().createFolder(part), WinError::Success);
+            if (cut == std::string::npos)
+                break;
+        }
+    }
+
+    void put(const std::string& path, const std::string& bytes) { m_pc->writeFile(path, bytes); }
+
+    void program(const std::string& path, const std::string& hostProgram)
+    {
+        put(path, imageText({ImageKind::Host, hostProgram}));
+    }
+
+    void shortcut(const std::string& link, const std::string& target, const std::string& arguments = "")
+    {
+        createShortcut(m_pc->machine(), {link, target, arguments, "", "", std::nullopt});
+    }
+
+    int probe(const QStringList& arguments, QString* output = nullptr)
+    {
+        QProcess process;
+        process.start(SHELL_PROBE, arguments);
+        // The probe's calls into this process are answered by our event loop meanwhile.
+        while (!process.waitForFinished(10))
+            QCoreApplication::processEvents();
+        if (output)
+            *output = QString::fromUtf8(process.readAllStandardOutput());
+        return process.exitCode();
+    }
+
+    void setPolicy(std::string_view key, const char* name, std::uint32_t value)
+    {
+        for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+            m_pc->registry().createKey(root, key);
+            m_pc->registry().writeValue(root, key, name, RegValue::dword(value));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus: run the tests under dbus-run-session");
+        m_pc = std::make_unique<test::TestMachine>();
+        qputenv("VARNEX_MACHINE", m_pc->root().c_str());
+        qputenv("VARNEX_USER", "Anna");
+        for (const char* folder : {"C:\\WINDOWS\\Desktop", "C:\\WINDOWS\\Start Menu\\Programs\\Accessories",
+                                   "C:\\WINDOWS\\Start Menu\\Programs\\Games",
+                                   "C:\\WINDOWS\\All Users\\Start Menu\\Programs\\Accessories", "C:\\TOOLS"})
+            makeFolder(folder);
+        program("C:\\WINDOWS\\NOTEPAD.EXE", "/bin/true");
+        program("C:\\WINDOWS\\COMMAND.COM", "/bin/true");
+        program("C:\\TOOLS\\TOUCH.EXE", "touch");
+        shortcut("C:\\WINDOWS\\Start Menu\\Programs\\Accessories\\Notepad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE");
+        shortcut("C:\\WINDOWS\\Start Menu\\Programs\\Games\\Solitaire.lnk", "C:\\WINDOWS\\NOTEPAD.EXE");
+        shortcut("C:\\WINDOWS\\All Users\\Start Menu\\Programs\\Accessories\\Calculator.lnk",
+                 "C:\\WINDOWS\\NOTEPAD.EXE");
+        m_ui = std::make_unique<ScriptedUiHost>();
+        m_shell = std::make_unique<ShellApp>(m_pc->machine());
+        m_shell->desktop().show();
+    }
+
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+        m_ui.reset();
+    }
+
+    // What the guard does to the desktop, from its own process.
+    void desktopIsFoundHiddenAndShownFromAnotherProcess()
+    {
+        QListView* icons = m_shell->desktop().iconView();
+        QCOMPARE(probe({"find", "Progman"}), 0);
+        QCOMPARE(probe({"find", "NoSuchClass"}), 1);
+        QCOMPARE(probe({"icons", "hide"}), 0);
+        QVERIFY(icons->isHidden());
+        QCOMPARE(probe({"icons", "state"}), 1);
+        // The taskbar stays while the icons are hidden.
+        QVERIFY(m_shell->desktop().taskbar()->isVisible());
+        QCOMPARE(probe({"icons", "show"}), 0);
+        QVERIFY(!icons->isHidden());
+        QCOMPARE(probe({"icons", "state"}), 0);
+    }
+
+    // The Desktop folder's shortcut starts its program, with the shortcut's arguments, through the
+    // machine's process starter; a change notice brings a new file onto the desktop.
+    void desktopIconStartsItsTargetAndFollowsNotices()
+    {
+        const std::filesystem::path marker = m_pc->root() / "started.txt";
+        shortcut(std::string(kDesktop) + "\\Touch.lnk", "C:\\TOOLS\\TOUCH.EXE", marker.string());
+        QVERIFY(SHChangeNotify(m_pc->machine(), ShellChange::Attributes, kDesktop));
+        const ShellItemModel& model = m_shell->desktop().model();
+        QTRY_VERIFY(namesOf(model).contains("Touch"));
+        QCOMPARE(namesOf(model).first(), QString("My Computer"));
+        QListView* icons = m_shell->desktop().iconView();
+        const QModelIndex touch = model.index(static_cast<int>(namesOf(model).indexOf("Touch")), 0);
+        emit icons->activated(touch);
+        QTRY_VERIFY(std::filesystem::exists(marker));
+    }
+
+    // Groups of the common and the user's folder are one submenu; a group the view hides (here:
+    // hidden, as the FILELOCK view's Hide rules make it) is absent with all its entries.
+    void startMenuListsGroupsOfBothFoldersAndNoHiddenOne()
+    {
+        StartMenu* menu = m_shell->desktop().taskbar()->startMenu();
+        menu->rebuild();
+        QMenu* programs = menu->findChild<QMenu*>("Programs");
+        QVERIFY(programs);
+        QCOMPARE(menuTexts(programs), QStringList({"Accessories", "Games"}));
+        QMenu* accessories = programs->findChild<QMenu*>("Accessories");
+        QCOMPARE(menuTexts(accessories), QStringList({"Calculator", "Notepad"}));
+        QVERIFY(menu->findChild<QAction*>("Run"));
+        QVERIFY(menu->findChild<QAction*>("ShutDown"));
+
+        QCOMPARE(m_pc->files().setAttributes("C:\\WINDOWS\\Start Menu\\Programs\\Games", dosattr::Hidden),
+                 WinError::Success);
+        menu->rebuild();
+        programs = menu->findChild<QMenu*>("Programs");
+        QCOMPARE(menuTexts(programs), QStringList({"Accessories"}));
+        QVERIFY(!menu->findChild<QMenu*>("Games"));
+        m_pc->files().setAttributes("C:\\WINDOWS\\Start Menu\\Programs\\Games", 0);
+
+        setPolicy(kExplorerPolicies, "NoRun", 1);
+        m_shell->context().refresh();
+        menu->rebuild();
+        QVERIFY(!menu->findChild<QAction*>("Run"));
+        setPolicy(kExplorerPolicies, "NoRun", 0);
+        m_shell->context().refresh();
+    }
+
+    // NoDrives hides D: from "My Computer"; a WM_WININICHANGE after the change shows it again.
+    void noDrivesFollowsSettingChanges()
+    {
+        FolderWindow* window = m_shell->openFolder(kMyComputer);
+        QVERIFY(window);
+        auto drives = [window] { return namesOf(window->model()).filter(":)"); };
+        QCOMPARE(drives().size(), 4);
+        setPolicy(kExplorerPolicies, "NoDrives", 1u << ('D' - 'A'));
+        QVERIFY(WindowService::broadcastSettingChange(""));
+        QTRY_COMPARE(drives().size(), 3);
+        QVERIFY(drives().filter("(D:)").isEmpty());
+        QVERIFY(namesOf(window->model()).contains("Control Panel"));
+
+        FolderWindow* onD = m_shell->openFolder("D:\\");
+        QVERIFY(onD);
+        setPolicy(kExplorerPolicies, "NoDrives", 0);
+        QVERIFY(WindowService::broadcastSettingChange("Policy"));
+        QTRY_COMPARE(drives().size(), 4);
+        // A window open on a drive that becomes hidden leaves it for "My Computer".
+        setPolicy(kExplorerPolicies, "NoDrives", 1u << ('D' - 'A'));
+        m_shell->context().refresh();
+        QCOMPARE(onD->path(), QString(kMyComputer));
+        setPolicy(kExplorerPolicies, "NoDrives", 0);
+        m_shell->context().refresh();
+        window->close();
+        onD->close();
+    }
+
+    // The name-space entries follow the switch; Printers follows the printer policies.
+    void controlPanelAfterTheSwitch()
+    {
+        program("C:\\WINDOWS\\SYSTEM\\DESK.CPL", "/bin/true");
+        Registry& reg = m_pc->registry();
+        const std::string printers = std::string(kControlPanelNameSpace) + "\\" + std::string(kPrintersEntry);
+        const std::string tasks = std::string(kControlPanelNameSpace) + "\\{D6277990-4C6A-11CF-8D87-00AA0060F5BF}";
+        reg.createKey(RegRoot::LocalMachine, printers);
+        reg.writeValue(RegRoot::LocalMachine, printers, "", RegValue::text("Printers"));
+        reg.createKey(RegRoot::LocalMachine, tasks);
+        reg.writeValue(RegRoot::LocalMachine, tasks, "", RegValue::text("Scheduled Tasks"));
+
+        FolderWindow* panel = m_shell->openFolder(kControlPanel);
+        QVERIFY(panel);
+        QCOMPARE(namesOf(panel->model()), QStringList({"Display", "Printers", "Scheduled Tasks"}));
+        SwitchControlPanel(reg, ControlPanelMode::HideAll);
+        panel->reload();
+        QCOMPARE(namesOf(panel->model()), QStringList({"Display"}));
+        SwitchControlPanel(reg, ControlPanelMode::RestoreAll);
+        panel->reload();
+        QCOMPARE(namesOf(panel->model()), QStringList({"Display", "Printers", "Scheduled Tasks"}));
+
+        reg.createKey(RegRoot::LocalMachine, "System\\CurrentControlSet\\control\\Print\\Printers\\Laser");
+        panel->navigate(kPrinters);
+        QCOMPARE(namesOf(panel->model()), QStringList({"Add Printer", "Laser"}));
+        setPolicy(kExplorerPolicies, "NoAddPrinter", 1);
+        m_shell->context().refresh();
+        QCOMPARE(namesOf(panel->model()), QStringList({"Laser"}));
+        setPolicy(kExplorerPolicies, "NoAddPrinter", 0);
+        m_shell->context().refresh();
+        panel->close();
+    }
+
+    // A plain QSystemTrayIcon of another process shows in the tray with its menu, and the entry
+    // chosen there reaches that process. Qt's tray on Linux needs an X display in that process.
+    void trayHostsAnotherProcessesTrayIcon()
+    {
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            QSKIP("Xvfb is not installed; the tray icon's process needs an X display");
+        if (!m_shell->ownsTrayWatcher())
+            QSKIP("another tray holds the notifier watcher on this bus");
+        QProcess xserver;
+        xserver.start("Xvfb", {"-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+        QTRY_VERIFY_WITH_TIMEOUT(xserver.canReadLine() || xserver.state() == QProcess::NotRunning, 10'000);
+        const QString display = ":" + QString::fromLatin1(xserver.readLine()).trimmed();
+        if (display == ":")
+            QSKIP("Xvfb did not start");
+
+        QProcess tray;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", display);
+        tray.setProcessEnvironment(env);
+        tray.start(SHELL_PROBE, {"tray"});
+        TrayHost* host = m_shell->desktop().taskbar()->tray();
+        QTRY_COMPARE_WITH_TIMEOUT(host->items().size(), 1, 10'000);
+        const QString item = host->items().first();
+        QTRY_COMPARE(host->buttonOf(item)->toolTip(), QString("Varnex"));
+        QVERIFY(!host->buttonOf(item)->icon().isNull());
+
+        QSignalSpy ready(host, &TrayHost::menuReady);
+        host->loadMenu(item);
+        QTRY_COMPARE(ready.size(), 1);
+        const auto entries = ready.first().at(1).value<QList<TrayMenuEntry>>();
+        QStringList labels;
+        for (const TrayMenuEntry& e : entries)
+            labels << e.label;
+        QCOMPARE(labels, QStringList({"&Open Varnex", "&Exit Varnex"}));
+        host->clickMenuEntry(item, entries.at(1).id);
+        QVERIFY(tray.waitForFinished(10'000));
+        QCOMPARE(tray.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(tray.readAllStandardOutput()).contains("chosen &Exit Varnex"));
+        QTRY_VERIFY(host->items().isEmpty());
+        xserver.terminate();
+        xserver.waitForFinished();
+    }
+
+    // Explorer's DDE: a folder command opens a folder window; other conversations are refused.
+    void ddeFolderCommandsOpenFolderWindows()
+    {
+        QCOMPARE(probe({"dde", "[FindFolder(\"C:\\TOOLS\",:0)]"}), 0);
+        QTRY_VERIFY([] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* f = qobject_cast<FolderWindow*>(w); f && f->path() == "C:\\TOOLS")
+                    return true;
+            return false;
+        }());
+        QCOMPARE(probe({"dde", "[FindFolder(\"C:\\NOWHERE\",:0)]"}), 1);
+        QCOMPARE(probe({"dde", "[Reboot()]"}), 1);
+    }
+    // What a double click means for each kind of entry.
+    void openingPlans()
+    {
+        Machine& machine = m_pc->machine();
+        shortcut("C:\\TOOLS\\Args.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", "/p \"My File.txt\"");
+        put("C:\\TOOLS\\Broken.lnk", "L\0\0\0garbage");
+        put("C:\\TOOLS\\Readme.txt", "text");
+        struct Case {
+            std::string path;
+            WinError error;
+            OpenKind kind;
+            std::vector<std::string> arguments;
+        };
+        const Case cases[] = {
+            {"C:\\TOOLS\\Args.lnk", WinError::Success, OpenKind::Program, {"/p", "My File.txt"}},
+            {"C:\\WINDOWS\\NOTEPAD.EXE", WinError::Success, OpenKind::Program, {}},
+            {"C:\\WINDOWS\\COMMAND.COM", WinError::Success, OpenKind::Prompt, {}},
+            {"C:\\TOOLS", WinError::Success, OpenKind::Folder, {}},
+            {"C:\\TOOLS\\Readme.txt", WinError::Success, OpenKind::Document, {}},
+            {"C:\\TOOLS\\Missing.exe", WinError::FileNotFound, OpenKind::Document, {}},
+            {"C:\\TOOLS\\Broken.lnk", WinError::InvalidParameter, OpenKind::Document, {}},
+        };
+        for (const Case& c : cases) {
+            OpenPlan plan;
+            QCOMPARE(planOpen(machine, c.path, plan), c.error);
+            if (c.error != WinError::Success)
+                continue;
+            QCOMPARE(plan.kind, c.kind);
+            QCOMPARE(plan.arguments, c.arguments);
+        }
+        // The prompt is refused while NoRealMode is set, and says so.
+        OpenPlan prompt{OpenKind::Prompt, "C:\\WINDOWS\\COMMAND.COM", {}, "C:\\"};
+        ShellPolicies realModeOff;
+        realModeOff.noRealMode = true;
+        QCOMPARE(startPlan(machine, prompt, realModeOff), WinError::AccessDenied);
+        setPolicy(kWinOldAppPolicies, "NoRealMode", 1);
+        m_shell->context().refresh();
+        m_ui->answer(MessageAnswer::Ok);
+        QVERIFY(!m_shell->context().open("C:\\WINDOWS\\COMMAND.COM"));
+        QVERIFY(m_ui->boxes().back().text.find("restrictions") != std::string::npos);
+        setPolicy(kWinOldAppPolicies, "NoRealMode", 0);
+        m_shell->context().refresh();
+    }
+
+    // Entries drag out with their host files and their Windows paths; the shell's places do not.
+    void dragCarriesHostAndWindowsPaths()
+    {
+        put("C:\\TOOLS\\Report.txt", "r");
+        FolderWindow* window = m_shell->openFolder("C:\\TOOLS");
+        QVERIFY(window);
+        const ShellItemModel& model = window->model();
+        const int row = static_cast<int>(namesOf(model).indexOf("Report.txt"));
+        QVERIFY(row >= 0);
+        std::unique_ptr<QMimeData> mime(model.mimeData({model.index(row, 0)}));
+        QCOMPARE(mime->urls().size(), 1);
+        QCOMPARE(mime->urls().first().toLocalFile().toStdString(),
+                 hostPathOf(m_pc->machine(), "C:\\TOOLS\\Report.txt").string());
+        QCOMPARE(QString::fromUtf8(mime->data(kWindowsPathsMime)), QString("C:\\TOOLS\\Report.txt"));
+        window->navigate(kMyComputer);
+        QVERIFY(!(model.flags(model.index(static_cast<int>(namesOf(model).indexOf("Control Panel")), 0)) &
+                  Qt::ItemIsDragEnabled));
+        window->close();
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "ShellTest.moc"
