@@ -609,7 +609,7 @@ void TVX98Main::CloseCryptDisk()
     if (DevIo(m_machine).CryptDiskQuery(kOpenDiskList, list.data(), static_cast<std::uint32_t>(list.size())) < 0)
         return;
     std::vector<OpenDisk> disks;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackOpenDiskList(list, disks, fault) || disks.empty() || disks.front().name.empty())
         return;
     const char letter = cp1252::toUpper(disks.front().name.front());

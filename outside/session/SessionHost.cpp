@@ -113,7 +113,7 @@ pid_t startDriver(Machine& machine)
     }
     std::string output;
     filelock::DriverStatus driver;
-    FormatFault fault;
+    ParseError fault;
     if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
             DeviceCall::Succeeded &&
         filelock::unpackStatus(output, driver, fault))

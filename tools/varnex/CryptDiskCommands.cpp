@@ -95,7 +95,7 @@ std::vector<OpenDisk> openDisks(Machine& machine)
 {
     std::string output = callDriver(machine, kList, {}, kOpenDiskListSize, "the driver gave no list");
     std::vector<OpenDisk> disks;
-    FormatFault fault;
+    ParseError fault;
     if (!unpackOpenDiskList(output, disks, fault))
         throw Error("the CRYPTDSK driver gave a malformed list: " + fault.describe());
     return disks;

@@ -199,7 +199,7 @@ void runStatus(CommandContext& context)
     std::cout << "Status: " << statusText(machine) << "\n";
     std::string output;
     filelock::DriverStatus driver;
-    FormatFault fault;
+    ParseError fault;
     if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
             DeviceCall::Succeeded &&
         filelock::unpackStatus(output, driver, fault))

@@ -133,7 +133,7 @@ bool CryptDiskDriver::control(std::uint32_t code, std::string_view input, std::u
 bool CryptDiskDriver::readRecord(std::string_view input, TCryptDiskRecord& record, char& letter,
                                  std::filesystem::path& file)
 {
-    FormatFault fault;
+    ParseError fault;
     if (!unpackCryptDiskRecord(input, record, fault)) {
         log::warning("CRYPTDSK: a malformed disk record: " + fault.describe());
         return false;

@@ -125,7 +125,7 @@ protected:
     {
         std::string buffer(kOpenDiskListSize, '\0');
         std::vector<OpenDisk> disks;
-        FormatFault fault;
+        ParseError fault;
         EXPECT_GT(m_io.CryptDiskQuery(cryptdisk::kList, buffer.data(), kOpenDiskListSize), 0);
         EXPECT_TRUE(unpackOpenDiskList(buffer, disks, fault)) << fault.describe();
         return disks;
