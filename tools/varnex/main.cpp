@@ -59,6 +59,7 @@ int main(int argc, char** argv)
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
     vx::cli::addSessionCommand(app, context);
+    vx::cli::addRunCommand(app, context);
 
     try {
         app.parse(argc, argv);
