@@ -7,12 +7,14 @@
 #include "core/DevIo.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
+#include "core/LogonIntegration.h"
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
 #include "platform/ProgramImage.h"
+#include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -258,23 +260,26 @@ private slots:
     {
         const std::filesystem::path file = m_pc->root() / "C" / "VARNEX" / "VXPWD.DB";
         std::ofstream(file, std::ios::app) << "not base64 !!\r\n";
-        std::string damaged;
-        {
+        auto contents = [&file] {
             std::ifstream in(file, std::ios::binary);
-            damaged.assign(std::istreambuf_iterator<char>(in), {});
-        }
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string damaged = contents();
         makeWindow();
         m_ui->answer(vx::MessageAnswer::Ok);
-        choose("Anna");
-        QVERIFY(m_window->FormCreate());
+        QStringList listed;
+        whenModal("UserDlg", [&listed](QWidget* dialog) {
+            auto* list = dialog->findChild<QComboBox*>("ComboBox1");
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->itemText(i);
+            dialog->close();
+        });
+        QVERIFY(!m_window->FormCreate());
         const std::string shown = m_ui->boxes().front().text;
-        QVERIFY2(shown.find(", line 3: ") != std::string::npos, shown.c_str());
-        // A click that would store a record is refused; the file stays as it was.
-        showPage("TabSheet4");
-        m_ui->answer(vx::MessageAnswer::Ok);
-        control<QCheckBox>("CheckBox1")->click();
-        std::ifstream in(file, std::ios::binary);
-        QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
+        QVERIFY2(shown.find("VXPWD.DB, line 3: Base64: Incorrect string format") != std::string::npos, shown.c_str());
+        // Nothing of a file that does not read is offered, and nothing is written back.
+        QVERIFY(listed.isEmpty());
+        QCOMPARE(contents(), damaged);
     }
 
     void pagesAndSystemGroupsFollowTheAccount()
@@ -304,8 +309,8 @@ private slots:
         for (const auto& c : cases) {
             open(c.account);
             QCOMPARE(visibleTabs(), c.tabs);
-            QCOMPARE(control<QWidget>("Panel2")->isVisible(), c.administratorGroups);
-            QCOMPARE(control<QWidget>("Panel1")->isVisible(), !c.administratorGroups);
+            QCOMPARE(!control<QWidget>("Panel2")->isHidden(), c.administratorGroups);
+            QCOMPARE(!control<QWidget>("Panel1")->isHidden(), !c.administratorGroups);
             QCOMPARE(m_window->windowTitle(), QString("Varnex - Administration for user: ") + c.account);
             QCOMPARE(control<QTabWidget>("PageControl1")->currentWidget()->objectName(), QString("TabSheet1"));
             m_window.reset();
@@ -348,6 +353,7 @@ private slots:
                 QCOMPARE(pages->tabText(pages->indexOf(control<QWidget>(row.page))), text(row.text));
             QCOMPARE(control<QLabel>("Label72")->text(), text(24) + " 3.0");
             QCOMPARE(control<QLabel>("Label85")->text(), QString("ServicePack 3"));
+            showPage("TabSheet4");
             QCOMPARE(control<QCheckBox>("CheckBox1")->text(), text(55) + "Anna" + text(56));
             m_window.reset();
         }
@@ -472,7 +478,10 @@ private slots:
         } cases[] = {{0, true, true},  {0, false, false},          {1, true, false},
                      {1, false, true}, {std::nullopt, true, true}, {std::nullopt, false, false}};
         for (const auto& c : cases) {
-            m_pc->test().writeFile("C:\\AUTOEXEC.BAT", "@echo start\r\n");
+            // Unlocked for a check, locked for an uncheck: a lock or undo that runs changes it.
+            const std::string before =
+                c.check ? "@echo start\r\n" : "@echo start\r\nC:\\WINDOWS\\Win\r\n@ECHO OFF\r\n:VX98\r\ngoto VX98\r\n";
+            m_pc->test().writeFile("C:\\AUTOEXEC.BAT", before);
             registry().createKey(vx::RegRoot::LocalMachine, vx::product::kKey);
             if (c.stored)
                 registry().writeValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity,
@@ -485,8 +494,7 @@ private slots:
             box->click();
             QCOMPARE(box->isChecked(), c.check);
             machine().files().setAttributes("C:\\AUTOEXEC.BAT", 0);
-            const bool changed = m_pc->test().readFile("C:\\AUTOEXEC.BAT") != "@echo start\r\n";
-            QCOMPARE(changed, c.autoexecChanged);
+            QCOMPARE(m_pc->test().readFile("C:\\AUTOEXEC.BAT") != before, c.autoexecChanged);
             vx::RegValue stored;
             registry().readValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity, stored);
             QCOMPARE(stored.asDword(), std::optional<std::uint32_t>(c.check ? 1 : 0));
