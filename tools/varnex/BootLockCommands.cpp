@@ -41,11 +41,11 @@ void runStatus(CommandContext& context)
     Machine& machine = context.existingMachine();
     BootLockState state = ReadBootLockState(machine);
     std::cout << "Boot lock: " << (state.locked() ? "on" : "off") << "\n";
-    std::optional<std::uint32_t> stored = StoredBootSecurity(machine);
-    std::cout << "Sicherheit: " << (stored ? std::to_string(*stored) : std::string("not set")) << "\n";
     printFile(state.msdosSys);
     printFile(state.autoexecBat);
     printFile(state.configSys);
+    std::optional<std::uint32_t> stored = StoredBootSecurity(machine);
+    std::cout << "Sicherheit: " << (stored ? std::to_string(*stored) : std::string("not set")) << "\n";
 }
 
 } // namespace
