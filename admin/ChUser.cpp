@@ -3,11 +3,11 @@
 
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
+#include "pages/PageIcons.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
 #include "ui_TUserDlg.h"
 
-#include <QIcon>
 #include <QScreen>
 
 namespace vx {
@@ -22,7 +22,7 @@ TUserDlg::TUserDlg(AdministrationHost& host, QWidget* parent)
       m_ui(std::make_unique<Ui::TUserDlg>())
 {
     m_ui->setupUi(this);
-    m_ui->Image1->setPixmap(QIcon::fromTheme("system-users").pixmap(48, 48));
+    m_ui->Image1->setPixmap(pageIcon("system-users", QStyle::SP_DirHomeIcon, 48));
     connect(m_ui->Button1, &QPushButton::clicked, this, &TUserDlg::Button1Click);
     connect(m_ui->Button2, &QPushButton::clicked, this, &TUserDlg::Button2Click);
 }

@@ -2,12 +2,12 @@
 #include "admin/THelpPage.h"
 
 #include "admin/SupportDump.h"
+#include "pages/PageIcons.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
 #include "ui_THelpPage.h"
 
 #include <QDesktopServices>
-#include <QIcon>
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -48,8 +48,9 @@ THelpPage::THelpPage(AdministrationHost& host, QWidget* parent)
     : QWidget(parent), m_host(host), m_ui(std::make_unique<Ui::THelpPage>())
 {
     m_ui->setupUi(this);
-    m_ui->Image1->setPixmap(QIcon::fromTheme("help-browser").pixmap(32, 32));
+    m_ui->Image1->setPixmap(pageIcon("help-browser", QStyle::SP_DialogHelpButton));
     m_ui->Label53->installEventFilter(this);
+    m_ui->Label53->setStyleSheet("color: #0000c0; text-decoration: underline;");
     for (const Link& link : kLinks) {
         QLabel* label = findChild<QLabel*>(link.label);
         label->setStyleSheet("color: #0000c0; text-decoration: underline;");

@@ -5,11 +5,11 @@
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
 #include "core/LogonIntegration.h"
+#include "pages/PageIcons.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
 #include "ui_TUserPage.h"
 
-#include <QIcon>
 #include <QSignalBlocker>
 
 namespace vx {
@@ -48,7 +48,7 @@ TUserPage::TUserPage(AdministrationHost& host, QWidget* parent)
     : QWidget(parent), m_host(host), m_ui(std::make_unique<Ui::TUserPage>())
 {
     m_ui->setupUi(this);
-    m_ui->Image1->setPixmap(QIcon::fromTheme("system-users").pixmap(32, 32));
+    m_ui->Image1->setPixmap(pageIcon("system-users", QStyle::SP_DirHomeIcon));
     connect(m_ui->ComboBox1, &QComboBox::currentIndexChanged, this, &TUserPage::ComboBox1Change);
     // clicked: only the user's click writes, never a tick set by the account-chosen step.
     connect(m_ui->CheckBox1, &QCheckBox::clicked, this, &TUserPage::CheckBox1Click);

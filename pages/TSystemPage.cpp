@@ -1,6 +1,8 @@
 // The System page over SystemOptions, the profile store and the boot security switch.
 #include "pages/TSystemPage.h"
 
+#include "pages/PageIcons.h"
+
 #include "admin/BootSwitch.h"
 #include "core/ProfileStore.h"
 #include "platform/Cp1252.h"
@@ -10,7 +12,6 @@
 #include "platform/qt/VxApplication.h"
 #include "ui_TSystemPage.h"
 
-#include <QIcon>
 #include <QSignalBlocker>
 
 namespace vx {
@@ -36,9 +37,9 @@ enum Text : int {
     kLimitEnd = 215,
 };
 
-void setIcon(QLabel* label, const char* themeName, int size = 32)
+void setIcon(QLabel* label, const char* themeName, QStyle::StandardPixmap fallback, int size = 32)
 {
-    label->setPixmap(QIcon::fromTheme(themeName).pixmap(size, size));
+    label->setPixmap(pageIcon(themeName, fallback, size));
 }
 
 Qt::CheckState checkState(bool checked)
@@ -57,13 +58,13 @@ TSystemPage::TSystemPage(PageHost& host, QWidget* parent)
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
     }
-    setIcon(m_ui->Image1, "preferences-system");
-    setIcon(m_ui->Image2, "drive-removable-media", 24);
-    setIcon(m_ui->Image3, "drive-harddisk", 24);
-    setIcon(m_ui->Image4, "network-server", 24);
-    setIcon(m_ui->Image5, "printer");
-    setIcon(m_ui->Image6, "user-desktop");
-    setIcon(m_ui->Image7, "utilities-terminal");
+    setIcon(m_ui->Image1, "preferences-system", QStyle::SP_ComputerIcon);
+    setIcon(m_ui->Image2, "drive-removable-media", QStyle::SP_DriveFDIcon, 24);
+    setIcon(m_ui->Image3, "drive-harddisk", QStyle::SP_DriveHDIcon, 24);
+    setIcon(m_ui->Image4, "network-server", QStyle::SP_DriveNetIcon, 24);
+    setIcon(m_ui->Image5, "printer", QStyle::SP_FileDialogDetailedView);
+    setIcon(m_ui->Image6, "user-desktop", QStyle::SP_DesktopIcon);
+    setIcon(m_ui->Image7, "utilities-terminal", QStyle::SP_CommandLink);
     for (QCheckBox* box : {m_ui->Drucker, m_ui->DOS, m_ui->Icons, m_ui->Sicherheit})
         connect(box, &QCheckBox::clicked, this, [this, box] { OptionClick(box); });
     connect(m_ui->Button5, &QPushButton::clicked, this, &TSystemPage::Button5Click);

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <csignal>
+
 #include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -110,6 +112,26 @@ TEST_F(AdminProcessTest, CloseToItsWindowClassEndsItInTheChooser)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(wardvaleHeld());
     EXPECT_NE(probe("find", kAdminWindowClass), 0);
+}
+
+TEST_F(AdminProcessTest, WithoutASessionBusItStillRuns)
+{
+    const std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    const pid_t admin = spawn({VXADMIN_PROGRAM});
+    if (bus.empty())
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    ASSERT_GT(admin, 0);
+    // It waits in its account chooser, holding "Wardvale".
+    for (int i = 0; i < 250 && !wardvaleHeld(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(wardvaleHeld());
+    EXPECT_EQ(::waitpid(admin, nullptr, WNOHANG), 0) << "vxadmin ended";
+    ::kill(admin, SIGTERM);
+    waitForExit(admin);
 }
 
 TEST_F(AdminProcessTest, RunNamesTheWindowsErrorOfAProgramThatCannotStart)
