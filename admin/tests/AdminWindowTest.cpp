@@ -408,6 +408,31 @@ private slots:
         QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"D", "7"}));
     }
 
+    void anUnreadableDriveListIsNotRewritten()
+    {
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDrives, {"D", "E"});
+        const std::string key = vx::profileKey("Anna") + "\\" + vx::kListNoDrives;
+        registry().writeValue(vx::RegRoot::LocalMachine, key, "1", vx::RegValue::dword(5));
+        m_ui->answer(vx::MessageAnswer::Ok); // text 203
+        open("Anna");
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(203, vx::lang::kEnglish));
+        const std::string before = registrySnapshot(registry());
+        auto* drives = control<QListWidget>("CheckListBox1");
+        QVERIFY(!drives->isEnabled());
+        QVERIFY(!control<QPushButton>("Button5")->isEnabled());
+        drives->item(5)->setCheckState(Qt::Checked); // as a click would, were the list enabled
+        QTest::mouseClick(control<QPushButton>("Button5"), Qt::LeftButton);
+        QCOMPARE(registrySnapshot(registry()), before);
+
+        // Once the list reads again, a reload makes it writable.
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDrives, {"D"});
+        choose("Anna");
+        m_window->ChangeUser();
+        QVERIFY(drives->isEnabled());
+        drives->item(5)->setCheckState(Qt::Checked);
+        QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"D", "F"}));
+    }
+
     void missingFlagsDoNotKeepThePreviousAccountsBoxes()
     {
         for (const char* flag : {vx::kFlagDos, vx::kFlagPrinters, vx::kFlagIcons})
