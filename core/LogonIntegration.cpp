@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::uint32_t kPasswordStatusType = 3;
 
+// A name that stands for one folder below "Profiles": ".." or "A\\B" would reach past it.
+bool isOneFolderName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
+}
+
 std::string profileFolder(Machine& machine, const std::string& upperName)
 {
     return Session(machine).windowsFolder() + "\\Profiles\\" + upperName;
@@ -122,6 +128,11 @@ void RemovePasswordCache(Machine& machine, const std::string& account)
     });
     if (!deleted)
         return;
+    if (!isOneFolderName(account)) {
+        log::warning("the password cache of \"" + account +
+                     "\" is deleted; its profile is left: the name is no folder name");
+        return;
+    }
     machine.registry().deleteKey(RegRoot::LocalMachine, std::string(kProfileListKey) + "\\" + account);
     if (machine.files().isFolder(profileFolder(machine, account)))
         DeleteFolderTree(machine.files(), profileFolder(machine, account));

@@ -40,7 +40,8 @@ void UpdatePasswordCache(Machine& machine, const std::string& account, const std
 bool CheckPasswordCache(Machine& machine, const std::string& account, const std::string& password);
 
 // Deletes the account's cache (name given in upper case); only when that succeeds, also its
-// ProfileList key and profile folder. Throws vx::Error ("I/O error N") only when the profile
+// ProfileList key and profile folder; a name that is not one folder name (empty, ".", "..", or
+// holding a backslash, "/" or ":") keeps both. Throws vx::Error ("I/O error N") only when the profile
 // folder cannot be removed.
 void RemovePasswordCache(Machine& machine, const std::string& account);
 

@@ -22,7 +22,8 @@ bool hasExtension(const std::string& name)
     return dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos;
 }
 
-WinError findProgram(Machine& machine, const std::string& program, ProgramImage& image)
+// Finds the image file and gives its Windows path in `imagePath`.
+WinError findProgram(Machine& machine, const std::string& program, ProgramImage& image, std::string& imagePath)
 {
     std::string name = hasExtension(program) ? program : program + ".EXE";
     std::vector<std::string> candidates;
@@ -37,24 +38,34 @@ WinError findProgram(Machine& machine, const std::string& program, ProgramImage&
     }
     for (const std::string& candidate : candidates) {
         std::string bytes;
-        if (machine.files().readFile(candidate, bytes) == WinError::Success)
-            return parseImage(bytes, image) ? WinError::Success : WinError::AccessDenied;
+        if (machine.files().readFile(candidate, bytes) == WinError::Success) {
+            if (!parseImage(bytes, image))
+                return WinError::AccessDenied;
+            WinPath parsed;
+            imagePath = machine.files().parse(candidate, parsed) == WinError::Success ? parsed.text() : candidate;
+            return WinError::Success;
+        }
     }
     return WinError::FileNotFound;
 }
 
-std::vector<std::string> childEnvironment(Machine& machine, const std::string& currentFolder, bool shown)
+// `imagePath` empty: a host program, which gets no VARNEX_IMAGE.
+std::vector<std::string> childEnvironment(Machine& machine, const std::string& currentFolder, bool shown,
+                                          const std::string& imagePath = {})
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         if (!entry.starts_with("VARNEX_MACHINE=") && !entry.starts_with("VARNEX_CWD=") &&
-            !entry.starts_with("VARNEX_SHOW=") && !entry.starts_with("VARNEX_PROGRAM="))
+            !entry.starts_with("VARNEX_SHOW=") && !entry.starts_with("VARNEX_PROGRAM=") &&
+            !entry.starts_with("VARNEX_IMAGE="))
             env.push_back(entry);
     }
     env.push_back("VARNEX_MACHINE=" + machine.root().string());
     env.push_back("VARNEX_CWD=" + currentFolder);
     env.push_back(std::string("VARNEX_SHOW=") + (shown ? "1" : "0"));
+    if (!imagePath.empty())
+        env.push_back("VARNEX_IMAGE=" + imagePath);
     return env;
 }
 
@@ -113,7 +124,8 @@ int waitForExit(pid_t pid)
 WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
 {
     ProgramImage image;
-    if (WinError e = findProgram(machine, start.program, image); e != WinError::Success)
+    std::string imagePath;
+    if (WinError e = findProgram(machine, start.program, image, imagePath); e != WinError::Success)
         return e;
     std::string folder = machine.files().currentFolder().text();
     if (!start.workingFolder.empty()) {
@@ -124,7 +136,7 @@ WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
         folder = parsed.text();
     }
     // The program's Windows name, by which the FILELOCK driver knows the process.
-    std::vector<std::string> env = childEnvironment(machine, folder, start.shown);
+    std::vector<std::string> env = childEnvironment(machine, folder, start.shown, imagePath);
     std::string name = hasExtension(start.program) ? start.program : start.program + ".EXE";
     env.push_back("VARNEX_PROGRAM=" + name.substr(name.find_last_of("\\/:") + 1));
     return spawn(hostFileOf(image).string(),

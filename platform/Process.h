@@ -25,7 +25,8 @@ struct ProcessStart {
 };
 
 // Starts a machine program. It gets VARNEX_MACHINE, VARNEX_CWD (its current folder),
-// VARNEX_SHOW (0 when hidden) and this process's VARNEX_USER. FileNotFound when no image is
+// VARNEX_SHOW (0 when hidden), VARNEX_IMAGE (the Windows path of its image file, as Windows
+// tells a program its module file name) and this process's VARNEX_USER. FileNotFound when no image is
 // found, AccessDenied when the file is no program image, the errno's error when it cannot start.
 WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
 

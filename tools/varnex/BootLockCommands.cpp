@@ -1,9 +1,11 @@
-// varnex bootlock lock | unlock | status
+// varnex bootlock lock | unlock | switch on|off | status
 // The boot lock on the machine's MSDOS.SYS, AUTOEXEC.BAT and CONFIG.SYS, as the administration
-// program and setup switch it.
+// program and setup switch it; `switch` goes through the administration's boot security switch
+// with its product setting "Sicherheit".
 #include "tools/varnex/CommandContext.h"
 
 #include "admin/BootLock.h"
+#include "admin/BootSwitch.h"
 #include "platform/Cp1252.h"
 #include "platform/DosAttributes.h"
 
@@ -36,11 +38,14 @@ void printFile(const BootFileState& file)
 
 void runStatus(CommandContext& context)
 {
-    BootLockState state = ReadBootLockState(context.existingMachine());
+    Machine& machine = context.existingMachine();
+    BootLockState state = ReadBootLockState(machine);
     std::cout << "Boot lock: " << (state.locked() ? "on" : "off") << "\n";
     printFile(state.msdosSys);
     printFile(state.autoexecBat);
     printFile(state.configSys);
+    std::optional<std::uint32_t> stored = StoredBootSecurity(machine);
+    std::cout << "Sicherheit: " << (stored ? std::to_string(*stored) : std::string("not set")) << "\n";
 }
 
 } // namespace
@@ -58,6 +63,25 @@ void addBootLockCommands(CLI::App& app, CommandContext& context)
         });
     bootlock->add_subcommand("unlock", "Undo the boot lock")->callback([&context] {
         UnlockBoot(context.existingMachine());
+        runStatus(context);
+    });
+    auto state = std::make_shared<std::string>();
+    CLI::App* switchCommand = bootlock->add_subcommand(
+        "switch", "Switch boot security as the administration's System page does: lock or unlock only when "
+                  "\"Sicherheit\" says otherwise, then store it");
+    switchCommand->add_option("STATE", *state, "on or off")->required()->check(CLI::IsMember({"on", "off"}));
+    switchCommand->callback([&context, state] {
+        switch (SwitchBootSecurity(context.existingMachine(), *state == "on")) {
+        case BootSwitchStep::Locked:
+            std::cout << "Locked the boot files\n";
+            break;
+        case BootSwitchStep::Unlocked:
+            std::cout << "Unlocked the boot files\n";
+            break;
+        case BootSwitchStep::None:
+            std::cout << "The boot files stay as they are (\"Sicherheit\" was " << *state << " already)\n";
+            break;
+        }
         runStatus(context);
     });
     bootlock->add_subcommand("status", "Show whether the boot files are locked, with their attributes")

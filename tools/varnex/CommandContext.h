@@ -60,5 +60,6 @@ void addBootLockCommands(CLI::App& app, CommandContext& context);
 void addSessionCommand(CLI::App& app, CommandContext& context);
 void addGuardCommands(CLI::App& app, CommandContext& context);
 void addDemoCommand(CLI::App& app, CommandContext& context);
+void addRunCommand(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

@@ -5,6 +5,7 @@
 // a prompt without echo when standard input is a terminal; they are never printed.
 #include "tools/varnex/CommandContext.h"
 
+#include "admin/AccountDeletion.h"
 #include "core/Daten.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -221,8 +222,15 @@ void runDelete(CommandContext& context, const DbOptions& options, const std::str
     const int index = findAccount(db, name, record);
     if (cp1252::equalsIgnoreCase(record.Name, kAdministratorName))
         throw Error("the built-in administrator " + std::string(kAdministratorName) + " cannot be deleted");
-    db.data->DeleteUser(index);
-    std::cout << "Deleted the account " << cp1252::toUtf8(record.Name) << " from " << fileName(db) << "\n";
+    if (options.fileGiven()) {
+        db.data->DeleteUser(index);
+        std::cout << "Deleted the account " << cp1252::toUtf8(record.Name) << " from " << fileName(db) << "\n";
+        return;
+    }
+    // On the machine the account's traces go with it, as the administration deletes it.
+    DeleteAccount(context.existingMachine(), *db.data, record.Name, {});
+    std::cout << "Deleted the account " << cp1252::toUtf8(record.Name) << " from " << fileName(db)
+              << " with its restriction profile and password cache\n";
 }
 
 int runCheck(CommandContext& context, const DbOptions& options, const std::string& name)
@@ -282,7 +290,9 @@ void addDbCommands(CLI::App& app, CommandContext& context)
     } byName[] = {
         {"add", "Add an account as the new-user wizard does (the database is made when missing)", runAdd, true},
         {"passwd", "Set an account's password", runPasswd, true},
-        {"delete", "Delete an account (not the administrator)", runDelete, false},
+        {"delete",
+         "Delete an account (not the administrator); on the machine also its restriction profile and password cache",
+         runDelete, false},
     };
     for (const auto& command : byName) {
         CLI::App* sub = db->add_subcommand(command.name, command.help);

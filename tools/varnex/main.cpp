@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     vx::cli::addSessionCommand(app, context);
     vx::cli::addGuardCommands(app, context);
     vx::cli::addDemoCommand(app, context);
+    vx::cli::addRunCommand(app, context);
 
     try {
         app.parse(argc, argv);

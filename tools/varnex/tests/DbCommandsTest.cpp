@@ -1,7 +1,9 @@
 // varnex db as a user runs it: accounts made, changed and checked, damaged files left alone,
 // input the record cannot hold refused, and the machine's own database.
 #include "core/Daten.h"
+#include "core/ProfileStore.h"
 #include "core/SystemSettings.h"
+#include "platform/Machine.h"
 #include "tools/varnex/tests/CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +141,15 @@ TEST_F(VarnexDb, TheMachinesDatabaseLiesInItsProgramFolder)
     const test::CommandResult list = varnex.run(machine + "db list");
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out.find("pw"), std::string::npos); // never a password
+
+    // On the machine a deleted account takes its restriction profile with it.
+    ASSERT_EQ(varnex.run(machine + "profile set Anna NoDrives D").status, 0);
+    const test::CommandResult deleted = varnex.run(machine + "db delete Anna");
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_NE(deleted.out.find("with its restriction profile and password cache"), std::string::npos) << deleted.out;
+    Machine pc(varnex.folder() / "pc");
+    EXPECT_FALSE(pc.registry().keyExists(RegRoot::LocalMachine, profileKey("Anna") + "\\NoDrives"));
+    EXPECT_EQ(users().size(), 1u);
 }
 
 } // namespace

@@ -138,12 +138,14 @@ TEST_F(RulesCommandsTest, BootLockOnAndOff)
     EXPECT_EQ(status.out, "Boot lock: off\n"
                           "C:\\msdos.sys: not locked, RHS-\n"
                           "C:\\autoexec.bat: not locked, ---A\n"
-                          "C:\\config.sys: not locked, ---A\n");
+                          "C:\\config.sys: not locked, ---A\n"
+                          "Sicherheit: not set\n");
     test::CommandResult locked = run("bootlock lock");
     EXPECT_EQ(locked.out, "Boot lock: on\n"
                           "C:\\msdos.sys: locked, RHSA\n"
                           "C:\\autoexec.bat: locked, RH-A\n"
-                          "C:\\config.sys: locked, RH-A\n");
+                          "C:\\config.sys: locked, RH-A\n"
+                          "Sicherheit: not set\n");
     std::string autoexec = hostFile("C/AUTOEXEC.BAT");
     EXPECT_TRUE(autoexec.ends_with("keyb gr,,C:\\WINDOWS\\COMMAND\\keyboard.sys\r\nC:\\WINDOWS\\Win\r\n@ECHO OFF\r\n"
                                    ":VX98\r\ngoto VX98\r\n"))
@@ -152,8 +154,32 @@ TEST_F(RulesCommandsTest, BootLockOnAndOff)
     EXPECT_EQ(unlocked.out, "Boot lock: off\n"
                             "C:\\msdos.sys: not locked, RHSA\n"
                             "C:\\autoexec.bat: not locked, ---A\n"
-                            "C:\\config.sys: not locked, ---A\n");
+                            "C:\\config.sys: not locked, ---A\n"
+                            "Sicherheit: not set\n");
     EXPECT_EQ(run("bootlock").status, 2);
+}
+
+TEST_F(RulesCommandsTest, BootSwitchLocksOnlyWhenSicherheitSaysOtherwise)
+{
+    const struct {
+        const char* state;
+        const char* says;
+        const char* lock;
+        const char* stored;
+    } steps[] = {
+        {"on", "Locked the boot files\n", "Boot lock: on\n", "Sicherheit: 1\n"},
+        {"on", "The boot files stay as they are", "Boot lock: on\n", "Sicherheit: 1\n"},
+        {"off", "Unlocked the boot files\n", "Boot lock: off\n", "Sicherheit: 0\n"},
+        {"off", "The boot files stay as they are", "Boot lock: off\n", "Sicherheit: 0\n"},
+    };
+    for (const auto& step : steps) {
+        test::CommandResult switched = run(std::string("bootlock switch ") + step.state);
+        ASSERT_EQ(switched.status, 0) << switched.err;
+        EXPECT_TRUE(switched.out.starts_with(step.says)) << switched.out;
+        EXPECT_NE(switched.out.find(step.lock), std::string::npos) << switched.out;
+        EXPECT_TRUE(switched.out.ends_with(step.stored)) << switched.out;
+    }
+    EXPECT_EQ(run("bootlock switch maybe").status, 2);
 }
 
 } // namespace

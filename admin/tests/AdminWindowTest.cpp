@@ -1,0 +1,795 @@
+// The administration window offscreen on a throw-away machine (VXPWD.DB with VXAdmin and Anna):
+// the account chooser, the pages each account gets and their texts, the System and User pages'
+// reads and writes, help, links, the Driver page and the support dump. Controls are found by
+// name; message boxes are answered by the scripted UI host, the chooser through its window.
+#include "admin/TWardvaleForm.h"
+#include "core/Daten.h"
+#include "core/DevIo.h"
+#include "core/DriverFormats.h"
+#include "core/FileLockControl.h"
+#include "core/LogonIntegration.h"
+#include "core/ProductSettings.h"
+#include "core/ProfileStore.h"
+#include "core/UserFile.h"
+#include "logon/tests/LogonMachine.h"
+#include "logon/tests/ModalAnswers.h"
+#include "platform/ProgramImage.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/VxApplication.h"
+#include "platform/testing/ScriptedUiHost.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using vx::test::LogonMachine;
+using vx::test::whenModal;
+
+namespace {
+
+constexpr const char* kProgramFolder = "C:\\VARNEX\\";
+
+// Receives the addresses the desktop is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// Everything below the registry's roots, as one text: unchanged text, unchanged registry.
+std::string registrySnapshot(vx::Registry& registry)
+{
+    std::string text;
+    for (vx::RegRoot root : {vx::RegRoot::LocalMachine, vx::RegRoot::Users}) {
+        registry.walkTree(root, "", [&text](std::string_view path, const std::vector<vx::NamedValue>& values) {
+            text += "[" + std::string(path) + "]\n";
+            for (const vx::NamedValue& value : values)
+                text += value.first + "=" + std::to_string(value.second.type) + ":" + value.second.data + "\n";
+        });
+    }
+    return text;
+}
+
+bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (condition())
+            return true;
+        QTest::qWait(20);
+    }
+    return condition();
+}
+
+} // namespace
+
+class AdminWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<LogonMachine> m_pc;
+    std::unique_ptr<vx::ScriptedUiHost> m_ui;
+    std::unique_ptr<vx::TVXData> m_data;
+    std::unique_ptr<vx::TWardvaleForm> m_window;
+    bool m_userFileWasMissing = false;
+
+    vx::Machine& machine() { return m_pc->machine(); }
+    vx::Registry& registry() { return machine().registry(); }
+
+    template <typename T> T* control(const char* name)
+    {
+        T* found = m_window->findChild<T*>(name);
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    // The window made as the program makes it, not yet created.
+    void makeWindow(std::uint16_t language = vx::lang::kEnglish)
+    {
+        auto file = std::make_shared<vx::MachineUserFile>(machine(), vx::ProgramKind::Admin, [this] {
+            vx::ProgramFolders folders = vx::machineProgramFolders(machine());
+            folders.executableFolder = kProgramFolder;
+            return folders;
+        });
+        m_userFileWasMissing = !file->exists();
+        m_data = std::make_unique<vx::TVXData>(
+            vx::ProgramKind::Admin,
+            vx::DataModuleContext{vx::SystemSettings::fromMachine(machine()), file, {}, &registry()});
+        m_window = std::make_unique<vx::TWardvaleForm>(
+            vx::AdminContext{machine(), *m_data, language, kProgramFolder, file->name(), m_userFileWasMissing});
+    }
+
+    // Picks `account` in the chooser once it is open (nothing for an empty name) and presses Select.
+    static void choose(const QString& account, QString* preselected = nullptr)
+    {
+        whenModal("UserDlg", [account, preselected](QWidget* dialog) {
+            auto* list = dialog->findChild<QComboBox*>("ComboBox1");
+            if (preselected)
+                *preselected = list->currentText();
+            if (!account.isEmpty())
+                list->setCurrentIndex(list->findText(account));
+            QTest::mouseClick(dialog->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+            if (dialog->isVisible())
+                dialog->close(); // Select without a selection keeps it open; the frame closes it
+        });
+    }
+
+    void open(const QString& account, std::uint16_t language = vx::lang::kEnglish)
+    {
+        makeWindow(language);
+        choose(account);
+        QVERIFY(m_window->FormCreate());
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    QStringList visibleTabs()
+    {
+        auto* pages = control<QTabWidget>("PageControl1");
+        QStringList names;
+        for (int i = 0; i < pages->count(); ++i)
+            if (pages->isTabVisible(i))
+                names << pages->widget(i)->objectName();
+        return names;
+    }
+
+    void showPage(const char* name)
+    {
+        auto* pages = control<QTabWidget>("PageControl1");
+        pages->setCurrentWidget(control<QWidget>(name));
+    }
+
+    std::vector<std::string> noDrives(const std::string& account)
+    {
+        return vx::ReadProfileList(registry(), account, vx::kListNoDrives);
+    }
+
+    std::uint8_t secureAtLogon(const char* name)
+    {
+        vx::TUserRecord record;
+        auto file = std::make_shared<vx::HostUserFile>(m_pc->root() / "C" / "VARNEX" / "VXPWD.DB");
+        vx::TVXData data(vx::ProgramKind::Setup,
+                         vx::DataModuleContext{vx::SystemSettings::fromMachine(machine()), file, {}, nullptr});
+        data.LoadUsers();
+        return data.FindUser(name, record) >= 0 ? record.SecureAtLogon : 255;
+    }
+
+    // A HH.EXE that notes its arguments in hh.log of the machine root.
+    std::filesystem::path installRecordingHelp()
+    {
+        const std::filesystem::path script = m_pc->root() / "hh.sh";
+        const std::filesystem::path log = m_pc->root() / "hh.log";
+        std::ofstream(script) << "#!/bin/sh\necho \"$@\" >> '" << log.string() << "'\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        m_pc->test().writeFile("C:\\WINDOWS\\HH.EXE", vx::imageText({vx::ImageKind::Host, script.string()}));
+        return log;
+    }
+
+    static int lineCount(const std::filesystem::path& file)
+    {
+        std::ifstream in(file);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    }
+
+private slots:
+    void init()
+    {
+        m_pc = std::make_unique<LogonMachine>();
+        m_pc->useInEnvironment();
+        m_pc->test().writeFile("C:\\WINDOWS\\SYSTEM\\MSPWL32.DLL",
+                               vx::imageText({vx::ImageKind::Library, "vxmspwl32"}));
+        ::setenv("VARNEX_USER", "Anna", 1);
+        m_ui = std::make_unique<vx::ScriptedUiHost>();
+    }
+
+    void cleanup()
+    {
+        vx::test::cancelPendingAnswers();
+        m_window.reset();
+        m_data.reset();
+        m_ui.reset();
+        m_pc.reset();
+    }
+
+    void chooserPreselectsTheLoggedOnUser()
+    {
+        const struct {
+            const char* sessionUser;
+            const char* preselected;
+        } cases[] = {{"Anna", "Anna"}, {"ANNA", "Anna"}, {"vxadmin", "VXAdmin"}, {"Bob", ""}, {"", ""}};
+        for (const auto& c : cases) {
+            ::setenv("VARNEX_USER", c.sessionUser, 1);
+            makeWindow();
+            QString preselected = "not shown";
+            choose("VXAdmin", &preselected);
+            QVERIFY(m_window->FormCreate());
+            QCOMPARE(preselected, QString(c.preselected));
+            QCOMPARE(m_window->account(), std::string("VXAdmin"));
+            m_window.reset();
+        }
+    }
+
+    void noChoiceEndsTheStartWritingNothing()
+    {
+        const std::string before = registrySnapshot(registry());
+        ::setenv("VARNEX_USER", "Bob", 1);
+        makeWindow();
+        choose("");
+        QVERIFY(!m_window->FormCreate());
+        QCOMPARE(registrySnapshot(registry()), before);
+        QVERIFY(m_ui->boxes().empty());
+    }
+
+    void withoutTheUserFileTheChooserListsTheAdministrator()
+    {
+        std::filesystem::remove(m_pc->root() / "C" / "VARNEX" / "VXPWD.DB");
+        makeWindow();
+        QVERIFY(m_userFileWasMissing);
+        m_ui->answer(vx::MessageAnswer::Ok); // text 206: the database was made anew
+        QStringList listed;
+        whenModal("UserDlg", [&listed](QWidget* dialog) {
+            auto* list = dialog->findChild<QComboBox*>("ComboBox1");
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->itemText(i);
+            list->setCurrentIndex(0);
+            dialog->findChild<QPushButton*>("Button1")->click();
+        });
+        QVERIFY(m_window->FormCreate());
+        QCOMPARE(listed, QStringList{"VXAdmin"});
+        QCOMPARE(m_ui->boxes().front().text, vx::lang::text(206, vx::lang::kEnglish));
+    }
+
+    void aDamagedUserFileIsNamedWithItsLineAndKept()
+    {
+        const std::filesystem::path file = m_pc->root() / "C" / "VARNEX" / "VXPWD.DB";
+        std::ofstream(file, std::ios::app) << "not base64 !!\r\n";
+        auto contents = [&file] {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string damaged = contents();
+        makeWindow();
+        m_ui->answer(vx::MessageAnswer::Ok);
+        QStringList listed;
+        whenModal("UserDlg", [&listed](QWidget* dialog) {
+            auto* list = dialog->findChild<QComboBox*>("ComboBox1");
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->itemText(i);
+            dialog->close();
+        });
+        QVERIFY(!m_window->FormCreate());
+        const std::string shown = m_ui->boxes().front().text;
+        QVERIFY2(shown.find("VXPWD.DB, line 3: Base64: Incorrect string format") != std::string::npos, shown.c_str());
+        // Nothing of a file that does not read is offered, and nothing is written back.
+        QVERIFY(listed.isEmpty());
+        QCOMPARE(contents(), damaged);
+    }
+
+    void pagesAndSystemGroupsFollowTheAccount()
+    {
+        vx::TUserRecord lower;
+        const struct {
+            const char* account;
+            QStringList tabs;
+            bool administratorGroups;
+        } cases[] = {
+            {"VXAdmin", {"TabSheet1", "TabSheet3", "TabSheet4"}, true},
+            {"vxadmin", {"TabSheet1", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
+            {"Anna", {"TabSheet1", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
+        };
+        // An account spelt "vxadmin" beside the administrator.
+        {
+            auto file = std::make_shared<vx::MachineUserFile>(machine(), vx::ProgramKind::Setup,
+                                                              [this] { return vx::machineProgramFolders(machine()); });
+            vx::TVXData data(vx::ProgramKind::Setup,
+                             vx::DataModuleContext{vx::SystemSettings::fromMachine(machine()), file, {}, nullptr});
+            data.LoadUsers();
+            lower.Id = 9;
+            lower.Name = "vxadmin";
+            lower.Password = "x";
+            data.StoreUser(lower, -1);
+        }
+        for (const auto& c : cases) {
+            open(c.account);
+            QCOMPARE(visibleTabs(), c.tabs);
+            QCOMPARE(!control<QWidget>("Panel2")->isHidden(), c.administratorGroups);
+            QCOMPARE(!control<QWidget>("Panel1")->isHidden(), !c.administratorGroups);
+            QCOMPARE(m_window->windowTitle(), QString("Varnex - Administration for user: ") + c.account);
+            QCOMPARE(control<QTabWidget>("PageControl1")->currentWidget()->objectName(), QString("TabSheet1"));
+            m_window.reset();
+        }
+    }
+
+    void controlsShowTheirTextsInBothLanguages()
+    {
+        const struct {
+            const char* control;
+            int text;
+        } table[] = {{"StatusBar2", 0}, {"Label21", 338}, {"Label10", 41},    {"Icons", 42},    {"Label43", 43},
+                     {"Label1", 44},    {"Drucker", 45},  {"Label44", 46},    {"Button5", 49},  {"Button6", 50},
+                     {"DOS", 47},       {"Label84", 48},  {"Sicherheit", 60}, {"Label27", 61},  {"Label9", 53001},
+                     {"Button8", 76},   {"Label2", 68},   {"Button2", 69},    {"Button3", 70},  {"Button11", 71},
+                     {"Label53", 108},  {"Label56", 110}, {"Label57", 111},   {"Label59", 112}, {"Label60", 113},
+                     {"Label61", 114},  {"Label55", 115}, {"Label58", 116},   {"Label62", 117}, {"Label5", 119},
+                     {"Button4", 120}};
+        const struct {
+            const char* group;
+            int text;
+        } groups[] = {{"GroupBox2", 40},    {"GroupBox3", 51},  {"GroupBox6", 54}, {"GroupBox10", 62},
+                      {"GroupBox5", 79001}, {"GroupBox7", 107}, {"GroupBox8", 109}};
+        const struct {
+            const char* page;
+            int text;
+        } tabs[] = {{"TabSheet1", 22}, {"TabSheet3", 39}, {"TabSheet4", 51}, {"TabSheet8", 106}};
+        for (std::uint16_t language : {vx::lang::kEnglish, vx::lang::kGerman}) {
+            open("Anna", language);
+            auto text = [language](int number) { return vx::fromCp1252(vx::lang::text(number, language)); };
+            for (const auto& row : table) {
+                QWidget* widget = control<QWidget>(row.control);
+                const QString shown = widget->property("text").toString();
+                QVERIFY2(shown == text(row.text), row.control);
+            }
+            for (const auto& row : groups)
+                QVERIFY2(control<QGroupBox>(row.group)->title() == text(row.text), row.group);
+            auto* pages = control<QTabWidget>("PageControl1");
+            for (const auto& row : tabs)
+                QCOMPARE(pages->tabText(pages->indexOf(control<QWidget>(row.page))), text(row.text));
+            QCOMPARE(control<QLabel>("Label72")->text(), text(24) + " 3.0");
+            QCOMPARE(control<QLabel>("Label85")->text(), QString("ServicePack 3"));
+            showPage("TabSheet4");
+            QCOMPARE(control<QCheckBox>("CheckBox1")->text(), text(55) + "Anna" + text(56));
+            m_window.reset();
+        }
+    }
+
+    void startMenuFolderFollowsTheProfiles()
+    {
+        const struct {
+            bool profiles;
+            bool ownFolder;
+            const char* expected;
+        } cases[] = {
+            {true, true, "C:\\WINDOWS\\Profiles\\Anna\\Start Menu"},
+            {true, false, "C:\\WINDOWS\\Start Menu"},
+            {false, true, "C:\\WINDOWS\\Start Menu"},
+            {false, false, "C:\\WINDOWS\\Start Menu"},
+        };
+        for (const auto& c : cases) {
+            registry().createKey(vx::RegRoot::LocalMachine, "Network\\Logon");
+            registry().writeValue(vx::RegRoot::LocalMachine, "Network\\Logon", "UserProfiles",
+                                  vx::RegValue::dword(c.profiles ? 1 : 0));
+            std::filesystem::remove_all(m_pc->root() / "C" / "WINDOWS" / "Profiles");
+            if (c.ownFolder)
+                std::filesystem::create_directories(m_pc->root() / "C" / "WINDOWS" / "Profiles" / "Anna" /
+                                                    "Start Menu");
+            open("Anna");
+            QCOMPARE(m_window->UserProfiles(), c.profiles);
+            QCOMPARE(m_window->StartMenuFolder(), std::string(c.expected));
+            m_window.reset();
+        }
+    }
+
+    void systemPageLoadsWhatTheGuardApplies()
+    {
+        // Anna's profile: Icons stored as text, an item that is no drive letter, D locked.
+        registry().createKey(vx::RegRoot::LocalMachine, vx::profileKey("Anna"));
+        registry().writeValue(vx::RegRoot::LocalMachine, vx::profileKey("Anna"), vx::kFlagIcons,
+                              vx::RegValue::text("1"));
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDrives, {"D", "7"});
+        m_ui->answer(vx::MessageAnswer::Ok); // text 203
+        open("Anna");
+        QCOMPARE(m_ui->boxes().size(), std::size_t{1});
+        QCOMPARE(m_ui->boxes()[0].text, vx::lang::text(203, vx::lang::kEnglish));
+        QVERIFY(m_window->isVisible());
+        QVERIFY(control<QCheckBox>("DOS")->isChecked());
+        QVERIFY(control<QCheckBox>("Drucker")->isChecked());
+        QVERIFY(!control<QCheckBox>("Icons")->isChecked());
+        auto* drives = control<QListWidget>("CheckListBox1");
+        for (int i = 0; i < drives->count(); ++i)
+            QCOMPARE(drives->item(i)->checkState() == Qt::Checked, i == 3);
+        // Loading writes no list.
+        QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"D", "7"}));
+    }
+
+    void anUnreadableDriveListIsNotRewritten()
+    {
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDrives, {"D", "E"});
+        const std::string key = vx::profileKey("Anna") + "\\" + vx::kListNoDrives;
+        registry().writeValue(vx::RegRoot::LocalMachine, key, "1", vx::RegValue::dword(5));
+        m_ui->answer(vx::MessageAnswer::Ok); // text 203
+        open("Anna");
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(203, vx::lang::kEnglish));
+        const std::string before = registrySnapshot(registry());
+        auto* drives = control<QListWidget>("CheckListBox1");
+        QVERIFY(!drives->isEnabled());
+        QVERIFY(!control<QPushButton>("Button5")->isEnabled());
+        drives->item(5)->setCheckState(Qt::Checked); // as a click would, were the list enabled
+        QTest::mouseClick(control<QPushButton>("Button5"), Qt::LeftButton);
+        QCOMPARE(registrySnapshot(registry()), before);
+
+        // Once the list reads again, a reload makes it writable.
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDrives, {"D"});
+        choose("Anna");
+        m_window->ChangeUser();
+        QVERIFY(drives->isEnabled());
+        drives->item(5)->setCheckState(Qt::Checked);
+        QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"D", "F"}));
+    }
+
+    void missingFlagsDoNotKeepThePreviousAccountsBoxes()
+    {
+        for (const char* flag : {vx::kFlagDos, vx::kFlagPrinters, vx::kFlagIcons})
+            vx::WriteProfileFlag(registry(), vx::MissingKey::Create, "VXAdmin", flag, 0);
+        vx::WriteProfileFlag(registry(), vx::MissingKey::Create, "VXAdmin", vx::kFlagIcons, 1);
+        open("VXAdmin");
+        QVERIFY(control<QCheckBox>("Icons")->isChecked());
+        choose("Anna");
+        m_window->ChangeUser();
+        QCOMPARE(m_window->account(), std::string("Anna"));
+        QVERIFY(control<QCheckBox>("DOS")->isChecked());
+        QVERIFY(control<QCheckBox>("Drucker")->isChecked());
+        QVERIFY(!control<QCheckBox>("Icons")->isChecked());
+        // Shown, not written.
+        std::vector<std::string> values;
+        registry().valueNames(vx::RegRoot::LocalMachine, vx::profileKey("Anna"), values);
+        QVERIFY(values.empty());
+    }
+
+    void drivesAndOptionsAreWrittenAtOnce()
+    {
+        open("Anna");
+        auto* drives = control<QListWidget>("CheckListBox1");
+        drives->item(3)->setCheckState(Qt::Checked); // D:
+        QCOMPARE(noDrives("Anna"), std::vector<std::string>{"D"});
+        QVERIFY(m_ui->boxes().empty());
+
+        m_ui->answer(vx::MessageAnswer::Ok);
+        drives->item(2)->setCheckState(Qt::Checked); // C:, the Windows drive
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(213, vx::lang::kEnglish));
+        QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"C", "D"}));
+
+        m_ui->answer(vx::MessageAnswer::Ok);
+        control<QPushButton>("Button6")->click();
+        QCOMPARE(noDrives("Anna").size(), std::size_t{26});
+        control<QPushButton>("Button5")->click();
+        QVERIFY(noDrives("Anna").empty());
+
+        control<QCheckBox>("Icons")->click();
+        control<QCheckBox>("DOS")->click();
+        vx::ProfileFlag icons = vx::ReadProfileFlag(registry(), "Anna", vx::kFlagIcons);
+        vx::ProfileFlag dos = vx::ReadProfileFlag(registry(), "Anna", vx::kFlagDos);
+        QVERIFY(icons.present && icons.value == 1);
+        QVERIFY(dos.present && dos.value == 0);
+        QCOMPARE(m_ui->boxes().size(), std::size_t{2});
+    }
+
+    void aClickPastTheEntryLimitWarns()
+    {
+        std::vector<std::string> files;
+        for (int i = 0; i < vx::kMaxProfileEntries; ++i)
+            files.push_back("C:\\F" + std::to_string(i));
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDefaultFiles, files);
+        open("Anna");
+        m_ui->answer(vx::MessageAnswer::Ok);
+        control<QListWidget>("CheckListBox1")->item(3)->setCheckState(Qt::Checked);
+        QCOMPARE(m_ui->boxes().size(), std::size_t{1});
+        QCOMPARE(m_ui->boxes()[0].text,
+                 vx::lang::text(214, vx::lang::kEnglish) + "1" + vx::lang::text(215, vx::lang::kEnglish));
+    }
+
+    void bootSwitchBoxRunsTheLockOnlyOnAChange()
+    {
+        const struct {
+            std::optional<std::uint32_t> stored;
+            bool check;
+            bool autoexecChanged;
+        } cases[] = {{0, true, true},  {0, false, false},          {1, true, false},
+                     {1, false, true}, {std::nullopt, true, true}, {std::nullopt, false, false}};
+        for (const auto& c : cases) {
+            // Unlocked for a check, locked for an uncheck: a lock or undo that runs changes it.
+            const std::string before =
+                c.check ? "@echo start\r\n" : "@echo start\r\nC:\\WINDOWS\\Win\r\n@ECHO OFF\r\n:VX98\r\ngoto VX98\r\n";
+            m_pc->test().writeFile("C:\\AUTOEXEC.BAT", before);
+            registry().createKey(vx::RegRoot::LocalMachine, vx::product::kKey);
+            if (c.stored)
+                registry().writeValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity,
+                                      vx::RegValue::dword(*c.stored));
+            else
+                registry().deleteValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity);
+            open("VXAdmin");
+            auto* box = control<QCheckBox>("Sicherheit");
+            box->setChecked(!c.check); // so that the click leaves it as the case asks
+            box->click();
+            QCOMPARE(box->isChecked(), c.check);
+            machine().files().setAttributes("C:\\AUTOEXEC.BAT", 0);
+            QCOMPARE(m_pc->test().readFile("C:\\AUTOEXEC.BAT") != before, c.autoexecChanged);
+            vx::RegValue stored;
+            registry().readValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity, stored);
+            QCOMPARE(stored.asDword(), std::optional<std::uint32_t>(c.check ? 1 : 0));
+            m_window.reset();
+            machine().files().deleteFile("C:\\AUTOEXEC.BAT");
+        }
+    }
+
+    void aFailedBootLockSetsTheBoxBack()
+    {
+        registry().createKey(vx::RegRoot::LocalMachine, vx::product::kKey);
+        registry().writeValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity,
+                              vx::RegValue::dword(0));
+        QCOMPARE(machine().files().createFolder("C:\\autoexec.bat"), vx::WinError::Success);
+        open("VXAdmin");
+        m_ui->answer(vx::MessageAnswer::Ok); // the error box
+        auto* box = control<QCheckBox>("Sicherheit");
+        box->click();
+        QVERIFY(!box->isChecked());
+        QCOMPARE(m_ui->boxes().size(), std::size_t{1});
+        vx::RegValue stored;
+        registry().readValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity, stored);
+        QCOMPARE(stored.asDword(), std::optional<std::uint32_t>(0));
+    }
+
+    void userPageWritesOnlyOnAClick()
+    {
+        open("VXAdmin");
+        showPage("TabSheet4");
+        auto* list = control<QComboBox>("ComboBox1");
+        auto* box = control<QCheckBox>("CheckBox1");
+        QCOMPARE(list->currentText(), QString("VXAdmin"));
+        QVERIFY(!box->isEnabled());
+        const std::string before = registrySnapshot(registry());
+        const auto stamp = std::filesystem::last_write_time(m_pc->root() / "C" / "VARNEX" / "VXPWD.DB");
+
+        list->setCurrentIndex(list->findText("Anna"));
+        QVERIFY(box->isEnabled());
+        QVERIFY(!box->isChecked());
+        QCOMPARE(std::filesystem::last_write_time(m_pc->root() / "C" / "VARNEX" / "VXPWD.DB"), stamp);
+
+        box->click();
+        QCOMPARE(secureAtLogon("Anna"), std::uint8_t{0});
+        box->click();
+        QCOMPARE(secureAtLogon("Anna"), std::uint8_t{1});
+        QCOMPARE(registrySnapshot(registry()), before);
+    }
+
+    void deletionRefusesTheAdministratorAndTheAdministeredAccount()
+    {
+        open("Anna");
+        showPage("TabSheet4");
+        auto* list = control<QComboBox>("ComboBox1");
+        for (const char* name : {"VXAdmin", "Anna"}) {
+            list->setCurrentIndex(list->findText(name));
+            m_ui->answer(vx::MessageAnswer::Yes);
+            m_ui->answer(vx::MessageAnswer::Ok);
+            control<QPushButton>("Button3")->click();
+            QCOMPARE(m_ui->boxes().back().text, vx::lang::text(58, vx::lang::kEnglish));
+        }
+        list->setCurrentIndex(list->findText("VXAdmin"));
+        m_ui->answer(vx::MessageAnswer::No);
+        control<QPushButton>("Button3")->click();
+        QCOMPARE(secureAtLogon("Anna"), std::uint8_t{1});
+        QVERIFY(m_ui->scriptDone());
+    }
+
+    void deletingAnnaTakesHerTraces()
+    {
+        QCOMPARE(machine().files().createFolder("C:\\WINDOWS\\Profiles"), vx::WinError::Success);
+        vx::UpdatePasswordCache(machine(), "Anna", LogonMachine::kAnnaPassword);
+        vx::WriteProfileList(registry(), "Anna", vx::kListNoDrives, {"D"});
+        open("VXAdmin");
+        showPage("TabSheet4");
+        auto* list = control<QComboBox>("ComboBox1");
+        list->setCurrentIndex(list->findText("Anna"));
+        m_ui->answer(vx::MessageAnswer::Yes);
+        control<QPushButton>("Button3")->click();
+        QCOMPARE(secureAtLogon("Anna"), std::uint8_t{255});
+        QCOMPARE(list->findText("Anna"), -1);
+        QCOMPARE(list->currentText(), QString("VXAdmin"));
+        QVERIFY(!machine().files().exists("C:\\WINDOWS\\ANNA.PWL"));
+        QVERIFY(!machine().files().exists("C:\\WINDOWS\\Profiles\\ANNA"));
+        QVERIFY(!registry().keyExists(vx::RegRoot::LocalMachine, vx::profileKey("Anna") + "\\NoDrives"));
+    }
+
+    void changePasswordReachesTheDialogThoughTheStatusCallFails()
+    {
+        const std::filesystem::path log = m_pc->root() / "mpr.log";
+        m_pc->test().writeFile("C:\\WINDOWS\\SYSTEM\\MPR.DLL", vx::imageText({vx::ImageKind::Library, "vxtestmpr"}));
+        ::setenv("VARNEX_TEST_MPR_LOG", log.c_str(), 1);
+        ::setenv("VARNEX_TEST_MPR_STATUS", "5", 1);
+        ::setenv("VARNEX_TEST_MPR_CHANGE", "0", 1);
+        open("Anna");
+        showPage("TabSheet4");
+        control<QPushButton>("Button2")->click();
+        ::unsetenv("VARNEX_TEST_MPR_LOG");
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        QVERIFY2(text.find("change VXPWP 0 Anna") != std::string::npos, text.c_str());
+    }
+
+    void newUserWithoutTheWizardDoesNothing()
+    {
+        open("Anna");
+        showPage("TabSheet4");
+        const int accounts = control<QComboBox>("ComboBox1")->count();
+        control<QPushButton>("Button11")->click();
+        QCOMPARE(control<QComboBox>("ComboBox1")->count(), accounts);
+        QVERIFY(m_ui->boxes().empty());
+    }
+
+    void f1AndTheHelpControlsStartTheHelpViewer()
+    {
+        const std::filesystem::path log = installRecordingHelp();
+        open("Anna");
+        int expected = 0;
+        for (const char* focused : {"PageControl1", "CheckListBox1", "DOS", "Button5"}) {
+            showPage("TabSheet3");
+            QWidget* widget = control<QWidget>(focused);
+            widget->setFocus();
+            QTest::keyClick(widget, Qt::Key_F1);
+            ++expected;
+            QVERIFY2(waitFor([&] { return lineCount(log) == expected; }), focused);
+        }
+        showPage("TabSheet4");
+        QTest::keyClick(control<QWidget>("ComboBox1"), Qt::Key_F1);
+        QVERIFY(waitFor([&] { return lineCount(log) == 5; }));
+        QTest::mouseClick(control<QWidget>("StatusBar2"), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return lineCount(log) == 6; }));
+        showPage("TabSheet8");
+        QTest::mouseClick(control<QWidget>("Label53"), Qt::LeftButton);
+        QVERIFY(waitFor([&] { return lineCount(log) == 7; }));
+        std::ifstream in(log);
+        std::string first;
+        std::getline(in, first);
+        QCOMPARE(first, std::string("C:\\VARNEX\\Varnex.chm"));
+    }
+
+    void linksOpenTheirAddresses()
+    {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler("https", &recorder, "open");
+        QDesktopServices::setUrlHandler("mailto", &recorder, "open");
+        open("Anna");
+        showPage("TabSheet8");
+        const struct {
+            const char* label;
+            int address;
+        } links[] = {{"Label55", 280}, {"Label56", 281}, {"Label57", 282}, {"Label58", 283},
+                     {"Label59", 284}, {"Label60", 285}, {"Label61", 286}, {"Label62", 287}};
+        for (const auto& link : links) {
+            QTest::mouseClick(control<QWidget>(link.label), Qt::LeftButton);
+            QVERIFY2(!recorder.urls.isEmpty(), link.label);
+            QCOMPARE(recorder.urls.takeLast().toString(),
+                     QString::fromStdString(vx::lang::text(link.address, vx::lang::kEnglish)));
+        }
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("mailto");
+    }
+
+    void onlyShiftAltInsertOnChangePasswordRevealsTheDriverPage()
+    {
+        const struct {
+            const char* focused;
+            Qt::KeyboardModifiers modifiers;
+            bool reveals;
+        } keys[] = {
+            {"Button3", Qt::ShiftModifier | Qt::AltModifier, false},
+            {"Button2", Qt::ShiftModifier, false},
+            {"Button2", Qt::AltModifier, false},
+            {"Button2", Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier, false},
+            {"Button2", Qt::ShiftModifier | Qt::AltModifier, true},
+        };
+        open("Anna");
+        showPage("TabSheet4");
+        for (const auto& key : keys) {
+            QWidget* widget = control<QWidget>(key.focused);
+            widget->setFocus();
+            QTest::keyClick(widget, Qt::Key_Insert, key.modifiers);
+            QCOMPARE(visibleTabs().contains("TabSheet6"), key.reveals);
+        }
+        QVERIFY(control<QPushButton>("Button7")->isVisibleTo(control<QWidget>("TabSheet6")));
+        control<QPushButton>("Button7")->click();
+        const QString table = control<QPlainTextEdit>("Memo1")->toPlainText();
+        QVERIFY(table.contains("Anna"));
+        QVERIFY(!table.contains(LogonMachine::kAnnaPassword));
+        // No driver answered: the count label stays as it was.
+        QVERIFY(control<QLabel>("Label4")->text().isEmpty());
+    }
+
+    void theDumpSaysWhenNoDriverAnswered()
+    {
+        open("Anna");
+        showPage("TabSheet8");
+        m_ui->answer(vx::MessageAnswer::Ok);
+        control<QPushButton>("Button4")->click();
+        const std::string shown = m_ui->boxes().back().text;
+        QCOMPARE(shown, vx::lang::text(949, vx::lang::kEnglish) + "\r\n" + vx::lang::text(207, vx::lang::kEnglish) +
+                            "C:\\VARNEX\\Abbild.txt");
+        QCOMPARE(m_pc->test().readFile("C:\\VARNEX\\Abbild.txt"), std::string());
+    }
+
+    void driverPageAndDumpShowTheRunningDriversTable()
+    {
+        const std::string command = std::string(VXFILELOCKD_PROGRAM) + " --machine '" + m_pc->root().string() + "'";
+        QCOMPARE(std::system(command.c_str()), 0);
+        vx::DevIo io(machine());
+        std::string packed;
+        QVERIFY(vx::packRuleTable({{0xF07F, "D:", "*.*"}, {0x8000, "C:\\WINDOWS", "X.CPL"}}, packed));
+        QVERIFY(
+            io.FileLockCommand(vx::filelock::kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size())));
+
+        open("Anna");
+        showPage("TabSheet4");
+        control<QWidget>("Button2")->setFocus();
+        QTest::keyClick(control<QWidget>("Button2"), Qt::Key_Insert, Qt::ShiftModifier | Qt::AltModifier);
+        auto* list = control<QListWidget>("ListBox1");
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(0)->text(), QString("0000F07F | D: | *.*"));
+        QCOMPARE(control<QLabel>("Label4")->text(), QString::fromUtf8("2 Einträge"));
+
+        showPage("TabSheet8");
+        m_ui->answer(vx::MessageAnswer::Ok);
+        control<QPushButton>("Button4")->click();
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(207, vx::lang::kEnglish) + "C:\\VARNEX\\Abbild.txt");
+        QCOMPARE(list->item(0)->text(), QString("0000F07F | D: | *.*"));
+        QVERIFY(m_pc->test().readFile("C:\\VARNEX\\Abbild.txt").starts_with("0000F07F | D: | *.* -  DelFi "));
+
+        std::string ignored;
+        io.control(vx::kFileLockDevice, vx::filelock::kShutdown, {}, 0, ignored);
+    }
+
+    void aCloseRequestCancelsTheOpenChooserAndKeepsTheAccount()
+    {
+        open("Anna");
+        bool chooserSeen = false;
+        whenModal("UserDlg", [this, &chooserSeen](QWidget*) {
+            chooserSeen = true;
+            m_window->close(); // as a WM_CLOSE from another process arrives
+        });
+        m_window->ChangeUser();
+        QVERIFY(chooserSeen);
+        QCOMPARE(m_window->account(), std::string("Anna"));
+        QVERIFY(waitFor([this] { return !m_window->isVisible(); }));
+    }
+
+    void lockingADriveReachesTheRuleTable()
+    {
+        open("Anna");
+        control<QListWidget>("CheckListBox1")->item(3)->setCheckState(Qt::Checked);
+        const std::string command =
+            std::string(VARNEX_PROGRAM) + " --machine '" + m_pc->root().string() + "' rules build --user Anna";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        QVERIFY(pipe);
+        std::string output;
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        QCOMPARE(::pclose(pipe), 0);
+        QVERIFY2(output.find("0000F07F|D:|*.*\n") != std::string::npos, output.c_str());
+    }
+};
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vx::VxApplication app(argc, argv);
+    AdminWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "AdminWindowTest.moc"

@@ -1,0 +1,36 @@
+// What a restriction or administration page needs of the window that hosts it: the account it
+// edits, the machine, the data module, the language of the run and the owner of its boxes. The
+// administration window is one host; the new-user wizard can be another.
+#pragma once
+
+#include "core/DataModule.h"
+#include "lang/Lang.h"
+#include "platform/Machine.h"
+#include "platform/UiHost.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+
+    virtual Machine& machine() = 0;
+    virtual DataModule& data() = 0;
+    virtual std::uint16_t language() const = 0;
+    // The administered account, as the user database spells it.
+    virtual const std::string& account() const = 0;
+    virtual WindowHandle owner() const = 0;
+
+    std::string text(int number) const { return lang::text(number, language()); }
+    // A message box with the caption "Varnex".
+    MessageAnswer message(const std::string& text, MessageButtons buttons = MessageButtons::Ok,
+                          MessageIcon icon = MessageIcon::Information) const
+    {
+        return uiHost().messageBox({owner(), text, "Varnex", buttons, icon});
+    }
+};
+
+} // namespace vx

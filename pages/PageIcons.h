@@ -1,0 +1,17 @@
+// The pictures of the pages: the icon theme's icon of a name, else the style's standard picture,
+// so that a desktop without an icon theme still shows one.
+#pragma once
+
+#include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QStyle>
+
+namespace vx {
+
+inline QPixmap pageIcon(const char* themeName, QStyle::StandardPixmap fallback, int size = 32)
+{
+    return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback)).pixmap(size, size);
+}
+
+} // namespace vx

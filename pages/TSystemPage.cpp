@@ -1,0 +1,213 @@
+// The System page over SystemOptions, the profile store and the boot security switch.
+#include "pages/TSystemPage.h"
+
+#include "pages/PageIcons.h"
+
+#include "admin/BootSwitch.h"
+#include "core/ProfileStore.h"
+#include "platform/Cp1252.h"
+#include "platform/Log.h"
+#include "platform/Session.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/VxApplication.h"
+#include "ui_TSystemPage.h"
+
+#include <QSignalBlocker>
+
+namespace vx {
+namespace {
+
+enum Text : int {
+    kHeading = 41,
+    kGroup = 40,
+    kIcons = 42,
+    kIconsNote = 43,
+    kDrivesLabel = 44,
+    kPrinters = 45,
+    kPrintersNote = 46,
+    kDos = 47,
+    kDosNote = 48,
+    kNone = 49,
+    kAll = 50,
+    kSecurity = 60,
+    kSecurityNote = 61,
+    kDatabaseError = 206,
+    kSystemDrive = 213,
+    kLimitStart = 214,
+    kLimitEnd = 215,
+};
+
+void setIcon(QLabel* label, const char* themeName, QStyle::StandardPixmap fallback, int size = 32)
+{
+    label->setPixmap(pageIcon(themeName, fallback, size));
+}
+
+Qt::CheckState checkState(bool checked)
+{
+    return checked ? Qt::Checked : Qt::Unchecked;
+}
+
+} // namespace
+
+TSystemPage::TSystemPage(PageHost& host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_ui(std::make_unique<Ui::TSystemPage>())
+{
+    m_ui->setupUi(this);
+    for (int i = 0; i < kDriveCount; ++i) {
+        auto* item = new QListWidgetItem(QString("%1:").arg(QChar('A' + i)), m_ui->CheckListBox1);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(Qt::Unchecked);
+    }
+    setIcon(m_ui->Image1, "preferences-system", QStyle::SP_ComputerIcon);
+    setIcon(m_ui->Image2, "drive-removable-media", QStyle::SP_DriveFDIcon, 24);
+    setIcon(m_ui->Image3, "drive-harddisk", QStyle::SP_DriveHDIcon, 24);
+    setIcon(m_ui->Image4, "network-server", QStyle::SP_DriveNetIcon, 24);
+    setIcon(m_ui->Image5, "printer", QStyle::SP_FileDialogDetailedView);
+    setIcon(m_ui->Image6, "user-desktop", QStyle::SP_DesktopIcon);
+    setIcon(m_ui->Image7, "utilities-terminal", QStyle::SP_CommandLink);
+    for (QCheckBox* box : {m_ui->Drucker, m_ui->DOS, m_ui->Icons, m_ui->Sicherheit})
+        connect(box, &QCheckBox::clicked, this, [this, box] { OptionClick(box); });
+    connect(m_ui->Button5, &QPushButton::clicked, this, &TSystemPage::Button5Click);
+    connect(m_ui->Button6, &QPushButton::clicked, this, &TSystemPage::Button6Click);
+    connect(m_ui->CheckListBox1, &QListWidget::itemChanged, this, &TSystemPage::CheckListBox1ClickCheck);
+}
+
+TSystemPage::~TSystemPage() = default;
+
+void TSystemPage::FillTexts()
+{
+    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    m_ui->GroupBox2->setTitle(text(kGroup));
+    m_ui->Label10->setText(text(kHeading));
+    m_ui->Icons->setText(text(kIcons));
+    m_ui->Label43->setText(text(kIconsNote));
+    m_ui->Label1->setText(text(kDrivesLabel));
+    m_ui->Drucker->setText(text(kPrinters));
+    m_ui->Label44->setText(text(kPrintersNote));
+    m_ui->Button5->setText(text(kNone));
+    m_ui->Button6->setText(text(kAll));
+    m_ui->DOS->setText(text(kDos));
+    m_ui->Label84->setText(text(kDosNote));
+    m_ui->Sicherheit->setText(text(kSecurity));
+    m_ui->Label27->setText(text(kSecurityNote));
+}
+
+bool TSystemPage::LoadSystemPage()
+{
+    const SystemOptions options = LoadSystemOptions(m_host.machine(), m_host.data(), m_host.account());
+    if (!options.administratorFound)
+        m_host.message(m_host.text(kDatabaseError), MessageButtons::Ok, MessageIcon::Warning);
+    if (options.security)
+        m_ui->Sicherheit->setChecked(*options.security);
+    m_ui->DOS->setChecked(options.dos);
+    m_ui->Drucker->setChecked(options.printers);
+    m_ui->Icons->setChecked(options.icons);
+    // A list that could not be read shows nothing and is not written until a load reads it.
+    m_drivesWritable = options.drivesRead;
+    setDrives(options.lockedDrives);
+    for (QWidget* control : {static_cast<QWidget*>(m_ui->CheckListBox1), static_cast<QWidget*>(m_ui->Button5),
+                             static_cast<QWidget*>(m_ui->Button6)})
+        control->setEnabled(m_drivesWritable);
+    for (const std::string& fault : options.faults)
+        log::warning("System page of " + m_host.account() + ": " + fault);
+    return options.complete();
+}
+
+void TSystemPage::ShowGroupsFor(bool administrator)
+{
+    m_ui->Panel1->setVisible(!administrator);
+    m_ui->Panel2->setVisible(administrator);
+}
+
+void TSystemPage::OptionClick(QCheckBox* box)
+{
+    if (box == m_ui->Sicherheit) {
+        try {
+            SwitchBootSecurity(m_host.machine(), box->isChecked());
+        } catch (const std::exception& e) {
+            // The box shows what is stored, not the state the switch failed to reach.
+            std::optional<std::uint32_t> stored;
+            try {
+                stored = StoredBootSecurity(m_host.machine());
+            } catch (const std::exception&) {
+            }
+            box->setChecked(stored.value_or(0) != 0);
+            showErrorBox(e.what());
+        }
+        return;
+    }
+    const char* flag = box == m_ui->DOS ? kFlagDos : box == m_ui->Drucker ? kFlagPrinters : kFlagIcons;
+    // A missing profile key writes nothing and shows nothing.
+    WriteProfileFlag(m_host.machine().registry(), MissingKey::Fail, m_host.account(), flag, box->isChecked() ? 1 : 0);
+}
+
+void TSystemPage::setDrives(const std::array<bool, kDriveCount>& locked)
+{
+    QSignalBlocker quiet(m_ui->CheckListBox1);
+    for (int i = 0; i < kDriveCount; ++i)
+        m_ui->CheckListBox1->item(i)->setCheckState(checkState(locked[static_cast<std::size_t>(i)]));
+}
+
+void TSystemPage::setAllDrives(bool locked)
+{
+    std::array<bool, kDriveCount> all;
+    all.fill(locked);
+    setDrives(all);
+}
+
+bool TSystemPage::SaveLockedDrives()
+{
+    if (!m_drivesWritable)
+        return false;
+    std::array<bool, kDriveCount> locked{};
+    for (int i = 0; i < kDriveCount; ++i)
+        locked[static_cast<std::size_t>(i)] = m_ui->CheckListBox1->item(i)->checkState() == Qt::Checked;
+    try {
+        WriteProfileList(m_host.machine().registry(), m_host.account(), kListNoDrives, LockedDriveLetters(locked));
+        return true;
+    } catch (const std::exception& e) {
+        showErrorBox(e.what());
+        return false;
+    }
+}
+
+void TSystemPage::warnAboutEntryLimit()
+{
+    try {
+        if (int excess = CheckEntryLimit(m_host.machine().registry(), m_host.account()); excess > 0)
+            m_host.message(m_host.text(kLimitStart) + std::to_string(excess) + m_host.text(kLimitEnd),
+                           MessageButtons::Ok, MessageIcon::Warning);
+    } catch (const std::exception& e) {
+        showErrorBox(e.what());
+    }
+}
+
+char TSystemPage::windowsDrive()
+{
+    const std::string folder = Session(m_host.machine()).windowsFolder();
+    return folder.empty() ? 'C' : cp1252::toUpper(folder[0]);
+}
+
+void TSystemPage::Button5Click()
+{
+    setAllDrives(false);
+    SaveLockedDrives();
+}
+
+void TSystemPage::Button6Click()
+{
+    setAllDrives(true);
+    m_host.message(m_host.text(kSystemDrive));
+    SaveLockedDrives();
+}
+
+void TSystemPage::CheckListBox1ClickCheck(QListWidgetItem* item)
+{
+    const int index = m_ui->CheckListBox1->row(item);
+    if (index == windowsDrive() - 'A' && item->checkState() == Qt::Checked)
+        m_host.message(m_host.text(kSystemDrive));
+    if (SaveLockedDrives())
+        warnAboutEntryLimit();
+}
+
+} // namespace vx

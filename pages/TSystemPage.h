@@ -1,0 +1,52 @@
+// The System page: the administered account's locked drives, printer, desktop-icon and MS-DOS
+// options, or, for the administrator, the machine's boot security switch. Every change is
+// written at once.
+#pragma once
+
+#include "pages/PageHost.h"
+#include "pages/SystemOptions.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QListWidgetItem;
+
+namespace Ui {
+class TSystemPage;
+}
+
+namespace vx {
+
+class TSystemPage : public QWidget {
+public:
+    explicit TSystemPage(PageHost& host, QWidget* parent = nullptr);
+    ~TSystemPage() override;
+
+    void FillTexts();
+    // Loads the page for the host's account; false when a value could not be read (the caller
+    // shows text 203). Shows text 206 when the administrator is not in the user database.
+    bool LoadSystemPage();
+    // The per-account group for ordinary accounts, the boot security group for the administrator.
+    void ShowGroupsFor(bool administrator);
+
+    void OptionClick(QCheckBox* box);
+    void Button5Click();
+    void Button6Click();
+    void CheckListBox1ClickCheck(QListWidgetItem* item);
+
+private:
+    PageHost& m_host;
+    const std::unique_ptr<Ui::TSystemPage> m_ui;
+    bool m_drivesWritable = false;
+
+    void setDrives(const std::array<bool, kDriveCount>& locked);
+    void setAllDrives(bool locked);
+    // Writes NoDrives from the list; false when it failed (shown in the error box).
+    bool SaveLockedDrives();
+    void warnAboutEntryLimit();
+    char windowsDrive();
+};
+
+} // namespace vx
