@@ -180,7 +180,6 @@ int exitCodeOf(Verdict verdict)
     return kExitFailure;
 }
 
-
 // The path at the place a host link inside the machine's drives leads to ("C:\OPEN" a link to
 // "C:\GESPERRT" gives "C:\GESPERRT\..."), as the view decides it; the path itself when it holds
 // no link or leads out of the drives.
