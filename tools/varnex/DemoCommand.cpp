@@ -42,6 +42,7 @@ struct Step {
     std::vector<std::string> arguments; // of varnex, after --machine
     std::string input;                  // one line of standard input (a password)
     std::string expect;                 // text the output must hold; empty: only success
+    int exitStatus = 0;                 // what the step exits with (filelock check: 1 for a refusal)
 };
 
 class Walk {
@@ -64,7 +65,7 @@ public:
         std::string output;
         int status = spawnSelf(step, output);
         std::cout << output << std::flush;
-        if (status != 0)
+        if (status != step.exitStatus)
             throw Error("the step failed (exit status " + std::to_string(status) + ")");
         if (!step.expect.empty() && output.find(step.expect) == std::string::npos)
             throw Error("the step did not say \"" + step.expect + "\"");
@@ -173,7 +174,7 @@ void runDemo(CommandContext& context, const DemoOptions& options)
         anna.run({{"rules", "send", "--user", kUser}, "", ""});
         anna.say("Anna starts her program: the driver refuses the start and logs it");
         // The FILELOCK view of the drives is not there yet; the driver is asked for the same decision.
-        anna.run({{"filelock", "check", "--record", "--process", "EXPLORER", kProgram, "Exec"}, "", "logged"});
+        anna.run({{"filelock", "check", "--record", "--process", "EXPLORER", kProgram, "Exec"}, "", "logged", 1});
         anna.say("The administrator reads the access log and allows the file (Anna's allowed files)");
         {
             Machine machine(root);
