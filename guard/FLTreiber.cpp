@@ -22,9 +22,10 @@ using rules::namePart;
 using rules::ruleText;
 namespace masks = rules::masks;
 
-// The processes the driver lets through whatever the table says, before the user's own.
+// The system's processes the driver lets through, and the guard itself: while protection is on the
+// table hides the Windows folder, where the guard loads its password prompt from.
 constexpr const char* kSystemProcesses[] = {"MPREXE",   "WININIT", "###",      "MSGSRV32", "KERNEL32",
-                                            "AGENTSVR", "MSIEXEC", "SCANREGW", "VARNEX"};
+                                            "AGENTSVR", "MSIEXEC", "SCANREGW", "VARNEX",   "VXGUARD"};
 
 // The folder field of a rule line: between the first and the second "|".
 std::string_view folderField(std::string_view line)
