@@ -19,7 +19,8 @@ using filelock::kSetRuleTable;
 
 const std::string kOn = packSwitch(true);
 const std::string kOff = packSwitch(false);
-const std::string kSystemProcesses = "MPREXE\0WININIT\0###\0MSGSRV32\0KERNEL32\0AGENTSVR\0MSIEXEC\0SCANREGW\0VARNEX\0VXGUARD\0"s;
+const std::string kSystemProcesses =
+    "MPREXE\0WININIT\0###\0MSGSRV32\0KERNEL32\0AGENTSVR\0MSIEXEC\0SCANREGW\0VARNEX\0VXGUARD\0"s;
 
 // A FILELOCK that refuses the given code and takes every other call.
 test::RecordingDevice::Answer refusing(std::uint32_t code)

@@ -408,6 +408,7 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot)
     const std::string views = viewsFolder(machineRoot).string() + "/";
     // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL.
     std::error_code error;
+    std::vector<pid_t> ended;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::string line{std::istreambuf_iterator<char>(in), {}};
@@ -419,8 +420,15 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot)
             pid_t pid = std::stoi(entry.path().filename().string());
             log::warning("CRYPTDSK: ending fuse2fs " + std::to_string(pid) + " of a driver that died");
             ::kill(pid, SIGKILL);
+            ended.push_back(pid);
         }
     }
+    // A killed server answers requests until it is gone; its mounts are cleared after that, or a
+    // detach can race with its last answers and leave the drive folder mounted.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (pid_t pid : ended)
+        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     IniFile added = IniFile::load(addedDrivesFile(machineRoot));
     for (const auto& [key, value] : added.section("drives")) {
         if (key.size() != 1)

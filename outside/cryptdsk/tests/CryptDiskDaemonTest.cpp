@@ -244,10 +244,6 @@ TEST_F(CryptDiskDaemonTest, ADamagedFirstHeaderOpensFromTheCopyAndIsRepaired)
 
 TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndChecksClean)
 {
-    // Known fault: since the driver serves calls on threads of their own, the driver started after
-    // the kill refuses the open ("the container is open or drive R: is in use") although the stale
-    // mount and letter are gone. Skipped until the restart path is mended; the rest holds.
-    GTEST_SKIP() << "known fault: open after a killed driver is refused as in use";
     ASSERT_TRUE(command(cryptdisk::kCreate, record(1, kKey, 'R')));
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
