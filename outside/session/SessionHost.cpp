@@ -157,7 +157,8 @@ SessionPrograms startSession(Machine& machine, const std::string& user, const st
 
     if (machine.files().exists(kDesktopProgram)) {
         pid_t pid = 0;
-        if (WinError e = startProgram(machine, {kDesktopProgram, {}, "", true}, &pid); e == WinError::Success)
+        if (WinError e = startProgram(machine, {kDesktopProgram, {"--full-screen"}, "", true}, &pid);
+            e == WinError::Success)
             session.programs.push_back(pid);
         else
             std::cerr << "vxsession: cannot start the desktop: " << describe(e) << "\n";
