@@ -6,6 +6,7 @@
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
 #include "outside/cryptdsk/driver/CryptDiskDriver.h"
+#include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
@@ -64,40 +65,11 @@ vx::cryptdsk::DriverSetup setupFor(vx::Machine& machine, const Options& options)
 // ("E" and the reason), and returns the exit status for the starter.
 int awaitChild(int readFd, pid_t child)
 {
-    std::string message;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(readFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            message.append(buffer, static_cast<std::size_t>(n));
+    const std::string message = vx::daemon::readStarterMessage(readFd, child, "vxcryptdskd");
     if (message == "R")
         return 0;
-    if (message.empty()) {
-        ::waitpid(child, nullptr, 0);
-        message = "Evxcryptdskd ended before it served";
-    }
     std::cerr << "vxcryptdskd: " << message.substr(1) << "\n";
     return 1;
-}
-
-// The child side: a session of its own, standard streams away from the starter's terminal.
-void detach(const std::filesystem::path& runFolder)
-{
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::filesystem::create_directories(runFolder);
-    int log = ::open((runFolder / "CRYPTDSK.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(log >= 0 ? log : null, STDERR_FILENO);
-}
-
-void tell(int fd, const std::string& message)
-{
-    if (fd < 0)
-        return;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, message.data(), message.size());
-    ::close(fd);
 }
 
 int serve(vx::Machine& machine, const Options& options, int readyFd)
@@ -111,7 +83,7 @@ int serve(vx::Machine& machine, const Options& options, int readyFd)
     std::signal(SIGINT, onSignal);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    tell(readyFd, "R");
+    vx::daemon::tellStarter(readyFd, "R");
     vx::log::info("CRYPTDSK driver serving " + server.socketPath().string());
     server.serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
@@ -179,13 +151,13 @@ int main(int argc, char** argv)
         }
         ::close(fds[0]);
         readyFd = fds[1];
-        detach(machine.runFolder());
+        vx::daemon::detachFromStarter(machine.runFolder(), "CRYPTDSK.log");
     }
     try {
         return serve(machine, options, readyFd);
     } catch (const std::exception& e) {
         if (readyFd >= 0)
-            tell(readyFd, std::string("E") + e.what());
+            vx::daemon::tellStarter(readyFd, std::string("E") + e.what());
         else
             std::cerr << "vxcryptdskd: " << e.what() << "\n";
         return 1;

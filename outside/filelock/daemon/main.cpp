@@ -10,6 +10,7 @@
 #include "outside/filelock/driver/FileLockDriver.h"
 #include "outside/filelock/view/FolderWalk.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
@@ -91,12 +92,7 @@ vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::ve
 // ("E" and the reason), and returns the exit status for the starter.
 int awaitChild(int readFd, pid_t child)
 {
-    std::string message;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(readFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            message.append(buffer, static_cast<std::size_t>(n));
+    const std::string message = vx::daemon::readStarterMessage(readFd, child, "vxfilelockd");
     if (message.starts_with("R")) {
         // Serving, perhaps without the view: say why.
         if (message.size() > 1)
@@ -107,39 +103,15 @@ int awaitChild(int readFd, pid_t child)
         std::cerr << "vxfilelockd: the FILELOCK driver of this machine is already running\n";
         return kAlreadyRunning;
     }
-    if (message.empty()) {
-        ::waitpid(child, nullptr, 0);
-        message = "Evxfilelockd ended before it served";
-    }
     std::cerr << "vxfilelockd: " << message.substr(1) << "\n";
     return 1;
-}
-
-// The child side: a session of its own, standard streams away from the starter's terminal.
-void detach(const std::filesystem::path& runFolder)
-{
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::filesystem::create_directories(runFolder);
-    int log = ::open((runFolder / "FILELOCK.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(log >= 0 ? log : null, STDERR_FILENO);
-}
-
-void tell(int fd, const std::string& message)
-{
-    if (fd < 0)
-        return;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, message.data(), message.size());
-    ::close(fd);
 }
 
 int serve(vx::Machine& machine, int readyFd)
 {
     using namespace vx::filelock;
     if (vx::deviceServed(machine.runFolder(), vx::kFileLockDevice)) {
-        tell(readyFd, "A");
+        vx::daemon::tellStarter(readyFd, "A");
         return kAlreadyRunning;
     }
     // The device lock first: only the one daemon that holds it touches mounts and state.
@@ -150,7 +122,7 @@ int serve(vx::Machine& machine, int readyFd)
     } catch (const vx::Error&) {
         if (!vx::deviceServed(machine.runFolder(), vx::kFileLockDevice))
             throw;
-        tell(readyFd, "A");
+        vx::daemon::tellStarter(readyFd, "A");
         return kAlreadyRunning;
     }
     std::vector<std::string> cleared;
@@ -180,7 +152,7 @@ int serve(vx::Machine& machine, int readyFd)
     std::signal(SIGINT, onSignal);
     std::signal(SIGHUP, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
-    tell(readyFd, "R" + problems);
+    vx::daemon::tellStarter(readyFd, "R" + problems);
     vx::log::info("FILELOCK driver serving " + server->socketPath().string());
     server->serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
@@ -246,13 +218,13 @@ int main(int argc, char** argv)
         }
         ::close(fds[0]);
         readyFd = fds[1];
-        detach(machine.runFolder());
+        vx::daemon::detachFromStarter(machine.runFolder(), "FILELOCK.log");
     }
     try {
         return serve(machine, readyFd);
     } catch (const std::exception& e) {
         if (readyFd >= 0)
-            tell(readyFd, std::string("E") + e.what());
+            vx::daemon::tellStarter(readyFd, std::string("E") + e.what());
         else
             std::cerr << "vxfilelockd: " << e.what() << "\n";
         return 1;
