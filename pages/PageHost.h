@@ -13,9 +13,16 @@
 
 namespace vx {
 
+// Which window hosts a page. The new-user wizard's pages differ from the administration's in a
+// few ways (which captions, files and buttons they use, what they write); each page derives its
+// own differences from this, so neither host copies a page.
+enum class PageHostKind { Administration, NewUserWizard };
+
 class PageHost {
 public:
     virtual ~PageHost() = default;
+
+    virtual PageHostKind kind() const { return PageHostKind::Administration; }
 
     virtual Machine& machine() = 0;
     virtual DataModule& data() = 0;
