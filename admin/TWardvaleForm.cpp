@@ -2,11 +2,13 @@
 #include "admin/TWardvaleForm.h"
 
 #include "admin/ChUser.h"
+#include "admin/TCryptPage.h"
 #include "admin/TDriverPage.h"
 #include "admin/THelpPage.h"
 #include "admin/TInfoPage.h"
 #include "admin/TUserPage.h"
 #include "core/UserRecord.h"
+#include "lang/TextNumbers.h"
 #include "pages/TSystemPage.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -71,11 +73,14 @@ TWardvaleForm::TWardvaleForm(AdminContext context, QWidget* parent)
 
     m_info = new TInfoPage(*this);
     m_system = new TSystemPage(*this);
+    m_crypt = new TCryptPage(*this);
+    m_crypt->onDriveFreed([this](char letter) { m_system->MakeDriveSelectable(letter); });
     m_user = new TUserPage(*this);
     m_help = new THelpPage(*this);
     m_driver = new TDriverPage(*this);
     m_ui->PageControl1->addTab(m_info, "Information");
     m_ui->PageControl1->addTab(m_system, "System");
+    m_ui->PageControl1->addTab(m_crypt, "Kryptographie");
     m_ui->PageControl1->addTab(m_user, "Benutzer");
     m_ui->PageControl1->addTab(m_help, "Hilfe");
     m_ui->PageControl1->addTab(m_driver, kDriverTab);
@@ -171,6 +176,7 @@ void TWardvaleForm::setPageVisibility()
     const bool administrator = m_account == kAdministratorName;
     QTabWidget* pages = m_ui->PageControl1;
     pages->setTabVisible(pages->indexOf(m_help), !administrator);
+    pages->setTabVisible(pages->indexOf(m_crypt), administrator);
     pages->setTabVisible(pages->indexOf(m_driver), m_driverRevealed);
     m_system->ShowGroupsFor(administrator);
 }
@@ -181,10 +187,12 @@ void TWardvaleForm::FillTexts()
     QTabWidget* pages = m_ui->PageControl1;
     pages->setTabText(pages->indexOf(m_info), fromCp1252(text(kInfoTab)));
     pages->setTabText(pages->indexOf(m_system), fromCp1252(text(kSystemTab)));
+    pages->setTabText(pages->indexOf(m_crypt), fromCp1252(text(texts::kCryptographyTab)));
     pages->setTabText(pages->indexOf(m_user), fromCp1252(text(kUserTab)));
     pages->setTabText(pages->indexOf(m_help), fromCp1252(text(kHelpTab)));
     m_info->FillTexts();
     m_system->FillTexts();
+    m_crypt->FillTexts();
     m_user->FillTexts();
     m_help->FillTexts();
 }
@@ -196,6 +204,8 @@ void TWardvaleForm::PageControl1Change(int index)
         m_info->Activate();
     else if (page == m_user)
         m_user->Refresh();
+    else if (page == m_crypt)
+        m_crypt->LoadCryptPage();
 }
 
 void TWardvaleForm::StatusBar1DblClick()

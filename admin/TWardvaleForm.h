@@ -18,6 +18,7 @@ class TWardvaleForm;
 
 namespace vx {
 
+class TCryptPage;
 class TDriverPage;
 class THelpPage;
 class TInfoPage;
@@ -83,6 +84,7 @@ private:
     const std::unique_ptr<Ui::TWardvaleForm> m_ui;
     TInfoPage* m_info;
     TSystemPage* m_system;
+    TCryptPage* m_crypt;
     TUserPage* m_user;
     THelpPage* m_help;
     TDriverPage* m_driver;

@@ -119,6 +119,12 @@ void TSystemPage::ShowGroupsFor(bool administrator)
     m_ui->Panel2->setVisible(administrator);
 }
 
+void TSystemPage::MakeDriveSelectable(char letter)
+{
+    if (QListWidgetItem* item = m_ui->CheckListBox1->item(letter - 'A'); item && letter >= 'A' && letter <= 'Z')
+        item->setFlags(item->flags() | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+}
+
 void TSystemPage::OptionClick(QCheckBox* box)
 {
     if (box == m_ui->Sicherheit) {

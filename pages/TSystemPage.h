@@ -30,6 +30,8 @@ public:
     bool LoadSystemPage();
     // The per-account group for ordinary accounts, the boot security group for the administrator.
     void ShowGroupsFor(bool administrator);
+    // The drive list's entry of `letter` can be selected and checked (a letter the crypto disk gave back).
+    void MakeDriveSelectable(char letter);
 
     void OptionClick(QCheckBox* box);
     void Button5Click();

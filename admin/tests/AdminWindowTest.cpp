@@ -290,7 +290,7 @@ private slots:
             QStringList tabs;
             bool administratorGroups;
         } cases[] = {
-            {"VXAdmin", {"TabSheet1", "TabSheet3", "TabSheet4"}, true},
+            {"VXAdmin", {"TabSheet1", "TabSheet3", "TabSheet7", "TabSheet4"}, true},
             {"vxadmin", {"TabSheet1", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
             {"Anna", {"TabSheet1", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
         };

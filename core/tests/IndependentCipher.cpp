@@ -67,6 +67,14 @@ std::vector<std::string> independentEncryptLines(const std::string& keyText, con
     return out;
 }
 
+std::string independentDecryptText(const std::string& keyText, const std::string& base64)
+{
+    std::string sealed;
+    CryptoPP::StringSource source(base64, true, new CryptoPP::Base64Decoder(new CryptoPP::StringSink(sealed)));
+    const std::string key = independentSha1(keyText).substr(0, 16);
+    return independentCfb8(key, independentBlock(key, std::string(8, '\xFF')), sealed, false);
+}
+
 std::string independentUserFile(const std::string& keyText, const std::vector<std::string>& plainLines)
 {
     std::string file;

@@ -20,6 +20,10 @@ std::string independentBase64(const std::string& bytes);
 // bytes; the vector is the encrypted all-ones block), each in Base64.
 std::vector<std::string> independentEncryptLines(const std::string& keyText, const std::vector<std::string>& lines);
 
+// One text deciphered as the text cipher's reader must: Base64 decoded, then CAST-128 CFB-8 from
+// a fresh chain under the key made from `keyText`. Well-formed Base64 only.
+std::string independentDecryptText(const std::string& keyText, const std::string& base64);
+
 // A whole VXPWD.DB: the enciphered lines, each followed by CR LF.
 std::string independentUserFile(const std::string& keyText, const std::vector<std::string>& plainLines);
 

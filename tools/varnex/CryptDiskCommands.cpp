@@ -1,9 +1,10 @@
-// varnex cryptdisk start | stop | status | create | open | close | list | check
+// varnex cryptdisk start | stop | status | create | open | close | list | check | settings
 // Starts and stops the machine's CRYPTDSK driver and sends it the records the administration
 // program and the guard send, through DevIo. Key texts come from standard input, never from the
 // command line, and are never printed.
 #include "tools/varnex/CommandContext.h"
 
+#include "admin/KryptDisk.h"
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
 #include "platform/Cp1252.h"
@@ -256,6 +257,29 @@ void runCheck(CommandContext& context, const DiskOptions& options)
     context.exitCode = status == 0 ? kExitOk : kExitFailure;
 }
 
+// The disk's product settings as the Cryptography page stored them; never the password or a key.
+void runSettings(CommandContext& context)
+{
+    Machine& machine = context.existingMachine();
+    TextCipher cipher(context.settings().LineKey, true);
+    kryptdisk::DiskSettings disk;
+    kryptdisk::ReadDiskSettings(machine.registry(), cipher, disk);
+    if (disk.folder.empty()) {
+        std::cout << "No crypto disk is set up.\n";
+        return;
+    }
+    RegValue key;
+    const bool keyStored = machine.registry().readValue(RegRoot::LocalMachine, product::kKey, product::kDiskLetter,
+                                                        key) == RegStatus::Ok &&
+                           !key.data.empty();
+    std::cout << "Container: " << cp1252::toUtf8(kryptdisk::ContainerPath(disk.folder)) << "\n"
+              << "Label: " << cp1252::toUtf8(disk.label) << "\n"
+              << "Size: " << disk.sizeMiB << " MiB\n"
+              << "Algorithm: " << kryptdisk::kAlgorithmNames[static_cast<std::size_t>(disk.algorithm)] << "\n"
+              << "Password: " << (disk.password.empty() ? "none" : "set") << "\n"
+              << "Key: " << (keyStored ? "stored" : "none") << "\n";
+}
+
 void addDiskOptions(CLI::App* command, DiskOptions& options, bool withSize)
 {
     command->add_option("PATH", options.path, "The container's machine path, such as C:\\DATEN\\Varnex.cry")
@@ -307,6 +331,9 @@ void addCryptDiskCommands(CLI::App& app, CommandContext& context)
     CLI::App* close = cryptdisk->add_subcommand("close", "Write everything and close the drive");
     close->add_option("LETTER", *letter, "Drive letter, such as R")->required();
     close->callback([&context, letter] { runClose(context, *letter); });
+
+    cryptdisk->add_subcommand("settings", "Show the disk the administration set up (container, label, size, algorithm)")
+        ->callback([&context] { runSettings(context); });
 
     CLI::App* check = cryptdisk->add_subcommand(
         "check", "Check a closed container's file system without changing it (key text on standard input)");
