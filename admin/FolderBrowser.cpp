@@ -111,8 +111,11 @@ void FolderBrowser::openAt(const std::string& path)
             current->setExpanded(true);
         }
     }
+    // Without a start nothing is chosen yet: OK then does nothing.
     if (current)
         m_tree->setCurrentItem(current);
+    else
+        m_tree->setCurrentItem(nullptr);
 }
 
 } // namespace vx

@@ -71,6 +71,9 @@ TCryptPage::TCryptPage(AdministrationHost& host, QWidget* parent)
     m_ui->Edit2->setMaxLength(kMaxPasswordLength);
     m_ui->seSize->setRange(1, kMaxSizeMiB);
     m_ui->seSize->setValue(kDefaultSizeMiB);
+    // Passwords show as "*", as the administrator knows them from the logon.
+    for (QLineEdit* field : {m_ui->Edit1, m_ui->Edit2})
+        field->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
     connect(m_ui->edFNameButton, &QToolButton::clicked, this, &TCryptPage::edFNameButtonClick);
     connect(m_ui->btAdd, &QPushButton::clicked, this, &TCryptPage::btAddClick);
     connect(m_ui->btDel, &QPushButton::clicked, this, &TCryptPage::btDelClick);
@@ -332,6 +335,7 @@ void TCryptPage::reactivate(const std::string& container, const std::string& bac
         wipeText(stored.password);
         wipeText(stored.driverKey);
         m_lastFolder = folder();
+        setAlgorithm(index);
         setButtons();
     }
     wipeText(driverKey);
