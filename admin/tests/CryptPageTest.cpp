@@ -13,6 +13,7 @@
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
 #include "outside/cryptdsk/driver/HostTools.h"
+#include "platform/Drives.h"
 #include "platform/qt/QtText.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -295,6 +296,19 @@ private slots:
         QVERIFY(control<QRadioButton>("RadioButton3")->isChecked());
         QVERIFY(buttonsSayDisk(false));
         QVERIFY(m_ui->boxes().empty());
+    }
+
+    void withoutAFreeDriveLetterTheDiskGroupIsOff()
+    {
+        for (char letter = 'A'; letter <= 'Z'; ++letter)
+            QVERIFY(vx::addDrive(m_pc->root(), letter, vx::DriveType::Fixed));
+        m_ui->answer(vx::MessageAnswer::Ok);
+        openPage();
+        QCOMPARE(m_ui->boxes().size(), std::size_t{1});
+        QCOMPARE(m_ui->boxes().front().text, english(vx::texts::kCryptNoDriveLetter));
+        QVERIFY(m_ui->boxes().front().owner != 0);
+        QVERIFY(!control<QGroupBox>("GroupBox12")->isEnabled());
+        QVERIFY(!control<QPushButton>("btAdd")->isEnabled());
     }
 
     void createRefusesIncompleteEntriesWritingNothing()
