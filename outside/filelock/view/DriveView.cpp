@@ -115,17 +115,18 @@ void onInit(void*, fuse_conn_info* conn)
 void onLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     DriveView& view = viewOf(req);
+    DriveView::Inode& folder = view.inodeOf(parent);
     std::string path;
-    if (!view.windowsPathOf(view.inodeOf(parent).fd, name, path))
+    if (!view.windowsPathOf(folder.fd, name, path))
         return replyError(req, ENOENT);
-    if (int error = view.decide(req, operationFor(ViewRequest::Lookup), path))
+    if (int error = view.decideLookup(req, folder, name, path))
         return replyError(req, error);
     fuse_entry_param entry{};
-    if (int error = view.lookUp(view.inodeOf(parent), name, &entry))
+    if (int error = view.lookUp(folder, name, &entry))
         return replyError(req, error);
-    // The kernel's entry cache serves every process: an entry hidden from others, found by an
+    // The kernel's entry cache serves every process: an entry others do not find, found by an
     // exempt one, is not kept.
-    if (view.hiddenFromOthers(path)) {
+    if (view.notFoundByOthers(path, S_ISDIR(entry.attr.st_mode))) {
         entry.entry_timeout = 0;
         entry.attr_timeout = 0;
     }
@@ -795,10 +796,29 @@ bool DriveView::windowsPathOf(int parentFd, const char* name, std::string& path)
     return true;
 }
 
-bool DriveView::hiddenFromOthers(std::string_view path)
+bool DriveView::notFoundByOthers(std::string_view path, bool folder)
 {
     const Policy& policy = readerFor(m_driver).current();
-    return !policy.scanMode && filelock::decide(policy, Operation::List, path, {}).ruling == Verdict::Hide;
+    return !policy.scanMode && !foundByName(policy, path, {}, folder);
+}
+
+int DriveView::decideLookup(void* request, const Inode& parent, const char* name, std::string_view path)
+{
+    auto* req = static_cast<fuse_req_t>(request);
+    std::string process;
+    if (m_names.nameOf(fuse_req_ctx(req)->pid, process) == NameLookup::TimedOut) {
+        log::warning("FILELOCK: lookup of " + std::string(path) +
+                     " refused for time: the requesting process's name did not come");
+        return EACCES;
+    }
+    FileLockDriver::Reader& reader = readerFor(m_driver);
+    if (m_driver.access(reader, operationFor(ViewRequest::Lookup), path, process).enforced != Verdict::Hide)
+        return 0;
+    // Hidden: found by its exact name only where its line leaves something to do with it.
+    struct stat st {};
+    if (::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return foundByName(reader.current(), path, process, S_ISDIR(st.st_mode)) ? 0 : ENOENT;
 }
 
 int DriveView::decide(void* request, Operation operation, std::string_view path)

@@ -1,8 +1,9 @@
 // The FILELOCK view of one drive folder: a FUSE file system (libfuse3, low-level API) mounted
 // over the folder itself, which serves the files underneath through a descriptor of the folder
 // opened before the mount, and asks the driver before each operation (OperationMap.h). A refused
-// operation fails with EACCES, a hidden entry is not found (ENOENT) and left out of listings,
-// links cannot be made.
+// operation fails with EACCES; a hidden entry is left out of listings and is found by its exact
+// name only where its line leaves something to do with it (foundByName, ENOENT otherwise); links
+// cannot be made.
 //
 // Each entry the kernel knows is one Inode holding an O_PATH descriptor of the entry underneath;
 // a decision names the entry by where its descriptor really is (the kernel's own path of it), so
@@ -61,7 +62,12 @@ public:
     // request's process, 0 when all pass; the process is looked up once.
     int decide(void* request, std::span<const Operation> operations, std::string_view path);
     int decide(void* request, Operation operation, std::string_view path);
-    bool hiddenFromOthers(std::string_view path);
+    // The errno a lookup of `name` in `parent` gets: 0 when the entry is found, ENOENT when it is
+    // hidden and its line leaves nothing to do with it (foundByName), EACCES when the process's
+    // name did not come in time.
+    int decideLookup(void* request, const Inode& parent, const char* name, std::string_view path);
+    // True when a process that is not exempt would not find the entry by its name.
+    bool notFoundByOthers(std::string_view path, bool folder);
     bool windowsPathOf(int fd, std::string& path) const;
     bool windowsPathOf(int parentFd, const char* name, std::string& path) const;
     int lookUp(Inode& parent, const char* name, void* entry);
