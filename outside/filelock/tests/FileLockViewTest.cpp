@@ -226,6 +226,16 @@ TEST_F(FileLockViewTest, LinksCannotBeMade)
     EXPECT_FALSE(fs::exists(m_c / "OPEN/HARD"));
 }
 
+TEST_F(FileLockViewTest, AMovedFolderIsDecidedAtItsNewPlace)
+{
+    ASSERT_EQ(run("mkdir OPEN/WANDER && echo text > OPEN/WANDER/A.TXT && cat OPEN/WANDER/A.TXT", m_c).status, 0);
+    EXPECT_EQ(check("C:\\GESPERRT\\WANDER", "MkFo"), "allow");
+    ASSERT_EQ(run("mv OPEN/WANDER GESPERRT/WANDER", m_c).status, 0);
+    Outcome moved = run("cat GESPERRT/WANDER/A.TXT", m_c);
+    EXPECT_NE(moved.status, 0) << "the file now lies below the locked folder: " << moved.output;
+    EXPECT_NE(moved.output.find("ermission denied"), std::string::npos) << moved.output;
+}
+
 TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
 {
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);

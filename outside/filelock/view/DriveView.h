@@ -68,8 +68,12 @@ public:
     int decideLookup(void* request, const Inode& parent, const char* name, std::string_view path);
     // True when a process that is not exempt would not find the entry by its name.
     bool notFoundByOthers(std::string_view path, bool folder);
-    bool windowsPathOf(int fd, std::string& path) const;
-    bool windowsPathOf(int parentFd, const char* name, std::string& path) const;
+    // The Windows path of an entry (of `name` in `parent`), kept in the inode until a rename
+    // goes through the view: only the view changes the entries underneath.
+    bool windowsPathOf(Inode& inode, std::string& path) const;
+    bool windowsPathOf(Inode& parent, const char* name, std::string& path) const;
+    // After a rename: every kept path is read again from its descriptor.
+    void renamed() { m_renames.fetch_add(1, std::memory_order_acq_rel); }
     int lookUp(Inode& parent, const char* name, void* entry);
     void forget(unsigned long nodeid, std::uint64_t count);
     bool ownedByRequester() const { return m_chownCreated; }
@@ -84,8 +88,11 @@ private:
     bool m_mounted = false;
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
+    std::atomic<std::uint64_t> m_renames{1};
 
     std::unique_ptr<Inode> m_root;
+
+    bool readWindowsPath(int fd, std::string& path) const;
     std::mutex m_inodesMutex;
     std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> m_inodes;
 };
