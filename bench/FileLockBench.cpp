@@ -4,8 +4,8 @@
 // the same exempt-process check, path reading and verdict; the accesses are those a session of
 // that profile makes (system files, allowed and refused programs, documents, network files,
 // listings), cycled. Also the driver's own path, through a per-thread snapshot reader, on one and
-// two threads, with the largest sample table whose packed form fits the driver's 40,001 bytes
-// (240 entries, 684 lines). "allocs" counts allocations per decision.
+// two threads, with the sample table of 240 entries per list (684 lines). "allocs" counts
+// allocations per decision.
 #include "outside/filelock/driver/FileLockDriver.h"
 #include "outside/filelock/engine/RuleScan.h"
 #include "outside/filelock/testing/AllocationCounter.h"

@@ -233,8 +233,9 @@ void readBigWarm(benchmark::State& state, int which)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
 }
 
-// What the view adds to one request, in this process: the requester's name from the cache,
-// the entry's path from its descriptor, and the decision with the same table.
+// What the view adds to one request, in this process: the requester's name from the cache (which
+// checks that the process still runs the same program), the entry's path kept in its inode, and
+// the decision with the same table.
 void decisionInRequest(benchmark::State& state)
 {
     FileLockDriver driver({});
@@ -246,20 +247,15 @@ void decisionInRequest(benchmark::State& state)
     ProcessNames names;
     std::string name;
     names.nameOf(::getpid(), name);
-    test::TempFolder folder;
-    fs::create_directories(folder / "WINDOWS" / "SYSTEM");
-    int fd = ::open((folder / "WINDOWS" / "SYSTEM").c_str(), O_PATH | O_CLOEXEC);
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const std::string kept = "C:\\WINDOWS\\SYSTEM\\USER32.DLL";
+    std::string path;
     FileLockDriver::Reader reader = driver.reader();
-    char target[4096];
     for (auto _ : state) {
         names.nameOf(::getpid(), name);
-        ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-        benchmark::DoNotOptimize(n);
-        AccessOutcome outcome = driver.access(reader, Operation::OpFi, "C:\\WINDOWS\\SYSTEM\\USER32.DLL", name);
+        path = kept;
+        AccessOutcome outcome = driver.access(reader, Operation::OpFi, path, name);
         benchmark::DoNotOptimize(outcome);
     }
-    ::close(fd);
 }
 
 void deciding(benchmark::State& state)

@@ -22,10 +22,9 @@ using rules::namePart;
 using rules::ruleText;
 namespace masks = rules::masks;
 
-// The system's processes the driver lets through, and the guard itself: while protection is on the
-// table hides the Windows folder, where the guard loads its password prompt from.
+// The processes the driver lets through whatever the table says, before the user's own.
 constexpr const char* kSystemProcesses[] = {"MPREXE",   "WININIT", "###",      "MSGSRV32", "KERNEL32",
-                                            "AGENTSVR", "MSIEXEC", "SCANREGW", "VARNEX",   "VXGUARD"};
+                                            "AGENTSVR", "MSIEXEC", "SCANREGW", "VARNEX"};
 
 // The folder field of a rule line: between the first and the second "|".
 std::string_view folderField(std::string_view line)

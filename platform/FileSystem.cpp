@@ -196,7 +196,10 @@ WinError FileSystem::readFile(std::string_view path, std::string& bytes) const
     if (WinError e = existing(path, entry); e != WinError::Success)
         return e;
     std::ifstream in(entry.host, std::ios::binary);
-    if (!in || std::filesystem::is_directory(entry.host))
+    // A drive whose file system stopped answering is not ready; any other refusal denies access.
+    if (!in)
+        return errno == ENOTCONN ? winErrorFromErrno(errno) : WinError::AccessDenied;
+    if (std::filesystem::is_directory(entry.host))
         return WinError::AccessDenied;
     std::string result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())

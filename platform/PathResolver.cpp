@@ -12,13 +12,27 @@
 namespace vx {
 namespace {
 
+// The entry of `folder` named `name` as given or in upper case, the usual spelling of Windows
+// names, asked for by name. A listing may leave an entry out (FILELOCK hides entries from it)
+// that can still be reached by its name.
+bool findByName(const std::filesystem::path& folder, const std::string& name, std::string& hostName)
+{
+    struct stat st {};
+    for (const std::string& spelling : {name, cp1252::toUpper(name)}) {
+        std::string candidate = cp1252::toUtf8(spelling);
+        if (::lstat((folder / candidate).c_str(), &st) == 0) {
+            hostName = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Finds the entry of `folder` whose name equals `name` without regard to case.
 bool findEntry(const std::filesystem::path& folder, const std::string& name, std::filesystem::path& found)
 {
-    std::filesystem::path exact = folder / cp1252::toUtf8(name);
-    struct stat st {};
-    if (::lstat(exact.c_str(), &st) == 0) {
-        found = exact;
+    if (std::string hostName; findByName(folder, name, hostName)) {
+        found = folder / hostName;
         return true;
     }
     DIR* dir = ::opendir(folder.c_str());
@@ -91,19 +105,21 @@ WinError winErrorFromErrno(int error)
         return WinError::NotSameDevice;
     case ENAMETOOLONG:
         return WinError::InvalidName;
+    case ENOTCONN: // the file system serving the drive has gone (a FILELOCK view whose driver died)
+        return WinError::NotReady;
     default:
         return WinError::WriteFault;
     }
 }
 
+// An entry the listing leaves out (FILELOCK hides entries from listings) is asked for by its name
+// as given and in upper case, and a folder that cannot be listed is still asked for names.
 const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
 {
     auto [at, fresh] = m_folders.try_emplace(folder.string());
     Listing& listing = at->second;
-    if (fresh) {
-        DIR* dir = ::opendir(folder.c_str());
-        if (!dir)
-            return nullptr;
+    DIR* dir = fresh ? ::opendir(folder.c_str()) : nullptr;
+    if (dir) {
         while (dirent* e = ::readdir(dir)) {
             std::string hostName = e->d_name, windowsName;
             if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
@@ -122,8 +138,18 @@ const FolderListings::Entry* FolderListings::find(const std::filesystem::path& f
     }
     if (auto exact = listing.byHostName.find(cp1252::toUtf8(name)); exact != listing.byHostName.end())
         return &exact->second;
-    auto upper = listing.byUpperName.find(cp1252::toUpper(name));
-    return upper == listing.byUpperName.end() ? nullptr : &listing.byHostName.at(upper->second);
+    if (auto upper = listing.byUpperName.find(cp1252::toUpper(name)); upper != listing.byUpperName.end())
+        return &listing.byHostName.at(upper->second);
+    // Not listed, perhaps hidden from listings: asked for by name, and kept like a listed entry.
+    std::string hostName;
+    if (!findByName(folder, name, hostName))
+        return nullptr;
+    struct stat st {};
+    std::filesystem::path host = folder / hostName;
+    Entry entry{hostName, false, ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)};
+    entry.folder = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    listing.byUpperName.try_emplace(cp1252::toUpper(name), hostName);
+    return &listing.byHostName.emplace(hostName, std::move(entry)).first->second;
 }
 
 const std::filesystem::path& FolderListings::canonicalRoot(const std::filesystem::path& root, std::error_code& error)
@@ -146,8 +172,10 @@ WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderList
     std::error_code error;
     std::filesystem::path canonicalRoot =
         listings ? listings->canonicalRoot(root, error) : std::filesystem::canonical(root, error);
+    // A drive whose file system no longer answers (a view whose driver died) is not ready, as a
+    // drive without a medium.
     if (error)
-        return WinError::PathNotFound;
+        return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
 
     std::filesystem::path current = root;
     for (std::size_t i = 0; i < path.parts.size(); ++i) {

@@ -19,8 +19,7 @@ using filelock::kSetRuleTable;
 
 const std::string kOn = packSwitch(true);
 const std::string kOff = packSwitch(false);
-const std::string kSystemProcesses =
-    "MPREXE\0WININIT\0###\0MSGSRV32\0KERNEL32\0AGENTSVR\0MSIEXEC\0SCANREGW\0VARNEX\0VXGUARD\0"s;
+const std::string kSystemProcesses = "MPREXE\0WININIT\0###\0MSGSRV32\0KERNEL32\0AGENTSVR\0MSIEXEC\0SCANREGW\0VARNEX\0"s;
 
 // A FILELOCK that refuses the given code and takes every other call.
 test::RecordingDevice::Answer refusing(std::uint32_t code)
@@ -111,7 +110,7 @@ TEST_F(TTreiberDriverTest, ProcessListStopsAtTheDriversBuffer)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i)
-        names.push_back("PRG" + std::to_string(10000 + i));
+        names.push_back("PROG" + std::to_string(10000 + i));
     names.push_back("X");
     setList(kListProcesses, names);
     test::RecordingDevice fileLock(machine(), kFileLockDevice);
@@ -123,11 +122,11 @@ TEST_F(TTreiberDriverTest, ProcessListStopsAtTheDriversBuffer)
     std::vector<std::string> read;
     ParseError fault;
     ASSERT_TRUE(unpackProcessList(sent, read, fault)) << fault.describe();
-    // The system's names take 78 bytes and the closing NUL one; 218 names of nine bytes fit behind
+    // The system's names take 70 bytes and the closing NUL one; 197 names of ten bytes fit behind
     // them (2,041 bytes), and then "X" with its NUL.
-    ASSERT_EQ(read.size(), 10u + 218u + 1u);
-    EXPECT_EQ(read[10], "PRG10000");
-    EXPECT_EQ(read[227], "PRG10217");
+    ASSERT_EQ(read.size(), 9u + 197u + 1u);
+    EXPECT_EQ(read[9], "PROG10000");
+    EXPECT_EQ(read[205], "PROG10196");
     EXPECT_EQ(read.back(), "X") << "a short name that still fits is kept";
     EXPECT_EQ(sent.size(), 2043u);
 }

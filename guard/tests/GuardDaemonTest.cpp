@@ -87,7 +87,7 @@ TEST_F(GuardDaemonTest, TheDriverDecidesByTheTableTheGuardBuiltForTheUser)
     EXPECT_TRUE(on.protection);
     EXPECT_TRUE(on.logSwitch);
     EXPECT_EQ(on.logPath, "C:\\VXLOG.LOG");
-    EXPECT_EQ(on.processes, 11u);
+    EXPECT_EQ(on.processes, 10u);
     EXPECT_EQ(heldTable(), treiber.RuleList());
 
     struct Case {

@@ -1,6 +1,8 @@
 // The decision of one access.
 #include "outside/filelock/engine/Decide.h"
 
+#include <initializer_list>
+
 namespace vx::filelock {
 
 Verdict verdictOf(std::uint32_t mask, Operation operation)
@@ -10,6 +12,18 @@ Verdict verdictOf(std::uint32_t mask, Operation operation)
         return set ? Verdict::Hide : Verdict::Allow;
     return set ? Verdict::Refuse : Verdict::Allow;
 }
+
+namespace {
+
+std::uint32_t bitsOf(std::initializer_list<Operation> operations)
+{
+    std::uint32_t bits = 0;
+    for (Operation operation : operations)
+        bits |= operationBit(operation);
+    return bits;
+}
+
+} // namespace
 
 Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process)
 {
@@ -24,6 +38,20 @@ Decision decide(const Policy& policy, Operation operation, std::string_view path
     if (line == RuleTable::kNoLine)
         return {Verdict::Allow, Reason::NoRule, line};
     return {verdictOf(policy.table->lines()[static_cast<std::size_t>(line)].mask, operation), Reason::Rule, line};
+}
+
+bool foundByName(const Policy& policy, std::string_view path, std::string_view process, bool folder)
+{
+    Decision listed = decide(policy, Operation::List, path, process);
+    if (listed.ruling != Verdict::Hide)
+        return true;
+    if (listed.line == RuleTable::kNoLine)
+        return false; // no machine path at all
+    using enum Operation;
+    static const std::uint32_t kFileReach = bitsOf({DelFi, OpFi, RenFi, WrFi, RdFi, ChAt, Exec});
+    static const std::uint32_t kFolderReach = bitsOf({ConFo, OptFo, DelFo, OpFo, RenFi, ChAt});
+    std::uint32_t reach = folder ? kFolderReach : kFileReach;
+    return (policy.table->lines()[static_cast<std::size_t>(listed.line)].mask & reach) != reach;
 }
 
 } // namespace vx::filelock

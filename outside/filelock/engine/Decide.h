@@ -44,6 +44,15 @@ Verdict verdictOf(std::uint32_t mask, Operation operation);
 // Allocates nothing.
 Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process);
 
+// Whether a process finds the entry `path` by its exact name. Hide takes an entry out of its
+// folder's listing, not out of reach: a program that names a hidden file (a system library, the
+// Windows folder) still starts, opens or deletes it as far as the other bits of its line allow.
+// Only an entry whose line hides it and refuses every operation on an entry of its kind stays
+// "not found": for a file DelFi, OpFi, RenFi, WrFi, RdFi, ChAt and DenEx; for a folder ConFo
+// (walking into it), OptFo, DelFo, OpFo, RenFi and ChAt. Scan mode is not looked at. Allocates
+// nothing.
+bool foundByName(const Policy& policy, std::string_view path, std::string_view process, bool folder);
+
 // What the driver does with a ruling: in scan mode nothing is refused and nothing hidden.
 inline Verdict enforcedVerdict(const Policy& policy, Verdict ruling)
 {

@@ -174,6 +174,33 @@ TEST_F(DecisionTest, EachMaskBitRefusesItsOperationOnly)
     }
 }
 
+// Hide leaves an entry out of listings; by its name it is found unless its line refuses every
+// operation on an entry of its kind.
+TEST_F(DecisionTest, HiddenEntriesAreFoundByNameWhereTheirLineAllowsSomething)
+{
+    struct Case {
+        std::string path;
+        bool folder;
+        bool found;
+    };
+    const Case cases[] = {
+        {"C:\\WINDOWS", true, true},                        // 0000C01B: folder operations all allowed
+        {"C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL", false, true}, // 0000C049: opened and read
+        {kStart + "\\PROGRAMME", true, true},               // 0000D07F: no folder bit set
+        {kStart + "\\EDITOR.LNK", false, true},             // 0000D07F: programs still start
+        {"C:\\DATEN\\GEHEIM.CRY", false, false},            // 0000F07F: nothing at all
+        {"D:\\BRIEF.TXT", false, false},                    // 0000F07F
+        {"C:\\SPIELE\\SPIEL.EXE", false, true},             // not hidden
+        {"C:\\OHNE\\REGEL.TXT", false, true},               // no line
+        {"relativ\\A.TXT", false, false},                   // no machine path
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(foundByName(m_policy, c.path, "EXPLORER", c.folder), c.found) << c.path;
+    EXPECT_TRUE(foundByName(m_policy, "D:\\BRIEF.TXT", "VARNEX", false)) << "an exempt process finds everything";
+    m_policy.protection = false;
+    EXPECT_TRUE(foundByName(m_policy, "D:\\BRIEF.TXT", "EXPLORER", false));
+}
+
 TEST_F(DecisionTest, ExemptProcessesAndProtectionOffPass)
 {
     struct Case {

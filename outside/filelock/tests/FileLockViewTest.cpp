@@ -30,7 +30,9 @@ using Clock = std::chrono::steady_clock;
 // The rules of the test, one folder per kind of refusal, with the masks the guard builds.
 const char* const kRules = "00009349|C:\\NURLESEN|*.*\n" // delete, rename, attributes, folder ops; below too
                            "0000B07F|C:\\GESPERRT|*.*\n" // all seven file operations, programs refused
-                           "0000D000|C:\\VERSTECK|*.*\n" // hidden
+                           "0000D000|C:\\VERSTECK|*.*\n" // hidden, nothing refused
+                           "0000F07F|C:\\TRESOR|*.*\n"   // hidden, everything refused
+                           "0000C01B|C:|WINDOWS.\n"      // the guard's line for the Windows folder
                            "DenEx|C:\\SKRIPT|*.*\n"      // programs refused, by the rights' names
                            "MkFo|C:\\NOMK|*.*\n"
                            "OpFo|C:|ZU.\n";
@@ -72,10 +74,12 @@ protected:
         if (::access("/dev/fuse", R_OK | W_OK) != 0)
             GTEST_SKIP() << "this host gives no FUSE device (/dev/fuse), so no view can be mounted";
         m_c = m_machine.root() / "C";
-        for (const char* folder : {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "SKRIPT", "NOMK", "ZU"})
+        for (const char* folder :
+             {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "TRESOR", "SKRIPT", "NOMK", "ZU"})
             fs::create_directories(m_c / folder);
-        for (const char* file : {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT",
-                                 "NURLESEN/C.TXT", "GESPERRT/A.TXT", "VERSTECK/A.TXT", "ZU/A.TXT"})
+        for (const char* file :
+             {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT", "NURLESEN/C.TXT",
+              "GESPERRT/A.TXT", "VERSTECK/A.TXT", "TRESOR/A.CRY", "ZU/A.TXT", "WINDOWS/SYSTEM/LIB.DLL"})
             std::ofstream(m_c / file) << "text of " << file << "\n";
         std::ofstream(m_c / "SKRIPT/RUN.BAT") << "#!/bin/sh\nexit 0\n";
         fs::permissions(m_c / "SKRIPT/RUN.BAT", fs::perms(0755));
@@ -178,16 +182,40 @@ TEST_F(FileLockViewTest, HostProgramsAreDecidedAsCheckSays)
     EXPECT_TRUE(fs::exists(m_c / "NURLESEN/C.TXT"));
 }
 
-TEST_F(FileLockViewTest, HiddenEntriesAreNotFoundAndNotListed)
+// Hide takes an entry out of listings; by its exact name it is found as far as the other bits of
+// its line allow, and not found only where they allow nothing.
+TEST_F(FileLockViewTest, HiddenEntriesAreLeftOutOfListingsAndFoundByNameWhereTheirLineAllowsSomething)
 {
+    for (const char* folder : {"VERSTECK", "TRESOR"}) {
+        Outcome listing = run(std::string("ls -a ") + folder, m_c);
+        EXPECT_EQ(listing.status, 0) << folder;
+        EXPECT_EQ(listing.output, ".\n..\n") << folder;
+    }
     EXPECT_EQ(check("C:\\VERSTECK\\A.TXT", "List"), "hide");
-    Outcome listing = run("ls -a VERSTECK", m_c);
-    EXPECT_EQ(listing.status, 0);
-    EXPECT_EQ(listing.output, ".\n..\n");
-    Outcome stat = run("stat VERSTECK/A.TXT", m_c);
+    Outcome hiddenRead = run("cat VERSTECK/A.TXT", m_c);
+    EXPECT_EQ(hiddenRead.status, 0) << "nothing but listing is refused: " << hiddenRead.output;
+
+    EXPECT_EQ(check("C:\\TRESOR\\A.CRY", "List"), "hide");
+    Outcome stat = run("stat TRESOR/A.CRY", m_c);
     EXPECT_NE(stat.status, 0);
     EXPECT_NE(stat.output.find("No such file"), std::string::npos) << stat.output;
     EXPECT_NE(run("ls", m_c).output.find("VERSTECK"), std::string::npos) << "the folder's own entry is no match";
+
+    // The Windows folder: hidden, yet every program reaches what lies inside it.
+    Outcome root = run("ls", m_c);
+    EXPECT_EQ(root.output.find("WINDOWS"), std::string::npos) << root.output;
+    EXPECT_EQ(check("C:\\WINDOWS", "List"), "hide");
+    Outcome library = run("cat WINDOWS/SYSTEM/LIB.DLL && ls WINDOWS", m_c);
+    EXPECT_EQ(library.status, 0) << library.output;
+    EXPECT_NE(library.output.find("SYSTEM"), std::string::npos) << library.output;
+    EXPECT_NE(run("mv WINDOWS WIN98", m_c).status, 0) << "the other bits of its line still refuse";
+
+    // The machine's own files find it too, whatever case the path is written in.
+    std::string bytes;
+    EXPECT_EQ(m_machine.files().readFile("C:\\Windows\\System\\lib.dll", bytes), WinError::Success);
+    EXPECT_EQ(bytes, "text of WINDOWS/SYSTEM/LIB.DLL\n");
+    EXPECT_TRUE(m_machine.files().isFolder("c:\\windows"));
+    EXPECT_FALSE(m_machine.files().exists("C:\\TRESOR\\A.CRY"));
 }
 
 TEST_F(FileLockViewTest, LinksCannotBeMade)
@@ -196,6 +224,16 @@ TEST_F(FileLockViewTest, LinksCannotBeMade)
     EXPECT_NE(run("ln GESPERRT/A.TXT OPEN/HARD", m_c).status, 0);
     EXPECT_NE(run("ln NURLESEN/A.TXT OPEN/HARD", m_c).status, 0) << "not even of a readable file";
     EXPECT_FALSE(fs::exists(m_c / "OPEN/HARD"));
+}
+
+TEST_F(FileLockViewTest, AMovedFolderIsDecidedAtItsNewPlace)
+{
+    ASSERT_EQ(run("mkdir OPEN/WANDER && echo text > OPEN/WANDER/A.TXT && cat OPEN/WANDER/A.TXT", m_c).status, 0);
+    EXPECT_EQ(check("C:\\GESPERRT\\WANDER", "MkFo"), "allow");
+    ASSERT_EQ(run("mv OPEN/WANDER GESPERRT/WANDER", m_c).status, 0);
+    Outcome moved = run("cat GESPERRT/WANDER/A.TXT", m_c);
+    EXPECT_NE(moved.status, 0) << "the file now lies below the locked folder: " << moved.output;
+    EXPECT_NE(moved.output.find("ermission denied"), std::string::npos) << moved.output;
 }
 
 TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
@@ -259,6 +297,10 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     EXPECT_NE(list.output.find("not connected"), std::string::npos) << list.output;
     EXPECT_NE(varnex("filelock status").output.find("not connected"), std::string::npos)
         << "the status says the view is dead";
+    std::string bytes;
+    EXPECT_EQ(m_machine.files().readFile("C:\\OPEN\\A.TXT", bytes), WinError::NotReady)
+        << "the machine's file services call the dead drive not ready";
+    EXPECT_EQ(m_machine.files().createFile("C:\\OPEN\\NEU.TXT", true), WinError::NotReady);
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
 
@@ -267,7 +309,7 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     EXPECT_TRUE(viewMounted());
     std::string after = varnex("filelock status").output;
     EXPECT_NE(after.find("Protection: on"), std::string::npos) << after;
-    EXPECT_NE(after.find("Rule table: 6 lines"), std::string::npos) << after;
+    EXPECT_NE(after.find("Rule table: 8 lines"), std::string::npos) << after;
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the restored table refuses again";
     Outcome open = run("cat OPEN/A.TXT", m_c);
     EXPECT_EQ(open.status, 0) << open.output;

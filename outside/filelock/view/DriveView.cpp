@@ -33,6 +33,11 @@ struct DriveView::Inode {
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t lookups = 0; // under the view's inode mutex
+    // The entry's Windows path as last read from its descriptor, valid while no rename went
+    // through the view since (the view's rename count was `renamesSeen` then).
+    std::mutex pathMutex;
+    std::string windowsPath;
+    std::uint64_t renamesSeen = 0;
     ~Inode()
     {
         if (fd >= 0)
@@ -82,7 +87,7 @@ int decideAll(DriveView& view, fuse_req_t req, const Operation* operations, std:
 int decideName(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* name, ViewRequest request)
 {
     std::string path;
-    if (!view.windowsPathOf(view.inodeOf(parent).fd, name, path))
+    if (!view.windowsPathOf(view.inodeOf(parent), name, path))
         return EACCES;
     return view.decide(req, operationFor(request), path);
 }
@@ -90,7 +95,7 @@ int decideName(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* n
 int decideInode(DriveView& view, fuse_req_t req, fuse_ino_t ino, Operation operation)
 {
     std::string path;
-    if (!view.windowsPathOf(view.inodeOf(ino).fd, path))
+    if (!view.windowsPathOf(view.inodeOf(ino), path))
         return EACCES;
     return view.decide(req, operation, path);
 }
@@ -115,17 +120,18 @@ void onInit(void*, fuse_conn_info* conn)
 void onLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     DriveView& view = viewOf(req);
+    DriveView::Inode& folder = view.inodeOf(parent);
     std::string path;
-    if (!view.windowsPathOf(view.inodeOf(parent).fd, name, path))
+    if (!view.windowsPathOf(folder, name, path))
         return replyError(req, ENOENT);
-    if (int error = view.decide(req, operationFor(ViewRequest::Lookup), path))
+    if (int error = view.decideLookup(req, folder, name, path))
         return replyError(req, error);
     fuse_entry_param entry{};
-    if (int error = view.lookUp(view.inodeOf(parent), name, &entry))
+    if (int error = view.lookUp(folder, name, &entry))
         return replyError(req, error);
-    // The kernel's entry cache serves every process: an entry hidden from others, found by an
+    // The kernel's entry cache serves every process: an entry others do not find, found by an
     // exempt one, is not kept.
-    if (view.hiddenFromOthers(path)) {
+    if (view.notFoundByOthers(path, S_ISDIR(entry.attr.st_mode))) {
         entry.entry_timeout = 0;
         entry.attr_timeout = 0;
     }
@@ -156,7 +162,8 @@ void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
 int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int valid,
                      fuse_file_info* fi)
 {
-    int fd = view.inodeOf(ino).fd;
+    DriveView::Inode& inode = view.inodeOf(ino);
+    int fd = inode.fd;
     struct stat current {};
     if (::fstatat(fd, "", &current, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
@@ -169,7 +176,7 @@ int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const stru
         operations.push_back(
             operationFor(S_ISDIR(current.st_mode) ? ViewRequest::ChangeFolderTimes : ViewRequest::ChangeFileTimes));
     std::string path;
-    if (!view.windowsPathOf(fd, path))
+    if (!view.windowsPathOf(inode, path))
         return EACCES;
     if (int error = decideAll(view, req, operations.data(), operations.size(), path))
         return error;
@@ -284,8 +291,8 @@ void onRmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
     replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, AT_REMOVEDIR)));
 }
 
-int decideRename(DriveView& view, fuse_req_t req, const DriveView::Inode& from, const char* name,
-                 const DriveView::Inode& to, const char* newName)
+int decideRename(DriveView& view, fuse_req_t req, DriveView::Inode& from, const char* name, DriveView::Inode& to,
+                 const char* newName)
 {
     bool sourceExists = false;
     bool targetExists = false;
@@ -293,7 +300,7 @@ int decideRename(DriveView& view, fuse_req_t req, const DriveView::Inode& from, 
     bool targetFolder = isFolderEntry(to.fd, newName, targetExists);
     std::string source;
     std::string target;
-    if (!view.windowsPathOf(from.fd, name, source) || !view.windowsPathOf(to.fd, newName, target))
+    if (!view.windowsPathOf(from, name, source) || !view.windowsPathOf(to, newName, target))
         return EACCES;
     if (int error = view.decide(req, operationFor(ViewRequest::RenameSource), source))
         return error;
@@ -313,7 +320,10 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
     DriveView::Inode& to = view.inodeOf(newParent);
     if (int error = decideRename(view, req, from, name, to, newName))
         return replyError(req, error);
-    replyError(req, errnoOr(::renameat2(from.fd, name, to.fd, newName, flags)));
+    int error = errnoOr(::renameat2(from.fd, name, to.fd, newName, flags));
+    if (error == 0)
+        view.renamed();
+    replyError(req, error);
 }
 
 // ---- files ----
@@ -328,9 +338,10 @@ int decideOpen(DriveView& view, fuse_req_t req, const std::string& path, int fla
 void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     DriveView& view = viewOf(req);
-    int fd = view.inodeOf(ino).fd;
+    DriveView::Inode& inode = view.inodeOf(ino);
+    int fd = inode.fd;
     std::string path;
-    if (!view.windowsPathOf(fd, path))
+    if (!view.windowsPathOf(inode, path))
         return replyError(req, EACCES);
     if (int error = decideOpen(view, req, path, fi->flags))
         return replyError(req, error);
@@ -347,7 +358,7 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     DriveView& view = viewOf(req);
     DriveView::Inode& folder = view.inodeOf(parent);
     std::string path;
-    if (!view.windowsPathOf(folder.fd, name, path))
+    if (!view.windowsPathOf(folder, name, path))
         return replyError(req, EACCES);
     std::array<Operation, 4> operations{operationFor(ViewRequest::Create)};
     std::array<Operation, 3> opening{};
@@ -420,9 +431,10 @@ void onFallocate(fuse_req_t req, fuse_ino_t, int mode, off_t offset, off_t lengt
 void onOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     DriveView& view = viewOf(req);
-    int fd = view.inodeOf(ino).fd;
+    DriveView::Inode& inode = view.inodeOf(ino);
+    int fd = inode.fd;
     auto handle = std::make_unique<DriveView::Handle>();
-    if (!view.windowsPathOf(fd, handle->windowsFolder))
+    if (!view.windowsPathOf(inode, handle->windowsFolder))
         return replyError(req, EACCES);
     if (int error = view.decide(req, operationFor(ViewRequest::Opendir), handle->windowsFolder))
         return replyError(req, error);
@@ -760,7 +772,25 @@ void DriveView::forget(unsigned long nodeid, std::uint64_t count)
     // `gone` closes the descriptor here, outside the lock.
 }
 
-bool DriveView::windowsPathOf(int fd, std::string& path) const
+bool DriveView::windowsPathOf(Inode& inode, std::string& path) const
+{
+    const std::uint64_t renames = m_renames.load(std::memory_order_acquire);
+    {
+        std::lock_guard lock(inode.pathMutex);
+        if (inode.renamesSeen == renames && !inode.windowsPath.empty()) {
+            path = inode.windowsPath;
+            return true;
+        }
+    }
+    if (!readWindowsPath(inode.fd, path))
+        return false;
+    std::lock_guard lock(inode.pathMutex);
+    inode.windowsPath = path;
+    inode.renamesSeen = renames;
+    return true;
+}
+
+bool DriveView::readWindowsPath(int fd, std::string& path) const
 {
     char target[PATH_MAX];
     ssize_t n = ::readlink(procPath(fd).c_str(), target, sizeof target);
@@ -782,12 +812,12 @@ bool DriveView::windowsPathOf(int fd, std::string& path) const
     return true;
 }
 
-bool DriveView::windowsPathOf(int parentFd, const char* name, std::string& path) const
+bool DriveView::windowsPathOf(Inode& parent, const char* name, std::string& path) const
 {
     std::string bytes;
     if (!cp1252::fromUtf8(name, bytes) || bytes.find('\\') != std::string::npos)
         return false;
-    if (!windowsPathOf(parentFd, path))
+    if (!windowsPathOf(parent, path))
         return false;
     if (path.back() != '\\')
         path += '\\';
@@ -795,10 +825,29 @@ bool DriveView::windowsPathOf(int parentFd, const char* name, std::string& path)
     return true;
 }
 
-bool DriveView::hiddenFromOthers(std::string_view path)
+bool DriveView::notFoundByOthers(std::string_view path, bool folder)
 {
     const Policy& policy = readerFor(m_driver).current();
-    return !policy.scanMode && filelock::decide(policy, Operation::List, path, {}).ruling == Verdict::Hide;
+    return !policy.scanMode && !foundByName(policy, path, {}, folder);
+}
+
+int DriveView::decideLookup(void* request, const Inode& parent, const char* name, std::string_view path)
+{
+    auto* req = static_cast<fuse_req_t>(request);
+    std::string process;
+    if (m_names.nameOf(fuse_req_ctx(req)->pid, process) == NameLookup::TimedOut) {
+        log::warning("FILELOCK: lookup of " + std::string(path) +
+                     " refused for time: the requesting process's name did not come");
+        return EACCES;
+    }
+    FileLockDriver::Reader& reader = readerFor(m_driver);
+    if (m_driver.access(reader, operationFor(ViewRequest::Lookup), path, process).enforced != Verdict::Hide)
+        return 0;
+    // Hidden: found by its exact name only where its line leaves something to do with it.
+    struct stat st {};
+    if (::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    return foundByName(reader.current(), path, process, S_ISDIR(st.st_mode)) ? 0 : ENOENT;
 }
 
 int DriveView::decide(void* request, Operation operation, std::string_view path)

@@ -1,8 +1,9 @@
 // The FILELOCK view of one drive folder: a FUSE file system (libfuse3, low-level API) mounted
 // over the folder itself, which serves the files underneath through a descriptor of the folder
 // opened before the mount, and asks the driver before each operation (OperationMap.h). A refused
-// operation fails with EACCES, a hidden entry is not found (ENOENT) and left out of listings,
-// links cannot be made.
+// operation fails with EACCES; a hidden entry is left out of listings and is found by its exact
+// name only where its line leaves something to do with it (foundByName, ENOENT otherwise); links
+// cannot be made.
 //
 // Each entry the kernel knows is one Inode holding an O_PATH descriptor of the entry underneath;
 // a decision names the entry by where its descriptor really is (the kernel's own path of it), so
@@ -61,9 +62,18 @@ public:
     // request's process, 0 when all pass; the process is looked up once.
     int decide(void* request, std::span<const Operation> operations, std::string_view path);
     int decide(void* request, Operation operation, std::string_view path);
-    bool hiddenFromOthers(std::string_view path);
-    bool windowsPathOf(int fd, std::string& path) const;
-    bool windowsPathOf(int parentFd, const char* name, std::string& path) const;
+    // The errno a lookup of `name` in `parent` gets: 0 when the entry is found, ENOENT when it is
+    // hidden and its line leaves nothing to do with it (foundByName), EACCES when the process's
+    // name did not come in time.
+    int decideLookup(void* request, const Inode& parent, const char* name, std::string_view path);
+    // True when a process that is not exempt would not find the entry by its name.
+    bool notFoundByOthers(std::string_view path, bool folder);
+    // The Windows path of an entry (of `name` in `parent`), kept in the inode until a rename
+    // goes through the view: only the view changes the entries underneath.
+    bool windowsPathOf(Inode& inode, std::string& path) const;
+    bool windowsPathOf(Inode& parent, const char* name, std::string& path) const;
+    // After a rename: every kept path is read again from its descriptor.
+    void renamed() { m_renames.fetch_add(1, std::memory_order_acq_rel); }
     int lookUp(Inode& parent, const char* name, void* entry);
     void forget(unsigned long nodeid, std::uint64_t count);
     bool ownedByRequester() const { return m_chownCreated; }
@@ -78,8 +88,11 @@ private:
     bool m_mounted = false;
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
+    std::atomic<std::uint64_t> m_renames{1};
 
     std::unique_ptr<Inode> m_root;
+
+    bool readWindowsPath(int fd, std::string& path) const;
     std::mutex m_inodesMutex;
     std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> m_inodes;
 };

@@ -2,7 +2,9 @@
 // requests to the operations of the rights mask. The README's table says the same in words.
 //
 //   request                       operation(s)                         on the entry
-//   lookup                        List (Hide answers "not found")      the named entry
+//   lookup                        List; a hidden entry is "not found"  the named entry
+//                                 only where its line refuses every
+//                                 operation on it (foundByName)
 //   readdir                       List per entry (hidden ones left out) each entry listed
 //   opendir                       OpFo                                 the folder
 //   open, read-only               OpFi, RdFi                           the file

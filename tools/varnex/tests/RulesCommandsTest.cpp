@@ -67,7 +67,7 @@ TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
     test::CommandResult sent = run("rules send --user Anna");
     ASSERT_EQ(sent.status, 0) << sent.err;
     EXPECT_NE(sent.out.find("Protection: on\n"), std::string::npos) << sent.out;
-    EXPECT_NE(sent.out.find("Exempt processes: 10\n"), std::string::npos) << sent.out;
+    EXPECT_NE(sent.out.find("Exempt processes: 9\n"), std::string::npos) << sent.out;
     test::CommandResult admin = run("filelock check 'C:\\Programme\\Varnex\\VXADMIN.EXE' Exec");
     EXPECT_TRUE(admin.out.starts_with("refuse\n0000B07F|C:\\PROGRAMME\\VARNEX|VXADMIN.EXE (line ")) << admin.out;
 
