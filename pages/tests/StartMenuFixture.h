@@ -49,6 +49,7 @@ public:
     }
     void link(const std::string& belowPrograms, const std::string& target)
     {
+        makeFolders(std::string(kPrograms) + "\\" + belowPrograms.substr(0, belowPrograms.rfind('\\') + 1));
         createShortcut(*m_machine, {std::string(kPrograms) + "\\" + belowPrograms, target, "", "", "", std::nullopt});
     }
     void folder(const std::string& belowPrograms, std::uint32_t attributes = 0)
@@ -61,6 +62,15 @@ public:
 
 private:
     TempFolder m_folder;
+
+    // Every folder of a Windows path ending in "\\".
+    void makeFolders(const std::string& path)
+    {
+        for (std::size_t slash = path.find('\\', 3); slash != std::string::npos; slash = path.find('\\', slash + 1))
+            if (!m_machine->files().isFolder(path.substr(0, slash)))
+                m_machine->files().createFolder(path.substr(0, slash));
+    }
+
     std::unique_ptr<Machine> m_machine;
 
     void addAwkwardEntries()
