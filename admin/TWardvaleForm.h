@@ -21,6 +21,7 @@ namespace vx {
 class TDriverPage;
 class THelpPage;
 class TInfoPage;
+class TStartMenuPage;
 class TSystemPage;
 class TUserDlg;
 class TUserPage;
@@ -83,6 +84,7 @@ private:
     const std::unique_ptr<Ui::TWardvaleForm> m_ui;
     TInfoPage* m_info;
     TSystemPage* m_system;
+    TStartMenuPage* m_startMenu;
     TUserPage* m_user;
     THelpPage* m_help;
     TDriverPage* m_driver;
@@ -91,12 +93,10 @@ private:
     std::string m_account;
     std::string m_startMenuFolder;
     bool m_userProfiles = false;
-    int m_startMenuState = 0;
     bool m_driverRevealed = false;
     bool m_closeRequested = false;
 
     void loadUserDatabase();
-    void computeStartMenuFolder();
     void setPageVisibility();
     bool isInThisWindow(QObject* watched) const;
     void cancelOpenDialogs();
