@@ -861,6 +861,28 @@ private slots:
         }
     }
 
+    void aCloseWhoseApplyFailsKeepsTheWindowAndTheChange()
+    {
+        makeStartMenu();
+        // A saved choice that does not read is not written over, so Yes cannot apply.
+        const std::string key = vx::profileKey("Anna") + "\\" + vx::kListListViewFolder;
+        registry().createKey(vx::RegRoot::LocalMachine, key);
+        registry().writeValue(vx::RegRoot::LocalMachine, key, "0", vx::RegValue::dword(1));
+        open("Anna");
+        m_ui->answer(vx::MessageAnswer::Ok); // text 952: the saved choice cannot be read
+        startMenuItem(visitStartMenu(), "Notepad")->setCheckState(0, Qt::Checked);
+        m_ui->answer(vx::MessageAnswer::Yes); // text 101
+        m_ui->answer(vx::MessageAnswer::Ok);  // text 951: not applied
+        m_window->close();
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_ui->boxes().size(), std::size_t(3));
+        QVERIFY(m_ui->boxes().back().text.starts_with(vx::lang::text(951, vx::lang::kEnglish)));
+        m_ui->answer(vx::MessageAnswer::No);
+        m_window->close();
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(vx::ReadProfileList(registry(), "Anna", vx::kListMenuFiles).empty());
+    }
+
     void aStartMenuChangeReachesTheRuleTable()
     {
         makeStartMenu();
