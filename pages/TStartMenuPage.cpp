@@ -170,6 +170,7 @@ bool TStartMenuPage::ReadStartMenuTree()
     m_busy = true;
     m_autoRead = false;
     m_change.BeginRead();
+    setApplyEnabled();
     m_folder = m_startMenuFolder();
     {
         QSignalBlocker quiet(m_ui->TreeView);
