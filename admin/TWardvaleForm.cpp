@@ -9,6 +9,7 @@
 #include "admin/TUserPage.h"
 #include "core/UserRecord.h"
 #include "lang/TextNumbers.h"
+#include "pages/TStartMenuPage.h"
 #include "pages/TSystemPage.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -33,6 +34,8 @@ enum Text : int {
     kHelpPanel = 0,
     kCaption = 18,
     kInfoTab = 22,
+    kStartMenuTab = 95,
+    kStartMenuQuestion = 101,
     kSystemTab = 39,
     kUserTab = 51,
     kHelpTab = 106,
@@ -48,12 +51,6 @@ constexpr const char* kDriverTab = "Treiber";
 constexpr const char* kStatusSecret = "ET IN ARCADIA EGO";
 constexpr const char* kHelpViewer = "HH.exe";
 constexpr const char* kHelpFile = "Varnex.chm";
-
-std::string lastComponent(const std::string& path)
-{
-    std::size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 } // namespace
 
@@ -75,10 +72,12 @@ TWardvaleForm::TWardvaleForm(AdminContext context, QWidget* parent)
     m_system = new TSystemPage(*this);
     m_crypt = new TCryptPage(*this);
     m_crypt->onDriveFreed([this](char letter) { m_system->MakeDriveSelectable(letter); });
+    m_startMenu = new TStartMenuPage(*this, [this] { return m_startMenuFolder; });
     m_user = new TUserPage(*this);
     m_help = new THelpPage(*this);
     m_driver = new TDriverPage(*this);
     m_ui->PageControl1->addTab(m_info, "Information");
+    m_ui->PageControl1->addTab(m_startMenu, "Startmenü");
     m_ui->PageControl1->addTab(m_system, "System");
     m_ui->PageControl1->addTab(m_crypt, "Kryptographie");
     m_ui->PageControl1->addTab(m_user, "Benutzer");
@@ -149,9 +148,9 @@ bool TWardvaleForm::ChooseAccount()
     setWindowTitle(fromCp1252("Varnex - " + text(kCaption) + m_account));
     if (!m_system->LoadSystemPage())
         message(text(kLoadFailed), MessageButtons::Ok, MessageIcon::Error);
-    m_startMenuState = 0;
+    m_startMenu->Clear();
     m_userProfiles = Session(m_machine).userProfilesEnabled();
-    computeStartMenuFolder();
+    m_startMenuFolder = AdministeredStartMenuFolder(m_machine, m_account, m_userProfiles);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FillTexts();
     if (!m_programFolder.empty())
@@ -162,19 +161,11 @@ bool TWardvaleForm::ChooseAccount()
     return true;
 }
 
-void TWardvaleForm::computeStartMenuFolder()
-{
-    Session session(m_machine);
-    const std::string name = lastComponent(session.specialFolder(SpecialFolder::StartMenu));
-    const std::string windows = session.windowsFolder();
-    const std::string own = windows + "\\Profiles\\" + m_account + "\\" + name;
-    m_startMenuFolder = m_userProfiles && m_machine.files().isFolder(own) ? own : windows + "\\" + name;
-}
-
 void TWardvaleForm::setPageVisibility()
 {
     const bool administrator = m_account == kAdministratorName;
     QTabWidget* pages = m_ui->PageControl1;
+    pages->setTabVisible(pages->indexOf(m_startMenu), !administrator);
     pages->setTabVisible(pages->indexOf(m_help), !administrator);
     pages->setTabVisible(pages->indexOf(m_crypt), administrator);
     pages->setTabVisible(pages->indexOf(m_driver), m_driverRevealed);
@@ -186,6 +177,7 @@ void TWardvaleForm::FillTexts()
     m_ui->StatusBar2->setText(fromCp1252(text(kHelpPanel)));
     QTabWidget* pages = m_ui->PageControl1;
     pages->setTabText(pages->indexOf(m_info), fromCp1252(text(kInfoTab)));
+    pages->setTabText(pages->indexOf(m_startMenu), fromCp1252(text(kStartMenuTab)));
     pages->setTabText(pages->indexOf(m_system), fromCp1252(text(kSystemTab)));
     pages->setTabText(pages->indexOf(m_crypt), fromCp1252(text(texts::kCryptographyTab)));
     pages->setTabText(pages->indexOf(m_user), fromCp1252(text(kUserTab)));
@@ -193,6 +185,7 @@ void TWardvaleForm::FillTexts()
     m_info->FillTexts();
     m_system->FillTexts();
     m_crypt->FillTexts();
+    m_startMenu->FillTexts();
     m_user->FillTexts();
     m_help->FillTexts();
 }
@@ -202,6 +195,8 @@ void TWardvaleForm::PageControl1Change(int index)
     QWidget* page = m_ui->PageControl1->widget(index);
     if (page == m_info)
         m_info->Activate();
+    else if (page == m_startMenu)
+        m_startMenu->Activate();
     else if (page == m_user)
         m_user->Refresh();
     else if (page == m_crypt)
@@ -287,6 +282,13 @@ void TWardvaleForm::closeEvent(QCloseEvent* event)
         cancelOpenDialogs();
         event->ignore();
         QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    if (m_startMenu->ChangeState() == StartMenuChangeState::Changed &&
+        message(text(kStartMenuQuestion), MessageButtons::YesNo, MessageIcon::Question) == MessageAnswer::Yes &&
+        !m_startMenu->ApplyStartMenu()) {
+        // The apply said why it failed; the window stays, and the change with it.
+        event->ignore();
         return;
     }
     m_closeRequested = true;

@@ -22,6 +22,7 @@ class TCryptPage;
 class TDriverPage;
 class THelpPage;
 class TInfoPage;
+class TStartMenuPage;
 class TSystemPage;
 class TUserDlg;
 class TUserPage;
@@ -85,6 +86,7 @@ private:
     TInfoPage* m_info;
     TSystemPage* m_system;
     TCryptPage* m_crypt;
+    TStartMenuPage* m_startMenu;
     TUserPage* m_user;
     THelpPage* m_help;
     TDriverPage* m_driver;
@@ -93,12 +95,10 @@ private:
     std::string m_account;
     std::string m_startMenuFolder;
     bool m_userProfiles = false;
-    int m_startMenuState = 0;
     bool m_driverRevealed = false;
     bool m_closeRequested = false;
 
     void loadUserDatabase();
-    void computeStartMenuFolder();
     void setPageVisibility();
     bool isInThisWindow(QObject* watched) const;
     void cancelOpenDialogs();

@@ -10,6 +10,7 @@
 #include "core/LogonIntegration.h"
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
+#include "core/Shortcuts.h"
 #include "core/UserFile.h"
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
@@ -28,10 +29,12 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 using vx::test::LogonMachine;
@@ -179,6 +182,36 @@ private:
         return log;
     }
 
+    // The shared Start menu with Notepad and Calculator in Accessories.
+    void makeStartMenu()
+    {
+        std::filesystem::create_directories(m_pc->root() / "C" / "WINDOWS" / "Start Menu" / "Programs" / "Accessories");
+        for (const char* program : {"NOTEPAD", "CALC"})
+            m_pc->test().writeFile(std::string("C:\\WINDOWS\\") + program + ".EXE",
+                                   vx::imageText({vx::ImageKind::Host, "/bin/true"}));
+        for (const auto& [name, program] : {std::pair{"Notepad", "NOTEPAD"}, {"Calculator", "CALC"}})
+            vx::createShortcut(machine(),
+                               {std::string("C:\\WINDOWS\\Start Menu\\Programs\\Accessories\\") + name + ".lnk",
+                                std::string("C:\\WINDOWS\\") + program + ".EXE", "", "", "", std::nullopt});
+    }
+
+    // Shows the Start menu page and waits for the read its first visit starts.
+    QTreeWidget* visitStartMenu()
+    {
+        showPage("TabSheet5");
+        auto* tree = control<QTreeWidget>("TreeView");
+        waitFor([tree] { return tree->topLevelItemCount() > 0; });
+        return tree;
+    }
+
+    static QTreeWidgetItem* startMenuItem(QTreeWidget* tree, const char* caption)
+    {
+        const QList<QTreeWidgetItem*> found = tree->findItems(caption, Qt::MatchExactly | Qt::MatchRecursive);
+        if (found.size() != 1)
+            qFatal("%lld items captioned %s", static_cast<long long>(found.size()), caption);
+        return found.front();
+    }
+
     static int lineCount(const std::filesystem::path& file)
     {
         std::ifstream in(file);
@@ -291,8 +324,8 @@ private slots:
             bool administratorGroups;
         } cases[] = {
             {"VXAdmin", {"TabSheet1", "TabSheet3", "TabSheet7", "TabSheet4"}, true},
-            {"vxadmin", {"TabSheet1", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
-            {"Anna", {"TabSheet1", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
+            {"vxadmin", {"TabSheet1", "TabSheet5", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
+            {"Anna", {"TabSheet1", "TabSheet5", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
         };
         // An account spelt "vxadmin" beside the administrator.
         {
@@ -765,6 +798,108 @@ private slots:
         QVERIFY(chooserSeen);
         QCOMPARE(m_window->account(), std::string("Anna"));
         QVERIFY(waitFor([this] { return !m_window->isVisible(); }));
+    }
+
+    void theStartMenuIsReadOnItsFirstVisitForEachAccount()
+    {
+        makeStartMenu();
+        open("Anna");
+        QTreeWidget* tree = visitStartMenu();
+        QCOMPARE(tree->topLevelItem(0)->text(0), QString("Start Menu - Anna"));
+        QCOMPARE(control<QLabel>("Label22")->text(), QString::fromStdString(vx::lang::text(97, vx::lang::kEnglish)));
+        QCOMPARE(startMenuItem(tree, "Notepad")->checkState(0), Qt::Unchecked);
+        // Another visit shows the tree as it is; a new shortcut waits for Refresh.
+        vx::createShortcut(machine(), {"C:\\WINDOWS\\Start Menu\\Programs\\Paint.lnk", "C:\\WINDOWS\\PBRUSH.EXE", "",
+                                       "", "", std::nullopt});
+        showPage("TabSheet1");
+        showPage("TabSheet5");
+        QTest::qWait(50);
+        QVERIFY(tree->findItems("Paint", Qt::MatchExactly | Qt::MatchRecursive).isEmpty());
+        QTest::mouseClick(control<QPushButton>("Button15"), Qt::LeftButton);
+        QCOMPARE(tree->findItems("Paint", Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
+        // Choosing the account again empties the tree, and the next visit reads it.
+        showPage("TabSheet4");
+        choose("Anna");
+        QVERIFY(m_window->ChooseAccount());
+        QCOMPARE(tree->topLevelItemCount(), 0);
+        visitStartMenu();
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QVERIFY(m_ui->boxes().empty());
+    }
+
+    void closingAsksAboutAnUnappliedStartMenuChange()
+    {
+        makeStartMenu();
+        const struct {
+            const char* what;
+            bool applyFirst;
+            std::optional<vx::MessageAnswer> answer; // nullopt: no question
+            std::vector<std::string> menuFiles;
+        } cases[] = {
+            {"No closes without saving", false, vx::MessageAnswer::No, {}},
+            {"Yes applies and closes", false, vx::MessageAnswer::Yes, {"C:\\WINDOWS\\NOTEPAD.EXE"}},
+            {"an applied change asks nothing", true, std::nullopt, {"C:\\WINDOWS\\NOTEPAD.EXE"}},
+        };
+        for (const auto& c : cases) {
+            for (const char* list : {vx::kListMenuFiles, vx::kListListViewFolder})
+                vx::WriteProfileList(registry(), "Anna", list, {});
+            open("Anna");
+            startMenuItem(visitStartMenu(), "Notepad")->setCheckState(0, Qt::Checked);
+            if (c.applyFirst)
+                QTest::mouseClick(control<QPushButton>("Button16"), Qt::LeftButton);
+            const std::size_t boxesBefore = m_ui->boxes().size();
+            if (c.answer)
+                m_ui->answer(*c.answer);
+            m_window->close();
+            QVERIFY2(!m_window->isVisible(), c.what);
+            QCOMPARE(m_ui->boxes().size() - boxesBefore, std::size_t(c.answer ? 1 : 0));
+            if (c.answer)
+                QCOMPARE(m_ui->boxes().back().text, vx::lang::text(101, vx::lang::kEnglish));
+            const std::vector<std::string> written = vx::ReadProfileList(registry(), "Anna", vx::kListMenuFiles);
+            QVERIFY2(written == c.menuFiles, c.what);
+            m_window.reset();
+        }
+    }
+
+    void aCloseWhoseApplyFailsKeepsTheWindowAndTheChange()
+    {
+        makeStartMenu();
+        // A saved choice that does not read is not written over, so Yes cannot apply.
+        const std::string key = vx::profileKey("Anna") + "\\" + vx::kListListViewFolder;
+        registry().createKey(vx::RegRoot::LocalMachine, key);
+        registry().writeValue(vx::RegRoot::LocalMachine, key, "0", vx::RegValue::dword(1));
+        open("Anna");
+        m_ui->answer(vx::MessageAnswer::Ok); // text 952: the saved choice cannot be read
+        startMenuItem(visitStartMenu(), "Notepad")->setCheckState(0, Qt::Checked);
+        m_ui->answer(vx::MessageAnswer::Yes); // text 101
+        m_ui->answer(vx::MessageAnswer::Ok);  // text 951: not applied
+        m_window->close();
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_ui->boxes().size(), std::size_t(3));
+        QVERIFY(m_ui->boxes().back().text.starts_with(vx::lang::text(951, vx::lang::kEnglish)));
+        m_ui->answer(vx::MessageAnswer::No);
+        m_window->close();
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(vx::ReadProfileList(registry(), "Anna", vx::kListMenuFiles).empty());
+    }
+
+    void aStartMenuChangeReachesTheRuleTable()
+    {
+        makeStartMenu();
+        open("Anna");
+        startMenuItem(visitStartMenu(), "Notepad")->setCheckState(0, Qt::Checked);
+        QTest::mouseClick(control<QPushButton>("Button16"), Qt::LeftButton);
+        const std::string command =
+            std::string(VARNEX_PROGRAM) + " --machine '" + m_pc->root().string() + "' rules build --user Anna";
+        std::FILE* pipe = ::popen(command.c_str(), "r");
+        QVERIFY(pipe);
+        std::string output;
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        QCOMPARE(::pclose(pipe), 0);
+        QVERIFY2(output.find("|NOTEPAD.EXE\n") != std::string::npos, output.c_str());
+        QVERIFY2(output.find("|CALC.EXE\n") == std::string::npos, output.c_str());
     }
 
     void lockingADriveReachesTheRuleTable()
