@@ -189,7 +189,7 @@ public:
             text += "the database file or its folder cannot be opened (";
             break;
         default:
-            text += "(";
+            return text + sqlite3_errmsg(m_db);
         }
         return text + sqlite3_errmsg(m_db) + ")";
     }
