@@ -62,6 +62,7 @@ public:
     // AdministrationHost
     Machine& machine() override { return m_machine; }
     DataModule& data() override { return m_data; }
+    const DataModule& data() const override { return m_data; }
     std::uint16_t language() const override { return m_language; }
     const std::string& account() const override { return m_account; }
     WindowHandle owner() const override;

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
 #include "platform/Session.h"
+#include "platform/TaskList.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/qt/WindowService.h"
 
@@ -67,6 +68,8 @@ int main(int argc, char** argv)
             return kExitAlreadyRunning;
         if (single.failed())
             vx::log::warning("no mutex Wardvale: the run folder cannot be used");
+        if (vx::RegisterServiceProcess(machine, 0, vx::kSimpleService) == 0)
+            vx::log::warning("VXAdmin could not register as a service process: it shows in the task list");
         vx::VxApplication application(argc, argv);
         return runAdministration(machine);
     } catch (const std::exception& e) {

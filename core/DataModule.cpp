@@ -150,6 +150,21 @@ void DataModule::StoreUser(const TUserRecord& record, int index)
     });
 }
 
+void DataModule::AddUser(const TUserRecord& record)
+{
+    requireStorable(record);
+    requireWritableTable();
+    changeUnderLock([&](std::vector<TUserRecord>& users, bool) {
+        const std::string wanted = cp1252::toUpper(record.Name);
+        for (const TUserRecord& user : users)
+            if (cp1252::toUpper(user.Name) == wanted)
+                throw Error("An account " + user.Name + " exists already");
+        TUserRecord added = fittedRecord(record);
+        added.Id = static_cast<std::uint32_t>(users.size() + 1);
+        users.push_back(std::move(added));
+    });
+}
+
 void DataModule::DeleteUser(int index)
 {
     requireIndex(index);

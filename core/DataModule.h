@@ -71,6 +71,12 @@ public:
     // has deleted meanwhile, or a failed write.
     void StoreUser(const TUserRecord& record, int index);
 
+    // Appends a new account as StoreUser with index -1 does, with what a new account gets from the
+    // file as read under the lock: its Id is the number of accounts held before it plus one, and
+    // its name must not be taken (without regard to case). Two programs adding at the same time
+    // thus count each other's account. Throws as StoreUser does, and for a taken name.
+    void AddUser(const TUserRecord& record);
+
     // Removes the account at the index (later ones move up) as StoreUser changes one; an account
     // that another program has deleted meanwhile stays deleted. Throws as StoreUser does.
     void DeleteUser(int index);

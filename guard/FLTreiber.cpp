@@ -114,9 +114,7 @@ bool TTreiber::fileExists(const std::string& path)
 {
     // One resolution of the path instead of the two of exists() and isFolder().
     HostEntry entry;
-    std::error_code ignored;
-    return m_machine.files().hostPath(path, entry, m_listings) == WinError::Success && entry.exists &&
-           !std::filesystem::is_directory(entry.host, ignored);
+    return m_machine.files().hostPath(path, entry, m_listings) == WinError::Success && entry.exists && !entry.folder;
 }
 
 void TTreiber::BuildRuleTable()
@@ -269,7 +267,12 @@ void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
             log::info("no Explorer policy key below " + rootName(root) + "; NoDrives not written there");
             continue;
         }
-        if (registry.writeValue(root, kExplorerPolicyKey, "NoDrives", RegValue::dword(drives)) != RegStatus::Ok)
+        // A value that holds the mask already is left alone: every rebuild would write it again.
+        const RegValue mask = RegValue::dword(drives);
+        RegValue stored;
+        if (registry.readValue(root, kExplorerPolicyKey, "NoDrives", stored) == RegStatus::Ok && stored == mask)
+            continue;
+        if (registry.writeValue(root, kExplorerPolicyKey, "NoDrives", mask) != RegStatus::Ok)
             throw Error("Failed to set data for 'NoDrives'");
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/Machine.h"
 #include "platform/NamedMutex.h"
 #include "platform/Session.h"
+#include "platform/TaskList.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/qt/WindowService.h"
 
@@ -104,6 +105,9 @@ int runClient(const std::vector<std::string>& words, bool passwordFromStdin, boo
 
 int runGuard(vx::Machine& machine)
 {
+    // Out of the machine's task list, so that a user cannot end the guard from there.
+    if (vx::RegisterServiceProcess(machine, 0, vx::kSimpleService) == 0)
+        vx::log::warning("the guard could not register as a service process: it shows in the task list");
     const std::uint16_t language = vx::Session(machine).userDefaultLangId();
     vx::NamedMutex single(machine.runFolder(), kGuardMutex);
     if (!single.owned())

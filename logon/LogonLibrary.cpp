@@ -34,7 +34,9 @@ std::unique_ptr<TVXData> LogonLibrary::createDataModule()
 
 std::string LogonLibrary::text(int number) const
 {
-    return lang::text(number, language);
+    std::string shown = lang::text(number, language);
+    // A text that quotes the built-in administrator password names the machine's configured one.
+    return m_currentData ? m_currentData->Settings().withInitialAdminPassword(std::move(shown)) : shown;
 }
 
 void LogonLibrary::fetchLanguage()

@@ -26,12 +26,18 @@ public:
 
     virtual Machine& machine() = 0;
     virtual DataModule& data() = 0;
+    virtual const DataModule& data() const = 0;
     virtual std::uint16_t language() const = 0;
     // The administered account, as the user database spells it.
     virtual const std::string& account() const = 0;
     virtual WindowHandle owner() const = 0;
 
-    std::string text(int number) const { return lang::text(number, language()); }
+    // A catalogue text as this machine shows it: one that quotes the built-in administrator
+    // password names the configured one.
+    std::string text(int number) const
+    {
+        return data().Settings().withInitialAdminPassword(lang::text(number, language()));
+    }
     // A message box with the caption "Varnex".
     MessageAnswer message(const std::string& text, MessageButtons buttons = MessageButtons::Ok,
                           MessageIcon icon = MessageIcon::Information) const

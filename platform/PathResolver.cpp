@@ -164,21 +164,62 @@ const std::filesystem::path& FolderListings::canonicalRoot(const std::filesystem
     return error ? kNone : at->second;
 }
 
+const FolderListings::Folder* FolderListings::resolvedFolder(const std::string& path) const
+{
+    auto found = m_resolved.find(path);
+    return found == m_resolved.end() ? nullptr : &found->second;
+}
+
+namespace {
+
+// The Windows spelling of a path's root, the key of its folder in FolderListings.
+std::string rootKey(const WinPath& path)
+{
+    return path.isUnc() ? "\\\\" + path.server + "\\" + path.share : std::string{path.drive, ':'};
+}
+
+} // namespace
+
 WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
-    std::filesystem::path root;
-    if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
-        return e;
-    std::error_code error;
-    std::filesystem::path canonicalRoot =
-        listings ? listings->canonicalRoot(root, error) : std::filesystem::canonical(root, error);
-    // A drive whose file system no longer answers (a view whose driver died) is not ready, as a
-    // drive without a medium.
-    if (error)
-        return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
+    std::filesystem::path root, canonicalRoot, current;
+    std::size_t first = 0;
+    // With listings, the nearest folder on the way may be known from an earlier path: the
+    // resolution goes on from there (from the folder that holds the last component, mostly).
+    std::string key;
+    const FolderListings::Folder* known = nullptr;
+    if (listings) {
+        key = rootKey(path);
+        std::vector<std::size_t> prefixEnds{key.size()};
+        for (std::size_t i = 0; i + 1 < path.parts.size(); ++i)
+            prefixEnds.push_back(key.append("\\").append(path.parts[i]).size());
+        for (std::size_t folders = prefixEnds.size(); !known && folders-- > 0;) {
+            key.resize(prefixEnds[folders]);
+            if ((known = listings->resolvedFolder(key)))
+                first = folders;
+        }
+        if (!known)
+            key = rootKey(path);
+    }
+    if (known) {
+        root = known->root;
+        canonicalRoot = known->canonicalRoot;
+        current = known->host;
+    } else {
+        if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
+            return e;
+        std::error_code error;
+        canonicalRoot = listings ? listings->canonicalRoot(root, error) : std::filesystem::canonical(root, error);
+        // A drive whose file system no longer answers (a view whose driver died) is not ready,
+        // as a drive without a medium.
+        if (error)
+            return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
+        current = root;
+        if (listings)
+            listings->rememberFolder(key, {root, canonicalRoot, current});
+    }
 
-    std::filesystem::path current = root;
-    for (std::size_t i = 0; i < path.parts.size(); ++i) {
+    for (std::size_t i = first; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
         std::filesystem::path next;
         bool isFolder = false, isLink = false;
@@ -191,17 +232,26 @@ WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderList
             return WinError::Success;
         }
         if (!listings) {
+            std::error_code error;
             struct stat st {};
             isLink = ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-            isFolder = !last && std::filesystem::is_directory(next, error);
+            isFolder = std::filesystem::is_directory(next, error);
         }
         if (isLink && !staysInside(next, canonicalRoot))
             return WinError::AccessDenied;
         if (!last && !isFolder)
             return WinError::PathNotFound;
         current = next;
+        if (last) {
+            entry = {current, root, true, isFolder};
+            return WinError::Success;
+        }
+        if (listings) {
+            key.append("\\").append(path.parts[i]);
+            listings->rememberFolder(key, {root, canonicalRoot, current});
+        }
     }
-    entry = {current, root, true};
+    entry = {current, root, true, true}; // the root itself
     return WinError::Success;
 }
 

@@ -16,11 +16,13 @@ struct HostEntry {
     std::filesystem::path host;
     std::filesystem::path driveRoot;
     bool exists = false;
+    bool folder = false; // it exists and is a folder, or a symbolic link to one
 };
 
 // Folder listings kept over many resolutions while the folders do not change (one rule-table
-// build): each folder is read once, and each name is then found without another scan. Entries
-// made or removed after a folder was read are not seen.
+// build): each folder is read once, and each name is then found without another scan; each
+// folder path, as it was spelled, is resolved once, so that the files of one folder cost one
+// lookup each. Entries made or removed after a folder was read are not seen.
 class FolderListings {
 public:
     struct Entry {
@@ -34,6 +36,17 @@ public:
     // The drive root's canonical form, found once per root.
     const std::filesystem::path& canonicalRoot(const std::filesystem::path& root, std::error_code& error);
 
+    // A folder met while resolving: its drive's host root, the root's canonical form and the
+    // folder's host path. Kept under the Windows spelling of its path ("C:\A\B", "C:" for a root).
+    struct Folder {
+        std::filesystem::path root;
+        std::filesystem::path canonicalRoot;
+        std::filesystem::path host;
+    };
+    // The folder resolved before under `path`; null when there is none.
+    const Folder* resolvedFolder(const std::string& path) const;
+    void rememberFolder(const std::string& path, Folder folder) { m_resolved.try_emplace(path, std::move(folder)); }
+
 private:
     struct Listing {
         std::unordered_map<std::string, Entry> byHostName;
@@ -41,6 +54,7 @@ private:
     };
     std::unordered_map<std::string, Listing> m_folders;
     std::unordered_map<std::string, std::filesystem::path> m_roots;
+    std::unordered_map<std::string, Folder> m_resolved;
 };
 
 class PathResolver {

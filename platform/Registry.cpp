@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::int64_t kLocalMachineId = 1;
 constexpr std::int64_t kUsersId = 2;
-constexpr int kBusyTimeoutMs = 15000;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS reg_keys(
@@ -138,21 +137,25 @@ private:
 
 class Registry::Database {
 public:
-    explicit Database(const std::filesystem::path& file)
+    Database(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout)
+        : m_file(file.string()), m_busyTimeout(busyTimeout)
     {
         if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
-            std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            std::string message = m_db ? fault() : "Registry " + m_file + ": out of memory";
             sqlite3_close(m_db);
-            throw Error("Registry: cannot open " + file.string() + ": " + message);
+            throw Error(message);
         }
-        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-        if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=NORMAL") || !exec("BEGIN IMMEDIATE") ||
-            !exec(kSchema) || !exec("COMMIT")) {
-            std::string message = sqlite3_errmsg(m_db);
+        sqlite3_busy_timeout(m_db, static_cast<int>(busyTimeout.count()));
+        // A database made before needs no write to be used: it opens while another process
+        // writes, and from a file that cannot be written (its writes then fail).
+        if (!(hasSchema() ||
+              (exec("PRAGMA journal_mode=WAL") && exec("BEGIN IMMEDIATE") && exec(kSchema) && exec("COMMIT")))) {
+            std::string message = fault();
             sqlite3_close(m_db);
-            throw Error("Registry: cannot use " + file.string() + ": " + message);
+            throw Error(message);
         }
+        exec("PRAGMA synchronous=NORMAL");
     }
     ~Database()
     {
@@ -163,12 +166,32 @@ public:
 
     bool exec(const char* sql)
     {
-        char* error = nullptr;
-        if (sqlite3_exec(m_db, sql, nullptr, nullptr, &error) == SQLITE_OK)
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
             return true;
-        log::warning(std::string("registry: ") + (error ? error : "unknown error"));
-        sqlite3_free(error);
+        log::warning(fault());
         return false;
+    }
+
+    // What the last call ran into, with the database file, in words a user can act on.
+    std::string fault() const
+    {
+        std::string text = "Registry " + m_file + ": ";
+        switch (sqlite3_errcode(m_db) & 0xFF) {
+        case SQLITE_READONLY:
+            text += "the database file cannot be written, nothing was changed (";
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            text += "another program kept the database busy for longer than " + std::to_string(m_busyTimeout.count()) +
+                    " ms, nothing was changed (";
+            break;
+        case SQLITE_CANTOPEN:
+            text += "the database file or its folder cannot be opened (";
+            break;
+        default:
+            return text + sqlite3_errmsg(m_db);
+        }
+        return text + sqlite3_errmsg(m_db) + ")";
     }
 
     Statement prepare(const char* sql)
@@ -177,7 +200,7 @@ public:
         if (it == m_statements.end()) {
             sqlite3_stmt* stmt = nullptr;
             if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-                throw Error(std::string("Registry: ") + sqlite3_errmsg(m_db));
+                throw Error(fault());
             it = m_statements.emplace(sql, stmt).first;
         }
         return Statement(it->second);
@@ -303,7 +326,7 @@ public:
         Statement st = prepare(sql);
         if (st.step() == SQLITE_DONE)
             return true;
-        log::warning(std::string("registry: ") + sqlite3_errmsg(m_db));
+        log::warning(fault());
         return false;
     }
 
@@ -316,21 +339,36 @@ private:
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            throw Error(std::string("Registry: ") + sqlite3_errmsg(m_db));
+            throw Error(fault());
         return false;
     }
     void checkedDone(Statement& st)
     {
         if (st.step() != SQLITE_DONE)
-            throw Error(std::string("Registry: ") + sqlite3_errmsg(m_db));
+            throw Error(fault());
     }
 
+    // Both tables and both roots are there: the database was made before.
+    bool hasSchema()
+    {
+        sqlite3_stmt* stmt = nullptr;
+        const char* sql = "SELECT (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                          "('reg_keys', 'reg_values')) = 2 AND (SELECT count(*) FROM reg_keys WHERE id IN (1, 2)) = 2";
+        bool made = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+                    sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) == 1;
+        sqlite3_finalize(stmt);
+        return made;
+    }
+
+    std::string m_file;
+    std::chrono::milliseconds m_busyTimeout;
     sqlite3* m_db = nullptr;
     std::map<const char*, sqlite3_stmt*> m_statements;
 };
 
-Registry::Registry(const std::filesystem::path& file, std::string currentUserHive)
-    : m_db(std::make_unique<Database>(file)), m_currentUserHive(std::move(currentUserHive))
+Registry::Registry(const std::filesystem::path& file, std::string currentUserHive,
+                   std::chrono::milliseconds busyTimeout)
+    : m_db(std::make_unique<Database>(file, busyTimeout)), m_currentUserHive(std::move(currentUserHive))
 {
     if (m_currentUserHive.empty())
         m_currentUserHive = ".DEFAULT";

@@ -1,9 +1,12 @@
 // The machine's registry: one SQLite database in the machine root, shared by every process of
 // the machine. Key and value names compare without regard to case (Windows-1252 rules) and keep
 // the case they were created with; subkeys and values enumerate in creation order. Every write
-// call is one transaction; failures are results, never exceptions.
+// call is one transaction; failures are results, never exceptions, and each is logged with the
+// database file and what kept it from being done (a read-only file, another writer that held the
+// database longer than the busy timeout).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -62,12 +65,18 @@ std::string valueNameFault(std::string_view name);
 // itself) and its values.
 using RegTreeVisitor = std::function<void(std::string_view relativePath, const std::vector<NamedValue>& values)>;
 
+// How long a write waits for another process's write to end before it fails.
+inline constexpr std::chrono::milliseconds kRegistryBusyTimeout{15000};
+
 class Registry {
 public:
     // Opens the registry database, creating it when absent. `currentUserHive` names the key
-    // below HKEY_USERS that HKEY_CURRENT_USER stands for. Throws vx::Error when the database
-    // cannot be opened or is not a registry.
-    Registry(const std::filesystem::path& file, std::string currentUserHive);
+    // below HKEY_USERS that HKEY_CURRENT_USER stands for. Throws vx::Error naming the file when
+    // the database cannot be opened or is not a registry. A database that cannot be written (a
+    // read-only file) is opened for reading: its writes fail. Opening does not wait for another
+    // process's write unless the database must first be made.
+    Registry(const std::filesystem::path& file, std::string currentUserHive,
+             std::chrono::milliseconds busyTimeout = kRegistryBusyTimeout);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;

@@ -5,11 +5,14 @@
 #include "logon/tests/LogonMachine.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
+#include "platform/TaskList.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <csignal>
@@ -106,6 +109,18 @@ TEST_F(AdminProcessTest, CloseToItsWindowClassEndsItInTheChooser)
     ASSERT_TRUE(waitForWindow(kAdminWindowClass));
     EXPECT_TRUE(wardvaleHeld());
     EXPECT_TRUE(pc.machine().files().exists("C:\\Programme\\Varnex\\VXPWD.DB"));
+    // It took itself out of the task list: a service process, the one that holds "Wardvale".
+    const std::vector<Task> tasks = taskList(pc.machine());
+    EXPECT_TRUE(
+        std::none_of(tasks.begin(), tasks.end(), [](const Task& t) { return t.image.ends_with("VXADMIN.EXE"); }));
+    bool registered = false;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(pc.machine().runFolder() / "services", ignored)) {
+        const pid_t pid = std::stoi(entry.path().filename().string());
+        registered |=
+            isServiceProcess(pc.machine(), pid) && NamedMutex::isHeldBy(pc.machine().runFolder(), kAdminMutex, pid);
+    }
+    EXPECT_TRUE(registered);
 
     EXPECT_EQ(probe("close", kAdminWindowClass), 0);
     for (int i = 0; i < 500 && wardvaleHeld(); ++i)

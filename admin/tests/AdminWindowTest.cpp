@@ -273,6 +273,10 @@ private slots:
     void withoutTheUserFileTheChooserListsTheAdministrator()
     {
         std::filesystem::remove(m_pc->root() / "C" / "VARNEX" / "VXPWD.DB");
+        // Text 206 then names the password the new file holds: the machine's, not the default.
+        std::ofstream(m_pc->root() / "machine.ini", std::ios::app)
+            << "\n[settings]\nInitialAdminPassword = Sommer 24\n";
+        machine().reloadConfig();
         makeWindow();
         QVERIFY(m_userFileWasMissing);
         m_ui->answer(vx::MessageAnswer::Ok); // text 206: the database was made anew
@@ -286,7 +290,9 @@ private slots:
         });
         QVERIFY(m_window->FormCreate());
         QCOMPARE(listed, QStringList{"VXAdmin"});
-        QCOMPARE(m_ui->boxes().front().text, vx::lang::text(206, vx::lang::kEnglish));
+        QCOMPARE(m_ui->boxes().front().text, "Error while accessing the Varnex database. Standard Administrator "
+                                             "password \"Sommer 24\" was activated!");
+        QCOMPARE(m_data->Users().front().Password, "Sommer 24");
     }
 
     void aDamagedUserFileIsNamedWithItsLineAndKept()

@@ -1,6 +1,7 @@
 // The logon dialog offscreen through the logon entry in dialog mode: its look, the keys and
 // buttons with known and unknown names and wrong passwords, the new-user dialog, and a close
 // that only a logon allows.
+#include "lang/TextNumbers.h"
 #include "logon/TVX98NoPWForm.h"
 #include "logon/TVX98NoUserForm.h"
 #include "logon/tests/LogonFixture.h"
@@ -372,6 +373,31 @@ private slots:
         QCOMPARE(host.boxes().size(), std::size_t(1));
         QCOMPARE(host.boxes()[0].text, std::string("Unknown user"));
         QCOMPARE(host.boxes()[0].owner, dialogHandle);
+    }
+
+    void textsQuotingTheDefaultAdministratorPasswordNameTheConfiguredOne()
+    {
+        const std::filesystem::path ini = m_pc->root() / "machine.ini";
+        std::string before;
+        {
+            std::ifstream in(ini);
+            before.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::ofstream(ini, std::ios::app) << "\n[settings]\nInitialAdminPassword = Sommer 24\n";
+        vx::LogonLibrary::instance().machine().reloadConfig();
+        std::string account, activated;
+        auto outcome = runLogon("", [&](TVX98Logon& dialog) {
+            account = vx::LogonLibrary::instance().text(vx::texts::kAdministratorAccount);
+            activated = vx::LogonLibrary::instance().text(vx::texts::kDefaultPasswordActivated);
+            logOnAsAnna(dialog);
+        });
+        std::ofstream(ini) << before;
+        vx::LogonLibrary::instance().machine().reloadConfig();
+        QCOMPARE(outcome.result, 1);
+        QCOMPARE(account, std::string("ATTENTION!\n\rThe Administrator account is: \"vxadmin\"\n\rThe Standard "
+                                      "Administrator password is: \"Sommer 24\""));
+        QCOMPARE(activated, std::string("Error while accessing the Varnex database. Standard Administrator "
+                                        "password \"Sommer 24\" was activated!"));
     }
 
     void silentCallsDuringTheDialogUseItsDataModule()

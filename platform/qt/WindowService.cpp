@@ -21,7 +21,9 @@ namespace {
 constexpr const char* kInterface = "org.varnex.Windows";
 constexpr const char* kObjectPath = "/Windows";
 constexpr const char* kBroadcastInterface = "org.varnex.Broadcast";
-constexpr int kCallTimeoutMs = 3000;
+// How long a call waits for a process that does not answer. A busy host can keep a live process
+// from its event loop for seconds, and a call that gives up on it takes its window for absent.
+constexpr int kCallTimeoutMs = 10000;
 
 QString machineId()
 {
@@ -75,8 +77,11 @@ bool WindowService::registerOnBus()
     if (m_registered || !m_connected)
         return m_registered;
     QString name = machineBusPrefix() + QString::number(QCoreApplication::applicationPid());
+    // The object first: a process that sees the name may call it at once, and must find it there.
     m_registered =
-        bus().registerService(name) && bus().registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
+        bus().registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots) && bus().registerService(name);
+    if (!m_registered)
+        bus().unregisterObject(kObjectPath);
     return m_registered;
 }
 

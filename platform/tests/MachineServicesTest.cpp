@@ -7,11 +7,13 @@
 #include "platform/Session.h"
 #include "platform/SessionControl.h"
 #include "platform/ShellNotify.h"
+#include "platform/TaskList.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -142,6 +144,50 @@ TEST(ProcessStart, StartsMachineProgramsWithTheirEnvironment)
     EXPECT_EQ(startProgram(tm.machine(), {"C:\\VARNEX\\PLAIN.EXE", {}, "", true}), WinError::AccessDenied);
     EXPECT_EQ(startProgram(tm.machine(), {"SHELL.EXE", {}, "C:\\NOFOLDER", true}), WinError::PathNotFound);
     EXPECT_EQ(startHostProgram(tm.machine(), "/no/such/program", {}), WinError::FileNotFound);
+}
+
+bool listed(Machine& machine, pid_t pid)
+{
+    const std::vector<Task> tasks = taskList(machine);
+    return std::any_of(tasks.begin(), tasks.end(), [pid](const Task& task) { return task.pid == pid; });
+}
+
+TEST(ServiceProcess, LeavesTheTaskListWhileRegisteredAndUntilItEnds)
+{
+    test::TestMachine tm;
+    tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sh"}));
+    pid_t pid = 0;
+    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"-c", "exec sleep 30"}, "", false}, &pid), WinError::Success);
+    ASSERT_TRUE(listed(tm.machine(), pid));
+    const std::vector<Task> tasks = taskList(tm.machine());
+    EXPECT_EQ(std::find_if(tasks.begin(), tasks.end(), [pid](const Task& t) { return t.pid == pid; })->image,
+              "C:\\VARNEX\\SHELL.EXE");
+    EXPECT_FALSE(listed(tm.machine(), ::getpid())); // not started by the machine
+
+    EXPECT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kSimpleService), 1u);
+    EXPECT_TRUE(isServiceProcess(tm.machine(), pid));
+    EXPECT_FALSE(listed(tm.machine(), pid));
+    EXPECT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kUnregisterService), 1u);
+    EXPECT_TRUE(listed(tm.machine(), pid));
+    EXPECT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), 7), 0u);
+    EXPECT_TRUE(listed(tm.machine(), pid));
+
+    // A registration left by an earlier process of the same id hides nobody and is forgotten.
+    const std::filesystem::path stale = tm.machine().runFolder() / "services" / std::to_string(pid);
+    std::ofstream(stale) << "1\n";
+    EXPECT_FALSE(isServiceProcess(tm.machine(), pid));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+
+    // The registration ends with the process; an ended process cannot register.
+    ASSERT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kSimpleService), 1u);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(isServiceProcess(tm.machine(), pid));
+    EXPECT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kSimpleService), 0u);
+
+    // Process id 0 is the caller.
+    EXPECT_EQ(RegisterServiceProcess(tm.machine(), 0, kSimpleService), 1u);
+    EXPECT_TRUE(isServiceProcess(tm.machine(), ::getpid()));
 }
 
 TEST(Session, FoldersAndLanguages)

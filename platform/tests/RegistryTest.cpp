@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +260,118 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
     ASSERT_EQ(reg.valueCount(RegRoot::LocalMachine, "Shared", count), RegStatus::Ok);
     EXPECT_EQ(count, 2u * kWrites);
     EXPECT_EQ(subkeys(RegRoot::LocalMachine, "Shared").size(), 2u * kWrites);
+}
+
+// Makes a file or folder immutable while it lives (tests run as root, for whom permission bits
+// do not keep a file from being written). Not done where the file system has no such flag.
+class Immutable {
+public:
+    explicit Immutable(std::filesystem::path path) : m_path(std::move(path))
+    {
+        m_done = std::system(("chattr +i '" + m_path.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~Immutable()
+    {
+        if (m_done)
+            (void)!std::system(("chattr -i '" + m_path.string() + "'").c_str());
+    }
+    Immutable(const Immutable&) = delete;
+    Immutable& operator=(const Immutable&) = delete;
+    bool done() const { return m_done; }
+
+private:
+    std::filesystem::path m_path;
+    bool m_done = false;
+};
+
+TEST(RegistryFile, AReadOnlyDatabaseIsReadAndItsWritesFailWithTheReason)
+{
+    test::TempFolder folder;
+    const std::filesystem::path file = folder / "registry.db";
+    {
+        Registry made(file, "");
+        ASSERT_EQ(made.createKey(RegRoot::LocalMachine, "Software\\Kept"), RegStatus::Ok);
+        ASSERT_EQ(made.writeValue(RegRoot::LocalMachine, "Software\\Kept", "Value", RegValue::dword(7)), RegStatus::Ok);
+    }
+    {
+        Immutable readOnly(file);
+        if (!readOnly.done())
+            GTEST_SKIP() << "chattr +i does not work here, so no file can be made read-only for root";
+        Registry reg(file, "");
+        RegValue value;
+        ASSERT_EQ(reg.readValue(RegRoot::LocalMachine, "Software\\Kept", "Value", value), RegStatus::Ok);
+        EXPECT_EQ(value, RegValue::dword(7));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(reg.writeValue(RegRoot::LocalMachine, "Software\\Kept", "Value", RegValue::dword(8)),
+                  RegStatus::Failed);
+        EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, "Software\\New"), RegStatus::Failed);
+        EXPECT_EQ(reg.deleteKey(RegRoot::LocalMachine, "Software\\Kept"), RegStatus::Failed);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find(file.string() + ": the database file cannot be written"), std::string::npos) << logged;
+        EXPECT_EQ(reg.readValue(RegRoot::LocalMachine, "Software\\Kept", "Value", value), RegStatus::Ok);
+        EXPECT_EQ(value, RegValue::dword(7));
+    }
+    {
+        // A folder that cannot be written either: without the files SQLite keeps beside the
+        // database reading cannot begin, and the error says where; with them it reads.
+        Immutable readOnlyFile(file);
+        Immutable readOnlyFolder(folder.path());
+        try {
+            Registry reg(file, "");
+            RegValue value;
+            EXPECT_EQ(reg.readValue(RegRoot::LocalMachine, "Software\\Kept", "Value", value), RegStatus::Ok);
+            EXPECT_EQ(reg.createKey(RegRoot::LocalMachine, "Software\\New"), RegStatus::Failed);
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(file.string()), std::string::npos) << e.what();
+        }
+    }
+    Registry again(file, "");
+    RegValue value;
+    ASSERT_EQ(again.readValue(RegRoot::LocalMachine, "Software\\Kept", "Value", value), RegStatus::Ok);
+    EXPECT_EQ(value, RegValue::dword(7));
+    EXPECT_FALSE(again.keyExists(RegRoot::LocalMachine, "Software\\New"));
+}
+
+TEST(RegistryFile, AWriteWaitsForAnotherWriterThenFailsWithoutLosingEither)
+{
+    test::TempFolder folder;
+    const std::filesystem::path file = folder / "registry.db";
+    Registry holder(file, "");
+    ASSERT_EQ(holder.createKey(RegRoot::LocalMachine, "Shared"), RegStatus::Ok);
+    ASSERT_EQ(holder.writeValue(RegRoot::LocalMachine, "Shared", "Before", RegValue::dword(1)), RegStatus::Ok);
+
+    std::promise<void> holding, release;
+    std::thread writer([&] {
+        holder.transaction([&] {
+            holder.writeValue(RegRoot::LocalMachine, "Shared", "Held", RegValue::dword(2));
+            holding.set_value();
+            release.get_future().wait();
+            return RegStatus::Ok;
+        });
+    });
+    holding.get_future().wait();
+    {
+        // Opening and reading do not wait for the writer; a write waits the short timeout, then fails.
+        Registry other(file, "", std::chrono::milliseconds(200));
+        RegValue value;
+        EXPECT_EQ(other.readValue(RegRoot::LocalMachine, "Shared", "Before", value), RegStatus::Ok);
+        EXPECT_EQ(other.readValue(RegRoot::LocalMachine, "Shared", "Held", value), RegStatus::NotFound);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(other.writeValue(RegRoot::LocalMachine, "Shared", "Late", RegValue::dword(3)), RegStatus::Failed);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find(file.string() + ": another program kept the database busy for longer than 200 ms"),
+                  std::string::npos)
+            << logged;
+        release.set_value();
+        writer.join();
+        // Once the writer is done, its write is there, the failed one is not, and writing works again.
+        EXPECT_EQ(other.readValue(RegRoot::LocalMachine, "Shared", "Held", value), RegStatus::Ok);
+        EXPECT_EQ(other.readValue(RegRoot::LocalMachine, "Shared", "Late", value), RegStatus::NotFound);
+        EXPECT_EQ(other.writeValue(RegRoot::LocalMachine, "Shared", "Late", RegValue::dword(3)), RegStatus::Ok);
+    }
+    std::size_t count = 0;
+    ASSERT_EQ(holder.valueCount(RegRoot::LocalMachine, "Shared", count), RegStatus::Ok);
+    EXPECT_EQ(count, 3u);
 }
 
 TEST(RegistryFile, NotARegistryIsAnError)

@@ -197,9 +197,12 @@ void runAdd(CommandContext& context, const DbOptions& options, const std::string
     if (db.data->FindUser(record.Name, existing) >= 0)
         throw Error("an account " + cp1252::toUtf8(existing.Name) + " exists already");
     record.Password = readPassword(name, true);
-    record.Id = static_cast<std::uint32_t>(db.data->Users().size() + 1);
     record.SecureAtLogon = 1;
-    store(db, record, -1);
+    // The name is checked again, and the Id counted, under the file's lock: another command may
+    // have added an account while this one waited for the password.
+    db.data->AddUser(record);
+    if (!db.file->exists())
+        throw Error(fileName(db) + " was removed meanwhile; nothing was written");
     std::cout << "Added the account " << name << " to " << fileName(db) << "\n";
 }
 

@@ -1,4 +1,4 @@
-// varnex machine init | info
+// varnex machine init | info | tasks
 #include "tools/varnex/CommandContext.h"
 
 #include "core/Daten.h"
@@ -7,10 +7,12 @@
 #include "platform/Error.h"
 #include "platform/Session.h"
 #include "platform/SessionControl.h"
+#include "platform/TaskList.h"
 #include "tools/machine/MachineBuilder.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -143,6 +145,23 @@ void runInfo(CommandContext& context)
     printUsers(machine);
 }
 
+// The task list as the machine's users see it: service processes are not in it.
+void runTasks(CommandContext& context)
+{
+    Machine& machine = context.existingMachine();
+    const std::vector<Task> tasks = taskList(machine);
+    if (tasks.empty()) {
+        std::cout << "No programs run on the machine (service processes are not listed)\n";
+        return;
+    }
+    std::cout << "Pid         Program\n";
+    for (const Task& task : tasks) {
+        std::string pid = std::to_string(task.pid);
+        pid.resize(std::max<std::size_t>(pid.size() + 1, 12), ' ');
+        std::cout << pid << cp1252::toUtf8(task.image) << "\n";
+    }
+}
+
 } // namespace
 
 void addMachineCommands(CLI::App& app, CommandContext& context)
@@ -160,6 +179,10 @@ void addMachineCommands(CLI::App& app, CommandContext& context)
     machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")->callback([&context] {
         runInfo(context);
     });
+    machine
+        ->add_subcommand("tasks", "List the programs that run on the machine, as its task list shows them: "
+                                  "started by the machine, service processes (the guard, VXAdmin) left out")
+        ->callback([&context] { runTasks(context); });
 }
 
 } // namespace vx::cli

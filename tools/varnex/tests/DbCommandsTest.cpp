@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace vx {
 namespace {
 
@@ -127,6 +129,34 @@ TEST_F(VarnexDb, DamagedFileIsNamedByLineAndFieldAndLeftAlone)
     test::CommandRunner::write(file, damaged + "QUJ\r\n");
     EXPECT_NE(db("list").err.find("line 3: Base64: Incorrect string format"), std::string::npos);
     EXPECT_EQ(test::CommandRunner::read(file), damaged + "QUJ\r\n");
+}
+
+TEST_F(VarnexDb, AddsAtTheSameTimeCountEachOtherAndTakeANameOnce)
+{
+    ASSERT_EQ(db("create").status, 0);
+    // Ten commands started together: six different names and four times the same one.
+    const std::string base = std::string(VARNEX_PROGRAM) + " --machine '" + (varnex.folder() / "none").string() +
+                             "' db --file '" + file.string() + "' add ";
+    std::string script;
+    for (int i = 0; i < 6; ++i)
+        script += "echo pw | " + base + "User" + std::to_string(i) + " >/dev/null 2>&1 &\n";
+    for (int i = 0; i < 4; ++i)
+        script += "(echo pw | " + base + "Same >/dev/null 2>&1; echo $? >'" +
+                  (varnex.folder() / ("same" + std::to_string(i))).string() + "') &\n";
+    script += "wait\n";
+    test::CommandRunner::write(varnex.folder() / "adds.sh", script);
+    ASSERT_EQ(std::system(("sh '" + (varnex.folder() / "adds.sh").string() + "'").c_str()), 0);
+
+    const std::vector<TUserRecord> accounts = users();
+    ASSERT_EQ(accounts.size(), 8u); // the administrator, six names, one Same
+    std::set<std::uint32_t> ids;
+    for (const TUserRecord& account : accounts)
+        ids.insert(account.Id);
+    EXPECT_EQ(ids, (std::set<std::uint32_t>{0, 2, 3, 4, 5, 6, 7, 8})); // each counted the ones before it
+    int added = 0;
+    for (int i = 0; i < 4; ++i)
+        added += test::CommandRunner::read(varnex.folder() / ("same" + std::to_string(i))) == "0\n";
+    EXPECT_EQ(added, 1);
 }
 
 TEST_F(VarnexDb, TheMachinesDatabaseLiesInItsProgramFolder)

@@ -32,10 +32,12 @@ TEST(VarnexCommand, ExitCodes)
         {"nonsense", 2},
         {"machine init --bogus", 2},
         {machine + "machine info", 1}, // no machine yet
+        {machine + "machine tasks", 1},
         {machine + "machine init", 0},
         {machine + "machine init", 1}, // refuses an existing machine
         {machine + "machine init --force", 0},
         {machine + "machine info", 0},
+        {machine + "machine tasks", 0},
         {machine + "lnk create 'C:\\WINDOWS\\Desktop\\Report.lnk' 'N:\\TOOLS\\REPORT.EXE' --args /x", 0},
         {machine + "lnk resolve 'C:\\WINDOWS\\Desktop\\Report.lnk'", 0},
         {machine + "lnk resolve 'C:\\WINDOWS\\Desktop\\Absent.lnk'", 1},

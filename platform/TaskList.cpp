@@ -1,0 +1,139 @@
+// Service-process registrations as files of the run folder, and the task list from the
+// environment that the process starter gives every machine program.
+#include "platform/TaskList.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+std::filesystem::path registrationFile(Machine& machine, pid_t pid)
+{
+    return machine.runFolder() / "services" / std::to_string(pid);
+}
+
+std::string readWhole(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The fields of /proc/PID/stat behind the program name, which may itself hold spaces and ")".
+std::vector<std::string> statFields(pid_t pid)
+{
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    std::vector<std::string> fields;
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos)
+        return fields;
+    std::size_t at = nameEnd + 1;
+    while (at < stat.size()) {
+        at = stat.find_first_not_of(' ', at);
+        if (at == std::string::npos)
+            break;
+        const std::size_t end = std::min(stat.find(' ', at), stat.size());
+        fields.push_back(stat.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+// When the process started (clock ticks since boot): with the id it tells one process from a
+// later one that got the same id. Nothing for a process that does not run (or is a zombie).
+std::optional<std::string> startTime(pid_t pid)
+{
+    const std::vector<std::string> fields = statFields(pid);
+    // Behind the name: state is the first field, the start time the twentieth.
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
+        return std::nullopt;
+    return fields[19];
+}
+
+// The value of `name` in the environment the process started with; "" when it has none.
+std::string startEnvironment(const std::string& environment, std::string_view name)
+{
+    const std::string prefix = std::string(name) + "=";
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = std::min(environment.find('\0', at), environment.size());
+        std::string_view entry(environment.data() + at, end - at);
+        if (entry.starts_with(prefix))
+            return std::string(entry.substr(prefix.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
+bool sameFolder(const std::filesystem::path& a, const std::filesystem::path& b)
+{
+    std::error_code ignored;
+    return !a.empty() && std::filesystem::equivalent(a, b, ignored);
+}
+
+} // namespace
+
+std::uint32_t RegisterServiceProcess(Machine& machine, std::uint32_t processId, std::uint32_t type)
+{
+    const pid_t pid = processId == 0 ? ::getpid() : static_cast<pid_t>(processId);
+    const std::optional<std::string> started = startTime(pid);
+    if (!started || (type != kSimpleService && type != kUnregisterService))
+        return 0;
+    const std::filesystem::path file = registrationFile(machine, pid);
+    std::error_code error;
+    if (type == kUnregisterService) {
+        std::filesystem::remove(file, error);
+        return error ? 0 : 1;
+    }
+    std::filesystem::create_directories(file.parent_path(), error);
+    const std::filesystem::path written = file.string() + ".new";
+    {
+        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        if (!(out << *started << "\n") || !out.flush())
+            return 0;
+    }
+    std::filesystem::rename(written, file, error);
+    return error ? 0 : 1;
+}
+
+bool isServiceProcess(Machine& machine, pid_t pid)
+{
+    const std::filesystem::path file = registrationFile(machine, pid);
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored))
+        return false;
+    const std::optional<std::string> started = startTime(pid);
+    if (started && readWhole(file) == *started + "\n")
+        return true;
+    std::filesystem::remove(file, ignored);
+    return false;
+}
+
+std::vector<Task> taskList(Machine& machine)
+{
+    std::vector<Task> tasks;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        if (auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            ec != std::errc() || end != name.data() + name.size())
+            continue;
+        // Readable for the processes of this host user alone, as the machine's programs are.
+        const std::string environment = readWhole(entry.path() / "environ");
+        const std::string image = startEnvironment(environment, "VARNEX_IMAGE");
+        if (image.empty() || !sameFolder(startEnvironment(environment, "VARNEX_MACHINE"), machine.root()))
+            continue;
+        if (!startTime(pid) || isServiceProcess(machine, pid))
+            continue;
+        tasks.push_back({pid, image});
+    }
+    std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) { return a.pid < b.pid; });
+    return tasks;
+}
+
+} // namespace vx
