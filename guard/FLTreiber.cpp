@@ -270,7 +270,7 @@ void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
             log::info("no Explorer policy key below " + rootName(root) + "; NoDrives not written there");
             continue;
         }
-        if (registry.writeValue(root, kExplorerPolicyKey, "NoDrives", RegValue::dword(drives)) != RegStatus::Ok)
+        if (registry.writeValue(root, kExplorerPolicyKey, policy::kNoDrives, RegValue::dword(drives)) != RegStatus::Ok)
             throw Error("Failed to set data for 'NoDrives'");
     }
 }

@@ -195,11 +195,11 @@ private slots:
         QVERIFY(!menu->findChild<QMenu*>("Games"));
         m_pc->files().setAttributes("C:\\WINDOWS\\Start Menu\\Programs\\Games", 0);
 
-        setPolicy(kExplorerPolicies, "NoRun", 1);
+        setPolicy(kExplorerPolicyKey, "NoRun", 1);
         m_shell->context().refresh();
         menu->rebuild();
         QVERIFY(!menu->findChild<QAction*>("Run"));
-        setPolicy(kExplorerPolicies, "NoRun", 0);
+        setPolicy(kExplorerPolicyKey, "NoRun", 0);
         m_shell->context().refresh();
     }
 
@@ -210,7 +210,7 @@ private slots:
         QVERIFY(window);
         auto drives = [window] { return namesOf(window->model()).filter(":)"); };
         QCOMPARE(drives().size(), 4);
-        setPolicy(kExplorerPolicies, "NoDrives", 1u << ('D' - 'A'));
+        setPolicy(kExplorerPolicyKey, "NoDrives", 1u << ('D' - 'A'));
         QVERIFY(WindowService::broadcastSettingChange(""));
         QTRY_COMPARE(drives().size(), 3);
         QVERIFY(drives().filter("(D:)").isEmpty());
@@ -218,14 +218,14 @@ private slots:
 
         FolderWindow* onD = m_shell->openFolder("D:\\");
         QVERIFY(onD);
-        setPolicy(kExplorerPolicies, "NoDrives", 0);
+        setPolicy(kExplorerPolicyKey, "NoDrives", 0);
         QVERIFY(WindowService::broadcastSettingChange("Policy"));
         QTRY_COMPARE(drives().size(), 4);
         // A window open on a drive that becomes hidden leaves it for "My Computer".
-        setPolicy(kExplorerPolicies, "NoDrives", 1u << ('D' - 'A'));
+        setPolicy(kExplorerPolicyKey, "NoDrives", 1u << ('D' - 'A'));
         m_shell->context().refresh();
         QCOMPARE(onD->path(), QString(kMyComputer));
-        setPolicy(kExplorerPolicies, "NoDrives", 0);
+        setPolicy(kExplorerPolicyKey, "NoDrives", 0);
         m_shell->context().refresh();
         window->close();
         onD->close();
@@ -256,10 +256,10 @@ private slots:
         reg.createKey(RegRoot::LocalMachine, "System\\CurrentControlSet\\control\\Print\\Printers\\Laser");
         panel->navigate(kPrinters);
         QCOMPARE(namesOf(panel->model()), QStringList({"Add Printer", "Laser"}));
-        setPolicy(kExplorerPolicies, "NoAddPrinter", 1);
+        setPolicy(kExplorerPolicyKey, "NoAddPrinter", 1);
         m_shell->context().refresh();
         QCOMPARE(namesOf(panel->model()), QStringList({"Laser"}));
-        setPolicy(kExplorerPolicies, "NoAddPrinter", 0);
+        setPolicy(kExplorerPolicyKey, "NoAddPrinter", 0);
         m_shell->context().refresh();
         panel->close();
     }
@@ -356,12 +356,12 @@ private slots:
         ShellPolicies realModeOff;
         realModeOff.noRealMode = true;
         QCOMPARE(startPlan(machine, prompt, realModeOff), WinError::AccessDenied);
-        setPolicy(kWinOldAppPolicies, "NoRealMode", 1);
+        setPolicy(kWinOldAppPolicyKey, "NoRealMode", 1);
         m_shell->context().refresh();
         m_ui->answer(MessageAnswer::Ok);
         QVERIFY(!m_shell->context().open("C:\\WINDOWS\\COMMAND.COM"));
         QVERIFY(m_ui->boxes().back().text.find("restrictions") != std::string::npos);
-        setPolicy(kWinOldAppPolicies, "NoRealMode", 0);
+        setPolicy(kWinOldAppPolicyKey, "NoRealMode", 0);
         m_shell->context().refresh();
     }
 
