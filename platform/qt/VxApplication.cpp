@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/qt/QtUiHost.h"
+#include "platform/qt/WindowService.h"
 
 #include <exception>
 
@@ -13,6 +14,8 @@ VxApplication::VxApplication(int& argc, char** argv) : QApplication(argc, argv),
     // A test may have installed a scripted host already; it stays in charge.
     if (UiHost* previous = setUiHost(m_uiHost.get()))
         setUiHost(previous);
+    // Its shown windows belong on the session's task list.
+    WindowService::instance().serve();
 }
 
 VxApplication::~VxApplication()

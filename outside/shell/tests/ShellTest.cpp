@@ -11,6 +11,7 @@
 #include "outside/shell/ShellItemModel.h"
 #include "outside/shell/ShellLauncher.h"
 #include "outside/shell/StartMenu.h"
+#include "outside/shell/TaskList.h"
 #include "outside/shell/Taskbar.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/DosAttributes.h"
@@ -26,6 +27,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -306,6 +308,38 @@ private slots:
         QTRY_VERIFY(host->items().isEmpty());
         xserver.terminate();
         xserver.waitForFinished();
+    }
+
+    // The taskbar's window buttons: one per shown window of this and of another program, none for
+    // the desktop; a click brings the other program's window forward; a closed window's goes.
+    void taskbarHasAButtonPerOpenWindow()
+    {
+        TaskList* tasks = m_shell->desktop().taskbar()->tasks();
+        auto titles = [tasks] {
+            QStringList shown;
+            for (QPushButton* button : tasks->findChildren<QPushButton*>("TaskButton"))
+                shown << button->toolTip();
+            return shown;
+        };
+        QWidget notes;
+        notes.setWindowTitle("Notes");
+        notes.show();
+        QProcess other;
+        other.start(SHELL_PROBE, {"window", "Probe Window"});
+        QTRY_VERIFY_WITH_TIMEOUT(titles().contains("Probe Window") && titles().contains("Notes"), 10'000);
+        // The desktop under the windows has none.
+        const QString desktop = m_shell->desktop().windowTitle();
+        QVERIFY(!titles().contains(desktop.isEmpty() ? QString("(untitled)") : desktop));
+
+        for (QPushButton* button : tasks->findChildren<QPushButton*>("TaskButton"))
+            if (button->toolTip() == "Probe Window")
+                button->click();
+        QVERIFY(other.waitForFinished(10'000));
+        QCOMPARE(other.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(other.readAllStandardOutput()).contains("raised"));
+        QTRY_VERIFY_WITH_TIMEOUT(!titles().contains("Probe Window"), 5'000);
+        notes.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!titles().contains("Notes"), 5'000);
     }
 
     // Explorer's DDE: a folder command opens a folder window; other conversations are refused.
