@@ -306,6 +306,21 @@ private slots:
         QCOMPARE(tray.exitCode(), 0);
         QVERIFY(QString::fromUtf8(tray.readAllStandardOutput()).contains("chosen &Exit Varnex"));
         QTRY_VERIFY(host->items().isEmpty());
+
+        // An icon without an exported menu, as the guard's: a right click asks it to show its own.
+        QProcess guard;
+        guard.setProcessEnvironment(env);
+        guard.start(SHELL_PROBE, {"tray-own-menu"});
+        QTRY_COMPARE_WITH_TIMEOUT(host->items().size(), 1, 10'000);
+        const QString own = host->items().first();
+        QTRY_COMPARE(host->buttonOf(own)->toolTip(), QString("Guard"));
+        QSignalSpy none(host, &TrayHost::menuReady);
+        emit host->buttonOf(own)->customContextMenuRequested({});
+        QTRY_COMPARE(none.size(), 1);
+        QVERIFY(none.first().at(1).value<QList<TrayMenuEntry>>().isEmpty());
+        QVERIFY(guard.waitForFinished(10'000));
+        QCOMPARE(guard.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(guard.readAllStandardOutput()).contains("context"));
         xserver.terminate();
         xserver.waitForFinished();
     }
