@@ -2,7 +2,6 @@
 
 #include "platform/Log.h"
 #include "platform/qt/QtUiHost.h"
-#include "platform/qt/WindowService.h"
 
 #include <exception>
 
@@ -14,8 +13,6 @@ VxApplication::VxApplication(int& argc, char** argv) : QApplication(argc, argv),
     // A test may have installed a scripted host already; it stays in charge.
     if (UiHost* previous = setUiHost(m_uiHost.get()))
         setUiHost(previous);
-    // Its shown windows belong on the session's task list.
-    WindowService::instance().serve();
 }
 
 VxApplication::~VxApplication()

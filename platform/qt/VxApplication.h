@@ -13,7 +13,6 @@ class QtUiHost;
 
 class VxApplication : public QApplication {
 public:
-    // Serves the process's windows on the session bus, where there is one (WindowService).
     VxApplication(int& argc, char** argv);
     ~VxApplication() override;
 

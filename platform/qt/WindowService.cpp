@@ -131,10 +131,15 @@ void WindowService::keepOffTaskList(QWidget* window)
 
 QStringList WindowService::Tasks() const
 {
-    QStringList tasks;
+    // In the order the windows were first listed, which the application's own list does not keep.
+    std::vector<std::pair<int, QString>> shown;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (isTask(w))
-            tasks << QString::number(taskIdOf(w)) + '\t' + w->windowTitle();
+            shown.emplace_back(taskIdOf(w), w->windowTitle());
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList tasks;
+    for (const auto& [id, title] : shown)
+        tasks << QString::number(id) + '\t' + title;
     return tasks;
 }
 

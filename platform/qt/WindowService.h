@@ -40,7 +40,8 @@ public:
     bool announceChild(QWidget* child, const QString& parentClass, const QString& className);
     bool connected() const { return m_connected; }
     // Serves this process's windows on the bus without announcing a class, so that its shown
-    // windows appear in the taskbar. False without a session bus.
+    // windows appear in the taskbar (a process that announces a window is served already). Call
+    // it once the process knows its machine: the bus name is the machine's. False without a bus.
     bool serve();
     // Keeps a window of this process off the task list (the desktop itself).
     static void keepOffTaskList(QWidget* window);

@@ -149,11 +149,12 @@ TEST(ProcessStart, StartsHostExecutablesKeptOnADriveAsTheyAre)
 {
     test::TestMachine tm;
     const std::string out = (tm.root() / "ran.txt").string();
-    tm.writeFile("D:\TOOLS\TOOL.EXE", "#!/bin/sh\necho \"$VARNEX_PROGRAM $1\" > '" + out + "'\n");
+    tm.files().createFolder("D:\\TOOLS");
+    tm.writeFile("D:\\TOOLS\\TOOL.EXE", "#!/bin/sh\necho \"$VARNEX_PROGRAM $1\" > '" + out + "'\n");
     std::filesystem::path host = tm.root() / "D" / "TOOLS" / "TOOL.EXE";
     std::filesystem::permissions(host, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
     pid_t pid = 0;
-    ASSERT_EQ(startProgram(tm.machine(), {"d:\tools\tool.exe", {"/x"}, "", true}, &pid), WinError::Success);
+    ASSERT_EQ(startProgram(tm.machine(), {"d:\\tools\\tool.exe", {"/x"}, "", true}, &pid), WinError::Success);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     std::ifstream in(out);
@@ -164,7 +165,7 @@ TEST(ProcessStart, StartsHostExecutablesKeptOnADriveAsTheyAre)
     // Without the host's execute permission the kernel refuses the start: access denied, as for a
     // start the FILELOCK view refuses.
     std::filesystem::permissions(host, std::filesystem::perms::owner_exec, std::filesystem::perm_options::remove);
-    EXPECT_EQ(startProgram(tm.machine(), {"D:\TOOLS\TOOL.EXE", {}, "", true}), WinError::AccessDenied);
+    EXPECT_EQ(startProgram(tm.machine(), {"D:\\TOOLS\\TOOL.EXE", {}, "", true}), WinError::AccessDenied);
 }
 
 TEST(Session, FoldersAndLanguages)
