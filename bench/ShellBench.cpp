@@ -1,8 +1,14 @@
 // The shell's time to first paint: the Start menu built from N shortcuts in 40 groups (the menu
 // and its "Programs" submenu rendered), and a folder window on a folder of N files (listed and
-// rendered). Each is measured beside its peer in the same run: the same menu, or the same number
-// of names in a plain icon view, from memory, without reading the machine's drives.
+// rendered). Each is measured beside its peers in the same run: the same menu, or the same number
+// of names in a plain icon view, from memory, without reading the machine's drives; and the same
+// work on a machine whose FILELOCK driver has protection on, so that every read goes through its
+// view under the rule table the guard builds for the account.
+#include "core/DevIo.h"
+#include "core/FileLockControl.h"
+#include "core/ProfileStore.h"
 #include "core/Shortcuts.h"
+#include "guard/FLTreiber.h"
 #include "outside/shell/FolderWindow.h"
 #include "outside/shell/ShellContext.h"
 #include "outside/shell/StartMenu.h"
@@ -17,10 +23,15 @@
 #include <QPixmap>
 #include <QStringListModel>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -33,22 +44,38 @@ std::filesystem::path hostFolder(vx::Machine& machine, const std::string& folder
     return entry.host;
 }
 
-// One machine per size, made once: N shortcuts in 40 groups of the Start menu, N files in C:\MANY.
+bool mountedAt(const std::filesystem::path& folder)
+{
+    std::ifstream mounts("/proc/self/mounts");
+    std::string text((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+    return text.find(" " + folder.string() + " ") != std::string::npos;
+}
+
+// One machine per size and mode, made once: N shortcuts in 40 groups of the Start menu, N files
+// in C:\MANY. The account's Start menu lies in C:\MENU (its "Shell Folders" say so), outside the
+// Windows folder, which the fixed rules hide from programs that are not exempt.
 struct Fixture {
     std::unique_ptr<vx::test::TestMachine> pc;
     std::unique_ptr<vx::ShellContext> context;
+    std::string problem; // why the view is not there
 
-    explicit Fixture(int entries)
+    Fixture(int entries, bool throughView)
     {
         pc = std::make_unique<vx::test::TestMachine>();
         vx::Machine& machine = pc->machine();
         vx::FileSystem& files = machine.files();
-        for (const char* folder : {"C:\\WINDOWS\\Start Menu", "C:\\WINDOWS\\Start Menu\\Programs", "C:\\MANY"})
+        vx::Registry& registry = machine.registry();
+        registry.createKey(vx::RegRoot::CurrentUser, vx::kShellFoldersKey);
+        registry.writeValue(vx::RegRoot::CurrentUser, vx::kShellFoldersKey, "Start Menu",
+                            vx::RegValue::text("C:\\MENU"));
+        registry.writeValue(vx::RegRoot::CurrentUser, vx::kShellFoldersKey, "Programs",
+                            vx::RegValue::text("C:\\MENU\\Programs"));
+        for (const char* folder : {"C:\\MENU", "C:\\MENU\\Programs", "C:\\MANY"})
             files.createFolder(folder);
         pc->writeFile("C:\\WINDOWS\\NOTEPAD.EXE", "VARNEX-IMAGE host /bin/true\n");
         vx::createShortcut(machine, {"C:\\MANY\\model.lnk", "C:\\WINDOWS\\NOTEPAD.EXE", "", "", "", std::nullopt});
         const std::filesystem::path model = hostFolder(machine, "C:\\MANY\\model.lnk");
-        const std::filesystem::path programs = hostFolder(machine, "C:\\WINDOWS\\Start Menu\\Programs");
+        const std::filesystem::path programs = hostFolder(machine, "C:\\MENU\\Programs");
         for (int g = 0; g < kGroups; ++g)
             std::filesystem::create_directory(programs / ("Group " + std::to_string(g)));
         for (int i = 0; i < entries; ++i)
@@ -58,16 +85,55 @@ struct Fixture {
         const std::filesystem::path many = hostFolder(machine, "C:\\MANY");
         for (int i = 0; i < entries * 5; ++i)
             std::ofstream(many / ("FILE" + std::to_string(i) + ".TXT")) << "x";
+        if (throughView)
+            protect();
         context = std::make_unique<vx::ShellContext>(machine);
     }
+
+    ~Fixture()
+    {
+        if (!pc)
+            return;
+        context.reset();
+        std::string ignored;
+        vx::DevIo(pc->machine()).control(vx::kFileLockDevice, vx::filelock::kShutdown, {}, 0, ignored);
+        for (int i = 0; i < 200 && mountedAt(pc->root() / "C"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    // The driver with the table the guard builds for the account (the whole Start menu allowed),
+    // protection on: its view stands over the drives.
+    void protect()
+    {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            problem = "no /dev/fuse on this host";
+            return;
+        }
+        vx::Machine& machine = pc->machine();
+        vx::WriteProfileList(machine.registry(), kUser, vx::kListMenuFolder, {"ALLE"});
+        const std::string command = std::string(VXFILELOCKD_PROGRAM) + " --machine '" + pc->root().string() + "'";
+        if (std::system(command.c_str()) != 0) {
+            problem = "vxfilelockd did not start";
+            return;
+        }
+        vx::TTreiber treiber(machine);
+        if (!treiber.SetProtection(true))
+            problem = "the driver did not take the table";
+        for (int i = 0; i < 500 && !mountedAt(pc->root() / "C"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (problem.empty() && !mountedAt(pc->root() / "C"))
+            problem = "the view did not mount";
+    }
+
+    static constexpr const char* kUser = "Anna";
 };
 
-Fixture& fixture(int entries)
+Fixture& fixture(int entries, bool throughView = false)
 {
-    static std::map<int, std::unique_ptr<Fixture>> made;
-    auto& f = made[entries];
+    static std::map<std::pair<int, bool>, std::unique_ptr<Fixture>> made;
+    auto& f = made[{entries, throughView}];
     if (!f)
-        f = std::make_unique<Fixture>(entries);
+        f = std::make_unique<Fixture>(entries, throughView);
     return *f;
 }
 
@@ -77,16 +143,34 @@ void paint(QWidget& widget)
     benchmark::DoNotOptimize(picture);
 }
 
-void BM_StartMenuFirstPaint(benchmark::State& state)
+void startMenuFirstPaint(benchmark::State& state, bool throughView)
 {
-    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Fixture& f = fixture(static_cast<int>(state.range(0)), throughView);
+    if (!f.problem.empty()) {
+        state.SkipWithError(f.problem.c_str());
+        return;
+    }
+    int shown = 0;
     for (auto _ : state) {
         vx::StartMenu menu(*f.context);
         menu.rebuild();
         paint(menu);
-        paint(*menu.findChild<QMenu*>("Programs"));
+        QMenu* programs = menu.findChild<QMenu*>("Programs");
+        paint(*programs);
+        shown = static_cast<int>(programs->actions().size());
     }
     state.counters["entries"] = static_cast<double>(state.range(0));
+    state.counters["groups_shown"] = shown;
+}
+
+void BM_StartMenuFirstPaint(benchmark::State& state)
+{
+    startMenuFirstPaint(state, false);
+}
+
+void BM_StartMenuFirstPaintThroughView(benchmark::State& state)
+{
+    startMenuFirstPaint(state, true);
 }
 
 // Peer: the same menu shape from memory.
@@ -107,15 +191,29 @@ void BM_BareMenuFirstPaint(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(entries);
 }
 
-void BM_FolderWindowFirstPaint(benchmark::State& state)
+void folderWindowFirstPaint(benchmark::State& state, bool throughView)
 {
-    Fixture& f = fixture(static_cast<int>(state.range(0)));
+    Fixture& f = fixture(static_cast<int>(state.range(0)), throughView);
+    if (!f.problem.empty()) {
+        state.SkipWithError(f.problem.c_str());
+        return;
+    }
     for (auto _ : state) {
         vx::FolderWindow window(*f.context, "C:\\MANY");
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         paint(window);
     }
     state.counters["files"] = static_cast<double>(state.range(0) * 5);
+}
+
+void BM_FolderWindowFirstPaint(benchmark::State& state)
+{
+    folderWindowFirstPaint(state, false);
+}
+
+void BM_FolderWindowFirstPaintThroughView(benchmark::State& state)
+{
+    folderWindowFirstPaint(state, true);
 }
 
 // Peer: the same number of names in an icon view from memory.
@@ -140,8 +238,10 @@ void BM_BareIconViewFirstPaint(benchmark::State& state)
 
 // 500 to 2,000 shortcuts; the folder holds five times as many files (2,500 to 10,000).
 BENCHMARK(BM_StartMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartMenuFirstPaintThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderWindowFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderWindowFirstPaintThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareIconViewFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -149,6 +249,8 @@ BENCHMARK(BM_BareIconViewFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(bench
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // The account whose table the guard builds for the runs through the view.
+    ::setenv("VARNEX_USER", Fixture::kUser, 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

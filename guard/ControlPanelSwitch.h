@@ -4,17 +4,13 @@
 // an entry's key lies is the whole state; the switch keeps none of its own.
 #pragma once
 
+#include "platform/PolicyKeys.h"
+
 #include <string_view>
 
 namespace vx {
 
 class Registry;
-
-// Below HKEY_LOCAL_MACHINE: the Control Panel's entries, and where hidden entries wait.
-inline constexpr std::string_view kControlPanelNameSpace =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
-inline constexpr std::string_view kControlPanelHidden =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\-NameSpace";
 
 enum class ControlPanelMode {
     HideAll = 0,    // move every entry from NameSpace to -NameSpace

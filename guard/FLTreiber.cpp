@@ -270,9 +270,9 @@ void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
         // A value that holds the mask already is left alone: every rebuild would write it again.
         const RegValue mask = RegValue::dword(drives);
         RegValue stored;
-        if (registry.readValue(root, kExplorerPolicyKey, "NoDrives", stored) == RegStatus::Ok && stored == mask)
+        if (registry.readValue(root, kExplorerPolicyKey, policy::kNoDrives, stored) == RegStatus::Ok && stored == mask)
             continue;
-        if (registry.writeValue(root, kExplorerPolicyKey, "NoDrives", mask) != RegStatus::Ok)
+        if (registry.writeValue(root, kExplorerPolicyKey, policy::kNoDrives, mask) != RegStatus::Ok)
             throw Error("Failed to set data for 'NoDrives'");
     }
 }

@@ -7,6 +7,7 @@
 #include "core/DevIo.h"
 #include "core/ProductSettings.h"
 #include "platform/Machine.h"
+#include "platform/PolicyKeys.h"
 #include "platform/Session.h"
 
 #include <cstdint>
@@ -17,12 +18,9 @@
 
 namespace vx {
 
-// Below HKEY_LOCAL_MACHINE: the start-up entries, and where Explorer reads "NoDrives" (also below
-// HKEY_CURRENT_USER).
+// Below HKEY_LOCAL_MACHINE: the start-up entries.
 inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-inline constexpr std::string_view kExplorerPolicyKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
 
 // The access log in the root of the Windows drive.
 inline constexpr std::string_view kAccessLogName = "VXLog.log";

@@ -16,12 +16,6 @@
 namespace vx {
 namespace {
 
-constexpr const char* kNoPrinterTabs = "NoPrinterTabs";
-constexpr const char* kNoDeletePrinter = "NoDeletePrinter";
-constexpr const char* kNoAddPrinter = "NoAddPrinter";
-constexpr const char* kNoRealMode = "NoRealMode";
-constexpr const char* kNoDrives = "NoDrives";
-
 constexpr int kRegistryErrorOff = 200;
 constexpr int kDirectoryRightsError = 201;
 constexpr int kRegistryErrorOn = 202;
@@ -76,14 +70,14 @@ void PolicySwitch::showText(int text)
     uiHost().messageBox({m_host.Owner(), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }
 
-bool PolicySwitch::writeDword(RegRoot root, std::string_view key, const char* name, std::uint32_t value)
+bool PolicySwitch::writeDword(RegRoot root, std::string_view key, std::string_view name, std::uint32_t value)
 {
     Registry& registry = m_machine.registry();
     return registry.createKey(root, key) == RegStatus::Ok &&
            registry.writeValue(root, key, name, RegValue::dword(value)) == RegStatus::Ok;
 }
 
-bool PolicySwitch::deleteValue(RegRoot root, std::string_view key, const char* name)
+bool PolicySwitch::deleteValue(RegRoot root, std::string_view key, std::string_view name)
 {
     Registry& registry = m_machine.registry();
     if (registry.createKey(root, key) != RegStatus::Ok)
@@ -94,9 +88,9 @@ bool PolicySwitch::deleteValue(RegRoot root, std::string_view key, const char* n
 void PolicySwitch::EnsurePolicyDefaults(const std::string& user)
 {
     Registry& registry = m_machine.registry();
-    for (const char* name : {kNoAddPrinter, kNoDeletePrinter, kNoPrinterTabs})
+    for (std::string_view name : {policy::kNoAddPrinter, policy::kNoDeletePrinter, policy::kNoPrinterTabs})
         writeMissing(registry, kExplorerPolicyKey, name, RegValue::dword(1));
-    writeMissing(registry, kWinOldAppPolicyKey, kNoRealMode, RegValue::dword(1));
+    writeMissing(registry, kWinOldAppPolicyKey, policy::kNoRealMode, RegValue::dword(1));
     for (const char* name :
          {product::kDiskPath, product::kDiskLetter, product::kDiskSize, product::kDiskPassword, product::kDiskLabel})
         writeMissing(registry, product::kKey, name, RegValue::text(""));
@@ -144,10 +138,10 @@ void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
 
     bool written = true;
     if (flags.printers)
-        for (const char* name : {kNoPrinterTabs, kNoDeletePrinter, kNoAddPrinter})
+        for (std::string_view name : {policy::kNoPrinterTabs, policy::kNoDeletePrinter, policy::kNoAddPrinter})
             written &= writeDword(RegRoot::LocalMachine, kExplorerPolicyKey, name, 1);
     if (flags.dos)
-        written &= writeDword(RegRoot::LocalMachine, kWinOldAppPolicyKey, kNoRealMode, 1);
+        written &= writeDword(RegRoot::LocalMachine, kWinOldAppPolicyKey, policy::kNoRealMode, 1);
     written &= deleteValue(RegRoot::LocalMachine, kControlsFolderKey, kPresentationCache);
     written &= deleteValue(RegRoot::CurrentUser, kControlsFolderKey, kPresentationCache);
     if (!written)
@@ -168,11 +162,11 @@ void PolicySwitch::DeactivateSecurity()
 {
     m_host.SetTimer3(false);
     bool written = true;
-    for (const char* name : {kNoPrinterTabs, kNoDeletePrinter, kNoAddPrinter})
+    for (std::string_view name : {policy::kNoPrinterTabs, policy::kNoDeletePrinter, policy::kNoAddPrinter})
         written &= writeDword(RegRoot::LocalMachine, kExplorerPolicyKey, name, 0);
-    written &= writeDword(RegRoot::LocalMachine, kWinOldAppPolicyKey, kNoRealMode, 0);
-    written &= writeDword(RegRoot::LocalMachine, kExplorerPolicyKey, kNoDrives, 0);
-    written &= writeDword(RegRoot::CurrentUser, kExplorerPolicyKey, kNoDrives, 0);
+    written &= writeDword(RegRoot::LocalMachine, kWinOldAppPolicyKey, policy::kNoRealMode, 0);
+    written &= writeDword(RegRoot::LocalMachine, kExplorerPolicyKey, policy::kNoDrives, 0);
+    written &= writeDword(RegRoot::CurrentUser, kExplorerPolicyKey, policy::kNoDrives, 0);
     if (!written)
         showText(kRegistryErrorOff);
 

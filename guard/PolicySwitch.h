@@ -6,6 +6,7 @@
 #pragma once
 
 #include "guard/FLTreiber.h"
+#include "platform/PolicyKeys.h"
 #include "platform/UiHost.h"
 
 #include <chrono>
@@ -14,12 +15,6 @@
 #include <string_view>
 
 namespace vx {
-
-// Below HKEY_LOCAL_MACHINE: the real-mode policy and where Explorer caches the Control Panel.
-inline constexpr std::string_view kWinOldAppPolicyKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\WinOldApp";
-inline constexpr std::string_view kControlsFolderKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder";
-inline constexpr const char* kPresentationCache = "Presentation Cache";
 
 // The tray pictures: normal, the animation's second frame, security off, scan mode.
 enum class TrayPicture { Image1 = 1, Image2 = 2, Image3 = 3, Image4 = 4 };
@@ -77,8 +72,8 @@ private:
     void importRegFile(std::string_view name);
     void runFormatMerger(bool unlock);
     void showText(int text);
-    bool writeDword(RegRoot root, std::string_view key, const char* name, std::uint32_t value);
-    bool deleteValue(RegRoot root, std::string_view key, const char* name);
+    bool writeDword(RegRoot root, std::string_view key, std::string_view name, std::uint32_t value);
+    bool deleteValue(RegRoot root, std::string_view key, std::string_view name);
 };
 
 // Starts a machine program hidden or shown and, with a bound, waits for its end. False when it

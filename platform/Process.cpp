@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -22,7 +23,17 @@ bool hasExtension(const std::string& name)
     return dot != std::string::npos && name.find_first_of("\\/", dot) == std::string::npos;
 }
 
-// Finds the image file and gives its Windows path in `imagePath`.
+// A program of the host kept on a machine drive: an ELF file or a script with its "#!" line. The
+// kernel starts it from the drive itself, so the FILELOCK view decides the start as a start.
+bool isHostExecutable(std::string_view bytes)
+{
+    return bytes.starts_with("#!") || bytes.starts_with("\x7f"
+                                                        "ELF");
+}
+
+// Finds the image file and gives its Windows path in `imagePath`. A candidate that is missing is
+// passed over; one that exists but cannot be read (the FILELOCK view refuses it) ends the search
+// with that error, as Windows' start does.
 WinError findProgram(Machine& machine, const std::string& program, ProgramImage& image, std::string& imagePath)
 {
     std::string name = hasExtension(program) ? program : program + ".EXE";
@@ -38,13 +49,20 @@ WinError findProgram(Machine& machine, const std::string& program, ProgramImage&
     }
     for (const std::string& candidate : candidates) {
         std::string bytes;
-        if (machine.files().readFile(candidate, bytes) == WinError::Success) {
-            if (!parseImage(bytes, image))
+        const WinError read = machine.files().readFile(candidate, bytes);
+        if (read == WinError::FileNotFound || read == WinError::PathNotFound)
+            continue;
+        if (read != WinError::Success)
+            return read;
+        if (!parseImage(bytes, image)) {
+            HostEntry entry;
+            if (!isHostExecutable(bytes) || machine.files().hostPath(candidate, entry) != WinError::Success)
                 return WinError::AccessDenied;
-            WinPath parsed;
-            imagePath = machine.files().parse(candidate, parsed) == WinError::Success ? parsed.text() : candidate;
-            return WinError::Success;
+            image = {ImageKind::Host, entry.host.string()};
         }
+        WinPath parsed;
+        imagePath = machine.files().parse(candidate, parsed) == WinError::Success ? parsed.text() : candidate;
+        return WinError::Success;
     }
     return WinError::FileNotFound;
 }

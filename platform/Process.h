@@ -26,8 +26,10 @@ struct ProcessStart {
 
 // Starts a machine program. It gets VARNEX_MACHINE, VARNEX_CWD (its current folder),
 // VARNEX_SHOW (0 when hidden), VARNEX_IMAGE (the Windows path of its image file, as Windows
-// tells a program its module file name) and this process's VARNEX_USER. FileNotFound when no image is
-// found, AccessDenied when the file is no program image, the errno's error when it cannot start.
+// tells a program its module file name) and this process's VARNEX_USER. A host executable kept on
+// a drive (ELF, or a script with "#!") is started as it is. FileNotFound when no image is found,
+// AccessDenied when the file is no program or may not be read or started (the FILELOCK view), the
+// errno's error when it cannot start.
 WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
 
 // Starts a program of the host (searched on PATH) with the same environment.

@@ -34,12 +34,15 @@ ShellApp::ShellApp(Machine& machine, QObject* parent)
     }
     m_desktop = std::make_unique<DesktopWindow>(m_context, m_watcher.get());
     WindowService& windows = WindowService::instance();
+    // The desktop is under every window, not one of them.
+    WindowService::keepOffTaskList(m_desktop.get());
     if (!windows.announce(m_desktop.get(), m_desktop->objectName()))
         log::warning("the desktop is not announced: no session bus");
     announceChild(windows, m_desktop->iconView(), m_desktop->objectName());
     m_service = new ShellService(
         m_desktop.get(), m_desktop->iconView(), [this](const QString& path) { return openFolder(path) != nullptr; },
         this);
+    m_service->setRunner([this](const QString& commandLine) { m_context.run(toCp1252(commandLine)); });
     m_service->start();
 
     connect(&windows, &WindowService::settingChanged, this, [this] { m_context.refresh(); });

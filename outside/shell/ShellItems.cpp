@@ -168,12 +168,12 @@ std::vector<ControlPanelItem> listControlPanel(Machine& machine)
             items.push_back({appletName(e.name), join(session.systemFolder(), e.name), false});
     Registry& registry = machine.registry();
     std::vector<std::string> keys;
-    if (registry.subkeyNames(RegRoot::LocalMachine, kControlPanelNameSpaceKey, keys) == RegStatus::Ok) {
+    if (registry.subkeyNames(RegRoot::LocalMachine, kControlPanelNameSpace, keys) == RegStatus::Ok) {
         for (const std::string& key : keys) {
             RegValue name;
             std::string shown = key;
-            if (registry.readValue(RegRoot::LocalMachine, std::string(kControlPanelNameSpaceKey) + "\\" + key, "",
-                                   name) == RegStatus::Ok)
+            if (registry.readValue(RegRoot::LocalMachine, std::string(kControlPanelNameSpace) + "\\" + key, "", name) ==
+                RegStatus::Ok)
                 shown = name.asText().value_or(key);
             items.push_back({shown.empty() ? key : shown, key, true});
         }

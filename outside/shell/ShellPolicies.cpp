@@ -31,14 +31,14 @@ ShellPolicies ShellPolicies::read(Registry& registry)
 {
     ShellPolicies p;
     try {
-        p.noDrives = policyValue(registry, kExplorerPolicies, "NoDrives");
-        p.noPrinterTabs = policyValue(registry, kExplorerPolicies, "NoPrinterTabs") != 0;
-        p.noAddPrinter = policyValue(registry, kExplorerPolicies, "NoAddPrinter") != 0;
-        p.noDeletePrinter = policyValue(registry, kExplorerPolicies, "NoDeletePrinter") != 0;
-        p.noRun = policyValue(registry, kExplorerPolicies, "NoRun") != 0;
-        p.noClose = policyValue(registry, kExplorerPolicies, "NoClose") != 0;
-        p.noDesktop = policyValue(registry, kExplorerPolicies, "NoDesktop") != 0;
-        p.noRealMode = policyValue(registry, kWinOldAppPolicies, "NoRealMode") != 0;
+        p.noDrives = policyValue(registry, kExplorerPolicyKey, policy::kNoDrives);
+        p.noPrinterTabs = policyValue(registry, kExplorerPolicyKey, policy::kNoPrinterTabs) != 0;
+        p.noAddPrinter = policyValue(registry, kExplorerPolicyKey, policy::kNoAddPrinter) != 0;
+        p.noDeletePrinter = policyValue(registry, kExplorerPolicyKey, policy::kNoDeletePrinter) != 0;
+        p.noRun = policyValue(registry, kExplorerPolicyKey, policy::kNoRun) != 0;
+        p.noClose = policyValue(registry, kExplorerPolicyKey, policy::kNoClose) != 0;
+        p.noDesktop = policyValue(registry, kExplorerPolicyKey, policy::kNoDesktop) != 0;
+        p.noRealMode = policyValue(registry, kWinOldAppPolicyKey, policy::kNoRealMode) != 0;
     } catch (const std::exception&) {
         return {};
     }

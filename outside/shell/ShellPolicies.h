@@ -2,17 +2,14 @@
 // its start, on WM_WININICHANGE and on shell change notices, and shows what they allow.
 #pragma once
 
+#include "platform/PolicyKeys.h"
+
 #include <cstdint>
 #include <string_view>
 
 namespace vx {
 
 class Registry;
-
-inline constexpr std::string_view kExplorerPolicies =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\Explorer";
-inline constexpr std::string_view kWinOldAppPolicies =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\WinOldApp";
 
 struct ShellPolicies {
     std::uint32_t noDrives = 0; // bit 0 hides A:, bit 1 B:, ...

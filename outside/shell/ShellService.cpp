@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QRegularExpression>
+#include <QTimer>
 
 namespace vx {
 
@@ -52,6 +53,14 @@ bool ShellService::ChildVisible(const QString& parentClass, const QString& child
 bool ShellService::OpenFolder(const QString& path)
 {
     return m_openFolder && m_openFolder(path);
+}
+
+bool ShellService::Run(const QString& commandLine)
+{
+    if (!m_run || commandLine.trimmed().isEmpty())
+        return false;
+    QTimer::singleShot(0, this, [this, commandLine] { m_run(commandLine); });
+    return true;
 }
 
 bool ShellService::Execute(const QString& service, const QString& topic, const QString& macro)

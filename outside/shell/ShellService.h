@@ -1,6 +1,7 @@
 // The shell's object on the session bus ("/Shell" at the process's window-service name): other
 // processes find, hide and show the desktop's icon view through it, open folder windows, and send
-// the commands of Explorer's DDE conversation (service "Folders", topic "AppProperties").
+// the commands of Explorer's DDE conversation (service "Folders", topic "AppProperties"), and run
+// command lines as the Start menu's Run... does.
 #pragma once
 
 #include <QObject>
@@ -26,6 +27,8 @@ public:
 
     // Serves the object on the session bus. False without a bus.
     bool start();
+    // What Run does with a command line: the Start menu's Run... dialog.
+    void setRunner(std::function<void(const QString&)> run) { m_run = std::move(run); }
 
     // Calls `method` of every other process's shell of the machine; true when one answered true.
     // Without a session bus, false.
@@ -42,11 +45,16 @@ public slots:
     // "[FindFolder("path",:0)]" open a folder window on the path. False for another service or
     // topic, or a macro it does not know.
     Q_SCRIPTABLE bool Execute(const QString& service, const QString& topic, const QString& macro);
+    // Runs a command line as Run... does, from the shell's own event loop: the caller gets its
+    // answer at once, and a start the system refuses shows its message in the shell. False when
+    // the shell has no runner.
+    Q_SCRIPTABLE bool Run(const QString& commandLine);
 
 private:
     QPointer<QWidget> m_desktop;
     QPointer<QWidget> m_iconView;
     std::function<bool(const QString&)> m_openFolder;
+    std::function<void(const QString&)> m_run;
 
     QWidget* child(const QString& parentClass, const QString& childClass) const;
 };

@@ -4,6 +4,7 @@
 #include "outside/shell/ShellContext.h"
 #include "outside/shell/ShellDialogs.h"
 #include "outside/shell/StartMenu.h"
+#include "outside/shell/TaskList.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/Machine.h"
 #include "platform/SessionControl.h"
@@ -22,7 +23,8 @@ namespace vx {
 
 Taskbar::Taskbar(ShellContext& context, TrayWatcher* watcher, QWidget* parent)
     : QFrame(parent), m_context(context), m_start(new QPushButton("Start", this)),
-      m_startMenu(new StartMenu(context, this)), m_tray(new TrayHost(watcher, this)), m_clock(new QLabel(this))
+      m_startMenu(new StartMenu(context, this)), m_tasks(new TaskList(this)), m_tray(new TrayHost(watcher, this)),
+      m_clock(new QLabel(this))
 {
     setObjectName("Shell_TrayWnd");
     setFrameShape(QFrame::Panel);
@@ -54,7 +56,7 @@ Taskbar::Taskbar(ShellContext& context, TrayWatcher* watcher, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_start);
-    layout->addStretch(1);
+    layout->addWidget(m_tasks, 1);
     layout->addWidget(trayFrame);
 
     connect(m_startMenu, &StartMenu::runRequested, this, &Taskbar::showRunDialog);

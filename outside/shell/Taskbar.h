@@ -1,4 +1,5 @@
-// The taskbar: the Start button with its menu, the tray that hosts notifier items, and a clock.
+// The taskbar: the Start button with its menu, a button per open window, the tray that hosts
+// notifier items, and a clock.
 #pragma once
 
 #include <QFrame>
@@ -10,6 +11,7 @@ namespace vx {
 
 class ShellContext;
 class StartMenu;
+class TaskList;
 class TrayHost;
 class TrayWatcher;
 
@@ -21,6 +23,7 @@ public:
 
     StartMenu* startMenu() const { return m_startMenu; }
     TrayHost* tray() const { return m_tray; }
+    TaskList* tasks() const { return m_tasks; }
 
     // The Start menu's dialogs.
     void showRunDialog();
@@ -31,6 +34,7 @@ private:
     ShellContext& m_context;
     QPushButton* m_start;
     StartMenu* m_startMenu;
+    TaskList* m_tasks;
     TrayHost* m_tray;
     QLabel* m_clock;
 

@@ -244,12 +244,23 @@ void TrayHost::activate(const QString& item)
     bus().call(call, QDBus::NoBlock);
 }
 
+void TrayHost::askForContextMenu(const QString& item)
+{
+    QPoint at = QCursor::pos();
+    QDBusMessage call = QDBusMessage::createMethodCall(serviceOf(item), pathOf(item), kItemInterface, "ContextMenu");
+    call << at.x() << at.y();
+    bus().call(call, QDBus::NoBlock);
+}
+
 void TrayHost::loadMenu(const QString& item)
 {
     QToolButton* button = m_buttons.value(item);
     const QString menuPath = button ? button->property("menuPath").value<QDBusObjectPath>().path() : QString();
-    if (menuPath.isEmpty() || menuPath == "/") {
+    // An item without an exported menu (a QSystemTrayIcon without a context menu says
+    // "/NO_DBUSMENU") shows its own menu when asked.
+    if (menuPath.isEmpty() || menuPath == "/" || menuPath == "/NO_DBUSMENU") {
         emit menuReady(item, {});
+        askForContextMenu(item);
         return;
     }
     QDBusMessage aboutToShow = QDBusMessage::createMethodCall(serviceOf(item), menuPath, kMenuInterface, "AboutToShow");

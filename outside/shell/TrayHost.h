@@ -38,12 +38,15 @@ public:
     QStringList items() const { return m_buttons.keys(); }
     QToolButton* buttonOf(const QString& item) const { return m_buttons.value(item); }
 
-    // Fetches the item's menu; menuReady follows with the entries (none when it has no menu).
+    // Fetches the item's menu; menuReady follows with the entries. An item that exports no menu gets
+    // none, and is asked to show its own (ContextMenu), as the guard's icon does.
     void loadMenu(const QString& item);
     // Sends a chosen menu entry to the item.
     void clickMenuEntry(const QString& item, int id);
     // A left click: the item's Activate.
     void activate(const QString& item);
+    // ContextMenu of the item: it shows its own menu at the cursor.
+    void askForContextMenu(const QString& item);
 
 signals:
     void itemsChanged();

@@ -26,6 +26,10 @@ int main(int argc, char** argv)
     bool fullScreen = false;
     cli.add_option("--machine", machineOption, "the machine (default: $VARNEX_MACHINE, else the default machine)");
     cli.add_flag("--full-screen", fullScreen, "cover the whole screen, as a session's desktop does");
+    std::string commandLine;
+    cli.add_option("--run", commandLine,
+                   "have the running shell run this command line, as its Start menu's Run... does (exit 1 when "
+                   "no shell runs); a start the system refuses shows its message there");
     cli.add_option("folder", folder,
                    "open a folder window on this Windows folder (\"::MyComputer\", "
                    "\"::ControlPanel\" and \"::Printers\" name the shell's places)");
@@ -39,6 +43,12 @@ int main(int argc, char** argv)
         vx::Machine machine(vx::Machine::locate());
         if (!machine.exists()) {
             std::cerr << "vxshell: no machine at " << machine.root() << " (make one with `varnex machine init`)\n";
+            return 1;
+        }
+        if (!commandLine.empty()) {
+            if (vx::ShellService::callShells("Run", {vx::fromCp1252(commandLine)}))
+                return 0;
+            std::cerr << "vxshell: no shell of the machine runs that could run " << commandLine << "\n";
             return 1;
         }
         if (!folder.empty() && vx::ShellService::callShells("OpenFolder", {vx::fromCp1252(folder)}))

@@ -2,6 +2,7 @@
 
 #include "platform/Machine.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -46,6 +47,8 @@ QDBusConnection bus()
     return QDBusConnection::sessionBus();
 }
 
+void waitForAnswers(const QList<QDBusPendingCall>& pending);
+
 } // namespace
 
 QString machineBusPrefix()
@@ -83,6 +86,144 @@ bool WindowService::registerOnBus()
     if (!m_registered)
         bus().unregisterObject(kObjectPath);
     return m_registered;
+}
+
+bool WindowService::serve()
+{
+    return registerOnBus();
+}
+
+namespace {
+
+constexpr const char* kNoTaskProperty = "vxNoTask";
+constexpr const char* kTaskIdProperty = "vxTaskId";
+
+// The windows that get a taskbar button: shown, without an owner, ordinary windows or dialogs.
+bool isTask(const QWidget* w)
+{
+    const Qt::WindowType type = w->windowType();
+    return w->isWindow() && w->isVisible() && !w->parentWidget() && (type == Qt::Window || type == Qt::Dialog) &&
+           !w->property(kNoTaskProperty).toBool();
+}
+
+int taskIdOf(QWidget* w)
+{
+    static int next = 0;
+    if (!w->property(kTaskIdProperty).isValid())
+        w->setProperty(kTaskIdProperty, ++next);
+    return w->property(kTaskIdProperty).toInt();
+}
+
+std::vector<TaskWindow> parseTasks(const QString& service, const QStringList& entries)
+{
+    std::vector<TaskWindow> tasks;
+    for (const QString& entry : entries) {
+        const qsizetype tab = entry.indexOf('\t');
+        bool ok = false;
+        const int id = entry.left(tab).toInt(&ok);
+        if (tab > 0 && ok)
+            tasks.push_back({service, id, entry.mid(tab + 1)});
+    }
+    return tasks;
+}
+
+} // namespace
+
+void WindowService::keepOffTaskList(QWidget* window)
+{
+    window->setProperty(kNoTaskProperty, true);
+}
+
+QStringList WindowService::Tasks() const
+{
+    // In the order the windows were first listed, which the application's own list does not keep.
+    std::vector<std::pair<int, QString>> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isTask(w))
+            shown.emplace_back(taskIdOf(w), w->windowTitle());
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList tasks;
+    for (const auto& [id, title] : shown)
+        tasks << QString::number(id) + '\t' + title;
+    return tasks;
+}
+
+bool WindowService::ActivateTask(int id)
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->property(kTaskIdProperty).toInt() == id && w->isVisible()) {
+            if (w->isMinimized())
+                w->showNormal();
+            w->raise();
+            w->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void WindowService::queryTasks(QObject* context, std::function<void(std::vector<TaskWindow>)> done)
+{
+    struct Query {
+        std::vector<std::pair<QString, QDBusPendingCall>> pending;
+        std::vector<TaskWindow> own;
+        std::size_t left = 0;
+    };
+    auto query = std::make_shared<Query>();
+    const QString prefix = machineBusPrefix();
+    const QString self = prefix + QString::number(QCoreApplication::applicationPid());
+    if (bus().isConnected()) {
+        for (const QString& name : bus().interface()->registeredServiceNames().value()) {
+            if (!name.startsWith(prefix))
+                continue;
+            if (name == self) {
+                query->own = parseTasks(self, instance().Tasks());
+                continue;
+            }
+            query->pending.emplace_back(
+                name, bus().asyncCall(QDBusMessage::createMethodCall(name, kObjectPath, kInterface, "Tasks"),
+                                      kCallTimeoutMs));
+        }
+    }
+    auto finish = [query, done] {
+        std::vector<TaskWindow> tasks = query->own;
+        for (auto& [service, call] : query->pending) {
+            const QDBusMessage reply = call.reply();
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                std::vector<TaskWindow> theirs = parseTasks(service, reply.arguments().first().toStringList());
+                tasks.insert(tasks.end(), theirs.begin(), theirs.end());
+            }
+        }
+        done(std::move(tasks));
+    };
+    query->left = query->pending.size();
+    if (query->left == 0) {
+        QTimer::singleShot(0, context, finish);
+        return;
+    }
+    for (auto& entry : query->pending) {
+        auto* watcher = new QDBusPendingCallWatcher(entry.second, context);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [query, finish, watcher] {
+            watcher->deleteLater();
+            if (--query->left == 0)
+                finish();
+        });
+    }
+}
+
+bool WindowService::activateTask(const TaskWindow& task)
+{
+    if (task.service == machineBusPrefix() + QString::number(QCoreApplication::applicationPid()))
+        return instance().ActivateTask(task.id);
+    if (!bus().isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(task.service, kObjectPath, kInterface, "ActivateTask");
+    call << task.id;
+    QDBusPendingCall pending = bus().asyncCall(call, kCallTimeoutMs);
+    waitForAnswers({pending});
+    const QDBusMessage reply = pending.reply();
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().toBool();
 }
 
 bool WindowService::announce(QWidget* window, const QString& className)

@@ -2,7 +2,9 @@
 // Each process with windows owns the bus name "org.varnex.m<machine>.p<pid>" and serves the
 // object "/Windows": the classes of its announced top-level windows and of their announced child
 // windows, whether they are visible, and closing, showing and hiding them (WM_CLOSE, ShowWindow). WM_WININICHANGE is a
-// bus signal that every process of the machine receives. Without a session bus every call fails as a result.
+// bus signal that every process of the machine receives. The object also lists the process's shown
+// top-level windows for the taskbar and brings one to the front. Without a session bus every call
+// fails as a result.
 #pragma once
 
 #include <QObject>
@@ -10,9 +12,19 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace vx {
+
+// A top-level window of the session as the taskbar lists it: the process's bus name, the
+// window's number in that process, and its title.
+struct TaskWindow {
+    QString service;
+    int id = 0;
+    QString title;
+    bool operator==(const TaskWindow&) const = default;
+};
 
 class WindowService : public QObject {
     Q_OBJECT
@@ -27,6 +39,18 @@ public:
     // Registers `child`, a window inside a top-level window of `parentClass`, under `className`.
     bool announceChild(QWidget* child, const QString& parentClass, const QString& className);
     bool connected() const { return m_connected; }
+    // Serves this process's windows on the bus without announcing a class, so that its shown
+    // windows appear in the taskbar (a process that announces a window is served already). Call
+    // it once the process knows its machine: the bus name is the machine's. False without a bus.
+    bool serve();
+    // Keeps a window of this process off the task list (the desktop itself).
+    static void keepOffTaskList(QWidget* window);
+
+    // The shown top-level windows of every process of the machine, asked without waiting:
+    // `done` gets them, in the order of the processes and of their windows, from the event loop.
+    static void queryTasks(QObject* context, std::function<void(std::vector<TaskWindow>)> done);
+    // Brings the window to the front (restored when minimised); false when it is gone.
+    static bool activateTask(const TaskWindow& task);
 
     // FindWindow: true when some process of the machine has a window of the class.
     static bool findWindow(const QString& className);
@@ -50,6 +74,9 @@ public slots:
     Q_SCRIPTABLE bool Visible(const QString& className) const;
     Q_SCRIPTABLE bool HasChild(const QString& parentClass, const QString& childClass) const;
     Q_SCRIPTABLE bool ShowChild(const QString& parentClass, const QString& childClass, bool show);
+    // This process's task list: "NUMBER<TAB>TITLE" per shown top-level window.
+    Q_SCRIPTABLE QStringList Tasks() const;
+    Q_SCRIPTABLE bool ActivateTask(int id);
 
 signals:
     // A WM_WININICHANGE broadcast arrived (from any process of the machine, this one included).

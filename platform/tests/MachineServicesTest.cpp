@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include <sys/wait.h>
@@ -188,6 +189,29 @@ TEST(ServiceProcess, LeavesTheTaskListWhileRegisteredAndUntilItEnds)
     // Process id 0 is the caller.
     EXPECT_EQ(RegisterServiceProcess(tm.machine(), 0, kSimpleService), 1u);
     EXPECT_TRUE(isServiceProcess(tm.machine(), ::getpid()));
+}
+
+TEST(ProcessStart, StartsHostExecutablesKeptOnADriveAsTheyAre)
+{
+    test::TestMachine tm;
+    const std::string out = (tm.root() / "ran.txt").string();
+    tm.files().createFolder("D:\\TOOLS");
+    tm.writeFile("D:\\TOOLS\\TOOL.EXE", "#!/bin/sh\necho \"$VARNEX_PROGRAM $1\" > '" + out + "'\n");
+    std::filesystem::path host = tm.root() / "D" / "TOOLS" / "TOOL.EXE";
+    std::filesystem::permissions(host, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    pid_t pid = 0;
+    ASSERT_EQ(startProgram(tm.machine(), {"d:\\tools\\tool.exe", {"/x"}, "", true}, &pid), WinError::Success);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "tool.exe /x");
+
+    // Without the host's execute permission the kernel refuses the start: access denied, as for a
+    // start the FILELOCK view refuses.
+    std::filesystem::permissions(host, std::filesystem::perms::owner_exec, std::filesystem::perm_options::remove);
+    EXPECT_EQ(startProgram(tm.machine(), {"D:\\TOOLS\\TOOL.EXE", {}, "", true}), WinError::AccessDenied);
 }
 
 TEST(Session, FoldersAndLanguages)

@@ -1,22 +1,28 @@
 // varnex demo: the system's main job, walked step by step in a terminal on a throw-away machine
 // (or in the folder given with --machine): an account "Anna" with a restriction profile logs on,
-// protection goes on, a program of hers is refused and logged, the administrator allows the
-// file from the log, the same start passes, protection goes off. Each step runs the varnex
-// command a person would type and shows it with its output as it happens.
+// her session starts as the session host starts it (driver, desktop, guard) and the guard switches
+// protection on, so the FILELOCK view stands over the drives; her program's start is refused by
+// the kernel through the view and logged, the administrator allows the file from the log through
+// the running guard, the same start now runs, protection goes off at the guard's tray icon and the
+// session ends. Each step runs the varnex command a person would type and shows it with its output.
 #include "tools/varnex/CommandContext.h"
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/PathResolver.h"
 #include "platform/ProgramImage.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,8 +37,20 @@ namespace {
 
 constexpr const char* kUser = "Anna";
 constexpr const char* kPassword = "anna98";
-constexpr const char* kProgram = "D:\\DATEN\\TOOL.EXE";
+constexpr const char* kAdminPassword = "admin98";
+// In the read-only folder of the fixed rules: its files may be read, none may be started.
+constexpr const char* kProgramFolder = "C:\\NURLESEN";
+constexpr const char* kProgram = "C:\\NURLESEN\\TOOL.EXE";
+// It notes each run in the machine's run folder, which lies outside the drives.
+constexpr const char* kProgramText =
+    "#!/bin/sh\necho \"TOOL.EXE runs for $VARNEX_USER\" >> \"$VARNEX_MACHINE/run/TOOL.EXE.runs\"\n";
 constexpr const char* kAccessLog = "C:\\VXLog.log";
+// The exit status by which the walk says that this host cannot show it (no FUSE, no bus).
+constexpr int kCannotShow = 77;
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
+constexpr int kRetries = 50;
+// A step whose exit status does not matter (clearing up after a failed step).
+constexpr int kAnyStatus = -2;
 
 struct DemoOptions {
     bool keep = false;
@@ -42,8 +60,16 @@ struct Step {
     std::vector<std::string> arguments; // of varnex, after --machine
     std::string input;                  // one line of standard input (a password)
     std::string expect;                 // text the output must hold; empty: only success
-    int exitStatus = 0;                 // what the step exits with (filelock check: 1 for a refusal)
+    int exitStatus = 0;                 // what the step exits with (run: 1 for a refused start)
+    bool retry = false;                 // run again for a while until it succeeds (a window still opening)
+    std::string program = "";           // another program of the build than varnex
 };
+
+bool passed(const Step& step, int status, const std::string& output)
+{
+    return (step.exitStatus == kAnyStatus || status == step.exitStatus) &&
+           (step.expect.empty() || output.find(step.expect) != std::string::npos);
+}
 
 class Walk {
 public:
@@ -58,14 +84,19 @@ public:
     // it fails or does not say what was expected.
     void run(const Step& step)
     {
-        std::cout << "$ varnex";
+        std::cout << "$ " << (step.program.empty() ? "varnex" : step.program);
         for (const std::string& a : step.arguments)
             std::cout << ' ' << (a.find_first_of(" \\") != std::string::npos ? "'" + a + "'" : a);
         std::cout << (step.input.empty() ? "" : "   (password on standard input)") << "\n" << std::flush;
         std::string output;
         int status = spawnSelf(step, output);
+        for (int attempt = 0; step.retry && !passed(step, status, output) && attempt < kRetries; ++attempt) {
+            std::this_thread::sleep_for(kRetryPause);
+            output.clear();
+            status = spawnSelf(step, output);
+        }
         std::cout << output << std::flush;
-        if (status != step.exitStatus)
+        if (step.exitStatus != kAnyStatus && status != step.exitStatus)
             throw Error("the step failed (exit status " + std::to_string(status) + ")");
         if (!step.expect.empty() && output.find(step.expect) == std::string::npos)
             throw Error("the step did not say \"" + step.expect + "\"");
@@ -78,7 +109,10 @@ private:
 
     int spawnSelf(const Step& step, std::string& output)
     {
-        std::vector<std::string> args = {"varnex", "--machine", m_machine.string()};
+        const std::string file =
+            step.program.empty() ? std::string("/proc/self/exe") : (buildFolder() / "bin" / step.program).string();
+        std::vector<std::string> args = {step.program.empty() ? "varnex" : step.program, "--machine",
+                                         m_machine.string()};
         args.insert(args.end(), step.arguments.begin(), step.arguments.end());
         std::vector<char*> argv;
         for (std::string& a : args)
@@ -105,7 +139,7 @@ private:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
         pid_t child = 0;
-        int rc = ::posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+        int rc = ::posix_spawn(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);
@@ -130,8 +164,89 @@ private:
     }
 };
 
+// The walk needs a session bus for the guard's commands: without one it runs itself again under a
+// bus of its own. Returns only when it cannot.
+void ensureSessionBus(const CommandContext& context, const DemoOptions& options)
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if ((address && *address) || std::getenv("VARNEX_DEMO_OWN_BUS"))
+        return;
+    ::setenv("VARNEX_DEMO_OWN_BUS", "1", 1);
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    std::vector<std::string> args = {"dbus-run-session", "--", self.string()};
+    if (!context.machineOption.empty())
+        args.insert(args.end(), {"--machine", context.machineOption});
+    args.push_back("demo");
+    if (options.keep)
+        args.push_back("--keep");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::cout.flush();
+    ::execvp(argv[0], argv.data());
+}
+
+// Whether this host can mount the driver's view: FUSE's device and its mount helper.
+bool hostHasFuse()
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return false;
+    for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"})
+        if (::access((std::string(folder) + "fusermount3").c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// Anna's program: a script of the host, kept on the machine's drive with its execute bit, so that
+// the kernel starts it from the drive and asks the driver's view whether it may.
+void putProgram(const std::filesystem::path& root)
+{
+    Machine machine(root);
+    machine.files().createFolder(kProgramFolder);
+    if (WinError e = machine.files().writeFile(kProgram, kProgramText); e != WinError::Success)
+        throw Error(std::string("cannot put ") + kProgram + " on the machine: " + describe(e));
+    HostEntry entry;
+    std::error_code error;
+    if (machine.files().hostPath(kProgram, entry) == WinError::Success)
+        std::filesystem::permissions(entry.host,
+                                     std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec,
+                                     std::filesystem::perm_options::add, error);
+    if (error || entry.host.empty())
+        throw Error(std::string("cannot make ") + kProgram + " a program");
+    std::cout << "written: " << kProgram << " (a script that says it runs)\n";
+    // The guard keeps an empty access log ready; the driver logs only into an existing one.
+    if (WinError e = machine.files().writeFile(kAccessLog, ""); e != WinError::Success)
+        throw Error(std::string("cannot make ") + kAccessLog + ": " + describe(e));
+}
+
+// Waits for the program's note of its run and shows it.
+void showRuns(const std::filesystem::path& root)
+{
+    const std::filesystem::path note = root / "run" / "TOOL.EXE.runs";
+    for (int attempt = 0; attempt < kRetries && !std::filesystem::exists(note); ++attempt)
+        std::this_thread::sleep_for(kRetryPause);
+    std::ifstream in(note);
+    std::string line;
+    if (!std::getline(in, line))
+        throw Error(std::string(kProgram) + " did not run");
+    std::cout << note.string() << ": " << line << "\n";
+}
+
 void runDemo(CommandContext& context, const DemoOptions& options)
 {
+    ensureSessionBus(context, options);
+    if (!hostHasFuse() || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+        std::cout << "The walk cannot show the system on this host: it needs FUSE (/dev/fuse and fusermount3) for "
+                     "the driver's view and a D-Bus session bus (dbus-run-session) for the guard.\n";
+        context.exitCode = kCannotShow;
+        return;
+    }
+    // The session's programs run unseen: the walk is for a terminal.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // With --machine the walk makes its machine there; without, in a folder of its own.
     std::filesystem::path root = context.machineOption;
     bool throwAway = root.empty();
@@ -145,54 +260,53 @@ void runDemo(CommandContext& context, const DemoOptions& options)
     int steps = 0;
     Walk admin(root, "", steps);
     Walk anna(root, kUser, steps);
-    bool driverStarted = false;
+    bool sessionStarted = false;
     try {
         admin.say("Make the machine: drives, Windows, the product, its registry");
         admin.run({{"machine", "init"}, "", "Made a machine"});
-        admin.say("An account Anna in the user database (the machine has the administrator already)");
+        admin.say("The administrator VXAdmin gets a password of its own");
+        admin.run({{"db", "passwd", "VXAdmin"}, kAdminPassword, ""});
+        admin.say("An account Anna in the user database");
         admin.run({{"db", "add", kUser}, kPassword, ""});
         admin.say("Anna's restriction profile: the whole Start menu, drive N: locked, desktop icons hidden");
         admin.run({{"profile", "set", kUser, "MenuFolder", "ALLE"}, "", ""});
         admin.run({{"profile", "set", kUser, "NoDrives", "N"}, "", ""});
         admin.run({{"profile", "flag", kUser, "Icons", "1"}, "", ""});
-        admin.say(std::string("A program of Anna's on drive D: ") + kProgram);
-        {
-            Machine machine(root);
-            if (WinError e = machine.files().writeFile(kProgram, imageText({ImageKind::Host, "/bin/true"}));
-                e != WinError::Success)
-                throw Error(std::string("cannot put ") + kProgram + " on the machine: " + describe(e));
-            std::cout << "written: " << kProgram << " (starts /bin/true)\n";
-            // The guard keeps an empty access log ready; the driver logs only into an existing one.
-            if (WinError e = machine.files().writeFile(kAccessLog, ""); e != WinError::Success)
-                throw Error(std::string("cannot make ") + kAccessLog + ": " + describe(e));
-        }
+        admin.say(std::string("A program of Anna's in the read-only folder: ") + kProgram);
+        putProgram(root);
         anna.say("Anna logs on: her name and password are checked against the user database");
         anna.run({{"db", "check", kUser}, kPassword, ""});
-        anna.say("Protection on: the FILELOCK driver gets the rule table built from Anna's profile");
-        anna.run({{"filelock", "start"}, "", ""});
-        driverStarted = true;
-        anna.run({{"rules", "send", "--user", kUser}, "", ""});
-        anna.say("Anna starts her program: the driver refuses the start and logs it");
-        // The FILELOCK view of the drives is not there yet; the driver is asked for the same decision.
-        anna.run({{"filelock", "check", "--record", "--process", "EXPLORER", kProgram, "Exec"}, "", "logged", 1});
-        anna.say("The administrator reads the access log and allows the file (Anna's allowed files)");
-        {
-            Machine machine(root);
-            std::string log;
-            machine.files().readFile(kAccessLog, log);
-            std::cout << kAccessLog << ":\n" << log << (log.ends_with('\n') ? "" : "\n");
-        }
-        admin.run({{"profile", "set", kUser, "NoDefaultFiles", kProgram}, "", ""});
-        anna.run({{"rules", "send", "--user", kUser}, "", ""});
-        anna.say("Anna starts the program again: now it passes");
-        anna.run({{"filelock", "check", "--process", "EXPLORER", kProgram, "Exec"}, "", "allow"});
-        anna.say("Protection off");
-        anna.run({{"rules", "send", "--user", kUser, "--off"}, "", ""});
-        anna.run({{"filelock", "stop"}, "", ""});
-        driverStarted = false;
+        anna.say("Her session starts as the session host starts it: the FILELOCK driver, the desktop, the guard. "
+                 "The guard sends her rule table and switches protection on; the driver's view now stands over "
+                 "the drives");
+        sessionStarted = true;
+        anna.run({{"guard", "start", "--user", kUser}, "", "security is on"});
+        anna.run({{"filelock", "status"}, "", "mounted over"});
+        anna.say("Anna starts her program with Run... of her desktop: the kernel asks the view, the driver "
+                 "refuses the start and logs it, and the desktop shows Windows' message");
+        anna.run({{"--run", kProgram}, "", "", 0, false, "vxshell"});
+        admin.say("The administrator reads the access log, numbered as the guard's log viewer lists it");
+        admin.run({{"log", "show"}, "", std::string(";Exec;EXPLORER;") + kProgram, 0, true});
+        admin.say("... and allows line 1, as a double click and Yes in the viewer do: the running guard adds the "
+                  "file to Anna's allowed files and sends the rebuilt table");
+        admin.run({{"log", "allow", "1"}, "", std::string("Allowed: ") + kProgram});
+        anna.say("Anna starts the program again: now it runs (it notes its run in run/TOOL.EXE.runs)");
+        anna.run({{"--run", kProgram}, "", "", 0, false, "vxshell"});
+        showRuns(root);
+        admin.say("Protection off: a double click on the guard's tray icon and the administrator's password");
+        admin.run({{"guard", "tray", "double"}, "", ""});
+        admin.run({{"guard", "answer", "ok", "--password-stdin"}, kAdminPassword, "", 0, true});
+        admin.run({{"guard", "status"}, "", "Security: off", 0, true});
+        anna.run({{"filelock", "status"}, "", "not mounted"});
+        admin.say("The session ends: the guard and the desktop end, then the driver");
+        sessionStarted = false;
+        admin.run({{"guard", "stop"}, "", "has ended"});
+        admin.run({{"filelock", "stop"}, "", ""});
     } catch (...) {
-        if (driverStarted)
-            admin.run({{"filelock", "stop"}, "", ""});
+        if (sessionStarted) {
+            admin.run({{"guard", "stop"}, "", "", kAnyStatus});
+            admin.run({{"filelock", "stop"}, "", "", kAnyStatus});
+        }
         if (throwAway && !options.keep)
             std::filesystem::remove_all(root);
         throw;

@@ -1,4 +1,5 @@
 // varnex guard start | stop | status | tray | menu | answer, and varnex log show | allow | clear.
+// `guard stop` ends the session `guard start` started: the guard, then the desktop.
 // `guard start` starts the session as the session host does (driver, desktop, guard); the
 // commands that drive the running guard go through vxguard's client, which reaches it on the
 // session bus, so that the command line itself needs no GUI.
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -130,6 +132,46 @@ private:
     int m_saved[3] = {-1, -1, -1};
 };
 
+// The session's other programs (the desktop) that `guard start` started and `guard stop` ends:
+// one "PID EXECUTABLE" a line in the run folder, so that a process whose number was given again
+// to another program is left alone.
+std::filesystem::path sessionProgramsFile(const Machine& machine)
+{
+    return machine.runFolder() / "GuardSession.programs";
+}
+
+std::string executableOf(pid_t pid)
+{
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : exe.string();
+}
+
+void noteSessionPrograms(const Machine& machine, const SessionPrograms& session)
+{
+    std::ofstream out(sessionProgramsFile(machine), std::ios::app);
+    for (pid_t pid : session.programs)
+        if (pid != session.guard)
+            out << pid << ' ' << executableOf(pid) << '\n';
+}
+
+void endSessionPrograms(const Machine& machine)
+{
+    std::ifstream in(sessionProgramsFile(machine));
+    std::vector<pid_t> programs;
+    pid_t pid = 0;
+    std::string executable;
+    while (in >> pid && std::getline(in >> std::ws, executable))
+        if (pid > 0 && !executable.empty() && executableOf(pid) == executable && ::kill(pid, SIGTERM) == 0)
+            programs.push_back(pid);
+    std::error_code ignored;
+    std::filesystem::remove(sessionProgramsFile(machine), ignored);
+    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+    for (pid_t program : programs)
+        while (processRuns(program) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+}
+
 void runStart(CommandContext& context, const std::string& userOption)
 {
     Machine& machine = context.existingMachine();
@@ -142,6 +184,7 @@ void runStart(CommandContext& context, const std::string& userOption)
         SessionOutput output(machine);
         session = startSession(machine, user);
     }
+    noteSessionPrograms(machine, session);
     const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto state = guardState(machine);
@@ -168,6 +211,7 @@ void runStop(CommandContext& context)
     Machine& machine = context.existingMachine();
     const auto state = guardState(machine);
     if (!state.count("pid")) {
+        endSessionPrograms(machine);
         std::cout << "The guard is not running.\n";
         return;
     }
@@ -181,6 +225,7 @@ void runStop(CommandContext& context)
         std::this_thread::sleep_for(20ms);
     if (processRuns(pid))
         throw Error("the guard did not end within 5 seconds");
+    endSessionPrograms(machine);
     std::cout << "The session's guard has ended; \"Status\" is " << statusText(machine) << ".\n";
 }
 
@@ -333,9 +378,10 @@ void addGuardCommands(CLI::App& app, CommandContext& context)
     start->footer("Runs offscreen without a display. Returns when security is on or the guard has ended. The "
                   "session's programs write their messages to run/VXGuard.log of the machine.");
     start->callback([&context, user] { runStart(context, *user); });
-    guard->add_subcommand("stop", "End the session's guard as the end of the session does")->callback([&context] {
-        runStop(context);
-    });
+    guard
+        ->add_subcommand("stop",
+                         "End the session as its end does: the guard, then the desktop that guard start started")
+        ->callback([&context] { runStop(context); });
     guard->add_subcommand("status", "Show the guard's security, scan mode, disk, Status, driver and open box")
         ->callback([&context] { runStatus(context); });
 

@@ -4,6 +4,10 @@
 //   dde MACRO               an execute on Explorer's "Folders" / "AppProperties" conversation
 //   tray                    a plain QSystemTrayIcon with a menu ("Open Varnex", "Exit Varnex");
 //                           prints "shown", then "chosen TEXT" when an entry is chosen, and ends
+//   tray-own-menu           a QSystemTrayIcon without a menu that shows its own on a right click,
+//                           as the guard's does; prints "shown", then "context" and ends
+//   window TITLE            a minimised window with that title, served on the bus; prints
+//                           "raised" and ends when another process brings it forward
 // Exits 0 when the call succeeded (or the tray entry was chosen), 1 when not, 2 on bad arguments.
 #include "outside/shell/ShellService.h"
 #include "platform/qt/WindowService.h"
@@ -12,6 +16,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 
 #include <iostream>
 
@@ -40,6 +45,44 @@ int tray(QApplication& app)
     return app.exec();
 }
 
+int trayOwnMenu(QApplication& app)
+{
+    QPixmap picture(16, 16);
+    picture.fill(Qt::green);
+    QSystemTrayIcon icon{QIcon(picture)};
+    icon.setToolTip("Guard");
+    QObject::connect(&icon, &QSystemTrayIcon::activated, &app, [&app](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Context) {
+            std::cout << "context" << std::endl;
+            app.exit(0);
+        }
+    });
+    icon.show();
+    std::cout << (QSystemTrayIcon::isSystemTrayAvailable() ? "shown" : "no tray") << std::endl;
+    QTimer::singleShot(20'000, &app, [&app] { app.exit(1); });
+    return app.exec();
+}
+
+int window(QApplication& app, const QString& title)
+{
+    QWidget window;
+    window.setWindowTitle(title);
+    window.resize(200, 100);
+    window.showMinimized();
+    if (!vx::WindowService::instance().serve())
+        return 1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!window.isMinimized()) {
+            std::cout << "raised" << std::endl;
+            app.exit(0);
+        }
+    });
+    poll.start(20);
+    QTimer::singleShot(20'000, &app, [&app] { app.exit(1); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,6 +104,10 @@ int main(int argc, char** argv)
         ok = vx::ShellService::callShells("Execute", {"Folders", "AppProperties", argument});
     } else if (std::strcmp(verb, "tray") == 0) {
         return tray(app);
+    } else if (std::strcmp(verb, "tray-own-menu") == 0) {
+        return trayOwnMenu(app);
+    } else if (std::strcmp(verb, "window") == 0 && argc == 3) {
+        return window(app, argument);
     } else {
         return 2;
     }

@@ -11,6 +11,7 @@
 #include "outside/shell/ShellItemModel.h"
 #include "outside/shell/ShellLauncher.h"
 #include "outside/shell/StartMenu.h"
+#include "outside/shell/TaskList.h"
 #include "outside/shell/Taskbar.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/DosAttributes.h"
@@ -26,6 +27,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -195,11 +197,11 @@ private slots:
         QVERIFY(!menu->findChild<QMenu*>("Games"));
         m_pc->files().setAttributes("C:\\WINDOWS\\Start Menu\\Programs\\Games", 0);
 
-        setPolicy(kExplorerPolicies, "NoRun", 1);
+        setPolicy(kExplorerPolicyKey, "NoRun", 1);
         m_shell->context().refresh();
         menu->rebuild();
         QVERIFY(!menu->findChild<QAction*>("Run"));
-        setPolicy(kExplorerPolicies, "NoRun", 0);
+        setPolicy(kExplorerPolicyKey, "NoRun", 0);
         m_shell->context().refresh();
     }
 
@@ -210,7 +212,7 @@ private slots:
         QVERIFY(window);
         auto drives = [window] { return namesOf(window->model()).filter(":)"); };
         QCOMPARE(drives().size(), 4);
-        setPolicy(kExplorerPolicies, "NoDrives", 1u << ('D' - 'A'));
+        setPolicy(kExplorerPolicyKey, "NoDrives", 1u << ('D' - 'A'));
         QVERIFY(WindowService::broadcastSettingChange(""));
         QTRY_COMPARE(drives().size(), 3);
         QVERIFY(drives().filter("(D:)").isEmpty());
@@ -218,14 +220,14 @@ private slots:
 
         FolderWindow* onD = m_shell->openFolder("D:\\");
         QVERIFY(onD);
-        setPolicy(kExplorerPolicies, "NoDrives", 0);
+        setPolicy(kExplorerPolicyKey, "NoDrives", 0);
         QVERIFY(WindowService::broadcastSettingChange("Policy"));
         QTRY_COMPARE(drives().size(), 4);
         // A window open on a drive that becomes hidden leaves it for "My Computer".
-        setPolicy(kExplorerPolicies, "NoDrives", 1u << ('D' - 'A'));
+        setPolicy(kExplorerPolicyKey, "NoDrives", 1u << ('D' - 'A'));
         m_shell->context().refresh();
         QCOMPARE(onD->path(), QString(kMyComputer));
-        setPolicy(kExplorerPolicies, "NoDrives", 0);
+        setPolicy(kExplorerPolicyKey, "NoDrives", 0);
         m_shell->context().refresh();
         window->close();
         onD->close();
@@ -256,10 +258,10 @@ private slots:
         reg.createKey(RegRoot::LocalMachine, "System\\CurrentControlSet\\control\\Print\\Printers\\Laser");
         panel->navigate(kPrinters);
         QCOMPARE(namesOf(panel->model()), QStringList({"Add Printer", "Laser"}));
-        setPolicy(kExplorerPolicies, "NoAddPrinter", 1);
+        setPolicy(kExplorerPolicyKey, "NoAddPrinter", 1);
         m_shell->context().refresh();
         QCOMPARE(namesOf(panel->model()), QStringList({"Laser"}));
-        setPolicy(kExplorerPolicies, "NoAddPrinter", 0);
+        setPolicy(kExplorerPolicyKey, "NoAddPrinter", 0);
         m_shell->context().refresh();
         panel->close();
     }
@@ -304,8 +306,55 @@ private slots:
         QCOMPARE(tray.exitCode(), 0);
         QVERIFY(QString::fromUtf8(tray.readAllStandardOutput()).contains("chosen &Exit Varnex"));
         QTRY_VERIFY(host->items().isEmpty());
+
+        // An icon without an exported menu, as the guard's: a right click asks it to show its own.
+        QProcess guard;
+        guard.setProcessEnvironment(env);
+        guard.start(SHELL_PROBE, {"tray-own-menu"});
+        QTRY_COMPARE_WITH_TIMEOUT(host->items().size(), 1, 10'000);
+        const QString own = host->items().first();
+        QTRY_COMPARE(host->buttonOf(own)->toolTip(), QString("Guard"));
+        QSignalSpy none(host, &TrayHost::menuReady);
+        emit host->buttonOf(own)->customContextMenuRequested({});
+        QTRY_COMPARE(none.size(), 1);
+        QVERIFY(none.first().at(1).value<QList<TrayMenuEntry>>().isEmpty());
+        QVERIFY(guard.waitForFinished(10'000));
+        QCOMPARE(guard.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(guard.readAllStandardOutput()).contains("context"));
         xserver.terminate();
         xserver.waitForFinished();
+    }
+
+    // The taskbar's window buttons: one per shown window of this and of another program, none for
+    // the desktop; a click brings the other program's window forward; a closed window's goes.
+    void taskbarHasAButtonPerOpenWindow()
+    {
+        TaskList* tasks = m_shell->desktop().taskbar()->tasks();
+        auto titles = [tasks] {
+            QStringList shown;
+            for (QPushButton* button : tasks->findChildren<QPushButton*>("TaskButton"))
+                shown << button->toolTip();
+            return shown;
+        };
+        QWidget notes;
+        notes.setWindowTitle("Notes");
+        notes.show();
+        QProcess other;
+        other.start(SHELL_PROBE, {"window", "Probe Window"});
+        QTRY_VERIFY_WITH_TIMEOUT(titles().contains("Probe Window") && titles().contains("Notes"), 10'000);
+        // The desktop under the windows has none.
+        const QString desktop = m_shell->desktop().windowTitle();
+        QVERIFY(!titles().contains(desktop.isEmpty() ? QString("(untitled)") : desktop));
+
+        for (QPushButton* button : tasks->findChildren<QPushButton*>("TaskButton"))
+            if (button->toolTip() == "Probe Window")
+                button->click();
+        QVERIFY(other.waitForFinished(10'000));
+        QCOMPARE(other.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(other.readAllStandardOutput()).contains("raised"));
+        QTRY_VERIFY_WITH_TIMEOUT(!titles().contains("Probe Window"), 5'000);
+        notes.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!titles().contains("Notes"), 5'000);
     }
 
     // Explorer's DDE: a folder command opens a folder window; other conversations are refused.
@@ -356,12 +405,12 @@ private slots:
         ShellPolicies realModeOff;
         realModeOff.noRealMode = true;
         QCOMPARE(startPlan(machine, prompt, realModeOff), WinError::AccessDenied);
-        setPolicy(kWinOldAppPolicies, "NoRealMode", 1);
+        setPolicy(kWinOldAppPolicyKey, "NoRealMode", 1);
         m_shell->context().refresh();
         m_ui->answer(MessageAnswer::Ok);
         QVERIFY(!m_shell->context().open("C:\\WINDOWS\\COMMAND.COM"));
         QVERIFY(m_ui->boxes().back().text.find("restrictions") != std::string::npos);
-        setPolicy(kWinOldAppPolicies, "NoRealMode", 0);
+        setPolicy(kWinOldAppPolicyKey, "NoRealMode", 0);
         m_shell->context().refresh();
     }
 
