@@ -61,5 +61,6 @@ void addSessionCommand(CLI::App& app, CommandContext& context);
 void addGuardCommands(CLI::App& app, CommandContext& context);
 void addDemoCommand(CLI::App& app, CommandContext& context);
 void addRunCommand(CLI::App& app, CommandContext& context);
+void addUserCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

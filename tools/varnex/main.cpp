@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     vx::cli::addGuardCommands(app, context);
     vx::cli::addDemoCommand(app, context);
     vx::cli::addRunCommand(app, context);
+    vx::cli::addUserCommands(app, context);
 
     try {
         app.parse(argc, argv);
