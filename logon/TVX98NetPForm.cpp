@@ -21,6 +21,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -82,10 +84,15 @@ TVX98NetPForm::TVX98NetPForm(Machine& machine, TVXData& data, std::uint16_t lang
     dragSourceOf = [](const QDropEvent& event) -> const QObject* { return event.source(); };
 
     // The System page is the administration's own, hosted here as the new-user wizard's.
+    // It is laid out for the administration's larger window: here it keeps its size and scrolls.
     auto* systemLayout = new QVBoxLayout(m_ui->TabSheet4);
     systemLayout->setContentsMargins(0, 0, 0, 0);
-    m_systemPage = new TSystemPage(*this, m_ui->TabSheet4);
-    systemLayout->addWidget(m_systemPage);
+    auto* systemScroll = new QScrollArea(m_ui->TabSheet4);
+    systemScroll->setFrameShape(QFrame::NoFrame);
+    systemScroll->setWidgetResizable(true);
+    m_systemPage = new TSystemPage(*this);
+    systemScroll->setWidget(m_systemPage);
+    systemLayout->addWidget(systemScroll);
     // The Start menu page (TabSheet2), the Control panel page (TabSheet3) and the Allowed programs
     // page (TabSheet5) of pages/ are hosted the same way: constructed into their tab here, loaded
     // in PreparePages and saved by their Continue step in Button1Click.
@@ -407,8 +414,20 @@ void TVX98NetPForm::Button9Click()
     auto* chooser = new TFileViewDlg(m_machine, this);
     chooser->setWindowTitle(kChooserCaption);
     chooser->show();
+    placeBeside(chooser);
     chooser->ListFolder(kChooserStart);
     m_chooser = chooser;
+}
+
+void TVX98NetPForm::placeBeside(QWidget* chooser) const
+{
+    // Files are dragged from the chooser onto the list: it must not cover the list. Right of the
+    // wizard, or as far right as the screen allows.
+    const QRect wizard = frameGeometry();
+    const QRect screenArea = screen()->availableGeometry();
+    const int width = chooser->frameGeometry().width();
+    const int x = std::max(screenArea.left(), std::min(wizard.right() + 8, screenArea.right() - width));
+    chooser->move(x, std::max(screenArea.top(), wizard.top()));
 }
 
 void TVX98NetPForm::Button10Click()

@@ -97,6 +97,7 @@ private:
     void HandToLogonDialog();
     void StartAgain();
     bool acceptsDrag(const QDropEvent& event) const;
+    void placeBeside(QWidget* chooser) const;
 };
 
 } // namespace vx

@@ -12,6 +12,13 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
+// The picture is a resource of a static library, which registers it before its first use (the
+// macro works only outside every namespace).
+static void initSetupResources()
+{
+    Q_INIT_RESOURCE(setup);
+}
+
 namespace vx {
 namespace {
 
@@ -41,6 +48,7 @@ TForm1::TForm1(Machine& machine, SystemSettings settings, QWidget* parent)
 {
     m_ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    initSetupResources();
     m_ui->Image1->setPixmap(QPixmap(":/setup/LogonBanner.svg"));
     m_ui->Edit3->installEventFilter(this);
     m_ui->Edit4->installEventFilter(this);
