@@ -81,6 +81,10 @@ public:
     // that another program has deleted meanwhile stays deleted. Throws as StoreUser does.
     void DeleteUser(int index);
 
+    // Whether VXPWD.DB may be rewritten now: the last load read it completely and the file (or,
+    // when it is missing, its folder) takes a write. Looks only; changes nothing.
+    bool userFileWritable() const { return !m_incomplete && m_userFile->writable(); }
+
     // The index of the last record whose name equals `name` without regard to case, with a copy
     // in `record`; -1 with `record` unchanged when there is none.
     int FindUser(std::string_view name, TUserRecord& record) const;

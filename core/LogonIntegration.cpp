@@ -63,22 +63,22 @@ bool ChangePasswordThroughWindows(Machine& machine, const std::string& account, 
     });
 }
 
-void UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password)
+PasswordCacheResult UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password)
 {
-    guarded("UpdatePasswordCache", 0, [&] {
+    return guarded("UpdatePasswordCache", PasswordCacheResult::Failed, [&] {
         std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
         if (!pwl)
-            return 0;
+            return PasswordCacheResult::NoLibrary;
         auto create = pwl->function<api::CreatePasswordCacheFn>("CreatePasswordCache");
         auto open = pwl->function<api::OpenPasswordCacheFn>("OpenPasswordCache");
         auto close = pwl->function<api::ClosePasswordCacheFn>("ClosePasswordCache");
         if (!create || !open || !close)
-            return 0;
+            return PasswordCacheResult::NoLibrary;
         std::string name = cp1252::toUpper(account), upperPassword = cp1252::toUpper(password);
         std::string key = std::string(kProfileListKey) + "\\" + name;
         const std::string folder = profileFolder(machine, name);
-        // Each step goes on when the one before failed, as Windows' own account set-up does; the
-        // caller learns nothing, so each failure is logged.
+        // Each step goes on when the one before failed, as Windows' own account set-up does; a
+        // failed key or folder is logged, a missing cache is the result.
         Registry& registry = machine.registry();
         RegStatus written = registry.transaction([&] {
             RegStatus status = registry.createKey(RegRoot::LocalMachine, key);
@@ -93,12 +93,15 @@ void UpdatePasswordCache(Machine& machine, const std::string& account, const std
         if (files.isFolder(profiles) && !files.exists(folder) && files.createFolder(folder) != WinError::Success)
             log::warning("profile folder " + folder + " not created");
         api::PasswordCacheHandle handle = nullptr;
+        PasswordCacheResult result = PasswordCacheResult::Made;
         if (open(&handle, name.c_str(), upperPassword.c_str(), -1) != 0 &&
-            create(&handle, name.c_str(), upperPassword.c_str()) != 0)
+            create(&handle, name.c_str(), upperPassword.c_str()) != 0) {
             log::warning("no Windows password cache for " + name);
+            result = PasswordCacheResult::Failed;
+        }
         // Closing has nothing left to report: the cache is written when it is made.
         close(handle, 0);
-        return 0;
+        return result;
     });
 }
 

@@ -31,9 +31,18 @@ enum class ProviderStatusCheck { Required, Ignored };
 bool ChangePasswordThroughWindows(Machine& machine, const std::string& account, WindowHandle owner,
                                   ProviderStatusCheck statusCheck);
 
+// What became of an account's Windows password cache.
+enum class PasswordCacheResult {
+    Made,      // the cache opens with the password, or was made with it
+    NoLibrary, // MSPWL32 or one of its functions is missing: nothing was done
+    Failed,    // the library refused to make the cache
+};
+
 // Makes the account's Windows password cache (name and password in upper case), records its
-// profile folder in the ProfileList key, and makes that folder when Windows keeps profiles.
-void UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password);
+// profile folder in the ProfileList key, and makes that folder when Windows keeps profiles. Each
+// step goes on when the one before failed; a failed key or folder is logged, a cache that could
+// not be made is the result Failed.
+PasswordCacheResult UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password);
 
 // False exactly when a cache of the account exists and refuses the password; true otherwise,
 // also without the library.

@@ -153,7 +153,36 @@ int CheckEntryLimit(Registry& registry, std::string_view account)
     return std::max(CountProfileEntries(registry, account) - kMaxProfileEntries, 0);
 }
 
-void CopyProfile(Registry& registry, std::string_view source, std::string_view target)
+namespace {
+
+// Puts the source's flags and lists in place of the target's, keeping every other value of the
+// target's key; a flag or list the source lacks is then missing in the target too.
+RegStatus replaceFlagsAndLists(Registry& registry, std::string_view source, std::string_view target)
+{
+    const std::string from = profileKey(source), to = profileKey(target);
+    const bool sourceExists = registry.keyExists(RegRoot::LocalMachine, from);
+    RegStatus status = RegStatus::Ok;
+    for (const char* flag : {kFlagDos, kFlagPrinters, kFlagIcons}) {
+        if (status == RegStatus::Ok)
+            status = absentIsDone(registry.deleteValue(RegRoot::LocalMachine, to, flag));
+        RegValue value;
+        if (status == RegStatus::Ok && sourceExists &&
+            registry.readValue(RegRoot::LocalMachine, from, flag, value) == RegStatus::Ok)
+            status = registry.writeValue(RegRoot::LocalMachine, to, flag, value);
+    }
+    for (const char* list : kAllLists) {
+        if (status == RegStatus::Ok)
+            status = absentIsDone(registry.deleteKey(RegRoot::LocalMachine, listKey(target, list)));
+        if (status == RegStatus::Ok && registry.keyExists(RegRoot::LocalMachine, listKey(source, list)))
+            status = registry.copyKey(RegRoot::LocalMachine, listKey(source, list), RegRoot::LocalMachine,
+                                      listKey(target, list));
+    }
+    return status;
+}
+
+} // namespace
+
+void CopyProfile(Registry& registry, std::string_view source, std::string_view target, ExistingProfile existing)
 {
     std::string from = profileKey(source), to = profileKey(target);
     std::vector<std::string> keys{to};
@@ -162,7 +191,10 @@ void CopyProfile(Registry& registry, std::string_view source, std::string_view t
         keys.push_back(listKey(target, list));
     check(registry.transaction([&] {
         RegStatus status = RegStatus::Ok;
-        if (registry.keyExists(RegRoot::LocalMachine, from) && !registry.keyExists(RegRoot::LocalMachine, to))
+        const bool targetExists = registry.keyExists(RegRoot::LocalMachine, to);
+        if (targetExists && existing == ExistingProfile::Replace)
+            status = replaceFlagsAndLists(registry, source, target);
+        else if (registry.keyExists(RegRoot::LocalMachine, from) && !targetExists)
             status = registry.copyKey(RegRoot::LocalMachine, from, RegRoot::LocalMachine, to);
         for (std::size_t i = 0; status == RegStatus::Ok && i < keys.size(); ++i) {
             status = registry.createKey(RegRoot::LocalMachine, keys[i]);

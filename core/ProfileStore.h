@@ -64,10 +64,18 @@ int CountProfileEntries(Registry& registry, std::string_view account);
 // Throws vx::Error on a registry error.
 int CheckEntryLimit(Registry& registry, std::string_view account);
 
-// Copies the source's profile onto a target that has none yet, then opens the target's key and its
-// seven lists and removes their default values. One transaction: throws vx::Error on a registry
-// error and leaves the registry as it was.
-void CopyProfile(Registry& registry, std::string_view source, std::string_view target);
+// What a copy does to a target that has a profile key already.
+enum class ExistingProfile {
+    Keep,    // the target keeps what it holds; nothing is copied
+    Replace, // the target's flags and lists become the source's; Windows' own values stay
+};
+
+// Copies the source's profile onto a target that has none yet (or, with Replace, over the flags
+// and lists of one left behind by an account that was never made or was deleted), then opens the
+// target's key and its seven lists and removes their default values. One transaction: throws
+// vx::Error on a registry error and leaves the registry as it was.
+void CopyProfile(Registry& registry, std::string_view source, std::string_view target,
+                 ExistingProfile existing = ExistingProfile::Keep);
 // Deletes the three flags and the seven lists of an existing profile key; the key and Windows'
 // own values stay. One transaction: throws vx::Error on a registry error, and nothing is cleared.
 void ClearProfile(Registry& registry, std::string_view account);

@@ -68,8 +68,9 @@ std::vector<std::string> fixedRuleLines(const SystemFolders& folders)
     const std::string windowsParent =
         folderPart(windows).size() <= 3 ? folderPart(windows).substr(0, 2) : folderPart(windows);
 
-    // VXADMIN.EXE comes before the program folder's "*.*": the first matching line decides, and
-    // behind that line it would never refuse starting the administration program.
+    // VXADMIN.EXE and VXSETUP.EXE come before the program folder's "*.*": the first matching line
+    // decides, and behind that line it would never refuse starting them. Setup sets the
+    // administrator's password anew, so a protected user may no more start it than VXAdmin.
     return {
         ruleText(kSystemProgram, windows, "SCANREGW.EXE"),
         ruleText(kSystemProgram, windows, "RUNDLL32.EXE"),
@@ -89,6 +90,7 @@ std::vector<std::string> fixedRuleLines(const SystemFolders& folders)
         ruleText(kHiddenInstallers, appData + "\\MICROSOFT\\INSTALLER", "*.EXE"),
         ruleText(kProgramFiles, programFolder, programEntry),
         ruleText(kAdministration, programFolder, "VXADMIN.EXE"),
+        ruleText(kAdministration, programFolder, "VXSETUP.EXE"),
         ruleText(kProgramFiles, programFolder, "*.*"),
         ruleText(kDesktop, desktop, "*.*"),
         ruleText(kClosed, windowsDrive, "GESPERRT."),

@@ -1,6 +1,7 @@
 // VXPWD.DB on the host and on the machine.
 #include "core/UserFile.h"
 
+#include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/Machine.h"
 
@@ -75,6 +76,13 @@ void HostUserFile::replace(std::string_view bytes)
         throw Error("Cannot write " + m_file.string() + ": " + error.message());
 }
 
+bool HostUserFile::writable() const
+{
+    std::error_code ignored;
+    const std::filesystem::path target = std::filesystem::exists(m_file, ignored) ? m_file : m_file.parent_path();
+    return ::access(target.empty() ? "." : target.c_str(), W_OK) == 0;
+}
+
 ExclusiveFileLock HostUserFile::lockChanges() const
 {
     return ExclusiveFileLock(m_file);
@@ -109,6 +117,20 @@ void MachineUserFile::replace(std::string_view bytes)
     const std::string path = name();
     if (WinError e = m_machine.files().writeFile(path, bytes, FileAccess::OwnerOnly); e != WinError::Success)
         throw Error("Cannot write " + path + ": " + describe(e));
+}
+
+bool MachineUserFile::writable() const
+{
+    FileSystem& files = m_machine.files();
+    const std::string path = name();
+    HostEntry entry;
+    if (!files.exists(path))
+        return files.hostPath(path, entry) == WinError::Success &&
+               ::access(entry.host.parent_path().c_str(), W_OK) == 0;
+    std::uint32_t attributes = 0;
+    if (files.getAttributes(path, attributes) != WinError::Success || (attributes & dosattr::ReadOnly) != 0)
+        return false;
+    return files.hostPath(path, entry) == WinError::Success && ::access(entry.host.c_str(), W_OK) == 0;
 }
 
 ExclusiveFileLock MachineUserFile::lockChanges() const

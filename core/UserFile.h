@@ -29,6 +29,9 @@ public:
     // system's error, and leaves the old file as it was, when that fails. The file is the
     // owner's alone (0600): it holds every password.
     virtual void replace(std::string_view bytes) = 0;
+    // Whether a replace may succeed: false for a file that is read-only, or, when the file is
+    // missing, for a folder that cannot take it. Looks only; changes nothing.
+    virtual bool writable() const = 0;
     // Waits for and takes the host-wide lock that orders every change of the file (read, change,
     // replace); throws vx::Error naming the file when the lock cannot be made.
     virtual ExclusiveFileLock lockChanges() const = 0;
@@ -43,6 +46,7 @@ public:
     bool exists() const override;
     std::string read() const override;
     void replace(std::string_view bytes) override;
+    bool writable() const override;
     ExclusiveFileLock lockChanges() const override;
 
 private:
@@ -61,6 +65,7 @@ public:
     bool exists() const override;
     std::string read() const override;
     void replace(std::string_view bytes) override;
+    bool writable() const override;
     ExclusiveFileLock lockChanges() const override;
 
 private:

@@ -2,6 +2,7 @@
 // while it is loaded. No exception leaves an entry point.
 #include "logon/LogonEntry.h"
 #include "logon/LogonLibrary.h"
+#include "logon/NewUserEntry.h"
 #include "platform/LibraryApi.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
@@ -30,4 +31,9 @@ const std::unique_ptr<vx::NamedMutex> kWardvale = holdWardvale();
 VX_EXPORT std::int32_t VX98LogonDialog(char* name, char* password, std::uintptr_t parent, std::uint32_t mode)
 {
     return vx::logonEntry(name, password, parent, mode);
+}
+
+VX_EXPORT void VX98NewUser(const unsigned char* programFolder)
+{
+    vx::newUserEntry(programFolder);
 }

@@ -26,7 +26,12 @@ std::unique_ptr<TVXData> LogonLibrary::createDataModule()
     Machine& pc = machine();
     DataModuleContext context;
     context.settings = SystemSettings::fromMachine(pc);
-    context.userFile = std::make_shared<MachineUserFile>(pc, ProgramKind::Logon, [] { return ProgramFolders{}; });
+    // The folder is looked up at each use: the wizard may set it while the data module lives.
+    context.userFile = std::make_shared<MachineUserFile>(pc, ProgramKind::Logon, [this] {
+        ProgramFolders folders;
+        folders.libraryFolder = m_programFolder;
+        return folders;
+    });
     context.showError = [](const std::exception& e) { showErrorBox(e.what()); };
     context.registry = &pc.registry();
     return std::make_unique<TVXData>(ProgramKind::Logon, std::move(context));

@@ -24,9 +24,14 @@ public:
     Machine& machine();
 
     // A new data module of the logon library. It loads the users; an error of that load goes to
-    // the error box and the data module is made all the same. The library has no program folder
-    // of its own: VXPWD.DB is found in the current folder.
+    // the error box and the data module is made all the same. VXPWD.DB lies in the program
+    // folder, or, while the library has none, in the current folder.
     std::unique_ptr<TVXData> createDataModule();
+
+    // The program folder (Windows path with a trailing backslash), set by VX98NewUser and by the
+    // wizard; "" until then.
+    const std::string& programFolder() const { return m_programFolder; }
+    void setProgramFolder(std::string folder) { m_programFolder = std::move(folder); }
 
     // The registered objects; null while none is registered.
     TVXData* currentData() const { return m_currentData; }
@@ -65,6 +70,7 @@ public:
 private:
     LogonLibrary() = default;
     std::unique_ptr<Machine> m_machine;
+    std::string m_programFolder;
     TVXData* m_currentData = nullptr;
     TVX98Logon* m_openLogonDialog = nullptr;
     TVX98NoUserForm* m_openNewUserDialog = nullptr;

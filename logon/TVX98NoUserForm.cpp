@@ -4,6 +4,7 @@
 #include "lang/TextNumbers.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
+#include "logon/TVX98NetPForm.h"
 #include "platform/qt/QtText.h"
 #include "ui_TVX98NoUserForm.h"
 
@@ -54,8 +55,12 @@ void TVX98NoUserForm::Button3Click()
     TVX98Logon* logon = LogonLibrary::instance().openLogonDialog();
     if (!logon || logon->CheckLogon(m_ui->Button3) != LogonCheck::Success)
         return;
-    // The new-user wizard opens here once it exists; until then the right password only closes.
     hide();
+    LogonLibrary& library = LogonLibrary::instance();
+    if (TVXData* current = library.currentData()) {
+        TVX98NetPForm wizard(library.machine(), *current, library.language, parentWidget());
+        wizard.exec();
+    }
     close();
 }
 

@@ -1,5 +1,5 @@
 // The new-user dialog: it asks for the administrator's password, which the logon dialog checks.
-// The right password is to open the new-user wizard; until the wizard exists, it closes the dialog.
+// The right password opens the new-user wizard.
 #pragma once
 
 #include <QDialog>

@@ -14,6 +14,8 @@
 
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace vx {
 namespace {
 
@@ -70,6 +72,8 @@ TSystemPage::TSystemPage(PageHost& host, QWidget* parent)
     connect(m_ui->Button5, &QPushButton::clicked, this, &TSystemPage::Button5Click);
     connect(m_ui->Button6, &QPushButton::clicked, this, &TSystemPage::Button6Click);
     connect(m_ui->CheckListBox1, &QListWidget::itemChanged, this, &TSystemPage::CheckListBox1ClickCheck);
+    if (m_host.kind() == PageHostKind::NewUserWizard)
+        ShowGroupsFor(false);
 }
 
 TSystemPage::~TSystemPage() = default;
@@ -95,13 +99,26 @@ void TSystemPage::FillTexts()
 bool TSystemPage::LoadSystemPage()
 {
     const SystemOptions options = LoadSystemOptions(m_host.machine(), m_host.data(), m_host.account());
-    if (!options.administratorFound)
+    const bool wizard = m_host.kind() == PageHostKind::NewUserWizard;
+    if (!options.administratorFound && !wizard)
         m_host.message(m_host.text(kDatabaseError), MessageButtons::Ok, MessageIcon::Warning);
-    if (options.security)
+    if (options.security && !wizard)
         m_ui->Sicherheit->setChecked(*options.security);
-    m_ui->DOS->setChecked(options.dos);
-    m_ui->Drucker->setChecked(options.printers);
-    m_ui->Icons->setChecked(options.icons);
+    const std::pair<QCheckBox*, bool> flags[] = {
+        {m_ui->DOS, options.dos}, {m_ui->Drucker, options.printers}, {m_ui->Icons, options.icons}};
+    for (const auto& [box, checked] : flags) {
+        if (wizard) {
+            // A new profile's boxes start unchecked; one that the load ticks writes its flag, as a
+            // click would, so that a profile without flags gets DOS and Drucker.
+            box->setChecked(false);
+            if (checked) {
+                box->setChecked(true);
+                OptionClick(box);
+            }
+        } else {
+            box->setChecked(checked);
+        }
+    }
     // A list that could not be read shows nothing and is not written until a load reads it.
     m_drivesWritable = options.drivesRead;
     setDrives(options.lockedDrives);
@@ -115,8 +132,18 @@ bool TSystemPage::LoadSystemPage()
 
 void TSystemPage::ShowGroupsFor(bool administrator)
 {
-    m_ui->Panel1->setVisible(!administrator);
-    m_ui->Panel2->setVisible(administrator);
+    const bool wizard = m_host.kind() == PageHostKind::NewUserWizard;
+    m_ui->Panel1->setVisible(!administrator || wizard);
+    m_ui->Panel2->setVisible(administrator && !wizard);
+}
+
+bool TSystemPage::SaveSystemPage()
+{
+    const bool drivesSaved = SaveLockedDrives();
+    Registry& registry = m_host.machine().registry();
+    WriteProfileFlag(registry, MissingKey::Fail, m_host.account(), kFlagPrinters, m_ui->Drucker->isChecked() ? 1 : 0);
+    WriteProfileFlag(registry, MissingKey::Fail, m_host.account(), kFlagIcons, m_ui->Icons->isChecked() ? 1 : 0);
+    return drivesSaved;
 }
 
 void TSystemPage::MakeDriveSelectable(char letter)

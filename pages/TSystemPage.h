@@ -26,12 +26,18 @@ public:
 
     void FillTexts();
     // Loads the page for the host's account; false when a value could not be read (the caller
-    // shows text 203). Shows text 206 when the administrator is not in the user database.
+    // shows text 203). Shows text 206 when the administrator is not in the user database. In the
+    // new-user wizard the boxes start unchecked and take the flags or, for a missing flag, MS-DOS
+    // and printer ticked and icons not; a box that changes here writes its flag at once.
     bool LoadSystemPage();
     // The per-account group for ordinary accounts, the boot security group for the administrator.
+    // The new-user wizard never shows the boot security group.
     void ShowGroupsFor(bool administrator);
     // The drive list's entry of `letter` can be selected and checked (a letter the crypto disk gave back).
     void MakeDriveSelectable(char letter);
+    // The new-user wizard's Continue: writes the drive list and the printer and icons flags as the
+    // page shows them; false when the drive list could not be written (shown in the error box).
+    bool SaveSystemPage();
 
     void OptionClick(QCheckBox* box);
     void Button5Click();

@@ -661,12 +661,18 @@ private slots:
         QVERIFY2(text.find("change VXPWP 0 Anna") != std::string::npos, text.c_str());
     }
 
-    void newUserWithoutTheWizardDoesNothing()
+    void newUserOpensTheWizardAndCancelMakesNoAccount()
     {
         open("Anna");
         showPage("TabSheet4");
         const int accounts = control<QComboBox>("ComboBox1")->count();
+        bool opened = false;
+        vx::test::whenModal("TVX98NetPForm", [&opened](QWidget* wizard) {
+            opened = true;
+            wizard->findChild<QPushButton*>("Button2")->click();
+        });
         control<QPushButton>("Button11")->click();
+        QVERIFY(opened);
         QCOMPARE(control<QComboBox>("ComboBox1")->count(), accounts);
         QVERIFY(m_ui->boxes().empty());
     }

@@ -109,6 +109,29 @@ TEST_F(ProfileStoreTest, CopyProfileOntoAnExistingKeyCopiesNothingButClearsDefau
         EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, profileKey("carol") + "\\" + list)) << list;
 }
 
+TEST_F(ProfileStoreTest, CopyProfileCanReplaceWhatALeftoverKeyHolds)
+{
+    WriteProfileList(reg, "model", kListNoDrives, {"D"});
+    WriteProfileFlag(reg, MissingKey::Create, "model", kFlagIcons, 1);
+    // Left by a cancelled wizard: flags and lists of its own, and Windows' own value.
+    WriteProfileList(reg, "dave", kListNoDrives, {"Q", "R"});
+    WriteProfileList(reg, "dave", kListNoDefaultFiles, {"C:\\OLD.EXE"});
+    WriteProfileFlag(reg, MissingKey::Create, "dave", kFlagDos, 0);
+    reg.writeValue(RegRoot::LocalMachine, profileKey("dave"), "ProfileImagePath", RegValue::text("C:\\P\\DAVE"));
+    CopyProfile(reg, "model", "dave", ExistingProfile::Replace);
+    EXPECT_EQ(ReadProfileList(reg, "dave", kListNoDrives), std::vector<std::string>{"D"});
+    EXPECT_TRUE(ReadProfileList(reg, "dave", kListNoDefaultFiles).empty());
+    EXPECT_EQ(ReadProfileFlag(reg, "dave", kFlagIcons).value, 1u);
+    EXPECT_FALSE(ReadProfileFlag(reg, "dave", kFlagDos).present) << "the template has no DOS flag";
+    RegValue value;
+    ASSERT_EQ(reg.readValue(RegRoot::LocalMachine, profileKey("dave"), "ProfileImagePath", value), RegStatus::Ok);
+    EXPECT_EQ(value.data, "C:\\P\\DAVE");
+    // From a template without a profile, the leftover lists are emptied.
+    CopyProfile(reg, "nobody", "dave", ExistingProfile::Replace);
+    EXPECT_TRUE(ReadProfileList(reg, "dave", kListNoDrives).empty());
+    EXPECT_FALSE(ReadProfileFlag(reg, "dave", kFlagIcons).present);
+}
+
 TEST_F(ProfileStoreTest, ClearProfileKeepsWindowsOwnValues)
 {
     reg.createKey(RegRoot::LocalMachine, profileKey("alice"));

@@ -59,15 +59,16 @@ TEST(RulePaths, FixedLinesForWindowsOutsideTheDriveRoot)
     std::vector<std::string> lines =
         fixedRuleLines({"D:\\Os\\Win98", "D:\\Os\\Win98\\System", "D:\\Os\\Win98\\Anwendungsdaten",
                         "D:\\Os\\Win98\\Desktop", "E:\\Tools\\Varnex"});
-    ASSERT_EQ(lines.size(), 43u);
+    ASSERT_EQ(lines.size(), 44u);
     EXPECT_EQ(lines[0], "0000C049|D:\\OS\\WIN98|SCANREGW.EXE");
     EXPECT_EQ(lines[16], "0000D05B|E:\\TOOLS\\VARNEX|VARNEX.");
     EXPECT_EQ(lines[17], "0000B07F|E:\\TOOLS\\VARNEX|VXADMIN.EXE") << "before the folder's *.*, or it never decides";
-    EXPECT_EQ(lines[18], "0000D05B|E:\\TOOLS\\VARNEX|*.*");
-    EXPECT_EQ(lines[20], "0000F07F|D:|GESPERRT.");
-    EXPECT_EQ(lines[21], "0000F07F|D:\\GESPERRT|*.*");
-    EXPECT_EQ(lines[22], "0000B349|D:\\NURLESEN|*.*");
-    EXPECT_EQ(lines[23], "0000C01B|D:\\OS|WIN98.") << "the Windows folder as an entry of its parent";
+    EXPECT_EQ(lines[18], "0000B07F|E:\\TOOLS\\VARNEX|VXSETUP.EXE") << "setup resets the administrator's password";
+    EXPECT_EQ(lines[19], "0000D05B|E:\\TOOLS\\VARNEX|*.*");
+    EXPECT_EQ(lines[21], "0000F07F|D:|GESPERRT.");
+    EXPECT_EQ(lines[22], "0000F07F|D:\\GESPERRT|*.*");
+    EXPECT_EQ(lines[23], "0000B349|D:\\NURLESEN|*.*");
+    EXPECT_EQ(lines[24], "0000C01B|D:\\OS|WIN98.") << "the Windows folder as an entry of its parent";
 }
 
 } // namespace

@@ -231,6 +231,7 @@ private slots:
     {
         bool stayedAfterWrongPassword = false;
         bool closedByRightPassword = false;
+        bool wizardOpened = false;
         const QString admin = QString::fromStdString(m_pc->adminPassword());
         auto outcome = runLogon("", [&](TVX98Logon& dialog) {
             whenModal("TVX98NoUserForm", [&](QWidget* modal) {
@@ -244,6 +245,11 @@ private slots:
                     pressEnter(edit(*form, "Edit1"));
                 }
                 stayedAfterWrongPassword = form->isVisible() && QApplication::activeModalWidget() == form;
+                // The right password opens the new-user wizard; cancelled, it closes the dialog too.
+                whenModal("TVX98NetPForm", [&](QWidget* wizard) {
+                    wizardOpened = true;
+                    button(*wizard, "Button2")->click();
+                });
                 typeInto(edit(*form, "Edit1"), admin);
                 pressEnter(edit(*form, "Edit1"));
                 closedByRightPassword = !form->isVisible();
@@ -254,6 +260,7 @@ private slots:
         });
         QCOMPARE(outcome.result, 1);
         QVERIFY(stayedAfterWrongPassword);
+        QVERIFY(wizardOpened);
         QVERIFY(closedByRightPassword);
     }
 

@@ -130,10 +130,10 @@ TEST_F(LogonExports, MissingDatabaseIsCreatedAndKnowsNoOne)
     EXPECT_EQ(runCaller({"check", "VXAdmin", pc.adminPassword()}).out, "1");
 }
 
-TEST_F(LogonExports, OnlyTheLogonEntryIsExportedUntilTheWizardComes)
+TEST_F(LogonExports, TheLogonEntryAndTheWizardAreExported)
 {
     EXPECT_EQ(runCaller({"symbol", "VX98LogonDialog"}).out, "1");
-    EXPECT_EQ(runCaller({"symbol", "VX98NewUser"}).out, "0");
+    EXPECT_EQ(runCaller({"symbol", "VX98NewUser"}).out, "1");
 }
 
 TEST_F(LogonExports, WardvaleIsHeldWhileTheLibraryIsLoaded)

@@ -29,4 +29,17 @@ std::string toCp1252(const QString& text)
     return result;
 }
 
+bool fitsCp1252(const QString& text)
+{
+    const QList<uint> codePoints = text.toUcs4();
+    for (uint codePoint : codePoints) {
+        const char32_t c = codePoint;
+        QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        std::string byte;
+        if (!cp1252::fromUtf8(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), byte))
+            return false;
+    }
+    return true;
+}
+
 } // namespace vx

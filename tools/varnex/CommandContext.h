@@ -62,5 +62,6 @@ void addGuardCommands(CLI::App& app, CommandContext& context);
 void addDemoCommand(CLI::App& app, CommandContext& context);
 void addRunCommand(CLI::App& app, CommandContext& context);
 void addStartMenuCommands(CLI::App& app, CommandContext& context);
+void addUserCommands(CLI::App& app, CommandContext& context);
 
 } // namespace vx::cli

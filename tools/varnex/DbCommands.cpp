@@ -4,6 +4,7 @@
 // the same data module the programs use. Passwords come from standard input, one line, or from
 // a prompt without echo when standard input is a terminal; they are never printed.
 #include "tools/varnex/CommandContext.h"
+#include "tools/varnex/PasswordInput.h"
 
 #include "admin/AccountDeletion.h"
 #include "core/Daten.h"
@@ -15,9 +16,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-
-#include <termios.h>
-#include <unistd.h>
 
 namespace vx::cli {
 namespace {
@@ -100,56 +98,13 @@ std::string accountText(const std::string& utf8, const char* what)
     return text;
 }
 
-// Turns the terminal's echo off for as long as it lives.
-class HiddenInput {
-public:
-    HiddenInput()
-    {
-        if (::tcgetattr(STDIN_FILENO, &m_saved) != 0)
-            return;
-        termios quiet = m_saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        m_active = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
-    }
-    ~HiddenInput()
-    {
-        if (m_active)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_saved);
-    }
-    HiddenInput(const HiddenInput&) = delete;
-    HiddenInput& operator=(const HiddenInput&) = delete;
-
-private:
-    termios m_saved{};
-    bool m_active = false;
-};
-
-std::string promptLine(const std::string& prompt)
-{
-    std::cerr << prompt << std::flush;
-    std::string line;
-    {
-        HiddenInput hidden;
-        std::getline(std::cin, line);
-    }
-    std::cerr << '\n';
-    return line;
-}
-
-// One line of standard input, or a prompt (twice when `confirm`) at a terminal.
+// A password as the record can hold it: one line of standard input, or typed twice at a terminal.
 std::string readPassword(const std::string& name, bool confirm)
 {
-    std::string line;
-    if (::isatty(STDIN_FILENO)) {
-        line = promptLine("Password for " + name + ": ");
-        if (confirm && promptLine("Again: ") != line)
-            throw Error("the two passwords differ");
-    } else if (!std::getline(std::cin, line)) {
-        throw Error("no password on standard input");
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return accountText(line, "password");
+    const TypedPassword typed = readTypedPassword(name, confirm);
+    if (typed.password != typed.confirmation)
+        throw Error("the two passwords differ");
+    return accountText(typed.password, "password");
 }
 
 int findAccount(const Database& db, const std::string& name, TUserRecord& record)

@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     vx::cli::addDemoCommand(app, context);
     vx::cli::addRunCommand(app, context);
     vx::cli::addStartMenuCommands(app, context);
+    vx::cli::addUserCommands(app, context);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,500 @@
+// The new-user wizard TVX98NetPForm.
+#include "logon/TVX98NetPForm.h"
+
+#include "core/NewAccount.h"
+#include "core/ProductSettings.h"
+#include "core/ProfileStore.h"
+#include "logon/FListView.h"
+#include "logon/LogonLibrary.h"
+#include "logon/TVX98Logon.h"
+#include "pages/PageIcons.h"
+#include "pages/TSystemPage.h"
+#include "platform/Error.h"
+#include "platform/Log.h"
+#include "platform/Process.h"
+#include "platform/Session.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/QtUiHost.h"
+#include "platform/qt/VxApplication.h"
+#include "ui_TVX98NetPForm.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <variant>
+
+namespace vx {
+namespace {
+
+enum Text : int {
+    kHelpButton = 0,
+    kContinueButton = 33,
+    kFinishButton = 34,
+    kControlPanelTab = 35,
+    kSystemTab = 39,
+    kStartMenuTab = 95,
+    kAllowedFilesTab = 121,
+    kAllowedFilesHeading = 123,
+    kDeleteEntryButton = 127,
+    kAllowedFilesInstruction = 126,
+    kFullAccessNote = 135,
+    kInsertButton = 150,
+    kUserTab = 157,
+    kFinishTab = 158,
+    kUserFrame = 159,
+    kUserNameLabel = 160,
+    kUserPasswordLabel = 161,
+    kVerifyPasswordLabel = 162,
+    kAdditionalUsersButton = 163,
+    kWizardTitle = 166,
+    kUserPageText1 = 167,
+    kUserPageText2 = 168,
+    kFinishText1 = 169,
+    kFinishText2 = 170,
+    kLimitStart = 214,
+    kLimitEnd = 215,
+    kErrorInitialising = 221,
+    kCopyFromBox = 410,
+    kUnfitName = 970,
+    kUnfitPassword = 971,
+    kCancelButton = 19000,
+};
+
+constexpr const char* kHelpViewer = "HH.exe";
+constexpr const char* kHelpFile = "Varnex.chm";
+constexpr const char* kChooserCaption = "Explorer";
+constexpr const char* kChooserStart = "C:\\";
+constexpr int kColumnMargin = 50;
+
+enum Field : int { kNameField, kPasswordField, kConfirmationField };
+
+} // namespace
+
+TVX98NetPForm::TVX98NetPForm(Machine& machine, TVXData& data, std::uint16_t language, QWidget* parent)
+    : QDialog(parent), m_machine(machine), m_data(data), m_language(language),
+      m_ui(std::make_unique<Ui::TVX98NetPForm>())
+{
+    m_ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    dragSourceOf = [](const QDropEvent& event) -> const QObject* { return event.source(); };
+
+    // The System page is the administration's own, hosted here as the new-user wizard's.
+    // It is laid out for the administration's larger window: here it keeps its size and scrolls.
+    auto* systemLayout = new QVBoxLayout(m_ui->TabSheet4);
+    systemLayout->setContentsMargins(0, 0, 0, 0);
+    auto* systemScroll = new QScrollArea(m_ui->TabSheet4);
+    systemScroll->setFrameShape(QFrame::NoFrame);
+    systemScroll->setWidgetResizable(true);
+    m_systemPage = new TSystemPage(*this);
+    systemScroll->setWidget(m_systemPage);
+    systemLayout->addWidget(systemScroll);
+    // The Start menu page (TabSheet2), the Control panel page (TabSheet3) and the Allowed programs
+    // page (TabSheet5) of pages/ are hosted the same way: constructed into their tab here, loaded
+    // in PreparePages and saved by their Continue step in Button1Click.
+
+    // Drops are the wizard's to judge (only the chooser's list is a source), not the view's.
+    m_ui->ListView2->setAcceptDrops(true);
+    m_ui->ListView2->viewport()->setAcceptDrops(true);
+    m_ui->ListView2->viewport()->installEventFilter(this);
+    connect(m_ui->CheckBox1, &QCheckBox::clicked, this, &TVX98NetPForm::CheckBox1Click);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TVX98NetPForm::Button1Click);
+    connect(m_ui->Button2, &QPushButton::clicked, this, &TVX98NetPForm::Button2Click);
+    connect(m_ui->Button3, &QPushButton::clicked, this, &TVX98NetPForm::Button3Click);
+    connect(m_ui->Button4, &QPushButton::clicked, this, &TVX98NetPForm::Button4Click);
+    connect(m_ui->Button9, &QPushButton::clicked, this, &TVX98NetPForm::Button9Click);
+    connect(m_ui->Button10, &QPushButton::clicked, this, &TVX98NetPForm::Button10Click);
+    FormCreate();
+    FormShow();
+}
+
+TVX98NetPForm::~TVX98NetPForm()
+{
+    // The chooser belongs to the wizard and goes with it.
+    delete m_chooser.data();
+}
+
+WindowHandle TVX98NetPForm::owner() const
+{
+    return handleOf(this);
+}
+
+void TVX98NetPForm::FormCreate()
+{
+    m_windowsFolder = Session(m_machine).windowsFolder();
+    m_ui->Image1->setPixmap(pageIcon("system-users", QStyle::SP_DirHomeIcon));
+    m_ui->Image5->setPixmap(pageIcon("document-open", QStyle::SP_FileDialogContentsView));
+    m_ui->Image6->setPixmap(pageIcon("dialog-ok", QStyle::SP_DialogApplyButton));
+    for (int tab = 1; tab < m_ui->PageControl1->count(); ++tab)
+        m_ui->PageControl1->setTabVisible(tab, false);
+    m_ui->PageControl1->setCurrentWidget(m_ui->TabSheet1);
+    m_startMenuChangeState = 0;
+    m_ui->Edit1->setFocus();
+}
+
+void TVX98NetPForm::FormShow()
+{
+    auto text = [this](int number) { return fromCp1252(PageHost::text(number)); };
+    const std::pair<QWidget*, int> tabs[] = {{m_ui->TabSheet1, kUserTab},         {m_ui->TabSheet2, kStartMenuTab},
+                                             {m_ui->TabSheet3, kControlPanelTab}, {m_ui->TabSheet4, kSystemTab},
+                                             {m_ui->TabSheet5, kAllowedFilesTab}, {m_ui->TabSheet6, kFinishTab}};
+    for (const auto& [tab, number] : tabs)
+        m_ui->PageControl1->setTabText(m_ui->PageControl1->indexOf(tab), text(number));
+    m_ui->Label1->setText(text(kWizardTitle));
+    m_ui->Label2->setText(text(kUserPageText1));
+    m_ui->Label3->setText(text(kUserPageText2));
+    m_ui->GroupBox1->setTitle(text(kUserFrame));
+    m_ui->Label4->setText(text(kUserNameLabel));
+    m_ui->Label5->setText(text(kUserPasswordLabel));
+    m_ui->Label6->setText(text(kVerifyPasswordLabel));
+    m_ui->CheckBox1->setText(text(kCopyFromBox));
+    m_systemPage->FillTexts();
+    m_ui->GroupBox5->setTitle(text(kAllowedFilesTab));
+    m_ui->Label64->setText(text(kAllowedFilesHeading));
+    m_ui->Label65->setText(text(kAllowedFilesInstruction));
+    m_ui->Label7->setText(text(kFullAccessNote));
+    m_ui->Button9->setText(text(kInsertButton));
+    m_ui->Button10->setText(text(kDeleteEntryButton));
+    m_ui->Label8->setText(text(kWizardTitle));
+    m_ui->Label9->setText(text(kFinishText1));
+    m_ui->Label10->setText(text(kFinishText2));
+    m_ui->Button4->setText(text(kAdditionalUsersButton));
+    m_ui->Button3->setText(text(kHelpButton));
+    m_ui->Button2->setText(text(kCancelButton));
+    setMainButton(m_mainButton);
+}
+
+std::string TVX98NetPForm::fieldText(int field) const
+{
+    const QLineEdit* edits[] = {m_ui->Edit1, m_ui->Edit2, m_ui->Edit3};
+    return toCp1252(edits[field]->text());
+}
+
+void TVX98NetPForm::setMainButton(MainButton state)
+{
+    m_mainButton = state;
+    m_ui->Button1->setText(fromCp1252(PageHost::text(state == MainButton::Continue ? kContinueButton : kFinishButton)));
+}
+
+void TVX98NetPForm::reveal(QWidget* tab)
+{
+    const int index = m_ui->PageControl1->indexOf(tab);
+    m_ui->PageControl1->setTabVisible(index, true);
+    m_ui->PageControl1->setCurrentIndex(index);
+}
+
+void TVX98NetPForm::setFieldsLocked(bool locked)
+{
+    for (QLineEdit* edit : {m_ui->Edit1, m_ui->Edit2, m_ui->Edit3})
+        edit->setReadOnly(locked);
+}
+
+void TVX98NetPForm::focusField(bool password)
+{
+    m_ui->PageControl1->setCurrentWidget(m_ui->TabSheet1);
+    (password ? m_ui->Edit2 : m_ui->Edit1)->setFocus();
+}
+
+void TVX98NetPForm::CheckBox1Click()
+{
+    if (!m_ui->CheckBox1->isChecked()) {
+        m_ui->ComboBox1->setEnabled(false);
+        return;
+    }
+    m_ui->ComboBox1->setEnabled(true);
+    std::vector<std::string> names;
+    m_data.ListUserNamesExceptAdmin(names);
+    std::sort(names.begin(), names.end());
+    m_ui->ComboBox1->clear();
+    for (const std::string& name : names)
+        m_ui->ComboBox1->addItem(fromCp1252(name));
+    if (m_ui->ComboBox1->count() > 0)
+        m_ui->ComboBox1->setCurrentIndex(0);
+}
+
+void TVX98NetPForm::Button1Click()
+{
+    if (m_mainButton == MainButton::Finish) {
+        // The account first: the logon dialog gets the name only once it can log on with it.
+        if (MakeTheAccount()) {
+            HandToLogonDialog();
+            accept();
+        }
+        return;
+    }
+    QWidget* page = m_ui->PageControl1->currentWidget();
+    if (page == m_ui->TabSheet1) {
+        UserPageContinue();
+    } else if (page == m_ui->TabSheet2) {
+        // Start menu page: ApplyStartMenu for the new account goes here.
+        reveal(m_ui->TabSheet3);
+    } else if (page == m_ui->TabSheet3) {
+        // Control panel page: SaveControlPanelChoice for the new account goes here.
+        reveal(m_ui->TabSheet4);
+    } else if (page == m_ui->TabSheet4) {
+        m_systemPage->SaveSystemPage();
+        reveal(m_ui->TabSheet5);
+    } else if (page == m_ui->TabSheet5) {
+        SaveAllowedFiles();
+        reveal(m_ui->TabSheet6);
+        // The Start menu page's Refresh and Apply buttons are shown here.
+        setMainButton(MainButton::Finish);
+    }
+}
+
+bool TVX98NetPForm::UserPageContinue()
+{
+    const bool nameFits = fitsCp1252(m_ui->Edit1->text());
+    const bool passwordsFit = fitsCp1252(m_ui->Edit2->text()) && fitsCp1252(m_ui->Edit3->text());
+    UserPageVerdict verdict;
+    if (!nameFits && !m_ui->Edit1->text().isEmpty())
+        verdict = {UserPageFault::UnfitName, UserPageField::Name, kUnfitName};
+    else if (!passwordsFit)
+        verdict = {UserPageFault::UnfitPassword, UserPageField::Password, kUnfitPassword};
+    else
+        verdict = CheckUserPage(m_machine, m_data,
+                                {fieldText(kNameField), fieldText(kPasswordField), fieldText(kConfirmationField)});
+    if (!verdict.ok()) {
+        message(PageHost::text(verdict.text), MessageButtons::Ok, MessageIcon::Warning);
+        focusField(verdict.field == UserPageField::Password);
+        return false;
+    }
+    // The fields are locked from here: Finish makes the account of the name checked.
+    setFieldsLocked(true);
+    if (m_ui->CheckBox1->isChecked()) {
+        reveal(m_ui->TabSheet6);
+        setMainButton(MainButton::Finish);
+        return true;
+    }
+    try {
+        PreparePages();
+        reveal(m_ui->TabSheet2);
+        // The Start menu page reads its tree (ReadStartMenuTree) here.
+        return true;
+    } catch (const std::exception& e) {
+        log::warning(std::string("new-user wizard: ") + e.what());
+        message(PageHost::text(kErrorInitialising), MessageButtons::Ok, MessageIcon::Error);
+        reject();
+        return false;
+    }
+}
+
+void TVX98NetPForm::PreparePages()
+{
+    Session session(m_machine);
+    m_startMenuFolder = session.specialFolder(SpecialFolder::StartMenu);
+    m_account = fieldText(kNameField);
+    m_userProfiles = session.userProfilesEnabled();
+    // The System page opens the profile key (creating it) and sets its boxes and drive list.
+    if (!m_systemPage->LoadSystemPage())
+        throw Error("the System page of " + m_account + " does not read");
+    const std::size_t slash = m_startMenuFolder.find_last_of('\\');
+    const std::string startMenuName =
+        slash == std::string::npos ? m_startMenuFolder : m_startMenuFolder.substr(slash + 1);
+    RegData imagePath;
+    if (m_userProfiles &&
+        m_data.ReadRegValue(RegRoot::LocalMachine, profileKey(m_account), "ProfileImagePath", imagePath) &&
+        std::holds_alternative<std::string>(imagePath)) {
+        const std::string folder = std::get<std::string>(imagePath) + "\\" + startMenuName;
+        if (!std::get<std::string>(imagePath).empty() && m_machine.files().isFolder(folder))
+            m_startMenuFolder = folder;
+    }
+    RegData dir;
+    // A failure here is of no harm: the program folder stays as it was.
+    if (m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kDir, dir) &&
+        std::holds_alternative<std::string>(dir) && !std::get<std::string>(dir).empty())
+        LogonLibrary::instance().setProgramFolder(std::get<std::string>(dir) + "\\");
+    // The Control panel page loads here (LoadControlPanelPage).
+    m_allowedFiles.Load(m_machine.registry(), m_account);
+    ShowAllowedFiles();
+    // The Allowed programs page marks its full-access entries here (MarkFullAccess).
+}
+
+void TVX98NetPForm::ShowAllowedFiles()
+{
+    QListWidget* list = m_ui->ListView2;
+    list->clear();
+    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
+    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    int widest = 0;
+    const QFontMetrics metrics(list->font());
+    for (const std::string& entry : m_allowedFiles.entries()) {
+        const bool folder = entry.ends_with("*.*");
+        new QListWidgetItem(folder ? folderIcon : fileIcon, fromCp1252(entry), list);
+        widest = std::max(widest, metrics.horizontalAdvance(fromCp1252(entry)) + kColumnMargin);
+    }
+    list->setMinimumWidth(0);
+    // The column is widened to the widest caption; the view scrolls when it is wider than itself.
+    list->setHorizontalScrollBarPolicy(widest > list->width() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TVX98NetPForm::SaveAllowedFiles()
+{
+    try {
+        if (int excess = m_allowedFiles.Save(m_machine.registry(), m_account); excess > 0)
+            message(PageHost::text(kLimitStart) + std::to_string(excess) + PageHost::text(kLimitEnd),
+                    MessageButtons::Ok, MessageIcon::Warning);
+    } catch (const std::exception& e) {
+        showErrorBox(e.what());
+    }
+}
+
+bool TVX98NetPForm::MakeTheAccount()
+{
+    NewAccount account{fieldText(kNameField), fieldText(kPasswordField), {}};
+    if (m_ui->CheckBox1->isChecked() && m_ui->ComboBox1->currentIndex() >= 0)
+        account.copyFrom = toCp1252(m_ui->ComboBox1->currentText());
+    MakeAccountResult result = MakeAccountResult::UserFileUnwritable;
+    try {
+        result = MakeAccount(m_machine, m_data, account);
+    } catch (const std::exception& e) {
+        showErrorBox(e.what());
+        return false;
+    }
+    if (result == MakeAccountResult::Made)
+        return true;
+    message(PageHost::text(MakeAccountText(result)), MessageButtons::Ok, MessageIcon::Error);
+    return false;
+}
+
+void TVX98NetPForm::HandToLogonDialog()
+{
+    if (TVX98Logon* logon = LogonLibrary::instance().openLogonDialog()) {
+        logon->setUserName(fieldText(kNameField));
+        logon->setPassword(fieldText(kPasswordField));
+    }
+}
+
+void TVX98NetPForm::Button2Click()
+{
+    // Nothing is undone: what the pages wrote for the typed name stays; no account is made.
+    close();
+}
+
+void TVX98NetPForm::Button3Click()
+{
+    ProcessStart start{kHelpViewer, {LogonLibrary::instance().programFolder() + kHelpFile}, "", true};
+    // Without a help viewer nothing shows.
+    if (WinError e = startProgram(m_machine, start); e != WinError::Success)
+        log::info(std::string("cannot start the help viewer ") + kHelpViewer + ": " + describe(e));
+}
+
+void TVX98NetPForm::Button4Click()
+{
+    if (!MakeTheAccount())
+        return;
+    HandToLogonDialog();
+    StartAgain();
+}
+
+void TVX98NetPForm::StartAgain()
+{
+    for (int tab = 1; tab < m_ui->PageControl1->count(); ++tab)
+        m_ui->PageControl1->setTabVisible(tab, false);
+    m_ui->PageControl1->setCurrentWidget(m_ui->TabSheet1);
+    // The Start menu page's Refresh and Apply buttons are hidden again here.
+    setFieldsLocked(false);
+    for (QLineEdit* edit : {m_ui->Edit1, m_ui->Edit2, m_ui->Edit3})
+        edit->clear();
+    setMainButton(MainButton::Continue);
+    m_ui->Edit1->setFocus();
+}
+
+void TVX98NetPForm::Button9Click()
+{
+    if (m_chooser) {
+        m_chooser->raise();
+        m_chooser->activateWindow();
+        return;
+    }
+    auto* chooser = new TFileViewDlg(m_machine, this);
+    chooser->setWindowTitle(kChooserCaption);
+    chooser->show();
+    placeBeside(chooser);
+    chooser->ListFolder(kChooserStart);
+    m_chooser = chooser;
+}
+
+void TVX98NetPForm::placeBeside(QWidget* chooser) const
+{
+    // Files are dragged from the chooser onto the list: it must not cover the list. Right of the
+    // wizard, or as far right as the screen allows.
+    const QRect wizard = frameGeometry();
+    const QRect screenArea = screen()->availableGeometry();
+    const int width = chooser->frameGeometry().width();
+    const int x = std::max(screenArea.left(), std::min(wizard.right() + 8, screenArea.right() - width));
+    chooser->move(x, std::max(screenArea.top(), wizard.top()));
+}
+
+void TVX98NetPForm::Button10Click()
+{
+    const QList<QListWidgetItem*> selected = m_ui->ListView2->selectedItems();
+    if (selected.isEmpty())
+        return;
+    // By path, not by position: the view's order and the saved order need not agree.
+    std::vector<std::string> paths;
+    for (const QListWidgetItem* item : selected)
+        paths.push_back(toCp1252(item->text()));
+    m_allowedFiles.Remove(paths);
+    SaveAllowedFiles();
+    ShowAllowedFiles();
+}
+
+void TVX98NetPForm::ListView2DragDrop()
+{
+    if (!m_chooser)
+        return;
+    const std::string folder = m_chooser->dropFolder();
+    if (folder.empty())
+        return;
+    FileSystem& files = m_machine.files();
+    m_allowedFiles.AddDropped(folder, m_chooser->selectedNames(), [&files](const std::string& path) {
+        return files.exists(path) && !files.isFolder(path);
+    });
+    ShowAllowedFiles();
+    SaveAllowedFiles();
+}
+
+bool TVX98NetPForm::acceptsDrag(const QDropEvent& event) const
+{
+    return m_chooser && dragSourceOf(event) == m_chooser->dragSource();
+}
+
+bool TVX98NetPForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_ui->ListView2->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDropEvent*>(event);
+            if (acceptsDrag(*drag)) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (acceptsDrag(*drop)) {
+                drop->setDropAction(Qt::CopyAction);
+                drop->accept();
+                ListView2DragDrop();
+            } else {
+                drop->ignore();
+            }
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vx

@@ -1,0 +1,144 @@
+// The setup window TForm1.
+#include "setup/SD.h"
+
+#include "lang/Lang.h"
+#include "platform/Session.h"
+#include "platform/UiHost.h"
+#include "platform/qt/QtText.h"
+#include "platform/qt/QtUiHost.h"
+#include "ui_SD.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPixmap>
+
+// The picture is a resource of a static library, which registers it before its first use (the
+// macro works only outside every namespace).
+static void initSetupResources()
+{
+    Q_INIT_RESOURCE(setup);
+}
+
+namespace vx {
+namespace {
+
+enum Text : int {
+    kLogonCaption = 1,
+    kLogonPrompt = 2,
+    kLogonButton = 5,
+    kChangePasswordButton = 6,
+    kShutdownButton = 7,
+    kInfoButton = 8,
+    kUserNameLabel = 160,
+    kUserPasswordLabel = 161,
+    kVerifyPasswordLabel = 162,
+    kAskAdminPassword = 322,
+    kPasswordLabel = 323,
+    kLogonSlogan = 338,
+    kKeepPassword = 339,
+    kRemakeUsers = 340,
+    kSetupFailed = 974,
+    kNewUserButton = 5000,
+};
+
+} // namespace
+
+TForm1::TForm1(Machine& machine, SystemSettings settings, QWidget* parent)
+    : QDialog(parent), m_machine(machine), m_settings(std::move(settings)), m_ui(std::make_unique<Ui::TForm1>())
+{
+    m_ui->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    initSetupResources();
+    m_ui->Image1->setPixmap(QPixmap(":/setup/LogonBanner.svg"));
+    m_ui->Edit3->installEventFilter(this);
+    m_ui->Edit4->installEventFilter(this);
+    connect(m_ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+std::string TForm1::text(int number) const
+{
+    return lang::text(number, m_language);
+}
+
+void TForm1::message(const std::string& text, MessageIcon icon)
+{
+    uiHost().messageBox({handleOf(this), text, "Varnex", MessageButtons::Ok, icon});
+}
+
+void TForm1::FormCreate()
+{
+    Session session(m_machine);
+    m_language = session.systemDefaultLangId();
+    auto set = [this](QLabel* label, int number) { label->setText(fromCp1252(text(number))); };
+    set(m_ui->Label7, kAskAdminPassword);
+    set(m_ui->Label6, kPasswordLabel);
+    set(m_ui->Label8, kVerifyPasswordLabel);
+    set(m_ui->Label2, kKeepPassword);
+    set(m_ui->Label3, kRemakeUsers);
+    m_ui->Panel3->setText(fromCp1252("  " + text(kLogonCaption)));
+    set(m_ui->Label11, kLogonSlogan);
+    set(m_ui->Label4, kLogonPrompt);
+    set(m_ui->Label9, kUserNameLabel);
+    set(m_ui->Label10, kUserPasswordLabel);
+    const int buttons[] = {kLogonButton, kNewUserButton, kChangePasswordButton, kShutdownButton, kInfoButton};
+    QPushButton* pictures[] = {m_ui->PictureButton1, m_ui->PictureButton2, m_ui->PictureButton3, m_ui->PictureButton4,
+                               m_ui->PictureButton5};
+    for (int i = 0; i < 5; ++i)
+        pictures[i]->setText(fromCp1252(text(buttons[i])));
+    m_programFolder = m_machine.programFolder();
+    m_windowsFolder = session.windowsFolder();
+}
+
+void TForm1::Button1Click()
+{
+    close();
+}
+
+void TForm1::reject()
+{
+    close();
+}
+
+bool TForm1::FormCloseQuery()
+{
+    const std::string password = toCp1252(m_ui->Edit3->text());
+    const std::vector<int> faults = SetupPasswordFaults(password, toCp1252(m_ui->Edit4->text()));
+    for (int fault : faults)
+        message(text(fault), MessageIcon::Warning);
+    if (!faults.empty()) {
+        m_ui->Edit3->setFocus();
+        return false;
+    }
+    m_outcome = RunSetup(m_machine, m_settings, password);
+    // Failures are told, and the window closes all the same: the setup ran once.
+    if (!m_outcome->done())
+        message(text(kSetupFailed) + DescribeSetupOutcome(*m_outcome), MessageIcon::Error);
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (FormCloseQuery()) {
+        event->accept();
+        done(m_outcome && m_outcome->done() ? QDialog::Accepted : QDialog::Rejected);
+    } else {
+        event->ignore();
+    }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_ui->Edit3 || watched == m_ui->Edit4) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            focusNextChild();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace vx

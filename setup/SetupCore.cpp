@@ -1,0 +1,95 @@
+// The setup's work without its window.
+#include "setup/SetupCore.h"
+
+#include "admin/BootLock.h"
+#include "core/Daten.h"
+#include "core/LogonIntegration.h"
+#include "core/UserFile.h"
+#include "core/UserRecord.h"
+#include "platform/Log.h"
+
+#include <memory>
+
+namespace vx {
+namespace {
+
+enum Text : int {
+    kPasswordsDiffer = 242,
+    kPasswordTooShort = 243,
+};
+
+constexpr std::size_t kMinSetupPasswordChars = 4;
+
+SetupOutcome failed(SetupResult result, std::string detail)
+{
+    return {result, std::move(detail)};
+}
+
+} // namespace
+
+std::vector<int> SetupPasswordFaults(const std::string& password, const std::string& confirmation)
+{
+    std::vector<int> faults;
+    if (password != confirmation)
+        faults.push_back(kPasswordsDiffer);
+    if (password.size() < kMinSetupPasswordChars)
+        faults.push_back(kPasswordTooShort);
+    return faults;
+}
+
+SetupOutcome RunSetup(Machine& machine, const SystemSettings& settings, const std::string& password)
+{
+    if (!isStorableText(password) || password.size() > kSetupPasswordChars)
+        return failed(SetupResult::UnfitPassword, "the password holds BEL, CR or LF, or more than 15 characters");
+    if (machine.programFolder().empty())
+        return failed(SetupResult::NoProgramFolder, "the product setting \"Dir\" is not set");
+    auto file = std::make_shared<MachineUserFile>(machine, ProgramKind::Setup,
+                                                  [&machine] { return machineProgramFolders(machine); });
+    if (!file->exists())
+        return failed(SetupResult::UserFileMissing, "there is no user database " + file->name());
+    TVXData data(ProgramKind::Setup, DataModuleContext{settings, file, {}, &machine.registry()});
+    try {
+        data.LoadUsers();
+    } catch (const std::exception& e) {
+        return failed(SetupResult::UserFileUnreadable, file->name() + ": " + e.what());
+    }
+    TUserRecord administrator;
+    const int index = data.FindUser(kAdministratorName, administrator);
+    if (index < 0)
+        return failed(SetupResult::NoAdministrator, file->name() + " holds no account VXAdmin");
+    if (!data.userFileWritable())
+        return failed(SetupResult::UserFileUnwritable, file->name() + " cannot be written");
+
+    try {
+        LockBoot(machine);
+    } catch (const std::exception& e) {
+        return failed(SetupResult::BootLockFailed, e.what());
+    }
+    try {
+        administrator.Password = password;
+        data.StoreUser(administrator, index);
+    } catch (const std::exception& e) {
+        return failed(SetupResult::StoreFailed, e.what());
+    }
+    if (UpdatePasswordCache(machine, std::string(kAdministratorName), password) == PasswordCacheResult::Failed)
+        return failed(SetupResult::CacheFailed, "Windows could not make the password cache of VXAdmin");
+    return {};
+}
+
+std::string DescribeSetupOutcome(const SetupOutcome& outcome)
+{
+    if (outcome.done())
+        return {};
+    switch (outcome.result) {
+    case SetupResult::BootLockFailed:
+        return "the boot lock failed (" + outcome.detail + "); the password was not stored";
+    case SetupResult::StoreFailed:
+        return "the boot lock is on, but the password was not stored: " + outcome.detail;
+    case SetupResult::CacheFailed:
+        return "the boot lock is on and the password stored, but " + outcome.detail;
+    default:
+        return outcome.detail + "; nothing was changed";
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,138 @@
+// The setup window TForm1 offscreen: its texts, the password checks with their messages, Enter
+// between the fields, and a valid close that runs the setup.
+#include "core/ProductSettings.h"
+#include "logon/tests/LogonMachine.h"
+#include "platform/ProgramImage.h"
+#include "platform/qt/VxApplication.h"
+#include "platform/testing/ScriptedUiHost.h"
+#include "setup/SD.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using vx::test::LogonMachine;
+
+class SetupWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LogonMachine> m_pc;
+    std::unique_ptr<vx::ScriptedUiHost> m_host;
+    std::unique_ptr<vx::TForm1> m_window;
+
+    QLineEdit* edit(const char* name) { return m_window->findChild<QLineEdit*>(name); }
+    void type(const char* name, const QString& text)
+    {
+        edit(name)->clear();
+        QTest::keyClicks(edit(name), text);
+    }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const vx::MessageRequest& box : m_host->boxes())
+            texts << QString::fromStdString(box.text);
+        return texts;
+    }
+
+private slots:
+    void init()
+    {
+        m_pc = std::make_unique<LogonMachine>();
+        m_pc->useInEnvironment();
+        m_pc->test().writeFile("C:\\WINDOWS\\SYSTEM\\MSPWL32.DLL",
+                               vx::imageText({vx::ImageKind::Library, "vxmspwl32"}));
+        m_host = std::make_unique<vx::ScriptedUiHost>();
+        m_window = std::make_unique<vx::TForm1>(m_pc->machine(), vx::SystemSettings::fromMachine(m_pc->machine()));
+        m_window->show();
+    }
+    void cleanup()
+    {
+        m_window.reset();
+        QVERIFY(m_host->scriptDone());
+        m_host.reset();
+        m_pc.reset();
+    }
+
+    void looksAsDescribed()
+    {
+        QCOMPARE(m_window->windowTitle(), QString("Varnex-Setup"));
+        QCOMPARE(m_window->size(), QSize(728, 548));
+        QCOMPARE(m_window->findChild<QLabel*>("Label8")->text(), QString("Verify password:"));
+        QCOMPARE(m_window->findChild<QLabel*>("Label11")->text(), QString("The Windows Datasafe"));
+        QVERIFY(!m_window->findChild<QWidget*>("Panel1")->isEnabled());
+        QCOMPARE(m_window->findChild<QPushButton*>("PictureButton1")->text(), QString("&Login"));
+        QCOMPARE(edit("Edit3")->maxLength(), 15);
+        QCOMPARE(edit("Edit3")->echoMode(), QLineEdit::Password);
+        QCOMPARE(m_window->programFolder(), std::string("C:\\VARNEX"));
+        // Enter in the first field moves on to the second.
+        edit("Edit3")->setFocus();
+        QTest::keyClick(edit("Edit3"), Qt::Key_Return);
+        QCOMPARE(m_window->focusWidget(), edit("Edit4"));
+    }
+
+    void badPasswordsKeepTheWindowOpen_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QStringList>("messages");
+        const QString differ = "The passwords do not match!";
+        const QString shortOne = "The password must contain at least 4 characters!";
+        QTest::newRow("three characters") << "abc"
+                                          << "abc" << QStringList{shortOne};
+        QTest::newRow("different") << "abcd"
+                                   << "abce" << QStringList{differ};
+        QTest::newRow("both faults") << "abc"
+                                     << "xyz" << QStringList{differ, shortOne};
+    }
+    void badPasswordsKeepTheWindowOpen()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, confirmation);
+        QFETCH(QStringList, messages);
+        type("Edit3", password);
+        type("Edit4", confirmation);
+        for (int i = 0; i < messages.size(); ++i)
+            m_host->answer(vx::MessageAnswer::Ok);
+        QTest::mouseClick(m_window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QCOMPARE(boxTexts(), messages);
+        QVERIFY(m_window->isVisible());
+        QVERIFY(!m_window->outcome());
+        QCOMPARE(m_pc->storedPassword("VXAdmin"), m_pc->adminPassword());
+    }
+
+    void fourCharactersCloseAndStoreThePassword()
+    {
+        type("Edit3", "abcd");
+        type("Edit4", "abcd");
+        QTest::mouseClick(m_window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(m_window->outcome() && m_window->outcome()->done());
+        QCOMPARE(m_pc->storedPassword("VXAdmin"), std::string("abcd"));
+        QVERIFY(m_pc->test().files().exists("C:\\CONFIG.SYS"));
+    }
+
+    void aFailedSetupIsToldAndClosesTheWindow()
+    {
+        m_pc->test().files().deleteFile("C:\\VARNEX\\VXPWD.DB");
+        type("Edit3", "abcd");
+        type("Edit4", "abcd");
+        m_host->answer(vx::MessageAnswer::Ok);
+        QTest::mouseClick(m_window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        QVERIFY(!m_window->isVisible());
+        QVERIFY(m_window->outcome() && !m_window->outcome()->done());
+        QVERIFY(boxTexts().value(0).startsWith("Setup could not be finished: there is no user database"));
+        QVERIFY2(!m_pc->test().files().exists("C:\\CONFIG.SYS"), "the boot files stay as they were");
+    }
+};
+
+int main(int argc, char** argv)
+{
+    vx::VxApplication application(argc, argv);
+    SetupWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "SetupWindowTest.moc"
