@@ -16,6 +16,9 @@ namespace vx {
 inline constexpr const char* kPasswordProvidersKey = "System\\CurrentControlSet\\Control\\PwdProvider";
 // The key below HKEY_LOCAL_MACHINE of the accounts' Windows profiles and restriction profiles.
 inline constexpr const char* kProfileListKey = "Software\\Microsoft\\Windows\\CurrentVersion\\ProfileList";
+// The Control Panel's name-space extensions, one subkey each (HKEY_LOCAL_MACHINE).
+inline constexpr const char* kControlPanelNameSpaceKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
 // The name the system's own password provider is registered under.
 inline constexpr const char* kSystemProviderName = "VXPWP";
 

@@ -4,6 +4,8 @@
 // an entry's key lies is the whole state; the switch keeps none of its own.
 #pragma once
 
+#include "core/LogonIntegration.h"
+
 #include <string_view>
 
 namespace vx {
@@ -11,8 +13,7 @@ namespace vx {
 class Registry;
 
 // Below HKEY_LOCAL_MACHINE: the Control Panel's entries, and where hidden entries wait.
-inline constexpr std::string_view kControlPanelNameSpace =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
+inline constexpr std::string_view kControlPanelNameSpace = kControlPanelNameSpaceKey;
 inline constexpr std::string_view kControlPanelHidden =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\-NameSpace";
 
