@@ -18,6 +18,8 @@ class TWardvaleForm;
 
 namespace vx {
 
+class TAllowedPage;
+class TControlPanelPage;
 class TDriverPage;
 class THelpPage;
 class TInfoPage;
@@ -82,7 +84,9 @@ private:
     const bool m_userFileWasMissing;
     const std::unique_ptr<Ui::TWardvaleForm> m_ui;
     TInfoPage* m_info;
+    TControlPanelPage* m_controlPanel;
     TSystemPage* m_system;
+    TAllowedPage* m_allowed;
     TUserPage* m_user;
     THelpPage* m_help;
     TDriverPage* m_driver;

@@ -3,6 +3,8 @@
 // the commands of Explorer's DDE conversation (service "Folders", topic "AppProperties").
 #pragma once
 
+#include "platform/qt/ExplorerLink.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -10,9 +12,6 @@
 #include <functional>
 
 namespace vx {
-
-inline constexpr const char* kShellInterface = "org.varnex.Shell";
-inline constexpr const char* kShellPath = "/Shell";
 
 class ShellService : public QObject {
     Q_OBJECT
