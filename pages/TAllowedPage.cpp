@@ -112,7 +112,7 @@ void TAllowedPage::addItem(const std::string& entry, bool marked)
 }
 
 // Shows the list sorted as Windows sorts it, keeping each entry's mark.
-void TAllowedPage::show(AllowedFilesList list)
+void TAllowedPage::showEntries(AllowedFilesList list)
 {
     SortAllowedFiles(list, [this](const std::string& a, const std::string& b) { return m_order.less(a, b); });
     QSignalBlocker quiet(m_ui->ListView2);
@@ -134,7 +134,7 @@ void TAllowedPage::LoadAllowedFiles()
     m_filesWritable = list.filesError.empty();
     if (!m_filesWritable)
         reportUnreadable(list.filesError);
-    show(std::move(list));
+    showEntries(std::move(list));
 }
 
 void TAllowedPage::MarkFullAccess()
@@ -201,13 +201,13 @@ void TAllowedPage::AddDroppedFiles(const std::vector<DroppedFile>& dropped)
             list.marked.push_back(false);
         }
     }
-    show(std::move(list));
+    showEntries(std::move(list));
     SaveAllowedFiles();
 }
 
-void TAllowedPage::AddDroppedData(const QMimeData& data)
+void TAllowedPage::AddDroppedData(const QMimeData& mime)
 {
-    AddDroppedFiles(droppedFiles(data, m_host.machine().files()));
+    AddDroppedFiles(droppedFiles(mime, m_host.machine().files()));
 }
 
 void TAllowedPage::AddAllowedEntry(const std::string& path)
@@ -215,7 +215,7 @@ void TAllowedPage::AddAllowedEntry(const std::string& path)
     AllowedFilesList list{Entries(), Marks(), {}, {}};
     list.entries.push_back(path);
     list.marked.push_back(false);
-    show(std::move(list));
+    showEntries(std::move(list));
     SaveAllowedFiles();
 }
 

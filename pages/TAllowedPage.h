@@ -38,7 +38,7 @@ public:
     // Adds the dropped files in order; a folder opens the shell's search on it and ends the drop;
     // a refused item is named in a box and skipped. Saves the list in every case.
     void AddDroppedFiles(const std::vector<DroppedFile>& dropped);
-    void AddDroppedData(const QMimeData& data);
+    void AddDroppedData(const QMimeData& mime);
     // Adds one entry and saves.
     void AddAllowedEntry(const std::string& path);
     // The log viewer's take-over: false, after text 320, when the list holds the path already.
@@ -72,7 +72,7 @@ private:
 
     std::string entryOf(const QTreeWidgetItem* item) const;
     void addItem(const std::string& entry, bool marked);
-    void show(AllowedFilesList list);
+    void showEntries(AllowedFilesList list);
     void reportUnreadable(const std::string& error);
     std::string windowsRoot() const;
 };

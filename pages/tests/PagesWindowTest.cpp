@@ -4,6 +4,7 @@
 // their question, and the take-over from the log viewer. Controls are found by object name;
 // message boxes are answered by the scripted UI host, the log viewer through its window.
 #include "core/Daten.h"
+#include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
 #include "core/VersionInfo.h"
@@ -21,6 +22,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
@@ -94,13 +96,6 @@ std::string applet(const char* description)
     return image + info.lines();
 }
 
-std::string cp1252(const char* utf8)
-{
-    std::string text;
-    vx::cp1252::fromUtf8(utf8, text);
-    return text;
-}
-
 constexpr const char* kCplInf = "[Englisch]\r\n"
                                 "DESK.CPL%1Display%2Background and screen saver.\r\n"
                                 "MAIN.CPL%2bad%1Mouse\r\n"
@@ -115,7 +110,8 @@ constexpr const char* kCplInf = "[Englisch]\r\n"
                                 "[Russisch]\r\n"
                                 "DESK.CPL%1Ekran%2Fon.\r\n"
                                 "[Portugisisch]\r\n"
-                                "DESK.CPL%1V\xEDdeo%2Plano de fundo.\r\n"
+                                "DESK.CPL%1V\xED"
+                                "deo%2Plano de fundo.\r\n"
                                 "[Ende]\r\n";
 
 QRect checkBoxOf(QTreeWidget* list, QTreeWidgetItem* item)
@@ -381,10 +377,10 @@ private slots:
     // (links resolved first), anything else refused with its name.
     void allowedUriListDecoding()
     {
-        {
-            std::ofstream config(m_pc->root() / "machine.ini", std::ios::app);
-            config << "[shares]\n\\\\SERVER\\DATA =\n";
-        }
+        // A share that no drive letter stands for, beside the test machine's N: for \\SERVER\SHARE.
+        std::ofstream(m_pc->root() / "machine.ini") << "[drives]\nC = fixed\nD = fixed\nN = remote \\\\SERVER\\SHARE\n"
+                                                       "[shares]\n\\\\SERVER\\SHARE =\n\\\\SERVER\\DATA =\n"
+                                                       "[session]\nWindowsFolder = C:\\WINDOWS\n";
         std::filesystem::create_directories(m_pc->root() / "network/SERVER/DATA");
         vx::Machine machine(m_pc->root());
         vx::test::TempFolder outside;
@@ -419,7 +415,7 @@ private slots:
         const std::vector<vx::DroppedFile> decoded = vx::droppedFiles(*data, machine.files());
         QCOMPARE(decoded.size(), std::size(cases) + 1);
         for (std::size_t i = 0; i < std::size(cases); ++i) {
-            QCOMPARE(decoded[i].windowsPath, cases[i].windowsPath);
+            QVERIFY2(decoded[i].windowsPath == cases[i].windowsPath, qPrintable(cases[i].dropped));
             QCOMPARE(decoded[i].refused, cases[i].windowsPath.empty() ? cases[i].dropped : QString());
         }
         QCOMPARE(decoded.back().refused, QString("https://example.org/tool.exe"));
