@@ -106,9 +106,15 @@ void TAllowedPage::addItem(const std::string& entry, bool marked)
     item->setIcon(0, style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
-    const int wanted = list->fontMetrics().horizontalAdvance(fromCp1252(IconPath(entry))) + kCaptionMargin;
-    if (list->columnWidth(0) < wanted)
-        list->setColumnWidth(0, wanted);
+    m_captionWidth =
+        std::max(m_captionWidth, list->fontMetrics().horizontalAdvance(fromCp1252(entry)) + kCaptionMargin);
+}
+
+// The one column is as wide as the list, and wider when an entry needs it.
+void TAllowedPage::fitColumn()
+{
+    QTreeWidget* list = m_ui->ListView2;
+    list->setColumnWidth(0, std::max(list->viewport()->width(), m_captionWidth));
 }
 
 // Shows the list sorted as Windows sorts it, keeping each entry's mark.
@@ -117,9 +123,10 @@ void TAllowedPage::showEntries(AllowedFilesList list)
     SortAllowedFiles(list, [this](const std::string& a, const std::string& b) { return m_order.less(a, b); });
     QSignalBlocker quiet(m_ui->ListView2);
     m_ui->ListView2->clear();
-    m_ui->ListView2->setColumnWidth(0, m_ui->ListView2->viewport()->width());
+    m_captionWidth = 0;
     for (std::size_t i = 0; i < list.entries.size(); ++i)
         addItem(list.entries[i], list.marked[i]);
+    fitColumn();
 }
 
 void TAllowedPage::reportUnreadable(const std::string& error)
@@ -292,6 +299,8 @@ void TAllowedPage::Button1Click()
 
 bool TAllowedPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_ui->ListView2->viewport() && event->type() == QEvent::Resize)
+        fitColumn();
     if (watched != m_ui->ListView2->viewport() || !m_options.acceptsShellDrops)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -70,7 +70,10 @@ private:
     bool m_filesWritable = false;
     bool m_marksWritable = false;
 
+    int m_captionWidth = 0; // the widest entry's text width plus the margin
+
     std::string entryOf(const QTreeWidgetItem* item) const;
+    void fitColumn();
     void addItem(const std::string& entry, bool marked);
     void showEntries(AllowedFilesList list);
     void reportUnreadable(const std::string& error);

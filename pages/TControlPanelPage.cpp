@@ -14,6 +14,8 @@
 #include <QSignalBlocker>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace vx {
 namespace {
 
@@ -37,6 +39,7 @@ TControlPanelPage::TControlPanelPage(PageHost& host, std::string cplInfFolder, Q
     connect(m_ui->ListView3, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { ListView3Click(item); });
     connect(m_ui->ListView3, &QTreeWidget::currentItemChanged, this, [this] { HideHint(); });
     m_ui->ListView3->installEventFilter(this);
+    m_ui->ListView3->viewport()->installEventFilter(this);
 }
 
 TControlPanelPage::~TControlPanelPage() = default;
@@ -54,7 +57,7 @@ void TControlPanelPage::LoadControlPanelPage()
     QTreeWidget* list = m_ui->ListView3;
     QSignalBlocker quiet(list);
     list->clear();
-    list->setColumnWidth(0, list->viewport()->width());
+    m_captionWidth = 0;
 
     ControlPanelListing listing = ListControlPanelEntries(m_host.machine(), m_host.account(), m_options);
     m_entries = std::move(listing.entries);
@@ -65,6 +68,7 @@ void TControlPanelPage::LoadControlPanelPage()
         item->setIcon(0, entry.applet ? appletIcon : nameSpaceIcon);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, entry.kept ? Qt::Checked : Qt::Unchecked);
+        widenFor(item->text(0));
     }
     m_choiceWritable = listing.choiceError.empty();
     if (!m_choiceWritable) {
@@ -82,10 +86,16 @@ CplInf TControlPanelPage::readCplInf() const
 
 void TControlPanelPage::widenFor(const QString& text)
 {
+    m_captionWidth = std::max(m_captionWidth, m_ui->ListView3->fontMetrics().horizontalAdvance(text) + kCaptionMargin);
+    fitColumn();
+}
+
+// The one column is as wide as the list, and wider when a caption needs it (check box and icon
+// take the margin).
+void TControlPanelPage::fitColumn()
+{
     QTreeWidget* list = m_ui->ListView3;
-    const int wanted = list->fontMetrics().horizontalAdvance(text) + kCaptionMargin;
-    if (list->columnWidth(0) < wanted)
-        list->setColumnWidth(0, wanted);
+    list->setColumnWidth(0, std::max(list->viewport()->width(), m_captionWidth));
 }
 
 void TControlPanelPage::LookUpCplText()
@@ -146,7 +156,12 @@ void TControlPanelPage::showHint(QTreeWidgetItem* item, const std::string& descr
 {
     QTreeWidget* list = m_ui->ListView3;
     m_hint = fromCp1252(description);
-    const QPoint at = list->viewport()->mapToGlobal(list->visualItemRect(item).bottomLeft());
+    // Beside the caption, so that the entries below stay readable.
+    const QRect row = list->visualItemRect(item);
+    const int besideCaption = list->fontMetrics().horizontalAdvance(item->text(0)) + kCaptionMargin;
+    // The tip window shows itself below the point it is given, as it does for the mouse pointer.
+    constexpr int kTipDrop = 16;
+    const QPoint at = list->viewport()->mapToGlobal(QPoint(row.left() + besideCaption, row.top() - kTipDrop));
     QToolTip::showText(at, m_hint, list);
 }
 
@@ -177,6 +192,8 @@ bool TControlPanelPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_ui->ListView3 && event->type() == QEvent::FocusOut)
         HideHint();
+    if (watched == m_ui->ListView3->viewport() && event->type() == QEvent::Resize)
+        fitColumn();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -59,7 +59,9 @@ private:
     QString m_hint;
 
     CplInf readCplInf() const;
+    int m_captionWidth = 0; // the widest caption's text width plus the margin
     void widenFor(const QString& text);
+    void fitColumn();
     void showHint(QTreeWidgetItem* item, const std::string& description);
 };
 
