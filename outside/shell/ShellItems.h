@@ -4,6 +4,7 @@
 // because they read the drives the way every program does.
 #pragma once
 
+#include "core/LogonIntegration.h"
 #include "outside/shell/ShellPolicies.h"
 
 #include <cstdint>
@@ -53,9 +54,6 @@ struct ControlPanelItem {
     bool nameSpace = false;
 };
 
-// Below HKEY_LOCAL_MACHINE: the Control Panel's name-space entries, one subkey each.
-inline constexpr std::string_view kControlPanelNameSpaceKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\NameSpace";
 // The name-space entry of the Printers folder.
 inline constexpr std::string_view kPrintersEntry = "{2227A280-3AEA-1069-A2DE-08002B30309D}";
 
