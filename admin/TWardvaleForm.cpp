@@ -9,6 +9,8 @@
 #include "admin/TUserPage.h"
 #include "core/UserRecord.h"
 #include "lang/TextNumbers.h"
+#include "pages/TAllowedPage.h"
+#include "pages/TControlPanelPage.h"
 #include "pages/TStartMenuPage.h"
 #include "pages/TSystemPage.h"
 #include "platform/Log.h"
@@ -36,9 +38,11 @@ enum Text : int {
     kInfoTab = 22,
     kStartMenuTab = 95,
     kStartMenuQuestion = 101,
+    kControlPanelTab = 35,
     kSystemTab = 39,
     kUserTab = 51,
     kHelpTab = 106,
+    kAllowedTab = 121,
     kLoadFailed = 203,
     kDatabaseMade = 206,
     kDatabaseDamagedLine = 947,
@@ -69,16 +73,20 @@ TWardvaleForm::TWardvaleForm(AdminContext context, QWidget* parent)
     setFont(font);
 
     m_info = new TInfoPage(*this);
+    m_controlPanel = new TControlPanelPage(*this, m_programFolder);
     m_system = new TSystemPage(*this);
     m_crypt = new TCryptPage(*this);
     m_crypt->onDriveFreed([this](char letter) { m_system->MakeDriveSelectable(letter); });
     m_startMenu = new TStartMenuPage(*this, [this] { return m_startMenuFolder; });
+    m_allowed = new TAllowedPage(*this);
     m_user = new TUserPage(*this);
     m_help = new THelpPage(*this);
     m_driver = new TDriverPage(*this);
     m_ui->PageControl1->addTab(m_info, "Information");
     m_ui->PageControl1->addTab(m_startMenu, "Startmenü");
+    m_ui->PageControl1->addTab(m_controlPanel, "Systemsteuerung");
     m_ui->PageControl1->addTab(m_system, "System");
+    m_ui->PageControl1->addTab(m_allowed, "Dateien zulassen");
     m_ui->PageControl1->addTab(m_crypt, "Kryptographie");
     m_ui->PageControl1->addTab(m_user, "Benutzer");
     m_ui->PageControl1->addTab(m_help, "Hilfe");
@@ -149,14 +157,17 @@ bool TWardvaleForm::ChooseAccount()
     if (!m_system->LoadSystemPage())
         message(text(kLoadFailed), MessageButtons::Ok, MessageIcon::Error);
     m_startMenu->Clear();
+    m_allowed->LoadAllowedFiles();
     m_userProfiles = Session(m_machine).userProfilesEnabled();
     m_startMenuFolder = AdministeredStartMenuFolder(m_machine, m_account, m_userProfiles);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     FillTexts();
     if (!m_programFolder.empty())
         m_machine.files().setCurrentFolder(m_programFolder);
+    m_controlPanel->LoadControlPanelPage();
     m_ui->PageControl1->setCurrentWidget(m_info);
     QApplication::restoreOverrideCursor();
+    m_allowed->MarkFullAccess();
     setPageVisibility();
     return true;
 }
@@ -166,6 +177,8 @@ void TWardvaleForm::setPageVisibility()
     const bool administrator = m_account == kAdministratorName;
     QTabWidget* pages = m_ui->PageControl1;
     pages->setTabVisible(pages->indexOf(m_startMenu), !administrator);
+    pages->setTabVisible(pages->indexOf(m_controlPanel), !administrator);
+    pages->setTabVisible(pages->indexOf(m_allowed), !administrator);
     pages->setTabVisible(pages->indexOf(m_help), !administrator);
     pages->setTabVisible(pages->indexOf(m_crypt), administrator);
     pages->setTabVisible(pages->indexOf(m_driver), m_driverRevealed);
@@ -178,20 +191,25 @@ void TWardvaleForm::FillTexts()
     QTabWidget* pages = m_ui->PageControl1;
     pages->setTabText(pages->indexOf(m_info), fromCp1252(text(kInfoTab)));
     pages->setTabText(pages->indexOf(m_startMenu), fromCp1252(text(kStartMenuTab)));
+    pages->setTabText(pages->indexOf(m_controlPanel), fromCp1252(text(kControlPanelTab)));
     pages->setTabText(pages->indexOf(m_system), fromCp1252(text(kSystemTab)));
+    pages->setTabText(pages->indexOf(m_allowed), fromCp1252(text(kAllowedTab)));
     pages->setTabText(pages->indexOf(m_crypt), fromCp1252(text(texts::kCryptographyTab)));
     pages->setTabText(pages->indexOf(m_user), fromCp1252(text(kUserTab)));
     pages->setTabText(pages->indexOf(m_help), fromCp1252(text(kHelpTab)));
     m_info->FillTexts();
+    m_controlPanel->FillTexts();
     m_system->FillTexts();
     m_crypt->FillTexts();
     m_startMenu->FillTexts();
+    m_allowed->FillTexts();
     m_user->FillTexts();
     m_help->FillTexts();
 }
 
 void TWardvaleForm::PageControl1Change(int index)
 {
+    m_controlPanel->HideHint();
     QWidget* page = m_ui->PageControl1->widget(index);
     if (page == m_info)
         m_info->Activate();

@@ -19,6 +19,8 @@ class TWardvaleForm;
 namespace vx {
 
 class TCryptPage;
+class TAllowedPage;
+class TControlPanelPage;
 class TDriverPage;
 class THelpPage;
 class TInfoPage;
@@ -85,9 +87,11 @@ private:
     const bool m_userFileWasMissing;
     const std::unique_ptr<Ui::TWardvaleForm> m_ui;
     TInfoPage* m_info;
+    TControlPanelPage* m_controlPanel;
     TSystemPage* m_system;
     TCryptPage* m_crypt;
     TStartMenuPage* m_startMenu;
+    TAllowedPage* m_allowed;
     TUserPage* m_user;
     THelpPage* m_help;
     TDriverPage* m_driver;

@@ -330,8 +330,12 @@ private slots:
             bool administratorGroups;
         } cases[] = {
             {"VXAdmin", {"TabSheet1", "TabSheet3", "TabSheet7", "TabSheet4"}, true},
-            {"vxadmin", {"TabSheet1", "TabSheet5", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
-            {"Anna", {"TabSheet1", "TabSheet5", "TabSheet3", "TabSheet4", "TabSheet8"}, false},
+            {"vxadmin",
+             {"TabSheet1", "TabSheet5", "TabSheet2", "TabSheet3", "TabSheet9", "TabSheet4", "TabSheet8"},
+             false},
+            {"Anna",
+             {"TabSheet1", "TabSheet5", "TabSheet2", "TabSheet3", "TabSheet9", "TabSheet4", "TabSheet8"},
+             false},
         };
         // An account spelt "vxadmin" beside the administrator.
         {
@@ -367,16 +371,19 @@ private slots:
                      {"Button8", 76},   {"Label2", 68},   {"Button2", 69},    {"Button3", 70},  {"Button11", 71},
                      {"Label53", 108},  {"Label56", 110}, {"Label57", 111},   {"Label59", 112}, {"Label60", 113},
                      {"Label61", 114},  {"Label55", 115}, {"Label58", 116},   {"Label62", 117}, {"Label5", 119},
-                     {"Button4", 120}};
+                     {"Button4", 120},  {"Label12", 37},  {"Label11", 38},    {"Label64", 123}, {"Label65", 126},
+                     {"Label7", 135},   {"Button9", 150}, {"Button10", 127},  {"Button1", 128}};
         const struct {
             const char* group;
             int text;
-        } groups[] = {{"GroupBox2", 40},    {"GroupBox3", 51},  {"GroupBox6", 54}, {"GroupBox10", 62},
-                      {"GroupBox5", 79001}, {"GroupBox7", 107}, {"GroupBox8", 109}};
+        } groups[] = {{"GroupBox2", 40},  {"GroupBox3", 51},    {"GroupBox6", 54},
+                      {"GroupBox10", 62}, {"GroupBox5", 79001}, {"GroupBox7", 107},
+                      {"GroupBox8", 109}, {"GroupBox1", 36},    {"GroupBox9", 121}};
         const struct {
             const char* page;
             int text;
-        } tabs[] = {{"TabSheet1", 22}, {"TabSheet3", 39}, {"TabSheet4", 51}, {"TabSheet8", 106}};
+        } tabs[] = {{"TabSheet1", 22},  {"TabSheet2", 35}, {"TabSheet3", 39},
+                    {"TabSheet9", 121}, {"TabSheet4", 51}, {"TabSheet8", 106}};
         for (std::uint16_t language : {vx::lang::kEnglish, vx::lang::kGerman}) {
             open("Anna", language);
             auto text = [language](int number) { return vx::fromCp1252(vx::lang::text(number, language)); };

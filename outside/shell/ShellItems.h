@@ -4,6 +4,7 @@
 // because they read the drives the way every program does.
 #pragma once
 
+#include "core/LogonIntegration.h"
 #include "outside/shell/ShellPolicies.h"
 
 #include <cstdint>

@@ -4,6 +4,8 @@
 // command lines as the Start menu's Run... does.
 #pragma once
 
+#include "platform/qt/ExplorerLink.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -11,9 +13,6 @@
 #include <functional>
 
 namespace vx {
-
-inline constexpr const char* kShellInterface = "org.varnex.Shell";
-inline constexpr const char* kShellPath = "/Shell";
 
 class ShellService : public QObject {
     Q_OBJECT

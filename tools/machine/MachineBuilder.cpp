@@ -6,8 +6,10 @@
 #include "core/PifFormat.h"
 #include "core/Shortcuts.h"
 #include "core/UserFile.h"
+#include "core/VersionInfo.h"
 #include "guard/ControlPanelSwitch.h"
 #include "guard/FLTreiber.h"
+#include "platform/Cp1252.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/ProgramImage.h"
@@ -86,8 +88,53 @@ const Image kImages[] = {
     {"C:\\Programme\\Varnex\\VXFmtMrg.exe", ImageKind::Program, "vxfmtmrg"},
 };
 
-const char* const kControlPanelApplets[] = {"DESK.CPL",   "MAIN.CPL",    "TIMEDATE.CPL", "SYSDM.CPL",
-                                            "APPWIZ.CPL", "INETCPL.CPL", "PASSWORD.CPL", "MODEM.CPL"};
+struct Applet {
+    const char* file;
+    const char* description; // from its version information; nullptr: it carries none
+};
+const Applet kControlPanelApplets[] = {
+    {"DESK.CPL", "Display"},
+    {"MAIN.CPL", "Mouse"},
+    {"TIMEDATE.CPL", "Date/Time"},
+    {"SYSDM.CPL", "System"},
+    {"APPWIZ.CPL", "Add/Remove Programs"},
+    {"INETCPL.CPL", "Internet Options"},
+    {"PASSWORD.CPL", "Passwords"},
+    {"MODEM.CPL", nullptr},
+};
+
+// CPL.inf in the program folder: every language section in the order the page expects, entry
+// lines "NAME%1caption%2description", and the closing "[Ende]". Windows-1252.
+const char* const kCplInf[] = {
+    "[Englisch]",
+    "DESK.CPL%1Display%2Background, screen saver, colours and screen resolution.",
+    "MAIN.CPL%1Mouse%2Buttons, pointers and the speed of the mouse.",
+    "TIMEDATE.CPL%1Date and time%2The computer's date, time and time zone.",
+    "MODEM.CPL%1Modems%2Installed modems and their dialling properties.",
+    "{2227A280-3AEA-1069-A2DE-08002B30309D}%1Printers%2Installed printers and their queues.",
+    "[Deutsch]",
+    "DESK.CPL%1Anzeige%2Hintergrund, Bildschirmschoner, Farben und Auflösung.",
+    "MAIN.CPL%1Maus%2Tasten, Zeiger und Geschwindigkeit der Maus.",
+    "TIMEDATE.CPL%1Datum/Uhrzeit%2Datum, Uhrzeit und Zeitzone des Computers.",
+    "MODEM.CPL%1Modems%2Installierte Modems und ihre Wähleigenschaften.",
+    "{2227A280-3AEA-1069-A2DE-08002B30309D}%1Drucker%2Installierte Drucker und ihre Warteschlangen.",
+    "[Spanisch]",
+    "DESK.CPL%1Pantalla%2Fondo, protector de pantalla, colores y resolución.",
+    "MAIN.CPL%1Mouse%2Botones, punteros y velocidad del mouse.",
+    "[Französisch]",
+    "DESK.CPL%1Affichage%2Arrière-plan, écran de veille, couleurs et résolution.",
+    "MAIN.CPL%1Souris%2Boutons, pointeurs et vitesse de la souris.",
+    "[Italienisch]",
+    "DESK.CPL%1Schermo%2Sfondo, screen saver, colori e risoluzione.",
+    "MAIN.CPL%1Mouse%2Pulsanti, puntatori e velocità del mouse.",
+    "[Russisch]",
+    "DESK.CPL%1Ekran%2Fon, zastavka, cveta i razreshenie.",
+    "MAIN.CPL%1Mysh%2Knopki, ukazateli i skorost myshi.",
+    "[Portugisisch]",
+    "DESK.CPL%1Vídeo%2Plano de fundo, proteção de tela, cores e resolução.",
+    "MAIN.CPL%1Mouse%2Botões, ponteiros e velocidade do mouse.",
+    "[Ende]",
+};
 
 struct NameSpaceEntry {
     const char* clsid;
@@ -235,8 +282,25 @@ void MachineBuilder::installPrograms(Machine& machine)
 {
     for (const Image& image : kImages)
         putFile(machine, image.path, imageText({image.kind, image.target}));
-    for (const char* applet : kControlPanelApplets)
-        putFile(machine, std::string("C:\\WINDOWS\\SYSTEM\\") + applet, imageText({ImageKind::Host, "/bin/true"}));
+    for (const Applet& applet : kControlPanelApplets) {
+        std::string image = imageText({ImageKind::Host, "/bin/true"});
+        if (applet.description) {
+            constexpr VersionTranslation kUsEnglish{0x0409, 0x04E4};
+            VersionInfo version;
+            version.setTranslation(kUsEnglish);
+            version.set(stringFileInfoBlock(kUsEnglish, "FileDescription"), applet.description);
+            image += version.lines();
+        }
+        putFile(machine, std::string("C:\\WINDOWS\\SYSTEM\\") + applet.file, image);
+    }
+    std::string cplInf;
+    for (const char* line : kCplInf) {
+        std::string text;
+        if (!cp1252::fromUtf8(line, text))
+            throw Error(std::string("CPL.inf line without a Windows-1252 form: ") + line);
+        cplInf += text + "\r\n";
+    }
+    putFile(machine, std::string(kProgramFolder) + "\\CPL.inf", cplInf);
 }
 
 void MachineBuilder::makeShortcuts(Machine& machine)

@@ -51,6 +51,8 @@ void addMachineCommands(CLI::App& app, CommandContext& context);
 void addTextCommands(CLI::App& app, CommandContext& context);
 void addLnkCommands(CLI::App& app, CommandContext& context);
 void addProfileCommands(CLI::App& app, CommandContext& context);
+void addCplCommands(CLI::App& app, CommandContext& context);
+void addAllowedCommands(CLI::App& app, CommandContext& context);
 void addCipherCommands(CLI::App& app, CommandContext& context);
 void addDbCommands(CLI::App& app, CommandContext& context);
 void addFileLockCommands(CLI::App& app, CommandContext& context);

@@ -52,6 +52,8 @@ int main(int argc, char** argv)
     vx::cli::addTextCommands(app, context);
     vx::cli::addLnkCommands(app, context);
     vx::cli::addProfileCommands(app, context);
+    vx::cli::addCplCommands(app, context);
+    vx::cli::addAllowedCommands(app, context);
     vx::cli::addCipherCommands(app, context);
     vx::cli::addDbCommands(app, context);
     vx::cli::addFileLockCommands(app, context);

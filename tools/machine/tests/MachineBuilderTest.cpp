@@ -1,6 +1,8 @@
 #include "tools/machine/MachineBuilder.h"
 
 #include "core/Shortcuts.h"
+#include "core/VersionInfo.h"
+#include "pages/ControlPanelEntries.h"
 #include "platform/DosAttributes.h"
 #include "platform/Session.h"
 #include "platform/testing/TempFolder.h"
@@ -53,6 +55,27 @@ TEST(MachineBuilder, ANewMachineLooksLikeAFreshPc)
     EXPECT_FALSE(session.userProfilesEnabled());
     EXPECT_TRUE(files.isFolder(session.specialFolder(SpecialFolder::StartMenu)));
     EXPECT_TRUE(files.isFolder(session.specialFolder(SpecialFolder::Desktop)));
+}
+
+// Every applet but MODEM.CPL describes itself; CPL.inf has every language section, in order, up
+// to "[Ende]", and no bad line.
+TEST(MachineBuilder, AppletsAndCplInfDescribeTheControlPanel)
+{
+    test::TempFolder root;
+    MachineBuilder(root.path(), {}).build();
+    Machine machine(root.path());
+    EXPECT_EQ(ReadFileDescription(machine.files(), "C:\\WINDOWS\\SYSTEM\\DESK.CPL"), "Display");
+    EXPECT_EQ(ReadFileDescription(machine.files(), "C:\\WINDOWS\\SYSTEM\\MODEM.CPL"), std::nullopt);
+    const std::string folder = std::string(MachineBuilder::kProgramFolder) + "\\";
+    for (std::uint16_t language : {1033, 1031, 3082, 1036, 1040, 1049, 1046}) {
+        CplInf inf = CplInf::load(machine.files(), folder, language, {});
+        EXPECT_TRUE(inf.caption("DESK.CPL").has_value()) << language;
+        EXPECT_TRUE(inf.faults().empty()) << language;
+    }
+    std::vector<std::string> lines;
+    ASSERT_EQ(machine.files().readLines(folder + kCplInfName, lines), WinError::Success);
+    EXPECT_EQ(lines.back(), "[Ende]");
+    EXPECT_TRUE(CheckCplInf(lines).empty());
 }
 
 TEST(MachineBuilder, StartMenuShortcutsLeadToProgramsOnTheMachine)
