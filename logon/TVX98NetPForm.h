@@ -37,6 +37,7 @@ public:
     PageHostKind kind() const override { return PageHostKind::NewUserWizard; }
     Machine& machine() override { return m_machine; }
     DataModule& data() override { return m_data; }
+    const DataModule& data() const override { return m_data; }
     std::uint16_t language() const override { return m_language; }
     const std::string& account() const override { return m_account; }
     WindowHandle owner() const override;
