@@ -79,7 +79,7 @@ TEST_F(TTreiberDriverTest, ALargeTableIsSentWhole)
     test::RecordingDevice fileLock(machine(), kFileLockDevice);
     TTreiber treiber(machine());
     treiber.BuildRuleTable();
-    ASSERT_EQ(treiber.RuleList().size(), 480u + 46u);
+    ASSERT_EQ(treiber.RuleList().size(), 480u + 47u);
     EXPECT_TRUE(treiber.SendRuleTable());
     ASSERT_EQ(fileLock.calls().size(), 1u);
     EXPECT_GT(fileLock.calls()[0].input.size(), kRuleTableBufferSize);

@@ -109,12 +109,12 @@ TEST_F(FileLockDaemonTest, TakesTheGuardsCallsAndDecides)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// A realistic table of 1,316 lines with long folders is larger than a reader's first buffer: it
+// A realistic table of 1,317 lines with long folders is larger than a reader's first buffer: it
 // is taken whole and read back whole. Past the driver's limit a table is refused.
 TEST_F(FileLockDaemonTest, TablesLargerThanTheFirstBufferTravelWhole)
 {
     const std::vector<RuleLine> table = sample::profileTable(480);
-    ASSERT_EQ(table.size(), 1316u);
+    ASSERT_EQ(table.size(), 1317u);
     std::string packed;
     ASSERT_TRUE(packRuleTable(table, packed));
     ASSERT_GT(packed.size(), kRuleTableBufferSize);

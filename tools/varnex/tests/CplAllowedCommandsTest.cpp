@@ -123,12 +123,12 @@ TEST_F(CplAllowedCommandsTest, GuardBuildsAndSendsWhatTheCommandsWrote)
     ASSERT_EQ(run("filelock start").status, 0);
     test::CommandResult before = run("rules send --user Anna");
     ASSERT_EQ(before.status, 0) << before.err;
-    EXPECT_NE(before.out.find("Exempt processes: 10\n"), std::string::npos) << before.out;
+    EXPECT_NE(before.out.find("Exempt processes: 9\n"), std::string::npos) << before.out;
     ASSERT_EQ(run("rules send --off").status, 0);
     ASSERT_EQ(run("allowed mark Anna 'D:\\DATEN\\TOOL.EXE' on").status, 0);
     test::CommandResult after = run("rules send --user Anna");
     ASSERT_EQ(after.status, 0) << after.err;
-    EXPECT_NE(after.out.find("Exempt processes: 11\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("Exempt processes: 10\n"), std::string::npos) << after.out;
     run("rules send --off");
 }
 

@@ -73,11 +73,11 @@ TEST_F(RulesCommandsTest, SendSwitchesTheDriverAndDumpReadsItBack)
 
     test::CommandResult dumped = run("rules dump");
     ASSERT_EQ(dumped.status, 0) << dumped.err;
-    // The menu line, the three Run entries and the RunOnce one, two program folders, 43 fixed lines
+    // The menu line, the three Run entries and the RunOnce one, two program folders, 44 fixed lines
     // and the ".CRY" line.
-    EXPECT_EQ(dumped.out, "Wrote the support dump to the file C:\\Programme\\Varnex\\Abbild.txt (51 lines)\n");
+    EXPECT_EQ(dumped.out, "Wrote the support dump to the file C:\\Programme\\Varnex\\Abbild.txt (52 lines)\n");
     std::string dump = hostFile("C/Programme/Varnex/Abbild.txt");
-    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 51);
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 52);
     EXPECT_TRUE(dump.starts_with("0000D008 | * | COM* -  RenFi  SubFo  Hide \r\n0000D008 | * | LPT* -")) << dump;
 
     test::CommandResult other = run("rules dump 'C:\\WINDOWS\\TEMP\\Dump.txt'");
