@@ -78,6 +78,7 @@ public:
     }
     Machine& machine() override { return m_machine; }
     DataModule& data() override { return m_data; }
+    const DataModule& data() const override { return m_data; }
     std::uint16_t language() const override { return lang::kEnglish; }
     const std::string& account() const override { return m_account; }
     WindowHandle owner() const override { return 0; }

@@ -25,6 +25,8 @@ class TVX98NetPForm;
 
 namespace vx {
 
+class TControlPanelPage;
+class TStartMenuPage;
 class TSystemPage;
 
 class TVX98NetPForm : public QDialog, public PageHost {
@@ -37,6 +39,7 @@ public:
     PageHostKind kind() const override { return PageHostKind::NewUserWizard; }
     Machine& machine() override { return m_machine; }
     DataModule& data() override { return m_data; }
+    const DataModule& data() const override { return m_data; }
     std::uint16_t language() const override { return m_language; }
     const std::string& account() const override { return m_account; }
     WindowHandle owner() const override;
@@ -76,8 +79,9 @@ private:
     std::string m_windowsFolder;
     std::string m_startMenuFolder;
     bool m_userProfiles = false;
-    int m_startMenuChangeState = 0;
     MainButton m_mainButton = MainButton::Continue;
+    TStartMenuPage* m_startMenuPage = nullptr;
+    TControlPanelPage* m_controlPanelPage = nullptr;
     TSystemPage* m_systemPage = nullptr;
     AllowedFilesList m_allowedFiles;
     QPointer<TFileViewDlg> m_chooser;
@@ -87,6 +91,7 @@ private:
     void reveal(QWidget* tab);
     void setFieldsLocked(bool locked);
     void focusField(bool password);
+    void hostPage(QWidget* tab, QWidget* page, bool scrolls);
 
     bool UserPageContinue();
     void PreparePages();

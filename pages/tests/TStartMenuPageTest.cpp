@@ -45,6 +45,7 @@ public:
     vx::PageHostKind kind() const override { return m_kind; }
     vx::Machine& machine() override { return m_machine; }
     vx::DataModule& data() override { return m_data; }
+    const vx::DataModule& data() const override { return m_data; }
     std::uint16_t language() const override { return vx::lang::kEnglish; }
     const std::string& account() const override { return m_account; }
     vx::WindowHandle owner() const override { return 0; }
