@@ -7,7 +7,10 @@
 #include "logon/FListView.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
+#include "pages/NewAccountPages.h"
 #include "pages/PageIcons.h"
+#include "pages/TControlPanelPage.h"
+#include "pages/TStartMenuPage.h"
 #include "pages/TSystemPage.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -83,19 +86,15 @@ TVX98NetPForm::TVX98NetPForm(Machine& machine, TVXData& data, std::uint16_t lang
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     dragSourceOf = [](const QDropEvent& event) -> const QObject* { return event.source(); };
 
-    // The System page is the administration's own, hosted here as the new-user wizard's.
-    // It is laid out for the administration's larger window: here it keeps its size and scrolls.
-    auto* systemLayout = new QVBoxLayout(m_ui->TabSheet4);
-    systemLayout->setContentsMargins(0, 0, 0, 0);
-    auto* systemScroll = new QScrollArea(m_ui->TabSheet4);
-    systemScroll->setFrameShape(QFrame::NoFrame);
-    systemScroll->setWidgetResizable(true);
+    // The editing pages are the administration's own, hosted here as the new-user wizard's. They
+    // read the Start-menu folder and the program folder as PreparePages leaves them.
+    m_startMenuPage = new TStartMenuPage(*this, [this] { return m_startMenuFolder; });
+    m_controlPanelPage = new TControlPanelPage(*this, [] { return LogonLibrary::instance().programFolder(); });
     m_systemPage = new TSystemPage(*this);
-    systemScroll->setWidget(m_systemPage);
-    systemLayout->addWidget(systemScroll);
-    // The Start menu page (TabSheet2), the Control panel page (TabSheet3) and the Allowed programs
-    // page (TabSheet5) of pages/ are hosted the same way: constructed into their tab here, loaded
-    // in PreparePages and saved by their Continue step in Button1Click.
+    hostPage(m_ui->TabSheet2, m_startMenuPage, false);
+    hostPage(m_ui->TabSheet3, m_controlPanelPage, false);
+    // The System page is laid out for the administration's larger window: here it scrolls.
+    hostPage(m_ui->TabSheet4, m_systemPage, true);
 
     // Drops are the wizard's to judge (only the chooser's list is a source), not the view's.
     m_ui->ListView2->setAcceptDrops(true);
@@ -118,6 +117,21 @@ TVX98NetPForm::~TVX98NetPForm()
     delete m_chooser.data();
 }
 
+void TVX98NetPForm::hostPage(QWidget* tab, QWidget* page, bool scrolls)
+{
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!scrolls) {
+        layout->addWidget(page);
+        return;
+    }
+    auto* scroll = new QScrollArea(tab);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    layout->addWidget(scroll);
+}
+
 WindowHandle TVX98NetPForm::owner() const
 {
     return handleOf(this);
@@ -132,7 +146,6 @@ void TVX98NetPForm::FormCreate()
     for (int tab = 1; tab < m_ui->PageControl1->count(); ++tab)
         m_ui->PageControl1->setTabVisible(tab, false);
     m_ui->PageControl1->setCurrentWidget(m_ui->TabSheet1);
-    m_startMenuChangeState = 0;
     m_ui->Edit1->setFocus();
 }
 
@@ -152,6 +165,8 @@ void TVX98NetPForm::FormShow()
     m_ui->Label5->setText(text(kUserPasswordLabel));
     m_ui->Label6->setText(text(kVerifyPasswordLabel));
     m_ui->CheckBox1->setText(text(kCopyFromBox));
+    m_startMenuPage->FillTexts();
+    m_controlPanelPage->FillTexts();
     m_systemPage->FillTexts();
     m_ui->GroupBox5->setTitle(text(kAllowedFilesTab));
     m_ui->Label64->setText(text(kAllowedFilesHeading));
@@ -230,10 +245,11 @@ void TVX98NetPForm::Button1Click()
     if (page == m_ui->TabSheet1) {
         UserPageContinue();
     } else if (page == m_ui->TabSheet2) {
-        // Start menu page: ApplyStartMenu for the new account goes here.
+        // A list that could not be written has been shown; the Apply button stays for another try.
+        m_startMenuPage->ApplyStartMenu();
         reveal(m_ui->TabSheet3);
     } else if (page == m_ui->TabSheet3) {
-        // Control panel page: SaveControlPanelChoice for the new account goes here.
+        m_controlPanelPage->SaveControlPanelChoice();
         reveal(m_ui->TabSheet4);
     } else if (page == m_ui->TabSheet4) {
         m_systemPage->SaveSystemPage();
@@ -241,7 +257,7 @@ void TVX98NetPForm::Button1Click()
     } else if (page == m_ui->TabSheet5) {
         SaveAllowedFiles();
         reveal(m_ui->TabSheet6);
-        // The Start menu page's Refresh and Apply buttons are shown here.
+        m_startMenuPage->ShowButtons();
         setMainButton(MainButton::Finish);
     }
 }
@@ -273,7 +289,9 @@ bool TVX98NetPForm::UserPageContinue()
     try {
         PreparePages();
         reveal(m_ui->TabSheet2);
-        // The Start menu page reads its tree (ReadStartMenuTree) here.
+        // The page has named the folder it could not read.
+        if (!m_startMenuPage->ReadStartMenuTree())
+            throw Error("the Start menu in " + m_startMenuFolder + " does not read");
         return true;
     } catch (const std::exception& e) {
         log::warning(std::string("new-user wizard: ") + e.what());
@@ -285,30 +303,18 @@ bool TVX98NetPForm::UserPageContinue()
 
 void TVX98NetPForm::PreparePages()
 {
-    Session session(m_machine);
-    m_startMenuFolder = session.specialFolder(SpecialFolder::StartMenu);
     m_account = fieldText(kNameField);
-    m_userProfiles = session.userProfilesEnabled();
+    m_userProfiles = Session(m_machine).userProfilesEnabled();
     // The System page opens the profile key (creating it) and sets its boxes and drive list.
     if (!m_systemPage->LoadSystemPage())
         throw Error("the System page of " + m_account + " does not read");
-    const std::size_t slash = m_startMenuFolder.find_last_of('\\');
-    const std::string startMenuName =
-        slash == std::string::npos ? m_startMenuFolder : m_startMenuFolder.substr(slash + 1);
-    RegData imagePath;
-    if (m_userProfiles &&
-        m_data.ReadRegValue(RegRoot::LocalMachine, profileKey(m_account), "ProfileImagePath", imagePath) &&
-        std::holds_alternative<std::string>(imagePath)) {
-        const std::string folder = std::get<std::string>(imagePath) + "\\" + startMenuName;
-        if (!std::get<std::string>(imagePath).empty() && m_machine.files().isFolder(folder))
-            m_startMenuFolder = folder;
-    }
+    m_startMenuFolder = NewAccountStartMenuFolder(m_machine, m_account);
     RegData dir;
     // A failure here is of no harm: the program folder stays as it was.
     if (m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kDir, dir) &&
         std::holds_alternative<std::string>(dir) && !std::get<std::string>(dir).empty())
         LogonLibrary::instance().setProgramFolder(std::get<std::string>(dir) + "\\");
-    // The Control panel page loads here (LoadControlPanelPage).
+    m_controlPanelPage->LoadControlPanelPage();
     m_allowedFiles.Load(m_machine.registry(), m_account);
     ShowAllowedFiles();
     // The Allowed programs page marks its full-access entries here (MarkFullAccess).
@@ -396,7 +402,9 @@ void TVX98NetPForm::StartAgain()
     for (int tab = 1; tab < m_ui->PageControl1->count(); ++tab)
         m_ui->PageControl1->setTabVisible(tab, false);
     m_ui->PageControl1->setCurrentWidget(m_ui->TabSheet1);
-    // The Start menu page's Refresh and Apply buttons are hidden again here.
+    m_startMenuPage->HideButtons();
+    // The next account's tree is read when its user page is left.
+    m_startMenuPage->Clear();
     setFieldsLocked(false);
     for (QLineEdit* edit : {m_ui->Edit1, m_ui->Edit2, m_ui->Edit3})
         edit->clear();

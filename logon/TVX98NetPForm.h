@@ -25,6 +25,8 @@ class TVX98NetPForm;
 
 namespace vx {
 
+class TControlPanelPage;
+class TStartMenuPage;
 class TSystemPage;
 
 class TVX98NetPForm : public QDialog, public PageHost {
@@ -77,8 +79,9 @@ private:
     std::string m_windowsFolder;
     std::string m_startMenuFolder;
     bool m_userProfiles = false;
-    int m_startMenuChangeState = 0;
     MainButton m_mainButton = MainButton::Continue;
+    TStartMenuPage* m_startMenuPage = nullptr;
+    TControlPanelPage* m_controlPanelPage = nullptr;
     TSystemPage* m_systemPage = nullptr;
     AllowedFilesList m_allowedFiles;
     QPointer<TFileViewDlg> m_chooser;
@@ -88,6 +91,7 @@ private:
     void reveal(QWidget* tab);
     void setFieldsLocked(bool locked);
     void focusField(bool password);
+    void hostPage(QWidget* tab, QWidget* page, bool scrolls);
 
     bool UserPageContinue();
     void PreparePages();

@@ -11,7 +11,11 @@ namespace vx {
 
 inline QPixmap pageIcon(const char* themeName, QStyle::StandardPixmap fallback, int size = 32)
 {
-    return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback)).pixmap(size, size);
+    QPixmap picture = QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback)).pixmap(size, size);
+    // A style that has the picture only in a smaller size would leave a heading's picture tiny.
+    if (!picture.isNull() && picture.width() < size && picture.height() < size)
+        picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return picture;
 }
 
 } // namespace vx

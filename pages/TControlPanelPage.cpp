@@ -30,6 +30,12 @@ constexpr int kCaptionMargin = 50;
 } // namespace
 
 TControlPanelPage::TControlPanelPage(PageHost& host, std::string cplInfFolder, QWidget* parent)
+    : TControlPanelPage(
+          host, [folder = std::move(cplInfFolder)] { return folder; }, parent)
+{
+}
+
+TControlPanelPage::TControlPanelPage(PageHost& host, std::function<std::string()> cplInfFolder, QWidget* parent)
     : QWidget(parent), m_host(host), m_ui(std::make_unique<Ui::TControlPanelPage>()),
       m_options(controlPanelPageOptions(host.kind())), m_cplInfFolder(std::move(cplInfFolder))
 {
@@ -81,7 +87,7 @@ void TControlPanelPage::LoadControlPanelPage()
 
 CplInf TControlPanelPage::readCplInf() const
 {
-    return CplInf::load(m_host.machine().files(), m_cplInfFolder, m_host.language(), m_options);
+    return CplInf::load(m_host.machine().files(), m_cplInfFolder(), m_host.language(), m_options);
 }
 
 void TControlPanelPage::widenFor(const QString& text)

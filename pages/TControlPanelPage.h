@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ class TControlPanelPage : public QWidget {
 public:
     // `cplInfFolder` is where CPL.inf may lie, with a trailing backslash: the program folder.
     TControlPanelPage(PageHost& host, std::string cplInfFolder, QWidget* parent = nullptr);
+    // For a host whose program folder is known only when the page loads: asked at every read.
+    TControlPanelPage(PageHost& host, std::function<std::string()> cplInfFolder, QWidget* parent = nullptr);
     ~TControlPanelPage() override;
 
     void FillTexts();
@@ -53,7 +56,7 @@ private:
     PageHost& m_host;
     const std::unique_ptr<Ui::TControlPanelPage> m_ui;
     const ControlPanelPageOptions m_options;
-    const std::string m_cplInfFolder;
+    const std::function<std::string()> m_cplInfFolder;
     std::vector<ControlPanelEntry> m_entries;
     bool m_choiceWritable = false;
     QString m_hint;

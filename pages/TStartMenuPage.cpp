@@ -108,6 +108,12 @@ void TStartMenuPage::ShowButtons()
     m_ui->Button16->show();
 }
 
+void TStartMenuPage::HideButtons()
+{
+    m_ui->Button15->hide();
+    m_ui->Button16->hide();
+}
+
 void TStartMenuPage::Activate()
 {
     m_ui->TreeView->setFocus();

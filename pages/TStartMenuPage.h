@@ -41,8 +41,10 @@ public:
     void Activate();
     // Empties the tree, so that the next visit reads the Start menu of the new account.
     void Clear();
-    // Shows Refresh and Apply, which the wizard keeps hidden until its last page.
+    // Shows Refresh and Apply, which the wizard keeps hidden until its last page, and hides them
+    // again when it starts over.
     void ShowButtons();
+    void HideButtons();
 
     StartMenuChangeState ChangeState() const { return m_change.state(); }
     // The tree as the page holds it (states as shown).

@@ -4,6 +4,7 @@
 #include "core/Daten.h"
 #include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
+#include "core/Shortcuts.h"
 #include "logon/FListView.h"
 #include "logon/TVX98NetPForm.h"
 #include "logon/tests/LogonFixture.h"
@@ -19,9 +20,13 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
+
+#include <filesystem>
 
 #include <dlfcn.h>
 
@@ -107,6 +112,15 @@ class WizardTest : public QObject, private vx::test::LogonFormFixture {
         list->setCurrentIndex(list->findText(account));
     }
     void writeFile(const std::string& path) { m_pc->test().writeFile(path, "x"); }
+    std::vector<std::string> readList(const std::string& account, const char* list)
+    {
+        return vx::ReadProfileList(registry(), account, list);
+    }
+    static QTreeWidgetItem* findItem(QTreeWidget* view, const QString& text, Qt::MatchFlags how = Qt::MatchExactly)
+    {
+        const QList<QTreeWidgetItem*> found = view->findItems(text, how | Qt::MatchRecursive);
+        return found.isEmpty() ? nullptr : found.first();
+    }
 
 private slots:
     void initTestCase()
@@ -114,6 +128,14 @@ private slots:
         setUpMachine();
         m_pc->test().writeFile("C:\\WINDOWS\\SYSTEM\\MSPWL32.DLL",
                                vx::imageText({vx::ImageKind::Library, "vxmspwl32"}));
+        // A Start menu and two Control Panel applets for the editing pages.
+        m_pc->test().writeFile("C:\\WINDOWS\\NOTEPAD.EXE", vx::imageText({vx::ImageKind::Host, "/bin/true"}));
+        m_pc->test().writeFile("C:\\WINDOWS\\Start Menu\\Programs\\Accessories\\readme.txt", "x");
+        vx::createShortcut(m_pc->machine(), {"C:\\WINDOWS\\Start Menu\\Programs\\Accessories\\Notepad.lnk",
+                                             "C:\\WINDOWS\\NOTEPAD.EXE", "", "", "", std::nullopt});
+        for (const char* applet : {"DESK.CPL", "MAIN.CPL"})
+            m_pc->test().writeFile(std::string("C:\\WINDOWS\\SYSTEM\\") + applet,
+                                   vx::imageText({vx::ImageKind::Host, "/bin/true"}));
     }
     void init()
     {
@@ -254,6 +276,75 @@ private slots:
         QVERIFY(!m_wizard->isVisible());
         QCOMPARE(m_pc->storedPassword("Dora"), std::string("abcd"));
         QVERIFY(!vx::CheckPasswordCache(m_pc->machine(), "Dora", "other"));
+    }
+
+    void continueAppliesTheStartMenuAndSavesTheControlPanel()
+    {
+        leaveUserPage("Dora", "abcd");
+        auto* tree = m_wizard->findChild<QTreeWidget*>("TreeView");
+        QTreeWidgetItem* notepad = findItem(tree, "Notepad");
+        QVERIFY2(notepad && notepad->parent() && notepad->parent()->text(0) == "Accessories",
+                 "captions end at the first dot");
+        notepad->setCheckState(0, Qt::Checked);
+        QVERIFY2(readList("Dora", vx::kListMenuFiles).empty(), "nothing is written before Continue");
+        click(*m_wizard, "Button1");
+        QCOMPARE(activeTab(), QString("TabSheet3"));
+        QCOMPARE(readList("Dora", vx::kListListViewFolder),
+                 (std::vector<std::string>{"PROGRAMS\\ACCESSORIES\\NOTEPAD.LNK"}));
+        QCOMPARE(readList("Dora", vx::kListMenuFiles), (std::vector<std::string>{"C:\\WINDOWS\\NOTEPAD.EXE"}));
+
+        // The applets of WINDOWS\SYSTEM, without the name-space extensions; a new profile keeps none.
+        auto* applets = m_wizard->findChild<QTreeWidget*>("ListView3");
+        QVERIFY(applets->topLevelItemCount() > 1);
+        QVERIFY(!findItem(applets, "???: ", Qt::MatchStartsWith));
+        for (int i = 0; i < applets->topLevelItemCount(); ++i)
+            QCOMPARE(applets->topLevelItem(i)->checkState(0), Qt::Unchecked);
+        applets->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        const std::vector<std::string> kept = readList("Dora", vx::kListNoCpl);
+        QCOMPARE(kept.size(), std::size_t(1));
+        // Unchecked again without a save of its own: Continue writes what the boxes show.
+        {
+            QSignalBlocker quiet(applets);
+            applets->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+            applets->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        }
+        click(*m_wizard, "Button1");
+        QCOMPARE(activeTab(), QString("TabSheet4"));
+        const std::vector<std::string> saved = readList("Dora", vx::kListNoCpl);
+        QCOMPARE(saved.size(), std::size_t(1));
+        QVERIFY2(saved != kept, "the unchecked applet is no longer kept");
+    }
+
+    void startMenuButtonsShowOnTheFinishPageUntilAdditionalUsers()
+    {
+        leaveUserPage("Dora", "abcd");
+        QWidget* refresh = button(*m_wizard, "Button15");
+        QWidget* apply = button(*m_wizard, "Button16");
+        QVERIFY(refresh->isHidden() && apply->isHidden());
+        for (int page = 2; page <= 5; ++page)
+            click(*m_wizard, "Button1");
+        QCOMPARE(activeTab(), QString("TabSheet6"));
+        QVERIFY(!refresh->isHidden() && !apply->isHidden());
+        click(*m_wizard, "Button4");
+        QCOMPARE(m_pc->storedPassword("Dora"), std::string("abcd"));
+        QVERIFY(refresh->isHidden() && apply->isHidden());
+        // The next account's Start menu is read anew, for its own name.
+        leaveUserPage("Eric", "ericpass");
+        QVERIFY(m_wizard->findChild<QTreeWidget*>("TreeView")->topLevelItem(0)->text(0).endsWith(" - Eric"));
+    }
+
+    void anUnreadableStartMenuClosesTheWizardWithoutAnAccount()
+    {
+        const std::filesystem::path startMenu = m_pc->root() / "C" / "WINDOWS" / "Start Menu";
+        const std::filesystem::path aside = m_pc->root() / "C" / "WINDOWS" / "Start Menu.aside";
+        std::filesystem::rename(startMenu, aside);
+        m_host->answer(MessageAnswer::Ok); // the folder that does not read
+        m_host->answer(MessageAnswer::Ok); // "Error initialising!"
+        leaveUserPage("Dora", "abcd");
+        std::filesystem::rename(aside, startMenu);
+        QCOMPARE(lastBox(), QString("Error initialising!"));
+        QVERIFY(!m_wizard->isVisible());
+        QVERIFY(!m_pc->storedPassword("Dora"));
     }
 
     void copyGoesStraightToFinishAndCopiesTheProfile()

@@ -11,6 +11,7 @@
 #include "core/UserRecord.h"
 #include "lang/Lang.h"
 #include "lang/TextNumbers.h"
+#include "pages/NewAccountPages.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "setup/SetupCore.h"
@@ -92,8 +93,15 @@ int runUserNew(CommandContext& context, const UserNewOptions& options)
         return refuse(message(MakeAccountText(result)));
     // What the wizard's pages write when the administrator changes nothing on them; written only
     // once the account is made, so that a refusal changes nothing.
-    if (from.empty())
+    if (from.empty()) {
         WriteUnchangedPages(machine, name);
+        try {
+            WriteUnchangedMenuPages(machine, name);
+        } catch (const Error& e) {
+            return refuse("made the account " + options.name +
+                          ", but its Start menu and Control panel lists are not written: " + e.what());
+        }
+    }
     if (!file->exists())
         return refuse(cp1252::toUtf8(file->name()) + " was removed meanwhile; no account was stored");
     std::cout << "Made the account " << options.name;

@@ -114,6 +114,34 @@ TEST_F(VarnexUser, NewAccountsWithTheWizardsChecks)
     EXPECT_TRUE(CheckPasswordCache(pc, "Anna", "ABCD"));
 }
 
+TEST_F(VarnexUser, NewAccountGetsTheStartMenuAndControlPanelOfTheUnchangedPages)
+{
+    // Lists a former account of the name left: the pages show them and write them again, the
+    // Start menu's files from the tree, the Control Panel's entries as far as the machine has them.
+    ASSERT_EQ(run("profile set Ben ListViewFolder 'PROGRAMS\\ACCESSORIES\\NOTEPAD.LNK'").status, 0);
+    ASSERT_EQ(run("profile set Ben NoCPL DESK.CPL GONE.CPL").status, 0);
+    ASSERT_EQ(run("user new Ben", "benpass\n").status, 0);
+    ASSERT_EQ(run("user new Cleo", "cleopass\n").status, 0);
+    Machine pc = machine();
+    struct Case {
+        const char* account;
+        const char* list;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"Ben", kListListViewFolder, {"PROGRAMS\\ACCESSORIES\\NOTEPAD.LNK"}},
+        {"Ben", kListMenuFolder, {"PROGRAMS.", "PROGRAMS\\ACCESSORIES.", "PROGRAMS\\ACCESSORIES\\NOTEPAD.LNK"}},
+        {"Ben", kListMenuFiles, {"C:\\WINDOWS\\NOTEPAD.EXE"}},
+        {"Ben", kListNoCpl, {"DESK.CPL"}},
+        {"Cleo", kListListViewFolder, {"KEINE"}},
+        {"Cleo", kListMenuFiles, {}},
+        {"Cleo", kListNoCpl, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadProfileList(pc.registry(), c.account, c.list), c.expected) << c.account << " " << c.list;
+    EXPECT_TRUE(pc.registry().keyExists(RegRoot::LocalMachine, profileKey("Cleo") + "\\" + kListNoCpl));
+}
+
 TEST_F(VarnexUser, CacheWithAnotherPasswordRefusesTheNameAndTheSameIsAccepted)
 {
     Machine pc = machine();
