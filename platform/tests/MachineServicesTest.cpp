@@ -158,11 +158,12 @@ TEST(ServiceProcess, LeavesTheTaskListWhileRegisteredAndUntilItEnds)
     test::TestMachine tm;
     tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sh"}));
     pid_t pid = 0;
-    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"-c", "exec sleep 30"}, "", false}, &pid), WinError::Success);
+    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"-c", "exec sleep 300"}, "", false}, &pid), WinError::Success);
     ASSERT_TRUE(listed(tm.machine(), pid));
     const std::vector<Task> tasks = taskList(tm.machine());
-    EXPECT_EQ(std::find_if(tasks.begin(), tasks.end(), [pid](const Task& t) { return t.pid == pid; })->image,
-              "C:\\VARNEX\\SHELL.EXE");
+    const auto shell = std::find_if(tasks.begin(), tasks.end(), [pid](const Task& t) { return t.pid == pid; });
+    ASSERT_NE(shell, tasks.end());
+    EXPECT_EQ(shell->image, "C:\\VARNEX\\SHELL.EXE");
     EXPECT_FALSE(listed(tm.machine(), ::getpid())); // not started by the machine
 
     EXPECT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kSimpleService), 1u);
