@@ -12,6 +12,7 @@
 #include "logon/TVX98NetPForm.h"
 #include "logon/tests/LogonMachine.h"
 #include "pages/NewAccountPages.h"
+#include "pages/StartMenuWalk.h"
 #include "platform/Error.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
@@ -145,6 +146,19 @@ void NewUserWizard_Ours(benchmark::State& state)
     state.counters["items"] = static_cast<double>(shown);
 }
 BENCHMARK(NewUserWizard_Ours)->Name("NewUserWizard/Ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The wizard's read of the same Start menu without the window: walk, resolvers, saved selection.
+void NewUserWizard_ReadStartMenu(benchmark::State& state)
+{
+    Machine& machine = benchMachine().machine();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            ReadStartMenu(machine, {kNewAccount, kStartMenu}, StartMenuOptions::ForHost(PageHostKind::NewUserWizard)));
+}
+BENCHMARK(NewUserWizard_ReadStartMenu)
+    ->Name("NewUserWizard/ReadStartMenu")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Every folder of the Start menu listed and every shortcut read whole, on the host, without the
 // machine's layers.
