@@ -80,11 +80,6 @@ void addSeparator(QMenu* menu, const char* name)
     menu->addSeparator()->setObjectName(name);
 }
 
-std::uint32_t switchValue(bool on)
-{
-    return on ? 1 : 0;
-}
-
 } // namespace
 
 TVX98Main::TVX98Main(const GuardParts& parts)
