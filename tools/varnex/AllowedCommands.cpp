@@ -28,13 +28,6 @@ constexpr const char* kAllowedFooter =
 
 constexpr const char* kFolderPattern = "\\*.*";
 
-// Only an account of VXPWD.DB logs on; a list written for another name would never be used.
-void requireAccount(Machine& machine, const std::string& account)
-{
-    if (const std::string reason = missingAccountReason(machine, account); !reason.empty())
-        throw Error(cp1252::toUtf8(reason) + "; nothing was written (accounts: varnex db list)");
-}
-
 AllowedFilesList readList(Machine& machine, const std::string& account)
 {
     AllowedFilesList list = LoadAllowedFiles(machine.registry(), account);

@@ -45,6 +45,9 @@ std::string machineText(const std::string& utf8);
 // not one, as a sentence part ("Anna is not an account of C:\...\VXPWD.DB"). Never throws for a
 // missing or damaged file: that is the reason then.
 std::string missingAccountReason(Machine& machine, const std::string& account);
+// For commands that write an account's lists: only an account of VXPWD.DB logs on, so a list
+// written for another name would never be used. Throws vx::Error naming the reason.
+void requireAccount(Machine& machine, const std::string& account);
 
 // Each area adds its sub-command; the handlers store their exit code in the context.
 void addMachineCommands(CLI::App& app, CommandContext& context);

@@ -27,13 +27,6 @@ constexpr const char* kCplFooter =
     "Captions come from the applets' version information and from CPL.inf in the program folder,\n"
     "in the machine's language.\n";
 
-// Only an account of VXPWD.DB logs on; a list written for another name would never be used.
-void requireAccount(Machine& machine, const std::string& account)
-{
-    if (const std::string reason = missingAccountReason(machine, account); !reason.empty())
-        throw Error(cp1252::toUtf8(reason) + "; nothing was written (accounts: varnex db list)");
-}
-
 std::string programFolderOf(Machine& machine)
 {
     const std::string folder = machine.programFolder();
