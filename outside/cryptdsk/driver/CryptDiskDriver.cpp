@@ -175,6 +175,25 @@ bool CryptDiskDriver::alreadyOpen(const std::filesystem::path& file) const
     return false;
 }
 
+bool CryptDiskDriver::placeFree(const std::filesystem::path& file, char letter, std::string_view action) const
+{
+    if (!alreadyOpen(file) && letterFree(letter))
+        return true;
+    log::warning("CRYPTDSK: " + std::string(action) + " refused: the container is open or drive " + letterName(letter) +
+                 " is in use");
+    return false;
+}
+
+// The open-disk entry a record describes, before its container is made or opened.
+std::unique_ptr<CryptDiskDriver::OpenDiskState> CryptDiskDriver::diskFor(const TCryptDiskRecord& record, char letter)
+{
+    auto disk = std::make_unique<OpenDiskState>();
+    disk->letter = letter;
+    disk->algorithmByte = static_cast<std::uint8_t>(((record.algorithm + 1) << 6) | record.keyLength);
+    disk->windowsPath = record.path;
+    return disk;
+}
+
 bool CryptDiskDriver::create(std::string_view input)
 {
     BusyMark busy(m_busy);
@@ -185,20 +204,15 @@ bool CryptDiskDriver::create(std::string_view input)
     if (!readRecord(input, record, letter, file))
         return false;
     std::lock_guard lock(m_mutex);
-    if (alreadyOpen(file) || !letterFree(letter)) {
-        log::warning("CRYPTDSK: create refused: the container is open or drive " + letterName(letter) + " is in use");
+    if (!placeFree(file, letter, "create"))
         return false;
-    }
     std::error_code error;
     std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error || size != (std::uint64_t{record.containerSize} + 511) / 512 * 512) {
         log::warning("CRYPTDSK: create refused: the container file's length is not the record's size");
         return false;
     }
-    auto disk = std::make_unique<OpenDiskState>();
-    disk->letter = letter;
-    disk->algorithmByte = static_cast<std::uint8_t>(((record.algorithm + 1) << 6) | record.keyLength);
-    disk->windowsPath = record.path;
+    std::unique_ptr<OpenDiskState> disk = diskFor(record, letter);
     CreateOptions options;
     algorithmFromIndex(record.algorithm, options.algorithm);
     options.label = record.label;
@@ -225,14 +239,9 @@ bool CryptDiskDriver::open(std::string_view input)
     if (!readRecord(input, record, letter, file))
         return false;
     std::lock_guard lock(m_mutex);
-    if (alreadyOpen(file) || !letterFree(letter)) {
-        log::warning("CRYPTDSK: open refused: the container is open or drive " + letterName(letter) + " is in use");
+    if (!placeFree(file, letter, "open"))
         return false;
-    }
-    auto disk = std::make_unique<OpenDiskState>();
-    disk->letter = letter;
-    disk->algorithmByte = static_cast<std::uint8_t>(((record.algorithm + 1) << 6) | record.keyLength);
-    disk->windowsPath = record.path;
+    std::unique_ptr<OpenDiskState> disk = diskFor(record, letter);
     DiskAlgorithm algorithm{};
     algorithmFromIndex(record.algorithm, algorithm);
     HeaderRepair repair = HeaderRepair::None;

@@ -65,6 +65,9 @@ private:
     bool readRecord(std::string_view input, TCryptDiskRecord& record, char& letter, std::filesystem::path& file);
     bool letterFree(char letter) const;
     bool alreadyOpen(const std::filesystem::path& file) const;
+    // Neither the container nor the letter is in use; else logs why `action` is refused.
+    bool placeFree(const std::filesystem::path& file, char letter, std::string_view action) const;
+    static std::unique_ptr<OpenDiskState> diskFor(const TCryptDiskRecord& record, char letter);
     bool mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFileSystem);
     bool unmountDisk(OpenDiskState& disk, bool force);
 };
