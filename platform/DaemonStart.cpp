@@ -1,7 +1,10 @@
 // Going to the background for the machine's driver daemons.
 #include "platform/DaemonStart.h"
 
+#include "platform/Error.h"
+
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -33,6 +36,27 @@ void detachFromStarter(const std::filesystem::path& runFolder, const std::string
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(log >= 0 ? log : null, STDERR_FILENO);
+}
+
+BackgroundStart goToBackground(const std::filesystem::path& runFolder, const std::string& logName)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw Error(std::strerror(errno));
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int error = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw Error(std::strerror(error));
+    }
+    if (child > 0) {
+        ::close(fds[1]);
+        return {false, child, fds[0]};
+    }
+    ::close(fds[0]);
+    detachFromStarter(runFolder, logName);
+    return {true, -1, fds[1]};
 }
 
 void tellStarter(int fd, const std::string& message)

@@ -17,6 +17,19 @@ std::string readStarterMessage(int readFd, pid_t child, const std::string& progr
 // error appended to LOG_NAME in the run folder (owner-only; /dev/null when it cannot be opened).
 void detachFromStarter(const std::filesystem::path& runFolder, const std::string& logName);
 
+// Where a process stands after goToBackground: the daemon tells the starter on `fd`; the starter
+// reads the daemon's first message from `fd` (readStarterMessage with `child`).
+struct BackgroundStart {
+    bool inDaemon = false;
+    pid_t child = -1;
+    int fd = -1;
+};
+
+// Forks the daemon off its starter with a pipe between them; the daemon has then left the
+// terminal (detachFromStarter). Throws vx::Error with the system's reason when the pipe or the
+// fork cannot be made.
+BackgroundStart goToBackground(const std::filesystem::path& runFolder, const std::string& logName);
+
 // Writes MESSAGE to the starter's pipe and closes it; nothing when FD is negative.
 void tellStarter(int fd, const std::string& message);
 

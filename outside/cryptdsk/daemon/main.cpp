@@ -135,23 +135,16 @@ int main(int argc, char** argv)
     }
     int readyFd = -1;
     if (!options.foreground) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            std::cerr << "vxcryptdskd: " << std::strerror(errno) << "\n";
+        vx::daemon::BackgroundStart start;
+        try {
+            start = vx::daemon::goToBackground(machine.runFolder(), "CRYPTDSK.log");
+        } catch (const std::exception& e) {
+            std::cerr << "vxcryptdskd: " << e.what() << "\n";
             return 1;
         }
-        pid_t child = ::fork();
-        if (child < 0) {
-            std::cerr << "vxcryptdskd: " << std::strerror(errno) << "\n";
-            return 1;
-        }
-        if (child > 0) {
-            ::close(fds[1]);
-            return awaitChild(fds[0], child);
-        }
-        ::close(fds[0]);
-        readyFd = fds[1];
-        vx::daemon::detachFromStarter(machine.runFolder(), "CRYPTDSK.log");
+        if (!start.inDaemon)
+            return awaitChild(start.fd, start.child);
+        readyFd = start.fd;
     }
     try {
         return serve(machine, options, readyFd);
