@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vx {
@@ -123,7 +124,11 @@ std::vector<Task> taskList(Machine& machine)
         if (auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
             ec != std::errc() || end != name.data() + name.size())
             continue;
-        // Readable for the processes of this host user alone, as the machine's programs are.
+        // The machine's programs run as this host user; the environment of another user's
+        // process is not ours to read and may keep the reader waiting.
+        struct stat owner {};
+        if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
+            continue;
         const std::string environment = readWhole(entry.path() / "environ");
         const std::string image = startEnvironment(environment, "VARNEX_IMAGE");
         if (image.empty() || !sameFolder(startEnvironment(environment, "VARNEX_MACHINE"), machine.root()))

@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -153,12 +155,32 @@ bool listed(Machine& machine, pid_t pid)
     return std::any_of(tasks.begin(), tasks.end(), [pid](const Task& task) { return task.pid == pid; });
 }
 
+// Ends the program when the test leaves, so that a failed check does not leave it holding the
+// test's output open.
+struct RunningProgram {
+    pid_t pid = 0;
+    void end()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        pid = 0;
+    }
+    ~RunningProgram() { end(); }
+};
+
 TEST(ServiceProcess, LeavesTheTaskListWhileRegisteredAndUntilItEnds)
 {
     test::TestMachine tm;
-    tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sh"}));
-    pid_t pid = 0;
-    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"-c", "exec sleep 300"}, "", false}, &pid), WinError::Success);
+    tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sleep"}));
+    RunningProgram program;
+    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"300"}, "", false}, &program.pid), WinError::Success);
+    const pid_t pid = program.pid;
+    // The kernel lets the starter go on a moment before the new program's environment can be read.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!listed(tm.machine(), pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(listed(tm.machine(), pid));
     const std::vector<Task> tasks = taskList(tm.machine());
     const auto shell = std::find_if(tasks.begin(), tasks.end(), [pid](const Task& t) { return t.pid == pid; });
@@ -182,8 +204,7 @@ TEST(ServiceProcess, LeavesTheTaskListWhileRegisteredAndUntilItEnds)
 
     // The registration ends with the process; an ended process cannot register.
     ASSERT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kSimpleService), 1u);
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    program.end();
     EXPECT_FALSE(isServiceProcess(tm.machine(), pid));
     EXPECT_EQ(RegisterServiceProcess(tm.machine(), static_cast<std::uint32_t>(pid), kSimpleService), 0u);
 
