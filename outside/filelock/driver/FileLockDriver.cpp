@@ -150,6 +150,15 @@ AccessOutcome FileLockDriver::access(Reader& reader, Operation operation, std::s
     return accessWith(reader.current(), operation, path, process);
 }
 
+bool FileLockDriver::allowsAnyone(Reader& reader, Operation operation, std::string_view path)
+{
+    // A process without a name is never exempt, so this is what the rules alone say.
+    if (decide(reader.current(), operation, path, {}).ruling != Verdict::Allow)
+        return false;
+    count(Verdict::Allow);
+    return true;
+}
+
 bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output)
 {
     DecideRequest request;

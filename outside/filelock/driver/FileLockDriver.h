@@ -59,6 +59,11 @@ public:
     // on. The log line is queued (`logged` says it was), not waited for. `reader` belongs to the
     // calling thread. Allocates nothing unless it writes a log line.
     AccessOutcome access(Reader& reader, Operation operation, std::string_view path, std::string_view process);
+    // True when `operation` on `path` passes whichever process asks: the rules allow it, or
+    // protection is off. It is counted as allowed then, and nothing is counted otherwise. The
+    // rules name no process, so only a refusal or a hiding needs the requester's name (exempt?
+    // which name to log?); the view asks this first and learns the name only when it is false.
+    bool allowsAnyone(Reader& reader, Operation operation, std::string_view path);
 
     // A reader for one thread, and the current state.
     Reader reader() const { return Reader(m_policy); }

@@ -230,13 +230,20 @@ void onReadlink(fuse_req_t req, fuse_ino_t ino)
     fuse_reply_readlink(req, target);
 }
 
+// Whether an entry the daemon made must be handed to the requester: only a daemon running as
+// root makes entries for other users, and one made for its own user and group is theirs already.
+bool madeForAnother(const DriveView& view, const fuse_ctx* ctx)
+{
+    return view.ownedByRequester() && (ctx->uid != ::geteuid() || ctx->gid != ::getegid());
+}
+
 // After a new entry was made: owned by the requester when the daemon makes it for another user,
 // then looked up for the kernel.
 void replyMade(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     DriveView::Inode& folder = view.inodeOf(parent);
     const fuse_ctx* ctx = fuse_req_ctx(req);
-    if (view.ownedByRequester() && ::fchownat(folder.fd, name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
+    if (madeForAnother(view, ctx) && ::fchownat(folder.fd, name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
         log::warning("FILELOCK: a new entry stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
     if (int error = view.lookUp(folder, name, &entry))
@@ -366,11 +373,17 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     std::copy_n(opening.begin(), count, operations.begin() + 1);
     if (int error = decideAll(view, req, operations.data(), count + 1, path))
         return replyError(req, error);
-    int opened = ::openat(folder.fd, name, (fi->flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY, mode);
+    // Made here, or found made by another request since the kernel's lookup: only a file made
+    // here is handed to the requester.
+    const int flags = (fi->flags | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY;
+    int opened = ::openat(folder.fd, name, flags | O_CREAT | O_EXCL, mode);
+    const bool made = opened >= 0;
+    if (!made && errno == EEXIST && !(fi->flags & O_EXCL))
+        opened = ::openat(folder.fd, name, flags & ~O_CREAT);
     if (opened < 0)
         return replyError(req, errno);
     const fuse_ctx* ctx = fuse_req_ctx(req);
-    if (view.ownedByRequester() && ::fchown(opened, ctx->uid, ctx->gid) != 0)
+    if (made && madeForAnother(view, ctx) && ::fchown(opened, ctx->uid, ctx->gid) != 0)
         log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
     if (int error = view.lookUp(folder, name, &entry)) {
@@ -471,6 +484,8 @@ void onReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_
         path += '\\';
     const std::size_t folderLength = path.size();
     std::string name;
+    DriveView::Requester asking = view.requester(req);
+    const Operation list = operationFor(ViewRequest::Readdir);
     while (true) {
         errno = 0;
         dirent* entry = ::readdir(handle->folder);
@@ -482,7 +497,7 @@ void onReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_
         bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
         path.resize(folderLength);
         if (!dots && (!cp1252::fromUtf8(entry->d_name, name) || name.find('\\') != std::string::npos ||
-                      view.decide(req, operationFor(ViewRequest::Readdir), path.append(name)) == ENOENT)) {
+                      view.decide(asking, {&list, 1}, path.append(name)) == ENOENT)) {
             handle->offset = entry->d_off;
             continue; // hidden: not in the listing
         }
@@ -831,17 +846,44 @@ bool DriveView::notFoundByOthers(std::string_view path, bool folder)
     return !policy.scanMode && !foundByName(policy, path, {}, folder);
 }
 
+bool DriveView::Requester::name(std::string_view& name)
+{
+    if (!m_asked) {
+        m_asked = true;
+        m_lookup = m_names.nameOf(m_pid, m_name);
+    }
+    name = m_name;
+    return m_lookup != NameLookup::TimedOut;
+}
+
+DriveView::Requester DriveView::requester(void* request)
+{
+    return Requester(m_names, fuse_req_ctx(static_cast<fuse_req_t>(request))->pid);
+}
+
+namespace {
+
+void logRefusedForTime(Operation operation, std::string_view path)
+{
+    log::warning("FILELOCK: " + std::string(operationName(operation)) + " of " + std::string(path) +
+                 " refused for time: the requesting process's name did not come");
+}
+
+} // namespace
+
 int DriveView::decideLookup(void* request, const Inode& parent, const char* name, std::string_view path)
 {
-    auto* req = static_cast<fuse_req_t>(request);
-    std::string process;
-    if (m_names.nameOf(fuse_req_ctx(req)->pid, process) == NameLookup::TimedOut) {
-        log::warning("FILELOCK: lookup of " + std::string(path) +
-                     " refused for time: the requesting process's name did not come");
+    const Operation list = operationFor(ViewRequest::Lookup);
+    FileLockDriver::Reader& reader = readerFor(m_driver);
+    if (m_driver.allowsAnyone(reader, list, path))
+        return 0;
+    Requester asking = requester(request);
+    std::string_view process;
+    if (!asking.name(process)) {
+        logRefusedForTime(list, path);
         return EACCES;
     }
-    FileLockDriver::Reader& reader = readerFor(m_driver);
-    if (m_driver.access(reader, operationFor(ViewRequest::Lookup), path, process).enforced != Verdict::Hide)
+    if (m_driver.access(reader, list, path, process).enforced != Verdict::Hide)
         return 0;
     // Hidden: found by its exact name only where its line leaves something to do with it.
     struct stat st {};
@@ -857,15 +899,21 @@ int DriveView::decide(void* request, Operation operation, std::string_view path)
 
 int DriveView::decide(void* request, std::span<const Operation> operations, std::string_view path)
 {
-    auto* req = static_cast<fuse_req_t>(request);
-    std::string name;
-    if (m_names.nameOf(fuse_req_ctx(req)->pid, name) == NameLookup::TimedOut) {
-        log::warning("FILELOCK: " + std::string(operationName(operations.front())) + " of " + std::string(path) +
-                     " refused for time: the requesting process's name did not come");
-        return EACCES;
-    }
+    Requester asking = requester(request);
+    return decide(asking, operations, path);
+}
+
+int DriveView::decide(Requester& asking, std::span<const Operation> operations, std::string_view path)
+{
     FileLockDriver::Reader& reader = readerFor(m_driver);
     for (Operation operation : operations) {
+        if (m_driver.allowsAnyone(reader, operation, path))
+            continue;
+        std::string_view name;
+        if (!asking.name(name)) {
+            logRefusedForTime(operation, path);
+            return EACCES;
+        }
         switch (m_driver.access(reader, operation, path, name).enforced) {
         case Verdict::Allow:
             continue;

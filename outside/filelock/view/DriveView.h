@@ -58,8 +58,26 @@ public:
 
     // For the request handlers.
     Inode& inodeOf(unsigned long nodeid);
+    // Who sent a request. Its name is learned only when a decision needs it (the rules refuse or
+    // hide: is it exempt, which name goes into the log), and then once for the whole request.
+    class Requester {
+    public:
+        Requester(ProcessNames& names, pid_t pid) : m_names(names), m_pid(pid) {}
+        // False when the name did not come within the bound.
+        bool name(std::string_view& name);
+
+    private:
+        ProcessNames& m_names;
+        pid_t m_pid;
+        bool m_asked = false;
+        NameLookup m_lookup = NameLookup::Unknown;
+        std::string m_name;
+    };
+    Requester requester(void* request);
+
     // The errno of the first operation refused (EACCES) or hidden (ENOENT) on `path` for the
-    // request's process, 0 when all pass; the process is looked up once.
+    // request's process, 0 when all pass.
+    int decide(Requester& requester, std::span<const Operation> operations, std::string_view path);
     int decide(void* request, std::span<const Operation> operations, std::string_view path);
     int decide(void* request, Operation operation, std::string_view path);
     // The errno a lookup of `name` in `parent` gets: 0 when the entry is found, ENOENT when it is
