@@ -5,6 +5,7 @@
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/ProgramImage.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -242,6 +243,17 @@ TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
     ASSERT_EQ(varnex("filelock exempt CAT.EXE").status, 0);
     EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0) << "an exempt program passes";
     EXPECT_NE(run("cp GESPERRT/A.TXT OPEN/COPY.TXT", m_c).status, 0) << "another program does not";
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
+
+    // The environment names a machine program only for a process that runs its image.
+    {
+        std::ofstream image(m_c / "OPEN/VXADMIN.EXE");
+        image << imageText({ImageKind::Program, "vxadmin"});
+    }
+    ASSERT_TRUE(fs::exists(m_c / "OPEN/VXADMIN.EXE"));
+    ASSERT_EQ(varnex("filelock exempt VXADMIN.EXE").status, 0);
+    EXPECT_NE(run("VARNEX_PROGRAM=VXADMIN.EXE VARNEX_IMAGE='C:\\OPEN\\VXADMIN.EXE' cat GESPERRT/A.TXT", m_c).status, 0)
+        << "a faked program name is not exempt";
     ASSERT_EQ(varnex("filelock exempt").status, 0);
 
     ASSERT_EQ(varnex("filelock scan on").status, 0);

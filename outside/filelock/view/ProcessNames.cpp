@@ -26,9 +26,10 @@ std::string procFile(pid_t tid, const char* name)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string programFromEnvironment(const std::string& environ)
+// The value of environment entry `variable` in /proc/PID/environ's bytes, empty when absent.
+std::string environmentEntry(const std::string& environ, std::string_view variable)
 {
-    std::string prefix = std::string(kProgramNameVariable) + "=";
+    std::string prefix = std::string(variable) + "=";
     for (std::size_t at = 0; at < environ.size();) {
         std::size_t end = environ.find('\0', at);
         if (end == std::string::npos)
@@ -39,6 +40,22 @@ std::string programFromEnvironment(const std::string& environ)
         at = end + 1;
     }
     return {};
+}
+
+// The machine program the environment claims, when the check confirms that the process runs its
+// image; empty otherwise. The claimed name must be the image's own file name.
+std::string confirmedProgram(const std::string& environ, const std::string& executable, const ProgramCheck& check)
+{
+    if (!check)
+        return {};
+    std::string name = environmentEntry(environ, kProgramNameVariable);
+    std::string image = environmentEntry(environ, kProgramImageVariable);
+    if (name.empty() || image.empty())
+        return {};
+    std::string imageName = image.substr(image.find_last_of("\\/:") + 1);
+    if (cp1252::toUpper(imageName) != cp1252::toUpper(name) || !check(image, executable))
+        return {};
+    return name;
 }
 
 std::string executableOf(pid_t tid)
@@ -83,12 +100,15 @@ struct PendingLookup {
     bool finished = false;
     bool found = false;
     std::string executable;
-    std::string name;
+    std::string environ;
 };
 
 } // namespace
 
-ProcessNames::ProcessNames(std::chrono::milliseconds bound) : m_bound(bound) {}
+ProcessNames::ProcessNames(ProgramCheck check, std::chrono::milliseconds bound)
+    : m_check(std::move(check)), m_bound(bound)
+{
+}
 
 ProcessNames::~ProcessNames()
 {
@@ -96,15 +116,19 @@ ProcessNames::~ProcessNames()
         ::close(entry.pidfd);
 }
 
-bool ProcessNames::readProcess(pid_t tid, std::string& executable, std::string& name)
+bool ProcessNames::readProcess(pid_t tid, std::string& executable, std::string& environ)
 {
     executable = executableOf(tid);
     if (executable.empty())
         return false;
-    name = programFromEnvironment(procFile(tid, "environ"));
-    if (name.empty())
-        name = programFromExecutable(executable);
+    environ = procFile(tid, "environ");
     return true;
+}
+
+std::string ProcessNames::nameFrom(const std::string& executable, const std::string& environ) const
+{
+    std::string name = confirmedProgram(environ, executable, m_check);
+    return name.empty() ? programFromExecutable(executable) : name;
 }
 
 bool ProcessNames::cached(pid_t tid, std::string& name)
@@ -143,7 +167,7 @@ NameLookup ProcessNames::learn(pid_t tid, std::string& name)
         std::lock_guard lock(pending->mutex);
         pending->found = ok;
         pending->executable = std::move(executable);
-        pending->name = std::move(found);
+        pending->environ = std::move(found);
         pending->finished = true;
         pending->done.notify_all();
     }).detach();
@@ -156,14 +180,15 @@ NameLookup ProcessNames::learn(pid_t tid, std::string& name)
         ::close(pidfd);
         return NameLookup::Unknown;
     }
-    name = pending->name;
+    // The image is checked here, not on the look-up thread, which may outlive the view set.
+    name = nameFrom(pending->executable, pending->environ);
     std::lock_guard lock(m_mutex);
     if (m_entries.size() >= kMaxEntries) {
         for (auto& [id, entry] : m_entries)
             ::close(entry.pidfd);
         m_entries.clear();
     }
-    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, pending->name});
+    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, name});
     if (!inserted)
         ::close(pidfd);
     return NameLookup::Known;

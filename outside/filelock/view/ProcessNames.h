@@ -1,13 +1,16 @@
 // Who sent a request to the view: the Windows program name of a process, learned from /proc once
 // per process and kept while that process lives.
 //
-// A program started through the machine carries its Windows name in the environment entry
-// VARNEX_PROGRAM ("NOTEPAD.EXE"), which the machine's process starter sets; any other process
-// counts under its executable's base name, upper-cased, with ".EXE" added ("/usr/bin/cat" is
-// "CAT.EXE"). An entry is kept per thread id with a process descriptor and the executable: while
-// the descriptor says the process lives, the id has not been reused, and while the executable is
-// the same, the process has not started another program. A request costs one look into the
-// cache, one poll and one read of /proc (the executable link).
+// A program started through the machine carries its Windows name and the Windows path of its
+// image in the environment entries VARNEX_PROGRAM ("NOTEPAD.EXE") and VARNEX_IMAGE, which the
+// machine's process starter sets. Any process can set those entries, so the name is taken only
+// when the process really runs that image: the ProgramCheck (given by the daemon, which reads the
+// image underneath the view) confirms that the executable the kernel names (/proc/PID/exe) is the
+// host file the image stands for. Any other process counts under its executable's base name,
+// upper-cased, with ".EXE" added ("/usr/bin/cat" is "CAT.EXE"). An entry is kept per thread id
+// with a process descriptor and the executable: while the descriptor says the process lives, the
+// id has not been reused, and while the executable is the same, the process has not started
+// another program.
 //
 // Reading /proc of a process may wait (its memory map can be locked by a fault that waits on this
 // very view), so a process seen for the first time is looked up by a thread of its own and the
@@ -16,6 +19,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +29,13 @@
 
 namespace vx::filelock {
 
-// The environment entry that names a machine program.
+// The environment entries that name a machine program and the Windows path of its image.
 inline constexpr std::string_view kProgramNameVariable = "VARNEX_PROGRAM";
+inline constexpr std::string_view kProgramImageVariable = "VARNEX_IMAGE";
+
+// True when the image file at `windowsImage` stands for the host file `executable` (as
+// /proc/PID/exe names it): the only proof that a process is the machine program it says it is.
+using ProgramCheck = std::function<bool(const std::string& windowsImage, const std::string& executable)>;
 
 enum class NameLookup : std::uint8_t {
     Known,    // the name was learned
@@ -36,7 +45,8 @@ enum class NameLookup : std::uint8_t {
 
 class ProcessNames {
 public:
-    explicit ProcessNames(std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
+    // Without a check no process is taken for a machine program.
+    explicit ProcessNames(ProgramCheck check = {}, std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
     ~ProcessNames();
     ProcessNames(const ProcessNames&) = delete;
     ProcessNames& operator=(const ProcessNames&) = delete;
@@ -44,9 +54,11 @@ public:
     // The name of thread `tid`'s process. Safe from any thread.
     NameLookup nameOf(pid_t tid, std::string& name);
 
-    // What /proc says about a process now, without the cache: its executable and name.
-    // False when the process is gone.
-    static bool readProcess(pid_t tid, std::string& executable, std::string& name);
+    // What /proc says about a process now, without the cache: its executable and environment
+    // (NUL-separated entries). False when the process is gone.
+    static bool readProcess(pid_t tid, std::string& executable, std::string& environ);
+    // The name of a process with that executable and environment.
+    std::string nameFrom(const std::string& executable, const std::string& environ) const;
 
 private:
     struct Entry {
@@ -54,6 +66,7 @@ private:
         int pidfd = -1;
         std::string name;
     };
+    ProgramCheck m_check;
     std::chrono::milliseconds m_bound;
     std::mutex m_mutex;
     std::unordered_map<pid_t, Entry> m_entries;

@@ -1,6 +1,8 @@
 // Mounting and taking off the views of a machine's drives.
 #include "outside/filelock/view/ViewSet.h"
 
+#include "outside/filelock/view/ImageCheck.h"
+
 #include "platform/Error.h"
 #include "platform/Log.h"
 
@@ -10,7 +12,11 @@
 
 namespace vx::filelock {
 
-ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver) : m_places(std::move(places)), m_driver(driver)
+ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
+    : m_places(std::move(places)), m_driver(driver),
+      m_names([this](const std::string& image, const std::string& executable) {
+          return runsImage(m_places, image, executable);
+      })
 {
 }
 
