@@ -3,6 +3,8 @@
 
 #include "platform/Cp1252.h"
 
+#include <array>
+
 namespace vx {
 namespace {
 
@@ -82,13 +84,20 @@ WinError parseUncRoot(std::string_view& text, WinPath& path)
 
 bool isValidName(std::string_view name)
 {
+    // A table of the bytes a name may not hold: every name of every path goes through here.
+    static constexpr auto kRefused = [] {
+        std::array<bool, 256> refused{};
+        for (int byte = 0; byte < 0x20; ++byte)
+            refused[byte] = true;
+        for (unsigned char c : std::string_view("<>:\"|?*\\/"))
+            refused[c] = true;
+        return refused;
+    }();
     if (name.empty())
         return false;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || std::string_view("<>:\"|?*\\/").find(c) != std::string_view::npos)
+    for (char c : name)
+        if (kRefused[static_cast<unsigned char>(c)])
             return false;
-    }
     return true;
 }
 
