@@ -3,6 +3,7 @@
 
 #include "platform/Cp1252.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vx {
@@ -26,24 +27,18 @@ std::string_view stripTrailing(std::string_view name)
     return name;
 }
 
-std::vector<std::string_view> splitParts(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isSeparator(text[i])) {
-            if (i > start)
-                parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
+// Every path of a rule-table build comes through here: the names are taken from the text in
+// place, into parts reserved once.
 WinError appendParts(WinPath& path, std::string_view text)
 {
-    for (std::string_view part : splitParts(text)) {
-        if (part == ".")
+    path.parts.reserve(path.parts.size() + std::count_if(text.begin(), text.end(), isSeparator) + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i]))
+            continue;
+        std::string_view part = text.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".")
             continue;
         if (part == "..") {
             if (path.parts.empty())
