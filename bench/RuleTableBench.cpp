@@ -1,5 +1,6 @@
 // BuildRuleTable per profile size: the guard's full rebuild of a user's table on a throw-away
-// machine, for profiles of 0, 120, 240 and 480 entries (480 is the profile limit). Next to it, in
+// machine, for profiles of 0, 120, 240, 480 and 960 entries (480 is the limit the editors keep to;
+// 960, which a hand-written registry may hold, shows how the build grows past it). Next to it, in
 // the same run, the floor it cannot go below: reading the same profile lists and start-up keys
 // from the registry and nothing else. The profile is spread over the lists as the editors fill
 // them: Start-menu folders and shortcuts, the programs behind them (existing files), allowed files
@@ -23,7 +24,7 @@ namespace {
 using namespace vx;
 
 constexpr const char* kUser = "Bench";
-constexpr std::size_t kSizes[] = {0, 120, 240, 480};
+constexpr std::size_t kSizes[] = {0, 120, 240, 480, 960};
 
 // A machine whose user has a profile of `entries` counted entries, made once per size.
 test::TestMachine& machineFor(std::size_t entries)

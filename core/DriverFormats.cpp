@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 namespace vx {
 namespace {
@@ -82,9 +81,19 @@ bool parseRuleLine(std::string_view text, RuleLine& line)
 
 std::string ruleLineText(const RuleLine& line)
 {
-    char mask[9];
-    std::snprintf(mask, sizeof mask, "%08X", line.mask);
-    return std::string(mask) + "|" + line.folder + "|" + line.pattern;
+    return ruleLineText(line.mask, line.folder, line.pattern);
+}
+
+// Written digit by digit into one allocation: the rule-table builder makes a line per profile entry.
+std::string ruleLineText(std::uint32_t mask, std::string_view folder, std::string_view pattern)
+{
+    constexpr std::size_t kMaskDigits = 8;
+    std::string text(kMaskDigits + 2 + folder.size() + pattern.size(), '|');
+    for (std::size_t digit = kMaskDigits; digit-- > 0; mask >>= 4)
+        text[digit] = "0123456789ABCDEF"[mask & 0xF];
+    folder.copy(text.data() + kMaskDigits + 1, folder.size());
+    pattern.copy(text.data() + kMaskDigits + 2 + folder.size(), pattern.size());
+    return text;
 }
 
 bool packRuleTable(const std::vector<RuleLine>& lines, std::string& packed)

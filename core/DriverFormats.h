@@ -60,6 +60,7 @@ struct RuleLine {
 bool parseRuleLine(std::string_view text, RuleLine& line);
 // "0000F07F|C:\GESPERRT|*.*": the mask as eight upper-case hexadecimal digits.
 std::string ruleLineText(const RuleLine& line);
+std::string ruleLineText(std::uint32_t mask, std::string_view folder, std::string_view pattern);
 
 // Per line the folder, NUL, the pattern, NUL and the mask (four bytes, low byte first); one more
 // NUL ends the table and counts in the length. False (and `packed` empty) for a line whose folder

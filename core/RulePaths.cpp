@@ -31,7 +31,7 @@ std::string extensionOf(std::string_view path)
 
 std::string ruleText(std::uint32_t mask, std::string_view folder, std::string_view pattern)
 {
-    return ruleLineText({mask, std::string(folder), std::string(pattern)});
+    return ruleLineText(mask, folder, pattern);
 }
 
 std::vector<std::string> fixedRuleLines(const SystemFolders& folders)

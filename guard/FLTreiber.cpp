@@ -233,11 +233,22 @@ std::uint32_t TTreiber::addLockedDriveLines(const std::string& user)
 
 void TTreiber::addControlPanelLines(const std::string& user)
 {
-    for (const std::string& item : ReadProfileList(m_machine.registry(), user, kListNoCpl)) {
+    Registry& registry = m_machine.registry();
+    const std::string system = m_sysInf.systemFolder();
+    // The hidden name-space entries are read once; only those are moved back. Asking for each
+    // entry of the profile would take a registry transaction per entry, mostly for nothing.
+    std::vector<std::string> hidden;
+    const RegStatus read = registry.subkeyNames(RegRoot::LocalMachine, kControlPanelHidden, hidden);
+    std::unordered_set<std::string> hiddenNames;
+    for (const std::string& name : hidden)
+        hiddenNames.insert(cp1252::toUpper(name));
+    // Where the list could not be read, every entry is tried as before.
+    const bool hiddenKnown = read == RegStatus::Ok || read == RegStatus::NotFound;
+    for (const std::string& item : ReadProfileList(registry, user, kListNoCpl)) {
         if (item.find(".CPL") != std::string::npos)
-            addLine(ruleText(masks::kKeptProgram, m_sysInf.systemFolder(), item));
-        else
-            SwitchControlPanel(m_machine.registry(), ControlPanelMode::RestoreOne, item);
+            addLine(ruleText(masks::kKeptProgram, system, item));
+        else if (!hiddenKnown || hiddenNames.contains(cp1252::toUpper(item)))
+            SwitchControlPanel(registry, ControlPanelMode::RestoreOne, item);
     }
 }
 

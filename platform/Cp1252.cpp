@@ -1,6 +1,7 @@
 // Windows-1252 case rules and conversion to and from UTF-8.
 #include "platform/Cp1252.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -64,6 +65,12 @@ bool decodeUtf8(std::string_view text, std::size_t& pos, char32_t& cp)
     return true;
 }
 
+// Most names and paths are ASCII, which reads the same in both encodings: they are copied whole.
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 char32_t codePointOf(char byte)
@@ -114,6 +121,8 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b)
 
 std::string toUtf8(std::string_view text)
 {
+    if (isAscii(text))
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (char c : text)
@@ -123,6 +132,10 @@ std::string toUtf8(std::string_view text)
 
 bool fromUtf8(std::string_view utf8, std::string& out)
 {
+    if (isAscii(utf8)) {
+        out.assign(utf8);
+        return true;
+    }
     std::string result;
     result.reserve(utf8.size());
     std::size_t pos = 0;

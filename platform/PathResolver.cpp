@@ -18,8 +18,11 @@ namespace {
 bool findByName(const std::filesystem::path& folder, const std::string& name, std::string& hostName)
 {
     struct stat st {};
-    for (const std::string& spelling : {name, cp1252::toUpper(name)}) {
-        std::string candidate = cp1252::toUtf8(spelling);
+    const std::string upper = cp1252::toUpper(name);
+    for (const std::string* spelling : {&name, &upper}) {
+        if (spelling == &upper && upper == name)
+            break;
+        std::string candidate = cp1252::toUtf8(*spelling);
         if (::lstat((folder / candidate).c_str(), &st) == 0) {
             hostName = std::move(candidate);
             return true;
@@ -49,19 +52,6 @@ bool findEntry(const std::filesystem::path& folder, const std::string& name, std
     }
     ::closedir(dir);
     return matched;
-}
-
-// The same through listings read once: the entry and what it is.
-bool findListed(FolderListings& listings, const std::filesystem::path& folder, const std::string& name,
-                std::filesystem::path& found, bool& isFolder, bool& isLink)
-{
-    const FolderListings::Entry* entry = listings.find(folder, name);
-    if (!entry)
-        return false;
-    found = folder / entry->hostName;
-    isFolder = entry->folder;
-    isLink = entry->link;
-    return true;
 }
 
 bool isInside(const std::filesystem::path& inner, const std::filesystem::path& outer)
@@ -112,44 +102,88 @@ WinError winErrorFromErrno(int error)
     }
 }
 
-// An entry the listing leaves out (FILELOCK hides entries from listings) is asked for by its name
-// as given and in upper case, and a folder that cannot be listed is still asked for names.
+namespace {
+
+// What a host entry is: a folder (or a symbolic link to one), a symbolic link. One lstat, and a
+// stat for a link alone; false when there is no entry.
+bool kindOf(const std::string& host, bool& folder, bool& link)
+{
+    struct stat st {};
+    if (::lstat(host.c_str(), &st) != 0)
+        return false;
+    link = S_ISLNK(st.st_mode);
+    folder = link ? ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) : S_ISDIR(st.st_mode);
+    return true;
+}
+
+} // namespace
+
+const FolderListings::Entry* FolderListings::known(const Listing& listing, const std::string& hostName,
+                                                   const std::string& upperName)
+{
+    if (auto exact = listing.byHostName.find(hostName); exact != listing.byHostName.end())
+        return &exact->second;
+    if (auto upper = listing.byUpperName.find(upperName); upper != listing.byUpperName.end())
+        return &listing.byHostName.at(upper->second);
+    return nullptr;
+}
+
+const FolderListings::Entry* FolderListings::askByName(const std::filesystem::path& folder, Listing& listing,
+                                                       const std::string& name, const std::string& upperName)
+{
+    for (const std::string* spelling : {&name, &upperName}) {
+        if (spelling == &upperName && upperName == name)
+            break;
+        std::string hostName = cp1252::toUtf8(*spelling);
+        Entry entry{hostName};
+        if (!kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
+            continue;
+        listing.byUpperName.try_emplace(upperName, hostName);
+        return &listing.byHostName.try_emplace(std::move(hostName), std::move(entry)).first->second;
+    }
+    return nullptr;
+}
+
+void FolderListings::readListing(const std::filesystem::path& folder, Listing& listing)
+{
+    listing.listed = true;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent* e = ::readdir(dir)) {
+        std::string hostName = e->d_name, windowsName;
+        if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
+            continue;
+        Entry entry{hostName, e->d_type == DT_DIR, e->d_type == DT_LNK};
+        if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
+            !kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
+            continue; // gone since it was listed
+        listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
+        listing.byHostName.try_emplace(std::move(hostName), std::move(entry));
+    }
+    ::closedir(dir);
+}
+
+// Most names are asked for in the spelling the folder holds them in (or in upper case): one
+// lstat answers them, where a listing reads the whole folder. The folder is listed only for a name
+// neither spelling finds. An entry a listing leaves out (FILELOCK hides entries from listings) is
+// still found by its name, and a folder that cannot be listed is still asked for names.
 const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
 {
-    auto [at, fresh] = m_folders.try_emplace(folder.string());
+    auto at = m_folders.find(folder.native());
+    if (at == m_folders.end())
+        at = m_folders.try_emplace(folder.native()).first;
     Listing& listing = at->second;
-    DIR* dir = fresh ? ::opendir(folder.c_str()) : nullptr;
-    if (dir) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string hostName = e->d_name, windowsName;
-            if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
-                continue;
-            Entry entry{hostName, e->d_type == DT_DIR, e->d_type == DT_LNK};
-            if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                std::filesystem::path host = folder / hostName;
-                entry.link = ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-                entry.folder = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            }
-            listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
-            listing.byHostName.emplace(hostName, std::move(entry));
-        }
-        ::closedir(dir);
-    }
-    if (auto exact = listing.byHostName.find(cp1252::toUtf8(name)); exact != listing.byHostName.end())
-        return &exact->second;
-    if (auto upper = listing.byUpperName.find(cp1252::toUpper(name)); upper != listing.byUpperName.end())
-        return &listing.byHostName.at(upper->second);
-    // Not listed, perhaps hidden from listings: asked for by name, and kept like a listed entry.
-    std::string hostName;
-    if (!findByName(folder, name, hostName))
-        return nullptr;
-    struct stat st {};
-    std::filesystem::path host = folder / hostName;
-    Entry entry{hostName, false, ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)};
-    entry.folder = ::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    listing.byUpperName.try_emplace(cp1252::toUpper(name), hostName);
-    return &listing.byHostName.emplace(hostName, std::move(entry)).first->second;
+    const std::string upperName = cp1252::toUpper(name);
+    const std::string hostName = cp1252::toUtf8(name);
+    if (const Entry* entry = known(listing, hostName, upperName))
+        return entry;
+    if (listing.listed)
+        return askByName(folder, listing, name, upperName);
+    if (const Entry* entry = askByName(folder, listing, name, upperName))
+        return entry;
+    readListing(folder, listing);
+    return known(listing, hostName, upperName);
 }
 
 const std::filesystem::path& FolderListings::canonicalRoot(const std::filesystem::path& root, std::error_code& error)
@@ -182,76 +216,94 @@ std::string rootKey(const WinPath& path)
 
 WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
-    std::filesystem::path root, canonicalRoot, current;
-    std::size_t first = 0;
-    // With listings, the nearest folder on the way may be known from an earlier path: the
-    // resolution goes on from there (from the folder that holds the last component, mostly).
-    std::string key;
-    const FolderListings::Folder* known = nullptr;
-    if (listings) {
-        key = rootKey(path);
-        std::vector<std::size_t> prefixEnds{key.size()};
-        for (std::size_t i = 0; i + 1 < path.parts.size(); ++i)
-            prefixEnds.push_back(key.append("\\").append(path.parts[i]).size());
-        for (std::size_t folders = prefixEnds.size(); !known && folders-- > 0;) {
-            key.resize(prefixEnds[folders]);
-            if ((known = listings->resolvedFolder(key)))
-                first = folders;
-        }
-        if (!known)
-            key = rootKey(path);
-    }
-    if (known) {
-        root = known->root;
-        canonicalRoot = known->canonicalRoot;
-        current = known->host;
-    } else {
-        if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
-            return e;
-        std::error_code error;
-        canonicalRoot = listings ? listings->canonicalRoot(root, error) : std::filesystem::canonical(root, error);
-        // A drive whose file system no longer answers (a view whose driver died) is not ready,
-        // as a drive without a medium.
-        if (error)
-            return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
-        current = root;
-        if (listings)
-            listings->rememberFolder(key, {root, canonicalRoot, current});
-    }
+    return listings ? resolveListed(path, entry, *listings) : resolveDirect(path, entry);
+}
 
-    for (std::size_t i = first; i < path.parts.size(); ++i) {
+WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) const
+{
+    std::filesystem::path root, canonicalRoot;
+    if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
+        return e;
+    std::error_code error;
+    canonicalRoot = std::filesystem::canonical(root, error);
+    // A drive whose file system no longer answers (a view whose driver died) is not ready, as a
+    // drive without a medium.
+    if (error)
+        return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
+    std::filesystem::path current = root;
+    for (std::size_t i = 0; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
         std::filesystem::path next;
-        bool isFolder = false, isLink = false;
-        bool found = listings ? findListed(*listings, current, path.parts[i], next, isFolder, isLink)
-                              : findEntry(current, path.parts[i], next);
-        if (!found) {
+        if (!findEntry(current, path.parts[i], next)) {
             if (!last)
                 return WinError::PathNotFound;
             entry = {current / cp1252::toUtf8(path.parts[i]), root, false};
             return WinError::Success;
         }
-        if (!listings) {
-            std::error_code error;
-            struct stat st {};
-            isLink = ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-            isFolder = std::filesystem::is_directory(next, error);
-        }
+        struct stat st {};
+        bool isLink = ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        bool isFolder = std::filesystem::is_directory(next, error);
         if (isLink && !staysInside(next, canonicalRoot))
             return WinError::AccessDenied;
         if (!last && !isFolder)
             return WinError::PathNotFound;
-        current = next;
+        current = std::move(next);
         if (last) {
             entry = {current, root, true, isFolder};
             return WinError::Success;
         }
-        if (listings) {
-            key.append("\\").append(path.parts[i]);
-            listings->rememberFolder(key, {root, canonicalRoot, current});
-        }
     }
     entry = {current, root, true, true}; // the root itself
+    return WinError::Success;
+}
+
+// The same through listings, going on from the nearest folder on the way that an earlier path
+// resolved (from the folder that holds the last component, mostly). The kept folders are used in
+// place: a path costs one lookup per component not met before and one host path for its result.
+WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings) const
+{
+    const std::size_t folders = path.parts.empty() ? 0 : path.parts.size() - 1;
+    std::string key = rootKey(path);
+    for (std::size_t i = 0; i < folders; ++i)
+        key.append("\\").append(path.parts[i]);
+    const FolderListings::Folder* folder = nullptr;
+    std::size_t first = folders;
+    while (!(folder = listings.resolvedFolder(key)) && first > 0)
+        key.resize(key.size() - path.parts[--first].size() - 1);
+    if (!folder) {
+        std::filesystem::path root;
+        if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
+            return e;
+        std::error_code error;
+        std::filesystem::path canonicalRoot = listings.canonicalRoot(root, error);
+        if (error)
+            return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
+        std::filesystem::path host = root;
+        folder = &listings.rememberFolder(key, {std::move(root), std::move(canonicalRoot), std::move(host)});
+    }
+
+    for (std::size_t i = first; i < path.parts.size(); ++i) {
+        bool last = i + 1 == path.parts.size();
+        const FolderListings::Entry* found = listings.find(folder->host, path.parts[i]);
+        if (!found) {
+            if (!last)
+                return WinError::PathNotFound;
+            entry = {folder->host / cp1252::toUtf8(path.parts[i]), folder->root, false};
+            return WinError::Success;
+        }
+        std::filesystem::path next = folder->host / found->hostName;
+        if (found->link && !staysInside(next, folder->canonicalRoot))
+            return WinError::AccessDenied;
+        if (last) {
+            entry = {std::move(next), folder->root, true, found->folder};
+            return WinError::Success;
+        }
+        if (!found->folder)
+            return WinError::PathNotFound;
+        key.append("\\").append(path.parts[i]);
+        folder = &listings.rememberFolder(key, {folder->root, folder->canonicalRoot, std::move(next)});
+    }
+    entry = {folder->host, folder->root, true, true}; // the root itself
     return WinError::Success;
 }
 

@@ -20,9 +20,10 @@ struct HostEntry {
 };
 
 // Folder listings kept over many resolutions while the folders do not change (one rule-table
-// build): each folder is read once, and each name is then found without another scan; each
-// folder path, as it was spelled, is resolved once, so that the files of one folder cost one
-// lookup each. Entries made or removed after a folder was read are not seen.
+// build): each name is looked up on the host once, and a folder is read at most once, when a name
+// is not found in its given or upper-case spelling; each folder path, as it was spelled, is
+// resolved once, so that the files of one folder cost one lookup each. Entries made or removed
+// after they were looked up or their folder was read are not seen.
 class FolderListings {
 public:
     struct Entry {
@@ -30,8 +31,8 @@ public:
         bool folder = false; // a folder, or a symbolic link to one
         bool link = false;
     };
-    // The entry of `folder` named `name` without regard to case, the exactly matching name first;
-    // null when there is none or the folder cannot be read.
+    // The entry of `folder` named `name` without regard to case: the name as given, in upper case,
+    // then any other spelling (the first one listed); null when there is none.
     const Entry* find(const std::filesystem::path& folder, const std::string& name);
     // The drive root's canonical form, found once per root.
     const std::filesystem::path& canonicalRoot(const std::filesystem::path& root, std::error_code& error);
@@ -45,13 +46,25 @@ public:
     };
     // The folder resolved before under `path`; null when there is none.
     const Folder* resolvedFolder(const std::string& path) const;
-    void rememberFolder(const std::string& path, Folder folder) { m_resolved.try_emplace(path, std::move(folder)); }
+    // Keeps `folder` under `path` unless one is kept there already; the kept one. It stays in
+    // place for the listings' lifetime.
+    const Folder& rememberFolder(const std::string& path, Folder folder)
+    {
+        return m_resolved.try_emplace(path, std::move(folder)).first->second;
+    }
 
 private:
+    // What is known of one folder: the entries asked for by name, and all once it was listed.
     struct Listing {
         std::unordered_map<std::string, Entry> byHostName;
-        std::unordered_map<std::string, std::string> byUpperName; // the first in folder order
+        std::unordered_map<std::string, std::string> byUpperName; // the first found
+        bool listed = false;
     };
+    static const Entry* known(const Listing& listing, const std::string& hostName, const std::string& upperName);
+    static const Entry* askByName(const std::filesystem::path& folder, Listing& listing, const std::string& name,
+                                  const std::string& upperName);
+    static void readListing(const std::filesystem::path& folder, Listing& listing);
+
     std::unordered_map<std::string, Listing> m_folders;
     std::unordered_map<std::string, std::filesystem::path> m_roots;
     std::unordered_map<std::string, Folder> m_resolved;
@@ -68,6 +81,9 @@ public:
     WinError resolve(const WinPath& path, HostEntry& entry, FolderListings* listings = nullptr) const;
 
 private:
+    WinError resolveDirect(const WinPath& path, HostEntry& entry) const;
+    WinError resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings) const;
+
     const DriveTable& m_drives;
 };
 

@@ -3,6 +3,9 @@
 
 #include "platform/Cp1252.h"
 
+#include <algorithm>
+#include <array>
+
 namespace vx {
 namespace {
 
@@ -24,24 +27,18 @@ std::string_view stripTrailing(std::string_view name)
     return name;
 }
 
-std::vector<std::string_view> splitParts(std::string_view text)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || isSeparator(text[i])) {
-            if (i > start)
-                parts.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    return parts;
-}
-
+// Every path of a rule-table build comes through here: the names are taken from the text in
+// place, into parts reserved once.
 WinError appendParts(WinPath& path, std::string_view text)
 {
-    for (std::string_view part : splitParts(text)) {
-        if (part == ".")
+    path.parts.reserve(path.parts.size() + std::count_if(text.begin(), text.end(), isSeparator) + 1);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isSeparator(text[i]))
+            continue;
+        std::string_view part = text.substr(start, i - start);
+        start = i + 1;
+        if (part.empty() || part == ".")
             continue;
         if (part == "..") {
             if (path.parts.empty())
@@ -82,13 +79,20 @@ WinError parseUncRoot(std::string_view& text, WinPath& path)
 
 bool isValidName(std::string_view name)
 {
+    // A table of the bytes a name may not hold: every name of every path goes through here.
+    static constexpr auto kRefused = [] {
+        std::array<bool, 256> refused{};
+        for (int byte = 0; byte < 0x20; ++byte)
+            refused[byte] = true;
+        for (unsigned char c : std::string_view("<>:\"|?*\\/"))
+            refused[c] = true;
+        return refused;
+    }();
     if (name.empty())
         return false;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || std::string_view("<>:\"|?*\\/").find(c) != std::string_view::npos)
+    for (char c : name)
+        if (kRefused[static_cast<unsigned char>(c)])
             return false;
-    }
     return true;
 }
 

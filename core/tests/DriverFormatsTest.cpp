@@ -98,6 +98,9 @@ TEST(RuleLineText, SplitsAtTheFirstTwoBarsAndReadsTheMaskAsHex)
         }
     }
     EXPECT_EQ(ruleLineText({0xD05B, "*", "*.DLL"}), "0000D05B|*|*.DLL");
+    EXPECT_EQ(ruleLineText({0, "C:", ""}), "00000000|C:|");
+    EXPECT_EQ(ruleLineText({0xFEDCBA98, "C:\\A", "B"}), "FEDCBA98|C:\\A|B");
+    EXPECT_EQ(ruleLineText(0x8000, "\\\\S\\X", "*.*"), "00008000|\\\\S\\X|*.*");
 }
 
 TEST(ProcessListFormat, PacksNamesAndAnEndNul)

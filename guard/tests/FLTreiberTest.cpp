@@ -184,12 +184,17 @@ TEST_F(TTreiberTest, AllowedControlPanelEntriesComeBackAndTheOthersStayHidden)
     const std::string shown(kControlPanelNameSpace);
     setValue(RegRoot::LocalMachine, hidden + "\\{AAA}", "", RegValue::text("Printers"));
     setValue(RegRoot::LocalMachine, hidden + "\\{BBB}", "", RegValue::text("Tasks"));
-    setList(kListNoCpl, {"{AAA}", "MAIN.CPL"});
+    setValue(RegRoot::LocalMachine, hidden + "\\{CcC}", "", RegValue::text("Fonts"));
+    setList(kListNoCpl, {"{AAA}", "MAIN.CPL", "{ccc}", "{DDD}"});
     TTreiber treiber(machine());
     treiber.BuildRuleTable();
     EXPECT_TRUE(registry().keyExists(RegRoot::LocalMachine, shown + "\\{AAA}"));
     EXPECT_FALSE(registry().keyExists(RegRoot::LocalMachine, hidden + "\\{AAA}"));
     EXPECT_TRUE(registry().keyExists(RegRoot::LocalMachine, hidden + "\\{BBB}"));
+    // Key names are matched without regard to case; an entry that was never hidden is no error.
+    EXPECT_TRUE(registry().keyExists(RegRoot::LocalMachine, shown + "\\{CCC}"));
+    EXPECT_FALSE(registry().keyExists(RegRoot::LocalMachine, hidden + "\\{CCC}"));
+    EXPECT_FALSE(registry().keyExists(RegRoot::LocalMachine, shown + "\\{DDD}"));
 }
 
 TEST_F(TTreiberTest, NoDrivesIsWrittenOnlyWhereExplorerHasItsPolicyKey)

@@ -39,6 +39,14 @@ TEST(Cp1252, EveryByteSurvivesUtf8RoundTrip)
     ASSERT_TRUE(cp1252::fromUtf8(cp1252::toUtf8(all), back));
     EXPECT_EQ(back, all);
     EXPECT_EQ(cp1252::toUtf8("\x80"), "\xE2\x82\xAC"); // euro sign
+    // ASCII alone, and ASCII with one byte beyond it at either end, each way.
+    for (const std::string& text : {all.substr(0, 127), "\xE9" + all.substr(0, 127), all.substr(0, 127) + "\xE9"}) {
+        const std::string utf8 = cp1252::toUtf8(text);
+        EXPECT_EQ(utf8.size(), text.size() + (text.size() == 127 ? 0 : 1));
+        std::string read = "old content";
+        ASSERT_TRUE(cp1252::fromUtf8(utf8, read));
+        EXPECT_EQ(read, text);
+    }
 }
 
 TEST(Cp1252, RefusesTextWithoutWindows1252Form)

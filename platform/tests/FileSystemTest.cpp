@@ -85,6 +85,54 @@ TEST_F(FileSystemTest, SymbolicLinksMayNotLeaveTheirDrive)
     EXPECT_TRUE(fs.isFolder("C:\\inside\\SYSTEM"));
 }
 
+// Folder listings kept over many paths must answer every path as a resolution without them does,
+// whether a folder was listed already or its names were only asked for, and in any spelling.
+TEST_F(FileSystemTest, FolderListingsAnswerAsTheDirectResolutionDoes)
+{
+    tm.writeFile("C:\\Programme\\Edit.Exe", "x");
+    tm.writeFile("C:\\PROGRAMME\\TOOLS\\CALC.EXE", "x");
+    tm.writeFile("C:\\PROGRAMME\\M\xDCLLER.TXT", "x");
+    tm.writeFile("D:\\DATEN\\brief.doc", "x");
+    std::filesystem::create_directory_symlink("/etc", tm.root() / "C" / "OUTSIDE");
+    std::filesystem::create_directory_symlink(tm.root() / "C" / "Programme", tm.root() / "C" / "Inside");
+    std::filesystem::create_symlink(tm.root() / "C" / "Programme" / "Edit.Exe", tm.root() / "C" / "EDIT.LNK");
+    const char* paths[] = {
+        "C:\\PROGRAMME\\EDIT.EXE",        // a mixed-case host name, asked in upper case: the folder is listed
+        "C:\\programme\\edit.exe",        // and in lower case, from the listing
+        "C:\\PROGRAMME\\TOOLS\\CALC.EXE", // found by its name, its folder never listed
+        "C:\\programme\\tools\\calc.exe", // the same in another spelling
+        "C:\\PROGRAMME\\TOOLS\\NEU.EXE",  // absent: its folder listed now
+        "C:\\PROGRAMME\\m\xFCller.txt",   // upper case only on the host, a byte beyond ASCII
+        "C:\\PROGRAMME\\TOOLS",
+        "C:\\PROGRAMME\\EDIT.EXE\\X", // a file on the way
+        "C:\\NOFOLDER\\FILE.TXT",
+        "C:\\OUTSIDE\\hostname",       // a link out of the drive
+        "C:\\INSIDE\\tools\\CALC.EXE", // a link inside it
+        "C:\\edit.lnk",                // a link to a file
+        "C:\\",
+        "d:\\daten\\BRIEF.DOC",
+        "A:\\FILE.TXT",
+    };
+    FolderListings listings;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* path : paths) {
+            HostEntry direct, listed;
+            WinError directError = fs.hostPath(path, direct);
+            EXPECT_EQ(fs.hostPath(path, listed, &listings), directError) << path;
+            EXPECT_EQ(listed.host, direct.host) << path;
+            EXPECT_EQ(listed.driveRoot, direct.driveRoot) << path;
+            EXPECT_EQ(listed.exists, direct.exists) << path;
+            EXPECT_EQ(listed.folder, direct.folder) << path;
+        }
+    }
+    HostEntry entry;
+    ASSERT_EQ(fs.hostPath("c:\\programme\\m\xFCller.txt", entry, &listings), WinError::Success);
+    EXPECT_EQ(entry.host, tm.root() / "C" / "Programme" / "M\xC3\x9CLLER.TXT");
+    EXPECT_EQ(fs.hostPath("C:\\OUTSIDE\\hostname", entry, &listings), WinError::AccessDenied);
+    ASSERT_EQ(fs.hostPath("C:\\INSIDE\\TOOLS", entry, &listings), WinError::Success);
+    EXPECT_TRUE(entry.exists && entry.folder);
+}
+
 TEST_F(FileSystemTest, AttributesSurviveRenameAndReadOnlyRefusesChanges)
 {
     ASSERT_EQ(fs.writeFile("C:\\MSDOS.SYS", "[Options]\r\n"), WinError::Success);

@@ -41,6 +41,10 @@ TEST(WinPath, ParsesAgainstTheCurrentFolder)
         {"C:\\a\"b", WinError::InvalidName, ""},
         {"C:\\a\x01", WinError::InvalidName, ""},
         {"C:\\a:b", WinError::InvalidName, ""},
+        {"C:\\a<b", WinError::InvalidName, ""},
+        {"C:\\a>b", WinError::InvalidName, ""},
+        {"C:\\a\x1F", WinError::InvalidName, ""},
+        {"C:\\a\x7F ~", WinError::Success, "C:\\a\x7F ~"},
         {"C:\\M\xFCller", WinError::Success, "C:\\M\xFCller"},
     };
     for (const Case& c : cases) {

@@ -66,7 +66,7 @@ std::string missingAccountReason(Machine& machine, const std::string& account)
 void requireAccount(Machine& machine, const std::string& account)
 {
     if (const std::string reason = missingAccountReason(machine, account); !reason.empty())
-        throw Error(cp1252::toUtf8(reason) + "; nothing was written (accounts: varnex db list)");
+        throw Error(reason + "; nothing was written (accounts: varnex db list)");
 }
 
 } // namespace vx::cli

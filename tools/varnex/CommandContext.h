@@ -42,8 +42,8 @@ private:
 std::string machineText(const std::string& utf8);
 
 // Empty when `account` (machine text) is an account of the machine's VXPWD.DB; else why it is
-// not one, as a sentence part ("Anna is not an account of C:\...\VXPWD.DB"). Never throws for a
-// missing or damaged file: that is the reason then.
+// not one, as a sentence part in UTF-8, ready to print ("Anna is not an account of
+// C:\...\VXPWD.DB"). Never throws for a missing or damaged file: that is the reason then.
 std::string missingAccountReason(Machine& machine, const std::string& account);
 // For commands that write an account's lists: only an account of VXPWD.DB logs on, so a list
 // written for another name would never be used. Throws vx::Error naming the reason.

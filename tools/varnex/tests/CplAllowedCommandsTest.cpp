@@ -104,6 +104,23 @@ TEST_F(CplAllowedCommandsTest, AllowedAddRemoveAndMark)
     EXPECT_EQ(run("allowed add Anna relative.exe").status, 1);
 }
 
+// The refusal names the account as it was typed: the reason is printed as it comes, already UTF-8.
+TEST_F(CplAllowedCommandsTest, AnUnknownAccountIsNamedAsTypedAndNothingIsWritten)
+{
+    for (const char* command :
+         {"allowed add J\xC3\xBCrgen 'C:\\WINDOWS\\CALC.EXE'", "cpl set J\xC3\xBCrgen DESK.CPL"}) {
+        test::CommandResult refused = run(command);
+        EXPECT_EQ(refused.status, 1) << command;
+        EXPECT_NE(refused.err.find("J\xC3\xBCrgen is not an account of "), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused.err;
+        Machine machine(root());
+        EXPECT_FALSE(machine.registry().keyExists(RegRoot::LocalMachine, profileKey("J\xFCrgen"))) << command;
+    }
+    ASSERT_EQ(run("db add J\xC3\xB6rg", "secret\n").status, 0);
+    test::CommandResult known = run("allowed add J\xC3\xB6rg 'C:\\WINDOWS\\CALC.EXE'");
+    EXPECT_EQ(known.status, 0) << known.err;
+}
+
 // What the pages write is what the guard builds and sends: the kept applet and the allowed program
 // get rules, and the marked program joins the driver's exempt processes.
 TEST_F(CplAllowedCommandsTest, GuardBuildsAndSendsWhatTheCommandsWrote)
