@@ -4,10 +4,13 @@
 //   SequentialWriteRead: 200 MiB written in 1 MiB pieces, synced, read back and deleted.
 //   SmallFiles: 10,000 files of 1 KiB created, read and deleted in one folder.
 // OpenDisk times one open and close of a disk (key derivation, check, mount), the cost a user
-// waits for. Needs /dev/fuse, mke2fs, fuse2fs and gocryptfs; a target that cannot be set up is
-// skipped with the reason. Ratios: bench/cryptdisk_compare.py.
+// waits for; KeyDerivation the key derivation alone, with the parameters a new disk gets here
+// (the driver's default of about half a second), shown as counters. Needs /dev/fuse, mke2fs,
+// fuse2fs and gocryptfs; a target that cannot be set up is skipped with the reason. Ratios:
+// bench/cryptdisk_compare.py.
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
+#include "outside/cryptdsk/container/KeyDerivation.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/testing/TestMachine.h"
 
@@ -274,6 +277,15 @@ void OpenDisk(benchmark::State& state, unsigned algorithm)
     environment.openDisk(algorithm, letter);
 }
 
+void KeyDerivation(benchmark::State& state, vx::cryptdsk::KdfKind kind)
+{
+    const vx::cryptdsk::KdfParameters parameters = vx::cryptdsk::chooseKdfParameters(kind, 500);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(vx::cryptdsk::deriveWrapKey(kKey, parameters).data());
+    state.counters["cost"] = parameters.cost;
+    state.counters["memoryKiB"] = parameters.memoryKiB;
+}
+
 void registerAll()
 {
     std::vector<std::string> targets = {"Quillon", "3DES", "Blowfish", "PlainFuse", "Gocryptfs"};
@@ -287,6 +299,12 @@ void registerAll()
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
             ->Iterations(1);
+    for (auto [name, kind] : {std::pair{"Argon2id", vx::cryptdsk::KdfKind::Argon2id},
+                              std::pair{"PBKDF2", vx::cryptdsk::KdfKind::Pbkdf2Sha512}})
+        benchmark::RegisterBenchmark((std::string("KeyDerivation/") + name).c_str(), KeyDerivation, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
     for (unsigned algorithm = 0; algorithm < 3; ++algorithm)
         benchmark::RegisterBenchmark((std::string("OpenDisk/") + kAlgorithms[algorithm]).c_str(), OpenDisk, algorithm)
             ->Unit(benchmark::kMillisecond)

@@ -5,6 +5,8 @@
 
 For each workload every target is set against the unencrypted FUSE path (target / PlainFuse; the
 goal for Quillon is at most 1.25) and against gocryptfs (Gocryptfs / target; above 1 is faster).
+KeyDerivation lines carry the parameters a new disk gets here (Argon2id passes and memory, or
+PBKDF2 iterations).
 """
 import json
 import sys
@@ -16,6 +18,7 @@ def main():
     unit = {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}
     medians = any(b.get("aggregate_name") == "median" for b in run["benchmarks"])
     times = defaultdict(dict)
+    parameters = {}
     for b in run["benchmarks"]:
         if b.get("error_occurred"):
             continue
@@ -24,6 +27,8 @@ def main():
         group, _, target = b.get("run_name", b["name"]).partition("/")
         target = target.split("/")[0]
         times[group][target] = b["real_time"] * unit[b.get("time_unit", "ns")]
+        if "cost" in b:
+            parameters[(group, target)] = f"   cost {b['cost']:.0f}, memory {b.get('memoryKiB', 0):.0f} KiB"
     for group in sorted(times):
         entries = times[group]
         plain, peer = entries.get("PlainFuse"), entries.get("Gocryptfs")
@@ -33,6 +38,7 @@ def main():
                 line += f"   / plain FUSE {ms / plain:5.2f}"
             if peer and target not in ("Gocryptfs", "PlainFuse"):
                 line += f"   gocryptfs / this {peer / ms:5.2f}"
+            line += parameters.get((group, target), "")
             print(line)
 
 

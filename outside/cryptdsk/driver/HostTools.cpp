@@ -147,10 +147,17 @@ bool isMountPoint(const std::filesystem::path& folder)
 pid_t mountFileSystem(const std::filesystem::path& disk, const std::filesystem::path& mountPoint, std::string& error,
                       std::chrono::milliseconds timeout)
 {
-    // -f keeps fuse2fs as our child, so that its end is seen; big_writes lets writes through in
-    // large pieces; the drive is this user's, like a fixed disk of the machine.
+    // -f keeps fuse2fs as our child, so that its end is seen. fuse2fs puts its own defaults after
+    // the options it is given, where they would win, so they are switched off (no_default_opts)
+    // and given here as fuse2fs has them (kernel_cache, use_ino, big_writes, attributes asked
+    // for every time) but for one: the kernel keeps names (entry_timeout). The image is this
+    // mount's alone and every change of a name comes through the kernel, which drops a cached name
+    // when it changes; with fuse2fs's default of one second, each open after that walks the folder
+    // on the image again. Attributes stay uncached: fuse2fs serves each hard-linked name as a
+    // node of its own, so a cached link count or size could be out of date.
     pid_t pid = spawnTool({"fuse2fs", disk.string(), mountPoint.string(), "-f", "-o",
-                           "big_writes,fsname=varnex-cryptdisk,subtype=vxcryptdisk"},
+                           "no_default_opts,kernel_cache,use_ino,big_writes,attr_timeout=0,entry_timeout=3600,"
+                           "fsname=varnex-cryptdisk,subtype=vxcryptdisk"},
                           -1);
     if (pid < 0) {
         error = "fuse2fs is not installed";

@@ -190,6 +190,46 @@ TEST_F(CryptDiskDaemonTest, FilesWrittenToTheDriveReadBackAfterClosingAndOpening
     }
 }
 
+// The kernel keeps the drive's names: every change made through the drive still shows at once,
+// and nothing removed or replaced lingers, hard links included.
+TEST_F(CryptDiskDaemonTest, TheDriveShowsEveryChangeAtOnce)
+{
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(command(cryptdisk::kCreate, record(1, kKey, 'R')));
+    const fs::path folder = drive('R') / "Ordner";
+    fs::create_directory(folder);
+    const fs::path file = folder / "brief.txt";
+    std::ofstream(file, std::ios::binary) << "erste Fassung";
+    EXPECT_EQ(fs::file_size(file), 13u);
+
+    std::ofstream(file, std::ios::binary | std::ios::app) << ", mehr";
+    EXPECT_EQ(fs::file_size(file), 19u) << "an append shows in the size";
+    fs::resize_file(file, 5);
+    EXPECT_EQ(readAll(file), "erste");
+
+    fs::create_hard_link(file, folder / "zweiter.txt");
+    EXPECT_EQ(fs::hard_link_count(file), 2u);
+    fs::remove(folder / "zweiter.txt");
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+
+    fs::rename(file, folder / "umbenannt.txt");
+    EXPECT_FALSE(fs::exists(file)) << "the old name is gone";
+    EXPECT_EQ(readAll(folder / "umbenannt.txt"), "erste");
+
+    fs::remove(folder / "umbenannt.txt");
+    EXPECT_FALSE(fs::exists(folder / "umbenannt.txt"));
+    std::ofstream(folder / "umbenannt.txt", std::ios::binary) << "neu";
+    EXPECT_EQ(readAll(folder / "umbenannt.txt"), "neu") << "a file made again under a removed name";
+
+    fs::permissions(folder / "umbenannt.txt", fs::perms::owner_read);
+    EXPECT_EQ(fs::status(folder / "umbenannt.txt").permissions() & fs::perms::all, fs::perms::owner_read);
+    const auto before = fs::last_write_time(folder);
+    std::this_thread::sleep_for(1100ms); // the file system keeps whole seconds
+    std::ofstream(folder / "noch.txt") << "x";
+    EXPECT_GT(fs::last_write_time(folder), before) << "a new name changes its folder's time";
+    ASSERT_TRUE(close('R'));
+}
+
 TEST_F(CryptDiskDaemonTest, RefusedCallsChangeNothing)
 {
     ASSERT_TRUE(command(cryptdisk::kCreate, record(1, kKey, 'R')));
