@@ -136,9 +136,13 @@ const FolderListings::Entry* FolderListings::find(const std::filesystem::path& f
         }
         ::closedir(dir);
     }
-    if (auto exact = listing.byHostName.find(cp1252::toUtf8(name)); exact != listing.byHostName.end())
-        return &exact->second;
-    if (auto upper = listing.byUpperName.find(cp1252::toUpper(name)); upper != listing.byUpperName.end())
+    // The spellings in the order findEntry asks for them: as given, in upper case, then the first
+    // entry in folder order that matches without regard to case.
+    const std::string upperName = cp1252::toUpper(name);
+    for (const std::string& spelling : {name, upperName})
+        if (auto exact = listing.byHostName.find(cp1252::toUtf8(spelling)); exact != listing.byHostName.end())
+            return &exact->second;
+    if (auto upper = listing.byUpperName.find(upperName); upper != listing.byUpperName.end())
         return &listing.byHostName.at(upper->second);
     // Not listed, perhaps hidden from listings: asked for by name, and kept like a listed entry.
     std::string hostName;
