@@ -186,7 +186,9 @@ std::string rootKey(const WinPath& path)
 
 WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
-    std::filesystem::path root, canonicalRoot, current;
+    std::filesystem::path root, current, ownCanonicalRoot;
+    // The drive root's canonical form, kept by the listings when there are some.
+    const std::filesystem::path* canonicalRoot = &ownCanonicalRoot;
     std::size_t first = 0;
     // With listings, the nearest folder on the way may be known from an earlier path: the
     // resolution goes on from there (from the folder that holds the last component, mostly).
@@ -207,20 +209,23 @@ WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderList
     }
     if (known) {
         root = known->root;
-        canonicalRoot = known->canonicalRoot;
+        canonicalRoot = &known->canonicalRoot;
         current = known->host;
     } else {
         if (WinError e = m_drives.hostRoot(path, root); e != WinError::Success)
             return e;
         std::error_code error;
-        canonicalRoot = listings ? listings->canonicalRoot(root, error) : std::filesystem::canonical(root, error);
+        if (listings)
+            canonicalRoot = &listings->canonicalRoot(root, error);
+        else
+            ownCanonicalRoot = std::filesystem::canonical(root, error);
         // A drive whose file system no longer answers (a view whose driver died) is not ready,
         // as a drive without a medium.
         if (error)
             return error.value() == ENOTCONN ? WinError::NotReady : WinError::PathNotFound;
         current = root;
         if (listings)
-            listings->rememberFolder(key, {root, canonicalRoot, current});
+            listings->rememberFolder(key, {root, *canonicalRoot, current});
     }
 
     for (std::size_t i = first; i < path.parts.size(); ++i) {
@@ -232,7 +237,7 @@ WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderList
         if (!found) {
             if (!last)
                 return WinError::PathNotFound;
-            entry = {current / cp1252::toUtf8(path.parts[i]), root, false};
+            entry = {current / cp1252::toUtf8(path.parts[i]), std::move(root), false};
             return WinError::Success;
         }
         if (!listings) {
@@ -241,21 +246,21 @@ WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderList
             isLink = ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
             isFolder = std::filesystem::is_directory(next, error);
         }
-        if (isLink && !staysInside(next, canonicalRoot))
+        if (isLink && !staysInside(next, *canonicalRoot))
             return WinError::AccessDenied;
         if (!last && !isFolder)
             return WinError::PathNotFound;
-        current = next;
+        current = std::move(next);
         if (last) {
-            entry = {current, root, true, isFolder};
+            entry = {std::move(current), std::move(root), true, isFolder};
             return WinError::Success;
         }
         if (listings) {
             key.append("\\").append(path.parts[i]);
-            listings->rememberFolder(key, {root, canonicalRoot, current});
+            listings->rememberFolder(key, {root, *canonicalRoot, current});
         }
     }
-    entry = {current, root, true, true}; // the root itself
+    entry = {std::move(current), std::move(root), true, true}; // the root itself
     return WinError::Success;
 }
 
