@@ -27,7 +27,8 @@ enum Text : int {
 };
 
 constexpr int kNodeRole = Qt::UserRole;
-constexpr int kPaintEveryMs = 40;
+// Ten times a second: enough for a running count, and each paint goes through every dirty widget.
+constexpr int kPaintEveryMs = 100;
 
 Qt::CheckState toQt(CheckState state)
 {
