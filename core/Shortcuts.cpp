@@ -76,9 +76,9 @@ std::string finish(Machine& machine, std::string target)
     return cp1252::toUpper(DriveToUnc(machine.files(), target));
 }
 
-bool readShortcut(Machine& machine, const std::string& shortcut, std::string& bytes)
+bool readShortcut(Machine& machine, const std::string& shortcut, std::string& bytes, FolderListings* listings)
 {
-    return machine.files().readFile(shortcut, bytes) == WinError::Success;
+    return machine.files().readFile(shortcut, bytes, listings) == WinError::Success;
 }
 
 std::uint16_t littleEndian16(const std::string& bytes)
@@ -116,11 +116,11 @@ void createShortcut(Machine& machine, const NewShortcut& shortcut)
         throw Error("cannot write " + shortcut.link + ": " + describe(e));
 }
 
-bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string& target)
+bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string& target, FolderListings* listings)
 {
     try {
         std::string bytes;
-        if (!readShortcut(machine, shortcut, bytes))
+        if (!readShortcut(machine, shortcut, bytes, listings))
             return false;
         std::string path;
         if (hasExtension(shortcut, ".PIF")) {
@@ -142,7 +142,7 @@ bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string
     }
 }
 
-bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target)
+bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target, FolderListings* listings)
 {
     try {
         if (!hasExtension(shortcut, "LNK"))
@@ -151,7 +151,7 @@ bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string&
         bool found = ResolveMsiShortcut(machine, shortcut, path, kRawPathMax + 1);
         if (!found) {
             std::string bytes;
-            found = readShortcut(machine, shortcut, bytes) && pathFromRawFile(bytes, path);
+            found = readShortcut(machine, shortcut, bytes, listings) && pathFromRawFile(bytes, path);
         }
         if (!found)
             return false;

@@ -28,11 +28,17 @@ void createShortcut(Machine& machine, const NewShortcut& shortcut);
 // .pif, put through DriveToUnc and upper-cased. False when the file cannot be read; a target with
 // "{" (an advertised shortcut) is stored but the result is false, so that the caller tries
 // ResolveLinkFile. Never throws.
-bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string& target);
+//
+// Both resolvers take the folder listings of a walk over many shortcuts (a Start menu read), so
+// that each folder on the way to a shortcut is read once per walk rather than once per shortcut;
+// what they find is the same, but folders changed during the walk are not read again.
+bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string& target,
+                      FolderListings* listings = nullptr);
 
 // A ".lnk" through the installer first, then by reading its item-ID list from the file itself;
 // the result through DriveToUnc and upper-cased. False for other extensions. Never throws.
-bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target);
+bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target,
+                     FolderListings* listings = nullptr);
 
 // The installer step of ResolveLinkFile, through "MSI.dll": false when the library, one of its
 // functions, or the installed component is missing. `path` receives at most `size` - 1 characters.

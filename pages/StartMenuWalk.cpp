@@ -74,7 +74,7 @@ int StartMenuWalk::add(int parent, StartMenuNode node)
 bool StartMenuWalk::firstVisit(const std::string& folder)
 {
     HostEntry host;
-    if (m_machine.files().hostPath(folder, host) != WinError::Success)
+    if (m_machine.files().hostPath(folder, host, &m_listings) != WinError::Success)
         return true; // listing it will say what is wrong
     std::error_code error;
     const std::filesystem::path real = std::filesystem::canonical(host.host, error);
@@ -87,91 +87,91 @@ bool StartMenuWalk::WalkStartMenuFolder(const std::string& folder, int parent)
         log::warning("Start menu: " + folder + " leads to a folder shown already and is not walked again");
         return true;
     }
-    return addFiles(folder, parent) && addFolders(folder, parent);
+    return addEntries(folder, parent);
 }
 
-std::string StartMenuWalk::targetOf(const std::string& file, std::uint64_t size) const
+std::string StartMenuWalk::targetOf(const std::string& file, std::uint64_t size)
 {
     const bool link = hasExtension(file, ".LNK") && (size > 0 || m_options.resolveEmptyLinks);
     if (!link && !hasExtension(file, ".PIF"))
         return {};
     std::string target;
     // An advertised shortcut leaves its "{...}" text when neither resolver finds the program.
-    if (!ResolveShellLink(m_machine, file, target))
-        ResolveLinkFile(m_machine, file, target);
+    if (!ResolveShellLink(m_machine, file, target, &m_listings))
+        ResolveLinkFile(m_machine, file, target, &m_listings);
     return cp1252::toUpper(target);
 }
 
-bool StartMenuWalk::addFiles(const std::string& folder, int parent)
+bool StartMenuWalk::addEntries(const std::string& folder, int parent)
 {
+    // Hidden files are shown, hidden folders are not; system entries never are.
     std::vector<FindEntry> entries;
-    if (WinError e = m_machine.files().findFiles(folder + "\\*.*", dosattr::Hidden, entries); e != WinError::Success)
+    if (WinError e =
+            m_machine.files().findFiles(folder + "\\*.*", dosattr::Hidden | dosattr::Directory, entries, &m_listings);
+        e != WinError::Success)
         return fail(folder, e);
-    for (const FindEntry& entry : entries) {
-        if (entry.isFolder() || entry.name.starts_with('.') || (entry.attributes & dosattr::System) != 0)
-            continue;
-        const std::string file = folder + "\\" + entry.name;
-        StartMenuNode node;
-        node.kind = NodeKind::File;
-        node.caption =
-            m_options.captionsToFirstDot ? entry.name.substr(0, entry.name.find('.')) : ShellDisplayName(entry.name);
-        node.path = cp1252::toUpper(file);
-        node.target = targetOf(file, entry.size);
-        if (node.target.empty())
-            node.target = node.path; // a file that is no shortcut, or one that cannot be resolved
-        add(parent, std::move(node));
-    }
+    for (const FindEntry& entry : entries)
+        if (!entry.isFolder() && !entry.name.starts_with('.') && (entry.attributes & dosattr::System) == 0)
+            addFile(folder, entry, parent);
+    for (const FindEntry& entry : entries)
+        if (entry.isFolder() && !entry.name.starts_with('.') &&
+            (entry.attributes & (dosattr::Hidden | dosattr::System)) == 0 && !addFolder(folder, entry, parent))
+            return false;
     return true;
 }
 
-bool StartMenuWalk::addFolders(const std::string& folder, int parent)
+void StartMenuWalk::addFile(const std::string& folder, const FindEntry& entry, int parent)
 {
-    std::vector<FindEntry> entries;
-    if (WinError e = m_machine.files().findFiles(folder + "\\*.*", dosattr::Directory, entries); e != WinError::Success)
-        return fail(folder, e);
-    for (const FindEntry& entry : entries) {
-        if (!entry.isFolder() || entry.name.starts_with('.') ||
-            (entry.attributes & (dosattr::Hidden | dosattr::System)) != 0)
-            continue;
-        std::string name = entry.name;
-        NodeKind kind = NodeKind::Folder;
-        bool walk = true;
-        if (const std::size_t dot = name.find('.'); dot != std::string::npos && m_options.renameDottedFolders) {
-            std::string renamed = name;
-            renamed[dot] = '_';
-            const WinError e = m_machine.files().rename(folder + "\\" + name, folder + "\\" + renamed);
-            if (e == WinError::AlreadyExists) {
-                // The "_" name is another folder's: this one keeps its name and is shown inert.
-                log::warning("Start menu: " + folder + "\\" + name + " is not renamed to " + renamed +
-                             ", which is another folder");
-                kind = NodeKind::BlockedRename;
-                walk = false;
-            } else {
-                if (e != WinError::Success) {
-                    // The node keeps the new name; nothing is found under it.
-                    log::warning("Start menu: cannot rename " + folder + "\\" + name + " to " + renamed + ": " +
-                                 describe(e));
-                    walk = false;
-                }
-                name = renamed;
-            }
-        }
-        const std::string path = folder + "\\" + name;
-        if (walk && !firstVisit(path)) {
-            log::warning("Start menu: " + path + " leads to a folder shown already and is not walked again");
-            kind = NodeKind::RepeatedFolder;
+    const std::string file = folder + "\\" + entry.name;
+    StartMenuNode node;
+    node.kind = NodeKind::File;
+    node.caption =
+        m_options.captionsToFirstDot ? entry.name.substr(0, entry.name.find('.')) : ShellDisplayName(entry.name);
+    node.path = cp1252::toUpper(file);
+    node.target = targetOf(file, entry.size);
+    if (node.target.empty())
+        node.target = node.path; // a file that is no shortcut, or one that cannot be resolved
+    add(parent, std::move(node));
+}
+
+bool StartMenuWalk::addFolder(const std::string& folder, const FindEntry& entry, int parent)
+{
+    std::string name = entry.name;
+    NodeKind kind = NodeKind::Folder;
+    bool walk = true;
+    if (const std::size_t dot = name.find('.'); dot != std::string::npos && m_options.renameDottedFolders) {
+        std::string renamed = name;
+        renamed[dot] = '_';
+        const WinError e = m_machine.files().rename(folder + "\\" + name, folder + "\\" + renamed);
+        if (e == WinError::AlreadyExists) {
+            // The "_" name is another folder's: this one keeps its name and is shown inert.
+            log::warning("Start menu: " + folder + "\\" + name + " is not renamed to " + renamed +
+                         ", which is another folder");
+            kind = NodeKind::BlockedRename;
             walk = false;
+        } else {
+            if (e != WinError::Success) {
+                // The node keeps the new name; nothing is found under it.
+                log::warning("Start menu: cannot rename " + folder + "\\" + name + " to " + renamed + ": " +
+                             describe(e));
+                walk = false;
+            }
+            name = renamed;
         }
-        StartMenuNode node;
-        node.kind = kind;
-        node.caption = name;
-        node.path = cp1252::toUpper(path);
-        node.target = kProgramGroupMarker;
-        const int index = add(parent, std::move(node));
-        if (walk && !(addFiles(path, index) && addFolders(path, index)))
-            return false;
     }
-    return true;
+    const std::string path = folder + "\\" + name;
+    if (walk && !firstVisit(path)) {
+        log::warning("Start menu: " + path + " leads to a folder shown already and is not walked again");
+        kind = NodeKind::RepeatedFolder;
+        walk = false;
+    }
+    StartMenuNode node;
+    node.kind = kind;
+    node.caption = name;
+    node.path = cp1252::toUpper(path);
+    node.target = kProgramGroupMarker;
+    const int index = add(parent, std::move(node));
+    return !walk || addEntries(path, index);
 }
 
 std::string AdministeredStartMenuFolder(Machine& machine, const std::string& account, bool userProfiles)

@@ -7,6 +7,8 @@
 
 #include "pages/PageHost.h"
 #include "pages/StartMenuTree.h"
+#include "platform/FileSystem.h"
+#include "platform/PathResolver.h"
 #include "platform/WinError.h"
 
 #include <functional>
@@ -37,7 +39,9 @@ struct StartMenuOptions {
 std::string ShellDisplayName(const std::string& fileName);
 
 // Walks one Start-menu folder into a tree. Reports every node it adds, so that a window can show
-// a running count.
+// a running count. Each folder is listed once, and each folder on the way to a shortcut is read
+// once per walk (the walk's FolderListings): a walk sees the folders as they were when it reached
+// them, the next walk sees them anew.
 class StartMenuWalk {
 public:
     using Progress = std::function<void(int nodes)>;
@@ -56,13 +60,16 @@ private:
     StartMenuTree& m_tree;
     const StartMenuOptions& m_options;
     Progress m_progress;
+    FolderListings m_listings;
     std::unordered_set<std::string> m_walkedHostFolders;
     std::string m_failedFolder;
     WinError m_failure = WinError::Success;
 
-    bool addFiles(const std::string& folder, int parent);
-    bool addFolders(const std::string& folder, int parent);
-    std::string targetOf(const std::string& file, std::uint64_t size) const;
+    // Adds the files of `folder`, then its folders with their subtrees, from one listing.
+    bool addEntries(const std::string& folder, int parent);
+    void addFile(const std::string& folder, const FindEntry& entry, int parent);
+    bool addFolder(const std::string& folder, const FindEntry& entry, int parent);
+    std::string targetOf(const std::string& file, std::uint64_t size);
     // False when the host folder behind `folder` was walked already (reached through a link).
     bool firstVisit(const std::string& folder);
     int add(int parent, StartMenuNode node);

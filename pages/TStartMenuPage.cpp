@@ -27,7 +27,8 @@ enum Text : int {
 };
 
 constexpr int kNodeRole = Qt::UserRole;
-constexpr int kPaintEveryMs = 40;
+// Ten times a second: enough for a running count, and each paint goes through every dirty widget.
+constexpr int kPaintEveryMs = 100;
 
 Qt::CheckState toQt(CheckState state)
 {
@@ -214,24 +215,39 @@ bool TStartMenuPage::ReadStartMenuTree()
     return true;
 }
 
+const TStartMenuPage::NodeIcons& TStartMenuPage::nodeIcons()
+{
+    if (!m_icons)
+        m_icons = std::make_unique<NodeIcons>(NodeIcons{
+            QIcon(pageIcon("folder", QStyle::SP_DirIcon, 16)),
+            QIcon(pageIcon("application-x-executable", QStyle::SP_FileLinkIcon, 16)),
+            QIcon(pageIcon("text-x-generic", QStyle::SP_FileIcon, 16)),
+        });
+    return *m_icons;
+}
+
 void TStartMenuPage::showTree()
 {
     QTreeWidget* view = m_ui->TreeView;
     QSignalBlocker quiet(view);
     view->setUpdatesEnabled(false);
     view->clear();
-    const QIcon folderIcon = QIcon(pageIcon("folder", QStyle::SP_DirIcon, 16));
-    const QIcon linkIcon = QIcon(pageIcon("application-x-executable", QStyle::SP_FileLinkIcon, 16));
-    const QIcon fileIcon = QIcon(pageIcon("text-x-generic", QStyle::SP_FileIcon, 16));
+    const NodeIcons& icons = nodeIcons();
+    const QBrush inert = view->palette().brush(QPalette::Disabled, QPalette::Text);
+    // The items are made outside the view and handed to it whole: an item that is in the view
+    // tells the model of every change, and a checked one of every ancestor's too.
     std::vector<QTreeWidgetItem*> items;
     items.reserve(static_cast<std::size_t>(m_tree.size()));
+    QList<QTreeWidgetItem*> topLevel;
     for (int i = 0; i < m_tree.size(); ++i) {
         const StartMenuNode& node = m_tree.node(i);
-        auto* item = node.parent < 0 ? new QTreeWidgetItem(view)
-                                     : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
+        auto* item =
+            node.parent < 0 ? new QTreeWidgetItem() : new QTreeWidgetItem(items[static_cast<std::size_t>(node.parent)]);
+        if (node.parent < 0)
+            topLevel.append(item);
         item->setText(0, fromCp1252(node.caption));
         item->setData(0, kNodeRole, i);
-        item->setIcon(0, node.kind != NodeKind::File ? folderIcon : isShortcut(node.path) ? linkIcon : fileIcon);
+        item->setIcon(0, node.kind != NodeKind::File ? icons.folder : isShortcut(node.path) ? icons.link : icons.file);
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
         if (node.checkable())
             flags |= Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate;
@@ -242,10 +258,11 @@ void TStartMenuPage::showTree()
             const int why =
                 node.kind == NodeKind::BlockedRename ? texts::kStartMenuRenameBlocked : texts::kStartMenuRepeatedFolder;
             item->setToolTip(0, fromCp1252(m_host.text(why)));
-            item->setForeground(0, view->palette().brush(QPalette::Disabled, QPalette::Text));
+            item->setForeground(0, inert);
         }
         items.push_back(item);
     }
+    view->addTopLevelItems(topLevel);
     view->expandAll();
     view->setUpdatesEnabled(true);
 }

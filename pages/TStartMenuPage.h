@@ -8,6 +8,7 @@
 #include "pages/StartMenuTree.h"
 #include "pages/StartMenuWalk.h"
 
+#include <QIcon>
 #include <QWidget>
 
 #include <memory>
@@ -67,6 +68,12 @@ private:
     bool m_autoRead = true;  // the next visit reads an empty tree
     bool m_busy = false;
     std::string m_unwritable; // why an apply would write nothing: the message that said so
+    struct NodeIcons {
+        QIcon folder, link, file;
+    };
+    std::unique_ptr<NodeIcons> m_icons; // found at the first showing, kept for every read after
+
+    const NodeIcons& nodeIcons();
 
     void TreeViewStateChange(QTreeWidgetItem* item);
     // Takes a node's shown state into the tree; a change is reported and counted.

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <iterator>
 
 #include <dirent.h>
@@ -91,9 +90,9 @@ WinError FileSystem::hostPath(std::string_view path, HostEntry& entry, FolderLis
     return m_resolver.resolve(parsed, entry, listings);
 }
 
-WinError FileSystem::existing(std::string_view path, HostEntry& entry) const
+WinError FileSystem::existing(std::string_view path, HostEntry& entry, FolderListings* listings) const
 {
-    if (WinError e = hostPath(path, entry); e != WinError::Success)
+    if (WinError e = hostPath(path, entry, listings); e != WinError::Success)
         return e;
     return entry.exists ? WinError::Success : WinError::FileNotFound;
 }
@@ -190,20 +189,33 @@ WinError FileSystem::createFile(std::string_view path, bool failIfExists)
     return WinError::Success;
 }
 
-WinError FileSystem::readFile(std::string_view path, std::string& bytes) const
+WinError FileSystem::readFile(std::string_view path, std::string& bytes, FolderListings* listings) const
 {
     HostEntry entry;
-    if (WinError e = existing(path, entry); e != WinError::Success)
+    if (WinError e = existing(path, entry, listings); e != WinError::Success)
         return e;
-    std::ifstream in(entry.host, std::ios::binary);
-    // A drive whose file system stopped answering is not ready; any other refusal denies access.
-    if (!in)
-        return errno == ENOTCONN ? winErrorFromErrno(errno) : WinError::AccessDenied;
-    if (std::filesystem::is_directory(entry.host))
+    // The resolution has told whether it is a folder.
+    if (entry.folder)
         return WinError::AccessDenied;
-    std::string result{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return WinError::ReadFault;
+    const int fd = ::open(entry.host.c_str(), O_RDONLY | O_CLOEXEC);
+    // A drive whose file system stopped answering is not ready; any other refusal denies access.
+    if (fd < 0)
+        return errno == ENOTCONN ? winErrorFromErrno(errno) : WinError::AccessDenied;
+    std::string result;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return WinError::ReadFault;
+        }
+        if (got == 0)
+            break;
+        result.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
     bytes = std::move(result);
     return WinError::Success;
 }
@@ -277,7 +289,8 @@ WinError FileSystem::setAttributes(std::string_view path, std::uint32_t attribut
     return writeDosAttributes(entry.host, attributes) ? WinError::Success : WinError::AccessDenied;
 }
 
-WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries) const
+WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries,
+                               FolderListings* listings) const
 {
     std::size_t cut = pattern.find_last_of("\\/");
     std::string folderText = cut == std::string_view::npos ? "." : std::string(pattern.substr(0, cut + 1));
@@ -288,13 +301,14 @@ WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, s
     HostEntry host;
     if (WinError e = parse(folderText, folder); e != WinError::Success)
         return e;
-    if (WinError e = m_resolver.resolve(folder, host); e != WinError::Success)
+    if (WinError e = m_resolver.resolve(folder, host, listings); e != WinError::Success)
         return e;
     DIR* dir = host.exists ? ::opendir(host.host.c_str()) : nullptr;
     if (!dir)
         return WinError::PathNotFound;
 
     std::vector<FindEntry> found;
+    std::vector<std::string> upperNames; // the sort key of each entry found, made once
     while (dirent* e = ::readdir(dir)) {
         std::string name;
         std::string_view raw = e->d_name;
@@ -305,14 +319,24 @@ WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, s
         if (::stat(entryPath.c_str(), &st) != 0)
             continue;
         FindEntry entry{name, attributesOf(entryPath, st), S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size)};
-        if (listed(entry.attributes, filter))
+        if (listed(entry.attributes, filter)) {
+            upperNames.push_back(cp1252::toUpper(entry.name));
             found.push_back(std::move(entry));
+        }
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const FindEntry& a, const FindEntry& b) {
-        std::string ua = cp1252::toUpper(a.name), ub = cp1252::toUpper(b.name);
-        return ua != ub ? ua < ub : a.name < b.name;
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int byUpper = upperNames[a].compare(upperNames[b]);
+        return byUpper != 0 ? byUpper < 0 : found[a].name < found[b].name;
     });
+    std::vector<FindEntry> sorted;
+    sorted.reserve(found.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(found[i]));
+    found = std::move(sorted);
     if (!folder.isRoot() && (filter & dosattr::Directory)) {
         for (const char* dots : {"..", "."})
             if (matchesDosPattern(namePattern, dots))

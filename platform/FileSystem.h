@@ -53,7 +53,8 @@ public:
     // Creates an empty file; AlreadyExists when `failIfExists` and it exists (else it is emptied).
     WinError createFile(std::string_view path, bool failIfExists);
 
-    WinError readFile(std::string_view path, std::string& bytes) const;
+    // With `listings`, the file is found through them (see hostPath).
+    WinError readFile(std::string_view path, std::string& bytes, FolderListings* listings = nullptr) const;
     // Replaces the whole file through a temporary file; keeps its attributes and sets Archive.
     // OwnerOnly for a file holding secrets (the host mode 0600).
     WinError writeFile(std::string_view path, std::string_view bytes, FileAccess access = FileAccess::Shared);
@@ -71,8 +72,10 @@ public:
 
     // FindFirstFile/FindNext over "FOLDER\PATTERN" (DOS wildcards). Hidden, system and folder
     // entries are listed only when `filter` has their bit; others always. "." and ".." come
-    // first in a folder that is not a root, when folders are asked for. Ordered by name.
-    WinError findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries) const;
+    // first in a folder that is not a root, when folders are asked for. Ordered by name. With
+    // `listings`, the folder is found through them; its entries are always read anew.
+    WinError findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries,
+                       FolderListings* listings = nullptr) const;
 
     WinError freeSpace(std::string_view root, std::uint64_t& freeBytes, std::uint64_t& totalBytes) const;
     std::uint32_t logicalDrives() const { return m_drives.logicalDrivesMask(); }
@@ -87,7 +90,7 @@ private:
     PathResolver m_resolver;
     WinPath m_current;
 
-    WinError existing(std::string_view path, HostEntry& entry) const;
+    WinError existing(std::string_view path, HostEntry& entry, FolderListings* listings = nullptr) const;
     WinError writable(std::string_view path, HostEntry& entry) const;
     WinError statExisting(std::string_view path, HostEntry& entry, struct stat& st) const;
 };

@@ -237,7 +237,7 @@ WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) cons
         if (!findEntry(current, path.parts[i], next)) {
             if (!last)
                 return WinError::PathNotFound;
-            entry = {current / cp1252::toUtf8(path.parts[i]), root, false};
+            entry = {current / cp1252::toUtf8(path.parts[i]), std::move(root), false};
             return WinError::Success;
         }
         struct stat st {};
@@ -249,11 +249,11 @@ WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) cons
             return WinError::PathNotFound;
         current = std::move(next);
         if (last) {
-            entry = {current, root, true, isFolder};
+            entry = {std::move(current), std::move(root), true, isFolder};
             return WinError::Success;
         }
     }
-    entry = {current, root, true, true}; // the root itself
+    entry = {std::move(current), std::move(root), true, true}; // the root itself
     return WinError::Success;
 }
 

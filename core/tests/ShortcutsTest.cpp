@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <ostream>
 
 namespace vx {
 namespace {
@@ -107,6 +109,100 @@ TEST_F(ShortcutsTest, BrokenOrMissingShortcutsAreFalse)
         EXPECT_FALSE(ResolveLinkFile(tm.machine(), link, target)) << link;
         EXPECT_EQ(target, "unchanged") << link;
     }
+}
+
+// What both resolvers make of one shortcut, and whether they found it.
+struct Resolution {
+    bool viaShell = false, viaFile = false;
+    std::string shellTarget = "unset", fileTarget = "unset";
+    bool operator==(const Resolution&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Resolution& r)
+    {
+        return out << "shell " << r.viaShell << " " << r.shellTarget << ", file " << r.viaFile << " " << r.fileTarget;
+    }
+};
+
+Resolution resolveBoth(Machine& machine, const std::string& link, FolderListings* listings)
+{
+    Resolution r;
+    r.viaShell = ResolveShellLink(machine, link, r.shellTarget, listings);
+    r.viaFile = ResolveLinkFile(machine, link, r.fileTarget, listings);
+    return r;
+}
+
+// A walk resolves many shortcuts through one set of folder listings; each must come out as a
+// resolution on its own would have it, whatever the case of the names asked for.
+TEST_F(ShortcutsTest, AWalksListingsResolveAsEachShortcutAlone)
+{
+    const std::string menu = "C:\\WINDOWS\\Start Menu\\Programs";
+    const std::filesystem::path office = tm.root() / "C" / "WINDOWS" / "Start Menu" / "Programs" / "Office";
+    std::filesystem::create_directories(office);
+    createShortcut(tm.machine(), {menu + "\\Office\\Edit.lnk", "C:\\PROGS\\EDIT.EXE", "", "", "", std::nullopt});
+    createShortcut(tm.machine(), {menu + "\\Office\\Report.lnk", "N:\\TOOLS\\Report.exe", "", "", "", std::nullopt});
+    createShortcut(tm.machine(), {menu + "\\Office\\Gone.lnk", "C:\\PROGS\\GONE.EXE", "", "", "", std::nullopt});
+    tm.writeFile("C:\\PROGS\\GONE.EXE", "");
+    std::filesystem::remove(tm.root() / "C" / "PROGS" / "GONE.EXE"); // the target is missing now
+    tm.writeFile(menu + "\\Office\\Empty.lnk", "");
+    tm.writeFile("C:\\WINDOWS\\SYSTEM\\DOS.PIF", writePif({"DOS", "c:\\windows\\command.com", "", ""}));
+    // Three host names that differ only in case, each a shortcut to another program: the name
+    // asked for is taken as it is, then in upper case, then the first in the folder's order.
+    for (const auto& [name, program] :
+         {std::pair{"calc.lnk", "LOWER.EXE"}, {"Calc.lnk", "MIXED.EXE"}, {"CALC.LNK", "UPPER.EXE"}}) {
+        createShortcut(tm.machine(),
+                       {menu + "\\Office\\Temp.lnk", std::string("C:\\PROGS\\") + program, "", "", "", std::nullopt});
+        std::filesystem::rename(office / "Temp.lnk", office / name);
+    }
+    // A folder of the same name in two spellings.
+    std::filesystem::create_directories(office.parent_path() / "GAMES");
+    std::filesystem::create_directories(office.parent_path() / "games");
+    createShortcut(tm.machine(), {menu + "\\GAMES\\Sol.lnk", "C:\\PROGS\\SOL.EXE", "", "", "", std::nullopt});
+    createShortcut(tm.machine(), {menu + "\\games\\Sol.lnk", "C:\\PROGS\\SOLITAIRE.EXE", "", "", "", std::nullopt});
+
+    const std::vector<std::string> links = {
+        menu + "\\Office\\Edit.lnk",     "c:\\windows\\start menu\\programs\\office\\EDIT.LNK",
+        menu + "\\OFFICE\\Report.lnk",   menu + "\\Office\\Gone.lnk",
+        menu + "\\Office\\Empty.lnk",    menu + "\\Office\\Missing.lnk",
+        menu + "\\Nowhere\\Missing.lnk", "C:\\WINDOWS\\SYSTEM\\dos.pif",
+        menu + "\\Office\\calc.lnk",     menu + "\\Office\\cALC.lnk",
+        menu + "\\Office\\CALC.LNK",     menu + "\\Office\\Calc.lnk",
+        menu + "\\Games\\Sol.lnk",       menu + "\\games\\Sol.lnk",
+        menu + "\\GAMES\\Sol.lnk",       "A:\\ON_DISKETTE.LNK",
+    };
+    FolderListings walk;
+    for (const std::string& link : links) {
+        const Resolution alone = resolveBoth(tm.machine(), link, nullptr);
+        EXPECT_EQ(resolveBoth(tm.machine(), link, &walk), alone) << link;
+    }
+    // Spot checks that the table means something: a case that found nothing, and the spellings.
+    std::string target;
+    EXPECT_FALSE(ResolveShellLink(tm.machine(), menu + "\\Office\\Missing.lnk", target, &walk));
+    EXPECT_TRUE(ResolveShellLink(tm.machine(), menu + "\\Office\\Gone.lnk", target, &walk));
+    EXPECT_EQ(target, "C:\\PROGS\\GONE.EXE");
+    EXPECT_TRUE(ResolveShellLink(tm.machine(), menu + "\\Office\\cALC.lnk", target, &walk));
+    EXPECT_EQ(target, "C:\\PROGS\\UPPER.EXE") << "the upper-case spelling comes before the folder's order";
+    EXPECT_TRUE(ResolveShellLink(tm.machine(), menu + "\\games\\Sol.lnk", target, &walk));
+    EXPECT_EQ(target, "C:\\PROGS\\SOLITAIRE.EXE");
+}
+
+TEST_F(ShortcutsTest, AFolderMadeBetweenTwoWalksIsFoundByTheSecond)
+{
+    const std::string group = "C:\\WINDOWS\\Start Menu\\Programs\\Later";
+    const std::string link = group + "\\Edit.lnk";
+    std::filesystem::create_directories(tm.root() / "C" / "WINDOWS" / "Start Menu" / "Programs");
+    createShortcut(tm.machine(),
+                   {"C:\\WINDOWS\\Start Menu\\Programs\\First.lnk", "C:\\PROGS\\EDIT.EXE", "", "", "", std::nullopt});
+    FolderListings first;
+    std::string target;
+    EXPECT_TRUE(ResolveShellLink(tm.machine(), "C:\\WINDOWS\\Start Menu\\Programs\\First.lnk", target, &first));
+    EXPECT_FALSE(ResolveShellLink(tm.machine(), link, target, &first));
+
+    ASSERT_EQ(tm.files().createFolder(group), WinError::Success);
+    createShortcut(tm.machine(), {link, "C:\\PROGS\\EDIT.EXE", "", "", "", std::nullopt});
+    FolderListings second;
+    const Resolution alone = resolveBoth(tm.machine(), link, nullptr);
+    EXPECT_TRUE(alone.viaShell);
+    EXPECT_EQ(resolveBoth(tm.machine(), link, &second), alone);
+    EXPECT_EQ(resolveBoth(tm.machine(), "c:\\windows\\start menu\\programs\\LATER\\edit.lnk", &second), alone);
 }
 
 TEST(FolderHelpers, SortByLengthReversesEqualLengths)

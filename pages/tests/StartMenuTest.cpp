@@ -128,6 +128,26 @@ TEST(StartMenuWalk, AMissingFolderLeavesNoTreeAndNamesTheFolder)
     EXPECT_TRUE(read.tree.Collect().selection.empty());
 }
 
+// Each read lists the folders anew: what was made, renamed or emptied since the last read shows.
+TEST(StartMenuWalk, EachReadSeesTheStartMenuAsItIsNow)
+{
+    StartMenuMachine pc;
+    const std::vector<std::string> before = describeTree(readAnna(pc.machine()).tree);
+    pc.link("Later\\Paint.lnk", "C:\\WINDOWS\\PBRUSH.EXE");
+    pc.link("Accessories\\Calculator.lnk", "C:\\WINDOWS\\CALC32.EXE"); // the same shortcut, rewritten
+    std::filesystem::remove(pc.host("Network") / "Report.lnk");
+    const std::vector<std::string> after = describeTree(readAnna(pc.machine()).tree);
+    for (const char* line : {"folder LATER | Later | group", "file LATER\\PAINT.LNK | Paint | C:\\WINDOWS\\PBRUSH.EXE",
+                             "file ACCESSORIES\\CALCULATOR.LNK | Calculator | C:\\WINDOWS\\CALC32.EXE"}) {
+        EXPECT_EQ(std::find(before.begin(), before.end(), line), before.end()) << line;
+        EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+    }
+    const std::string gone = "file NETWORK\\REPORT.LNK | Report | \\\\SERVER\\SHARE\\TOOLS\\REPORT.EXE";
+    EXPECT_NE(std::find(before.begin(), before.end(), gone), before.end());
+    EXPECT_EQ(std::find(after.begin(), after.end(), gone), after.end());
+    EXPECT_EQ(after.size(), before.size() + 1);
+}
+
 TEST(StartMenuSaved, SavedItemsCheckTheirNodesInTheirOrder)
 {
     StartMenuMachine pc;
