@@ -345,7 +345,9 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         return replyError(req, EACCES);
     if (int error = decideOpen(view, req, path, fi->flags))
         return replyError(req, error);
-    int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY)) | O_CLOEXEC);
+    // The kernel has checked O_NOFOLLOW against the entry already; passed on, it would refuse the
+    // descriptor's /proc link itself (ELOOP).
+    int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW)) | O_CLOEXEC);
     if (opened < 0)
         return replyError(req, errno);
     fi->fh = static_cast<uint64_t>(opened);
@@ -709,6 +711,10 @@ void DriveView::detach()
     if (!m_mounted)
         return;
     m_mounted = false;
+    // A session that ended has no mount left: what is mounted at the folder now is somebody
+    // else's (the drive's own file system, mounted again).
+    if (!m_serving.load())
+        return;
     if (!detachMount(m_place.folder))
         log::warning("FILELOCK: cannot take the view off " + m_place.folder.string());
 }
