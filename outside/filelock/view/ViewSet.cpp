@@ -51,21 +51,21 @@ ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver) : m_plac
 ViewSet::~ViewSet()
 {
     std::lock_guard lock(m_mutex);
-    for (auto& view : m_mounted)
+    for (auto& view : m_mounted) {
         view->detach();
-    m_leaving.insert(m_leaving.end(), std::make_move_iterator(m_mounted.begin()),
-                     std::make_move_iterator(m_mounted.end()));
+        m_leaving.push_back({std::move(view), {}});
+    }
     m_mounted.clear();
     // A view still serving files opened through it ends with the process: its session thread
     // keeps using it until then.
-    for (auto& view : m_leaving)
-        if (view->serving())
-            static_cast<void>(view.release());
+    for (Leaving& leaving : m_leaving)
+        if (leaving.view->serving())
+            static_cast<void>(leaving.view.release());
 }
 
 void ViewSet::reap()
 {
-    std::erase_if(m_leaving, [](const std::unique_ptr<DriveView>& view) { return !view->serving(); });
+    std::erase_if(m_leaving, [](const Leaving& leaving) { return !leaving.view->serving(); });
 }
 
 bool ViewSet::viewOver(const std::filesystem::path& folder) const
@@ -124,20 +124,22 @@ void ViewSet::takeOff(std::unique_ptr<DriveView> view)
 {
     view->detach();
     log::info("FILELOCK: view taken off " + view->place().folder.string());
-    m_leaving.push_back(std::move(view));
+    m_leaving.push_back({std::move(view), std::chrono::steady_clock::now()});
 }
 
 void ViewSet::awaitRelease()
 {
     // A detached view ends as soon as nothing is open through it any more; until then it holds
     // the folder underneath.
+    // A view waited for once is not waited for again.
     auto holding = [this] {
         reap();
-        return std::any_of(m_leaving.begin(), m_leaving.end(),
-                           [this](const auto& view) { return !known(view->place().folder); });
+        const auto now = std::chrono::steady_clock::now();
+        return std::any_of(m_leaving.begin(), m_leaving.end(), [this, now](const Leaving& leaving) {
+            return !known(leaving.view->place().folder) && now < leaving.since + kReleaseWait;
+        });
     };
-    const auto deadline = std::chrono::steady_clock::now() + kReleaseWait;
-    while (holding() && std::chrono::steady_clock::now() < deadline)
+    while (holding())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
@@ -169,9 +171,10 @@ std::string ViewSet::followDrives(std::vector<DriveFolder> drives)
     m_mounted.erase(gone, m_mounted.end());
     awaitRelease();
     std::string problems;
-    for (const auto& view : m_leaving)
-        if (!known(view->place().folder))
-            problems += "the view over " + view->place().folder.string() + " still serves files opened through it\n";
+    for (const Leaving& leaving : m_leaving)
+        if (!known(leaving.view->place().folder))
+            problems +=
+                "the view over " + leaving.view->place().folder.string() + " still serves files opened through it\n";
     if (m_protection)
         mountMissing(problems);
     return problems;
@@ -182,8 +185,8 @@ bool ViewSet::settled(const std::filesystem::path& folder) const
     std::lock_guard lock(m_mutex);
     if (known(folder))
         return !m_protection || viewOver(folder);
-    return !viewOver(folder) && std::none_of(m_leaving.begin(), m_leaving.end(), [&folder](const auto& view) {
-        return view->place().folder == folder && view->serving();
+    return !viewOver(folder) && std::none_of(m_leaving.begin(), m_leaving.end(), [&folder](const Leaving& leaving) {
+        return leaving.view->place().folder == folder && leaving.view->serving();
     });
 }
 

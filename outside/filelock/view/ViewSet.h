@@ -34,8 +34,8 @@ public:
     std::string follow(bool protection);
     // Takes `drives` as the drives that come and go now (the added drives of the drive table):
     // while protection is on, mounts the view over those that came; takes it off those that went
-    // and waits, up to kReleaseWait, until no view holds their folders. Returns what went wrong, one
-    // line per drive, as follow() does.
+    // and waits until no view holds their folders, at most until kReleaseWait after each view was
+    // taken off. Returns what went wrong, one line per drive, as follow() does.
     std::string followDrives(std::vector<DriveFolder> drives);
     // True when the drive of `folder` is as the last followDrives left it: under a view while it is
     // a drive and protection is on, held by no view when it is none.
@@ -51,7 +51,11 @@ private:
     ProcessNames m_names;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<DriveView>> m_mounted;
-    std::vector<std::unique_ptr<DriveView>> m_leaving; // detached, still serving files opened before
+    struct Leaving {
+        std::unique_ptr<DriveView> view; // detached, still serving files opened before
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Leaving> m_leaving;
 
     void reap();
     bool viewOver(const std::filesystem::path& folder) const;
