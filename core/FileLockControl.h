@@ -1,6 +1,7 @@
 // What callers say to the FILELOCK driver: its control codes, the operations it decides, its
-// verdicts, and the formats of the three codes of our own that the machine's tools use (a decision
-// query, the driver's status, and shutting it down). The Windows driver has none of these three.
+// verdicts, and the formats of the codes of our own that the machine's tools use (a decision
+// query, the driver's status, shutting it down, and following the drive table). The Windows driver
+// has none of these.
 #pragma once
 
 #include "core/DriverFormats.h"
@@ -25,6 +26,11 @@ inline constexpr std::uint32_t kSetScanMode = 90;        // in: switch
 inline constexpr std::uint32_t kDecide = 1000;   // in: DecideRequest; out: DecideAnswer
 inline constexpr std::uint32_t kStatus = 1001;   // out: DriverStatus
 inline constexpr std::uint32_t kShutdown = 1002; // the daemon ends after answering
+// in: a drive letter ('A' to 'Z'), one byte. The view follows the drive table (run/drives.ini) at
+// once, as it does by itself when that file changes; succeeds when the drive is settled: under the
+// view while it is in the table and protection is on, and held by no view once it left the table.
+// The CRYPTDSK driver sends it after it opened a disk and before it closes one.
+inline constexpr std::uint32_t kFollowDrives = 1003;
 
 // Output sizes that are always enough for the answers of kDecide and kStatus.
 inline constexpr std::uint32_t kDecideAnswerSize = kRuleTableBufferSize + 64;

@@ -137,7 +137,7 @@ DriveTable DriveTable::fromConfig(const IniFile& config, const std::filesystem::
         DriveType type = parseType(value);
         if (key.size() != 1 || type == DriveType::Unknown || type == DriveType::Remote || table.find(key[0]))
             continue;
-        table.m_drives.push_back({cp1252::toUpper(key[0]), type, {}, {}});
+        table.m_drives.push_back({cp1252::toUpper(key[0]), type, {}, {}, true});
     }
     return table;
 }

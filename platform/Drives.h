@@ -23,6 +23,7 @@ struct Drive {
     DriveType type = DriveType::Fixed;
     std::string server; // remote drives only
     std::string share;
+    bool added = false; // a driver's drive of run/drives.ini (an open crypto disk), not machine.ini's
 };
 
 // Drives that a driver adds while it serves them (an open crypto disk): the [drives] section of

@@ -5,6 +5,7 @@
 // reason when it cannot serve; its messages then go to run/CRYPTDSK.log.
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
+#include "core/FileLockControl.h"
 #include "outside/cryptdsk/driver/CryptDiskDriver.h"
 #include "platform/DaemonStart.h"
 #include "platform/Error.h"
@@ -39,6 +40,23 @@ struct Options {
     bool writeThrough = false;
 };
 
+// Asks the machine's FILELOCK driver to follow the drive table now for one drive.
+std::function<vx::cryptdsk::ViewFollow(char)> followViewOf(vx::Machine& machine)
+{
+    return [&machine](char letter) {
+        std::string ignored;
+        switch (vx::DevIo(machine).control(vx::kFileLockDevice, vx::filelock::kFollowDrives, std::string(1, letter), 0,
+                                           ignored)) {
+        case vx::DeviceCall::Succeeded:
+            return vx::cryptdsk::ViewFollow::Settled;
+        case vx::DeviceCall::Failed:
+            return vx::cryptdsk::ViewFollow::Unsettled;
+        default:
+            return vx::cryptdsk::ViewFollow::NoDriver;
+        }
+    };
+}
+
 vx::cryptdsk::DriverSetup setupFor(vx::Machine& machine, const Options& options)
 {
     vx::cryptdsk::DriverSetup setup;
@@ -55,6 +73,7 @@ vx::cryptdsk::DriverSetup setupFor(vx::Machine& machine, const Options& options)
     // The configured drives alone: the added ones are the driver's own.
     vx::DriveTable configured = vx::DriveTable::fromConfig(machine.config(), machine.root() / "no-run-folder");
     setup.configuredDrive = [configured](char letter) { return configured.find(letter) != nullptr; };
+    setup.followView = followViewOf(machine);
     setup.kdf = options.kdf == "pbkdf2" ? vx::cryptdsk::KdfKind::Pbkdf2Sha512 : vx::cryptdsk::KdfKind::Argon2id;
     setup.kdfMilliseconds = options.kdfMilliseconds;
     setup.view.writebackCache = !options.writeThrough;
@@ -76,7 +95,7 @@ int serve(vx::Machine& machine, const Options& options, int readyFd)
 {
     // The device lock comes first: only the one driver of the machine may clear its mounts.
     vx::DeviceServer server(machine.runFolder(), vx::kCryptDiskDevice, vx::machineOwner(machine.root()));
-    vx::cryptdsk::CryptDiskDriver::clearStaleMounts(machine.root());
+    vx::cryptdsk::CryptDiskDriver::clearStaleMounts(machine.root(), followViewOf(machine));
     vx::cryptdsk::CryptDiskDriver driver(setupFor(machine, options));
     g_server = &server;
     std::signal(SIGTERM, onSignal);

@@ -304,16 +304,43 @@ bool CryptDiskDriver::mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFi
         unmountFileSystem(drive, disk->server, ignored);
         return undo("the drive table cannot be written");
     }
+    // With protection on, a drive the FILELOCK view cannot cover is not opened at all.
+    if (askView(disk->letter) == ViewFollow::Unsettled) {
+        removeAddedDrive(m_setup.machineRoot, disk->letter);
+        askView(disk->letter);
+        std::string ignored;
+        unmountFileSystem(drive, disk->server, ignored);
+        return undo("the FILELOCK view cannot be put over it while protection is on");
+    }
     m_disks.push_back(std::move(disk));
     return true;
+}
+
+ViewFollow CryptDiskDriver::askView(char letter) const
+{
+    return m_setup.followView ? m_setup.followView(letter) : ViewFollow::NoDriver;
 }
 
 bool CryptDiskDriver::unmountDisk(OpenDiskState& disk, bool force)
 {
     const std::filesystem::path drive = driveFolder(m_setup.machineRoot, disk.letter);
-    std::string why;
-    if (!unmountFileSystem(drive, disk.server, why)) {
+    // The drive leaves the table and the FILELOCK view leaves its folder first. The view keeps no
+    // written data of its own (writes pass through it), so nothing is lost with it; the file
+    // system writes what it holds when it is unmounted, and the plain view and the container are
+    // flushed after that.
+    if (!removeAddedDrive(m_setup.machineRoot, disk.letter))
+        log::warning("CRYPTDSK: drive " + letterName(disk.letter) + " cannot be taken out of the drive table");
+    const ViewFollow view = askView(disk.letter);
+    std::string why = "files are open on it through the FILELOCK view";
+    // A FILELOCK driver that died leaves a dead view over the folder that hides the file system.
+    if (view == ViewFollow::NoDriver && !clearDeadMounts(drive))
+        log::warning("CRYPTDSK: a dead mount over drive " + letterName(disk.letter) + " cannot be cleared");
+    if (view == ViewFollow::Unsettled || !unmountFileSystem(drive, disk.server, why)) {
         if (!force) {
+            // Back as it was: a drive of the table and, while protection is on, under the view.
+            if (!addDrive(m_setup.machineRoot, disk.letter, DriveType::Fixed))
+                log::error("CRYPTDSK: drive " + letterName(disk.letter) + " cannot be put back into the drive table");
+            askView(disk.letter);
             log::warning("CRYPTDSK: drive " + letterName(disk.letter) + " not closed: " + why);
             return false;
         }
@@ -322,7 +349,6 @@ bool CryptDiskDriver::unmountDisk(OpenDiskState& disk, bool force)
         ::kill(disk.server, SIGTERM);
         ::waitpid(disk.server, nullptr, 0);
     }
-    removeAddedDrive(m_setup.machineRoot, disk.letter);
     std::error_code ignored;
     std::filesystem::remove(drive, ignored);
     if (!flushViewFile(*disk.view))
@@ -412,7 +438,8 @@ void CryptDiskDriver::closeAll()
     m_disks.clear();
 }
 
-void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot)
+void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot,
+                                       const std::function<ViewFollow(char letter)>& followView)
 {
     const std::string views = viewsFolder(machineRoot).string() + "/";
     // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL.
@@ -438,16 +465,19 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot)
     for (pid_t pid : ended)
         while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    IniFile added = IniFile::load(addedDrivesFile(machineRoot));
-    for (const auto& [key, value] : added.section("drives")) {
-        if (key.size() != 1)
-            continue;
-        std::filesystem::path drive = driveFolder(machineRoot, key[0]);
+    // The letters leave the drive table first, so that the FILELOCK view lets go of their folders.
+    std::vector<char> letters;
+    for (const auto& [key, value] : IniFile::load(addedDrivesFile(machineRoot)).section("drives"))
+        if (key.size() == 1 && removeAddedDrive(machineRoot, key[0]))
+            letters.push_back(key[0]);
+    for (char letter : letters) {
+        if (followView)
+            followView(letter);
+        std::filesystem::path drive = driveFolder(machineRoot, letter);
         if (isMountPoint(drive) && !detachMount(drive))
             log::error("CRYPTDSK: the stale mount " + drive.string() + " cannot be cleared");
         std::filesystem::remove(drive, error);
-        removeAddedDrive(machineRoot, key[0]);
-        log::warning("CRYPTDSK: cleared drive " + key + ": of a driver that died");
+        log::warning("CRYPTDSK: cleared drive " + letterName(letter) + " of a driver that died");
     }
     if (!std::filesystem::is_directory(viewsFolder(machineRoot), error))
         return;

@@ -1,6 +1,13 @@
 // The CRYPTDSK driver's state and control codes: the open disks, each a container with its plain
 // view and the ext4 file system that fuse2fs serves on the drive folder of its letter. The daemon
 // hands every call to control(); the calls may come from several threads.
+//
+// An open disk is a drive of the machine's drive table (run/drives.ini), and while protection is
+// on the FILELOCK view sits over its folder. Both drivers follow one order: a disk enters the drive
+// table once its file system is mounted and leaves it before that is unmounted; after each change
+// the FILELOCK driver is asked to follow the table at once (it also follows by itself), so that an
+// opened disk is under the view when the open returns, and the view no longer holds a closing
+// disk's folder when its file system is unmounted.
 #pragma once
 
 #include "core/DriverFormats.h"
@@ -19,12 +26,22 @@
 
 namespace vx::cryptdsk {
 
+// What the FILELOCK driver says when asked to follow the drive table for a drive.
+enum class ViewFollow {
+    Settled,   // under its view while it is a drive and protection is on; held by no view once it went
+    Unsettled, // the view could not be mounted over it, or still serves files opened through it
+    NoDriver,  // no FILELOCK driver serves the machine
+};
+
 struct DriverSetup {
     std::filesystem::path machineRoot;
     // The host file of a container's Windows path; false when the path leads nowhere.
     std::function<bool(const std::string& windowsPath, std::filesystem::path& file)> resolveContainer;
     // True when machine.ini gives the letter a drive of its own.
     std::function<bool(char letter)> configuredDrive;
+    // Asks the FILELOCK driver to follow the drive table now for the drive of `letter`; NoDriver
+    // when empty.
+    std::function<ViewFollow(char letter)> followView;
     KdfKind kdf = KdfKind::Argon2id;
     unsigned kdfMilliseconds = 500;
     ViewOptions view;
@@ -42,8 +59,10 @@ public:
     bool control(std::uint32_t code, std::string_view input, std::uint32_t outputSize, std::string& output);
 
     // Unmounts what a driver of this machine that died left mounted, ends the fuse2fs processes it
-    // started and takes its letters out of the drive table. Call before serving.
-    static void clearStaleMounts(const std::filesystem::path& machineRoot);
+    // started and takes its letters out of the drive table, telling the FILELOCK driver through
+    // `followView` (may be empty). Call before serving.
+    static void clearStaleMounts(const std::filesystem::path& machineRoot,
+                                 const std::function<ViewFollow(char letter)>& followView);
 
     // Closes every disk (the daemon's end); a disk still in use is detached from its folder.
     void closeAll();
@@ -69,6 +88,7 @@ private:
     bool placeFree(const std::filesystem::path& file, char letter, std::string_view action) const;
     static std::unique_ptr<OpenDiskState> diskFor(const TCryptDiskRecord& record, char letter);
     bool mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFileSystem);
+    ViewFollow askView(char letter) const;
     bool unmountDisk(OpenDiskState& disk, bool force);
 };
 

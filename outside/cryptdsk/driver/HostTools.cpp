@@ -210,11 +210,34 @@ bool unmountFileSystem(const std::filesystem::path& mountPoint, pid_t server, st
     return true;
 }
 
-bool detachMount(const std::filesystem::path& mountPoint)
+namespace {
+
+// Takes the top mount off `mountPoint` at once (lazily).
+void detachTop(const std::filesystem::path& mountPoint)
 {
     if (::umount2(mountPoint.c_str(), MNT_DETACH) != 0 && errno == EPERM)
         runTool({"fusermount", "-u", "-z", mountPoint.string()});
+}
+
+// Mounts stacked on one folder that are cleared before giving up: the drive's own, a FILELOCK
+// view over it, and a spare.
+constexpr int kStackedMounts = 3;
+
+} // namespace
+
+bool detachMount(const std::filesystem::path& mountPoint)
+{
+    for (int i = 0; i < kStackedMounts && isMountPoint(mountPoint); ++i)
+        detachTop(mountPoint);
     return !isMountPoint(mountPoint);
+}
+
+bool clearDeadMounts(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    for (int i = 0; i < kStackedMounts && ::stat(folder.c_str(), &st) != 0 && errno == ENOTCONN; ++i)
+        detachTop(folder);
+    return ::stat(folder.c_str(), &st) == 0;
 }
 
 } // namespace vx::cryptdsk

@@ -39,8 +39,12 @@ pid_t mountFileSystem(const std::filesystem::path& disk, const std::filesystem::
 // Unmounts the drive folder and waits for fuse2fs to write everything and end. False (mounted as
 // before) when something on the drive is still in use.
 bool unmountFileSystem(const std::filesystem::path& mountPoint, pid_t server, std::string& error);
-// Detaches a mount whose server is gone (stale mounts); true when nothing is mounted there after.
+// Detaches the mounts at `mountPoint` (stale ones: a dead server's, perhaps one over another);
+// true when nothing is mounted there after.
 bool detachMount(const std::filesystem::path& mountPoint);
+// Detaches what answers "not connected" at `folder` (a mount whose server died, over a live one);
+// true when `folder` answers after.
+bool clearDeadMounts(const std::filesystem::path& folder);
 // True when `folder` is the root of a mount.
 bool isMountPoint(const std::filesystem::path& folder);
 

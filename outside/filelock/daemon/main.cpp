@@ -1,13 +1,15 @@
 // vxfilelockd: the machine's FILELOCK driver. Serves \\.\FILELOCK (run/FILELOCK.sock) for the
 // machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
 // protection is on serves the view of the machine's drive folders that enforces the rules on
-// every process. It keeps its state in run/FILELOCK.state and comes back with it when started
-// again. Without --foreground it goes to the background once it serves and returns 0, 3 when
-// another driver of the machine is already running, or 1 with the reason when it cannot serve;
-// its messages then go to run/FILELOCK.log.
+// every process, also over the drives that come and go (run/drives.ini, watched). It keeps its
+// state in run/FILELOCK.state and comes back with it when started again. Without --foreground it
+// goes to the background once it serves and returns 0, 3 when another driver of the machine is
+// already running, or 1 with the reason when it cannot serve; its messages then go to
+// run/FILELOCK.log.
 #include "core/DevIo.h"
 #include "outside/filelock/driver/DriverState.h"
 #include "outside/filelock/driver/FileLockDriver.h"
+#include "outside/filelock/view/FileWatch.h"
 #include "outside/filelock/view/FolderWalk.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/DaemonStart.h"
@@ -48,10 +50,10 @@ std::uint32_t remoteDrivesOf(vx::Machine& machine)
     return mask;
 }
 
-// Every drive and share folder of the machine, each once, named as the machine names it.
-std::vector<vx::filelock::DriveFolder> driveFoldersOf(vx::Machine& machine)
+// The drive and share folders of `table`, each once, named as the machine names it: the machine's
+// own (`added` false) or those a driver added while it serves them (an open crypto disk).
+std::vector<vx::filelock::DriveFolder> driveFoldersOf(const vx::DriveTable& table, bool added)
 {
-    const vx::DriveTable& table = machine.files().drives();
     std::vector<vx::filelock::DriveFolder> folders;
     auto add = [&folders](std::string root, std::filesystem::path folder) {
         for (const auto& known : folders)
@@ -60,12 +62,47 @@ std::vector<vx::filelock::DriveFolder> driveFoldersOf(vx::Machine& machine)
         folders.push_back({std::move(root), std::move(folder)});
     };
     for (const vx::Drive& drive : table.drives())
-        add(std::string(1, drive.letter) + ":", drive.type == vx::DriveType::Remote
-                                                    ? table.shareFolder(drive.server, drive.share)
-                                                    : table.driveFolder(drive.letter));
-    for (const vx::DriveTable::Share& share : table.shares())
-        add("\\\\" + share.server + "\\" + share.share, table.shareFolder(share.server, share.share));
+        if (drive.added == added)
+            add(std::string(1, drive.letter) + ":", drive.type == vx::DriveType::Remote
+                                                        ? table.shareFolder(drive.server, drive.share)
+                                                        : table.driveFolder(drive.letter));
+    if (!added)
+        for (const vx::DriveTable::Share& share : table.shares())
+            add("\\\\" + share.server + "\\" + share.share, table.shareFolder(share.server, share.share));
     return folders;
+}
+
+// What the drive table is made of: machine.ini, read once, and run/drives.ini, read at each call.
+struct DriveSources {
+    vx::IniFile config;
+    std::filesystem::path root;
+};
+
+// The drives that come and go as the drive table has them now.
+std::vector<vx::filelock::DriveFolder> addedDrivesOf(const DriveSources& sources)
+{
+    try {
+        return driveFoldersOf(vx::DriveTable::fromConfig(sources.config, sources.root), true);
+    } catch (const std::exception& e) {
+        vx::log::error(std::string("FILELOCK: the drive table cannot be read: ") + e.what());
+        return {};
+    }
+}
+
+// Code kFollowDrives: the view follows the drive table now; true when the drive of the input's
+// letter is settled.
+bool followDrivesNow(const DriveSources& sources, vx::filelock::ViewSet& views, std::string_view input)
+{
+    if (input.size() != 1 || input[0] < 'A' || input[0] > 'Z')
+        return false;
+    std::string problems = views.followDrives(addedDrivesOf(sources));
+    if (!problems.empty())
+        vx::log::warning("FILELOCK: " + problems);
+    try {
+        return views.settled(vx::DriveTable::fromConfig(sources.config, sources.root).driveFolder(input[0]));
+    } catch (const std::exception&) {
+        return false; // machine.ini read well at the start; nothing settled is said on a doubt
+    }
 }
 
 vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::vector<vx::filelock::ViewPlace>& places)
@@ -126,7 +163,8 @@ int serve(vx::Machine& machine, int readyFd)
         return kAlreadyRunning;
     }
     std::vector<std::string> cleared;
-    std::vector<ViewPlace> places = holdFolders(driveFoldersOf(machine), cleared);
+    // The machine's own drives are held from now on; the log file is reached through them.
+    std::vector<ViewPlace> places = holdFolders(driveFoldersOf(machine.files().drives(), false), cleared);
     for (const std::string& drive : cleared)
         vx::log::warning("FILELOCK: took the dead view off " + drive);
 
@@ -145,7 +183,23 @@ int serve(vx::Machine& machine, int readyFd)
         });
         vx::log::info("FILELOCK: state restored (" + std::to_string(taken) + " control codes)");
     }
-    std::string problems = views.follow(driver.policy()->protection);
+    const DriveSources sources{machine.config(), machine.root()};
+    std::string problems = views.followDrives(addedDrivesOf(sources));
+    problems += views.follow(driver.policy()->protection);
+    // Drives that come and go while protection is on get the view as soon as the drive table
+    // says so; without a watch, only the CRYPTDSK driver's kFollowDrives calls move it.
+    std::unique_ptr<FileWatch> driveWatch;
+    try {
+        driveWatch =
+            std::make_unique<FileWatch>(vx::addedDrivesFile(machine.root()).parent_path(),
+                                        vx::addedDrivesFile(machine.root()).filename().string(), [&sources, &views] {
+                                            std::string found = views.followDrives(addedDrivesOf(sources));
+                                            if (!found.empty())
+                                                vx::log::warning("FILELOCK: " + found);
+                                        });
+    } catch (const vx::Error& e) {
+        vx::log::warning(std::string("FILELOCK: drives that come and go are followed only when asked: ") + e.what());
+    }
 
     g_server = server.get();
     std::signal(SIGTERM, onSignal);
@@ -161,6 +215,10 @@ int serve(vx::Machine& machine, int readyFd)
             answer.success = true;
             return answer;
         }
+        if (request.code == kFollowDrives) {
+            answer.success = followDrivesNow(sources, views, request.input);
+            return answer;
+        }
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
         if (answer.success && DriverState::setsState(request.code)) {
             state.remember(request.code, request.input);
@@ -170,6 +228,7 @@ int serve(vx::Machine& machine, int readyFd)
         return answer;
     });
     g_server = nullptr;
+    driveWatch.reset(); // no change of the drive table reaches the views while they go
     vx::log::info("FILELOCK driver stopped");
     return 0;
 }

@@ -352,12 +352,17 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         return replyError(req, EACCES);
     if (int error = decideOpen(view, req, path, fi->flags))
         return replyError(req, error);
-    int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY)) | O_CLOEXEC);
+    // The kernel has checked O_NOFOLLOW against the entry already; passed on, it would refuse the
+    // descriptor's /proc link itself (ELOOP).
+    int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW)) | O_CLOEXEC);
     if (opened < 0)
         return replyError(req, errno);
     fi->fh = static_cast<uint64_t>(opened);
-    if (fuse_reply_open(req, fi) == -ENOENT)
+    view.fileOpened(opened);
+    if (fuse_reply_open(req, fi) == -ENOENT) {
+        view.fileClosed(opened);
         ::close(opened); // the caller was interrupted and is gone
+    }
 }
 
 void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fuse_file_info* fi)
@@ -391,8 +396,11 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
         return replyError(req, error);
     }
     fi->fh = static_cast<uint64_t>(opened);
-    if (fuse_reply_create(req, &entry, fi) == -ENOENT)
+    view.fileOpened(opened);
+    if (fuse_reply_create(req, &entry, fi) == -ENOENT) {
+        view.fileClosed(opened);
         ::close(opened);
+    }
 }
 
 void onRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi)
@@ -424,6 +432,7 @@ void onFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
 
 void onRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
 {
+    viewOf(req).fileClosed(static_cast<int>(fi->fh));
     ::close(static_cast<int>(fi->fh));
     replyError(req, 0);
 }
@@ -461,7 +470,9 @@ void onOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
         return replyError(req, error);
     }
     fi->fh = reinterpret_cast<uint64_t>(handle.get());
+    view.folderOpened(handle.get());
     if (fuse_reply_open(req, fi) == -ENOENT) {
+        view.folderClosed(handle.get());
         ::closedir(handle->folder);
         return;
     }
@@ -518,6 +529,7 @@ void onReaddir(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_
 void onReleasedir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
 {
     auto* handle = reinterpret_cast<DriveView::Handle*>(fi->fh);
+    viewOf(req).folderClosed(handle);
     ::closedir(handle->folder);
     delete handle;
     replyError(req, 0);
@@ -713,10 +725,49 @@ void DriveView::start()
         fuse_loop_cfg_set_max_threads(config, 16);
         fuse_session_loop_mt(m_session, config);
         fuse_loop_cfg_destroy(config);
+        closeLeftovers();
         fuse_session_destroy(m_session);
         m_session = nullptr;
         m_serving = false;
     });
+}
+
+void DriveView::fileOpened(int fd)
+{
+    std::lock_guard lock(m_handlesMutex);
+    m_openFiles.insert(fd);
+}
+
+void DriveView::fileClosed(int fd)
+{
+    std::lock_guard lock(m_handlesMutex);
+    m_openFiles.erase(fd);
+}
+
+void DriveView::folderOpened(Handle* handle)
+{
+    std::lock_guard lock(m_handlesMutex);
+    m_openFolders.insert(handle);
+}
+
+void DriveView::folderClosed(Handle* handle)
+{
+    std::lock_guard lock(m_handlesMutex);
+    m_openFolders.erase(handle);
+}
+
+void DriveView::closeLeftovers()
+{
+    // No request is served any more: what is still open lost its release with the connection.
+    std::lock_guard lock(m_handlesMutex);
+    for (int fd : m_openFiles)
+        ::close(fd);
+    m_openFiles.clear();
+    for (Handle* handle : m_openFolders) {
+        ::closedir(handle->folder);
+        delete handle;
+    }
+    m_openFolders.clear();
 }
 
 void DriveView::detach()
@@ -724,6 +775,10 @@ void DriveView::detach()
     if (!m_mounted)
         return;
     m_mounted = false;
+    // A session that ended has no mount left: what is mounted at the folder now is somebody
+    // else's (the drive's own file system, mounted again).
+    if (!m_serving.load())
+        return;
     if (!detachMount(m_place.folder))
         log::warning("FILELOCK: cannot take the view off " + m_place.folder.string());
 }

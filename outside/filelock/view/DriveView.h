@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 struct fuse_session;
 
@@ -95,6 +96,13 @@ public:
     int lookUp(Inode& parent, const char* name, void* entry);
     void forget(unsigned long nodeid, std::uint64_t count);
     bool ownedByRequester() const { return m_chownCreated; }
+    // The files and folders open through the view. The kernel drops the release of those still
+    // open when it lets go of a detached view; they are closed when the session ends, so that no
+    // descriptor of the view keeps the file system underneath busy.
+    void fileOpened(int fd);
+    void fileClosed(int fd);
+    void folderOpened(Handle* handle);
+    void folderClosed(Handle* handle);
 
 private:
     ViewPlace m_place;
@@ -111,6 +119,11 @@ private:
     std::unique_ptr<Inode> m_root;
 
     bool readWindowsPath(int fd, std::string& path) const;
+    std::mutex m_handlesMutex;
+    std::unordered_set<int> m_openFiles;
+    std::unordered_set<Handle*> m_openFolders;
+    void closeLeftovers();
+
     std::mutex m_inodesMutex;
     std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> m_inodes;
 };

@@ -1,9 +1,12 @@
 // The FILELOCK view over every drive folder of a machine: one DriveView per folder, mounted while
-// protection is on and taken off when it goes off.
+// protection is on and taken off when it goes off. The machine's own drives are held from the
+// start; the drives that come and go (an open crypto disk) are held only while a view is over them,
+// so that no descriptor of the driver keeps their file system from being unmounted.
 #pragma once
 
 #include "outside/filelock/view/DriveView.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,39 +14,67 @@
 
 namespace vx::filelock {
 
+// A host folder the machine serves a drive or share from, as the machine names it.
+struct DriveFolder {
+    std::string windowsRoot;
+    std::filesystem::path folder;
+};
+
 class ViewSet {
 public:
+    // How long taking the view off a drive that went waits for the view to let go of its folder.
+    static constexpr std::chrono::milliseconds kReleaseWait{3000};
+
+    // `places`: the machine's own drives, held open already.
     ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver);
     ~ViewSet();
 
     // Mounts or detaches the views as `protection` says. Returns what went wrong, one line per
     // folder that could not be mounted (empty when all went well); decisions keep working then.
     std::string follow(bool protection);
+    // Takes `drives` as the drives that come and go now (the added drives of the drive table):
+    // while protection is on, mounts the view over those that came; takes it off those that went
+    // and waits until no view holds their folders, at most until kReleaseWait after each view was
+    // taken off. Returns what went wrong, one line per drive, as follow() does.
+    std::string followDrives(std::vector<DriveFolder> drives);
+    // True when the drive of `folder` is as the last followDrives left it: under a view while it is
+    // a drive and protection is on, held by no view when it is none.
+    bool settled(const std::filesystem::path& folder) const;
     // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is.
     std::string describe() const;
 
 private:
     std::vector<ViewPlace> m_places;
+    std::vector<DriveFolder> m_drives; // that come and go
+    bool m_protection = false;
     FileLockDriver& m_driver;
     ProcessNames m_names;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<DriveView>> m_mounted;
-    std::vector<std::unique_ptr<DriveView>> m_leaving; // detached, still serving files opened before
+    struct Leaving {
+        std::unique_ptr<DriveView> view; // detached, still serving files opened before
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Leaving> m_leaving;
 
     void reap();
+    bool viewOver(const std::filesystem::path& folder) const;
+    bool known(const std::filesystem::path& folder) const;
+    void mountMissing(std::string& problems);
+    void mount(ViewPlace place, std::string& problems);
+    void takeOff(std::unique_ptr<DriveView> view);
+    void awaitRelease();
 };
 
-// The host folders the machine's drives and shares are served from, each as the machine names
-// it; folders that do not exist (a removable drive without a medium) are left out.
-// Stale views (a daemon that died leaves its mount answering "not connected") are taken off
-// first; `cleared` names them.
-struct DriveFolder {
-    std::string windowsRoot;
-    std::filesystem::path folder;
-};
+// The host folders held open, each as the machine names it; folders that do not exist (a
+// removable drive without a medium) are left out. Stale views (a daemon that died leaves its mount
+// answering "not connected") are taken off first; `cleared` names them.
 std::vector<ViewPlace> holdFolders(const std::vector<DriveFolder>& folders, std::vector<std::string>& cleared);
 
 // True when `folder` answers "not connected": a view whose daemon is gone.
 bool isDeadView(const std::filesystem::path& folder);
+
+// The type of the mount seen at `folder` ("fuse.vxfilelock"), empty when none is mounted there.
+std::string mountTypeAt(const std::filesystem::path& folder);
 
 } // namespace vx::filelock
