@@ -223,7 +223,7 @@ void folderWindowFilled(benchmark::State& state, bool throughView)
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         paint(window);
         while (!window.complete())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         rows = window.model().rowCount();
     }
     state.counters["files"] = static_cast<double>(state.range(0) * 5);

@@ -77,10 +77,17 @@ void FolderReader::list()
 
 std::vector<ShellItem> FolderReader::next(std::size_t count)
 {
+    std::vector<ShellItem> items = read(m_next, count);
+    m_next = std::min(m_entries.size(), m_next + count);
+    return items;
+}
+
+std::vector<ShellItem> FolderReader::read(std::size_t first, std::size_t count) const
+{
     std::vector<ShellItem> items;
-    const std::size_t end = std::min(m_entries.size(), m_next + count);
-    for (; m_next < end; ++m_next) {
-        const Listed& e = m_entries[m_next];
+    const std::size_t end = first >= m_entries.size() ? first : first + std::min(count, m_entries.size() - first);
+    for (std::size_t at = first; at < end; ++at) {
+        const Listed& e = m_entries[at];
         struct stat st {};
         if (::fstatat(m_fd.get(), e.hostName.c_str(), &st, 0) != 0)
             continue;

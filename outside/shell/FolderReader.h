@@ -26,11 +26,16 @@ public:
     // The entries listed ("." and ".." are not), hidden ones included until they are read.
     std::size_t listed() const { return m_entries.size(); }
     bool done() const { return m_next >= m_entries.size(); }
+    // Where next() goes on: the first listed entry not read yet.
+    std::size_t position() const { return m_next; }
 
     // Reads the next `count` listed entries and returns them in order, without the hidden and
     // system ones (as Explorer's default view) and without those gone since the listing. Only
     // the descriptor is used, so the steps may run on another thread than the one that listed.
     std::vector<ShellItem> next(std::size_t count);
+    // The same for `count` listed entries from `first`, without moving on: several threads may
+    // read parts of one folder at once.
+    std::vector<ShellItem> read(std::size_t first, std::size_t count) const;
 
 private:
     struct Listed {
