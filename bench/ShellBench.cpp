@@ -3,7 +3,8 @@
 // rendered). Each is measured beside its peers in the same run: the same menu, or the same number
 // of names in a plain icon view, from memory, without reading the machine's drives; and the same
 // work on a machine whose FILELOCK driver has protection on, so that every read goes through its
-// view under the rule table the guard builds for the account.
+// view under the rule table the guard builds for the account. The folder window is also timed until
+// the last of its entries is in: not a first paint, but what the fill behind it costs.
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
