@@ -3,7 +3,8 @@
 // rendered). Each is measured beside its peers in the same run: the same menu, or the same number
 // of names in a plain icon view, from memory, without reading the machine's drives; and the same
 // work on a machine whose FILELOCK driver has protection on, so that every read goes through its
-// view under the rule table the guard builds for the account.
+// view under the rule table the guard builds for the account. The folder window is also timed until
+// the last of its entries is in: not a first paint, but what the fill behind it costs.
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
@@ -11,6 +12,7 @@
 #include "guard/FLTreiber.h"
 #include "outside/shell/FolderWindow.h"
 #include "outside/shell/ShellContext.h"
+#include "outside/shell/ShellItemModel.h"
 #include "outside/shell/StartMenu.h"
 #include "platform/FileSystem.h"
 #include "platform/testing/TestMachine.h"
@@ -156,6 +158,8 @@ void startMenuFirstPaint(benchmark::State& state, bool throughView)
         menu.rebuild();
         paint(menu);
         QMenu* programs = menu.findChild<QMenu*>("Programs");
+        // What opening the submenu does before it paints: its groups are read then.
+        emit programs->aboutToShow();
         paint(*programs);
         shown = static_cast<int>(programs->actions().size());
     }
@@ -206,6 +210,32 @@ void folderWindowFirstPaint(benchmark::State& state, bool throughView)
     state.counters["files"] = static_cast<double>(state.range(0) * 5);
 }
 
+// Not the first paint: the window until the last of its entries is in, for the growth beside it.
+void folderWindowFilled(benchmark::State& state, bool throughView)
+{
+    Fixture& f = fixture(static_cast<int>(state.range(0)), throughView);
+    if (!f.problem.empty()) {
+        state.SkipWithError(f.problem.c_str());
+        return;
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        vx::FolderWindow window(*f.context, "C:\\MANY");
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        paint(window);
+        while (!window.complete())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        rows = window.model().rowCount();
+    }
+    state.counters["files"] = static_cast<double>(state.range(0) * 5);
+    state.counters["rows"] = rows;
+}
+
+void BM_FolderWindowFilledThroughView(benchmark::State& state)
+{
+    folderWindowFilled(state, true);
+}
+
 void BM_FolderWindowFirstPaint(benchmark::State& state)
 {
     folderWindowFirstPaint(state, false);
@@ -242,6 +272,7 @@ BENCHMARK(BM_StartMenuFirstPaintThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Un
 BENCHMARK(BM_BareMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderWindowFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FolderWindowFirstPaintThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderWindowFilledThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareIconViewFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 } // namespace

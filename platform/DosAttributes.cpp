@@ -18,6 +18,15 @@ std::uint32_t readDosAttributes(const std::filesystem::path& host)
     return n == 1 ? (value & dosattr::Stored) : 0;
 }
 
+std::uint32_t readDosAttributesAt(int folderFd, const std::string& name)
+{
+    // The descriptor's entry in /proc leads straight to the open folder.
+    const std::string path = "/proc/self/fd/" + std::to_string(folderFd) + "/" + name;
+    unsigned char value = 0;
+    ssize_t n = ::lgetxattr(path.c_str(), kAttributeName, &value, 1);
+    return n == 1 ? (value & dosattr::Stored) : 0;
+}
+
 bool writeDosAttributes(const std::filesystem::path& host, std::uint32_t attributes)
 {
     auto value = static_cast<unsigned char>(attributes & dosattr::Stored);

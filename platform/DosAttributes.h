@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vx {
 
@@ -20,6 +21,9 @@ inline constexpr std::uint32_t Stored = ReadOnly | Hidden | System | Archive;
 
 // The stored bits of a host file; 0 when it has none or the file system keeps no attributes.
 std::uint32_t readDosAttributes(const std::filesystem::path& host);
+// The same for the entry `name` of the folder open as `folderFd`: found from the descriptor, not by
+// walking the folder's whole path again, which costs a round trip per folder on a FUSE drive.
+std::uint32_t readDosAttributesAt(int folderFd, const std::string& name);
 // Stores the Stored bits of `attributes`; false when the file system refuses.
 bool writeDosAttributes(const std::filesystem::path& host, std::uint32_t attributes);
 

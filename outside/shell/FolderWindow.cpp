@@ -1,6 +1,8 @@
 // Folder windows of the shell.
 #include "outside/shell/FolderWindow.h"
 
+#include "outside/shell/FolderFill.h"
+#include "outside/shell/FolderReader.h"
 #include "outside/shell/ShellContext.h"
 #include "outside/shell/ShellItemModel.h"
 #include "outside/shell/ShellLauncher.h"
@@ -25,6 +27,10 @@ namespace {
 // Where the machine keeps its installed printers, one subkey each, below HKEY_LOCAL_MACHINE.
 constexpr const char* kPrintersKey = "System\\CurrentControlSet\\control\\Print\\Printers";
 constexpr const char* kAddPrinter = "::AddPrinter";
+// Entries of a folder read before its window shows: what the window holds as it opens (five rows
+// of five icons, or some twenty detail lines), with room. The rest follows from a reader beside
+// the window; on a drive behind the FILELOCK view each entry costs two of its requests.
+constexpr std::size_t kFirstScreen = 32;
 
 std::vector<ShellItem> myComputer(ShellContext& context)
 {
@@ -177,8 +183,17 @@ void FolderWindow::navigate(const QString& path)
     reload();
 }
 
+FolderWindow::~FolderWindow() = default;
+
 void FolderWindow::reload()
 {
+    m_fill.reset();
+    ++m_listing;
+    // A drive that the policies hide now is left, as Explorer leaves it.
+    if (!m_path.startsWith("::") && m_path.size() >= 2 && m_context.policies().driveHidden(m_path[0].toLatin1())) {
+        navigate(kMyComputer);
+        return;
+    }
     std::vector<ShellItem> items;
     if (m_path == kMyComputer)
         items = myComputer(m_context);
@@ -186,14 +201,44 @@ void FolderWindow::reload()
         items = controlPanel(m_context);
     else if (m_path == kPrinters)
         items = printers(m_context);
-    else if (!m_path.startsWith("::"))
-        items = listFolder(m_context.machine().files(), toCp1252(m_path));
-    // A drive that the policies hide now is left, as Explorer leaves it.
-    if (!m_path.startsWith("::") && m_path.size() >= 2 && m_context.policies().driveHidden(m_path[0].toLatin1())) {
-        navigate(kMyComputer);
+    else if (!m_path.startsWith("::")) {
+        listFolderPlace();
         return;
     }
     m_model->setItems(std::move(items));
+    showCount();
+}
+
+void FolderWindow::listFolderPlace()
+{
+    FolderReader reader(m_context.machine().files(), toCp1252(m_path));
+    std::vector<ShellItem> first;
+    while (first.size() < kFirstScreen && !reader.done()) {
+        std::vector<ShellItem> more = reader.next(kFirstScreen - first.size()); // hidden ones are left out
+        first.insert(first.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    m_model->setItems(std::move(first));
+    if (!reader.done()) {
+        const unsigned listing = m_listing;
+        m_fill = std::make_unique<FolderFill>(
+            std::move(reader), this,
+            [this, listing](std::vector<ShellItem> batch, bool last) { addBatch(listing, std::move(batch), last); });
+    }
+    showCount();
+}
+
+void FolderWindow::addBatch(unsigned listing, std::vector<ShellItem> batch, bool last)
+{
+    if (listing != m_listing)
+        return;
+    m_model->appendItems(std::move(batch));
+    if (last)
+        m_fill.reset();
+    showCount();
+}
+
+void FolderWindow::showCount()
+{
     m_status->setText(QString::number(m_model->rowCount()) + " object(s)");
 }
 

@@ -39,6 +39,16 @@ void ShellItemModel::setItems(std::vector<ShellItem> items)
     endResetModel();
 }
 
+void ShellItemModel::appendItems(std::vector<ShellItem> items)
+{
+    if (items.empty())
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + static_cast<int>(items.size()) - 1);
+    m_items.insert(m_items.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    endInsertRows();
+}
+
 int ShellItemModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_items.size());

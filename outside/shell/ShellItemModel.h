@@ -27,6 +27,8 @@ public:
     explicit ShellItemModel(std::function<std::string(const std::string&)> hostPath, QObject* parent = nullptr);
 
     void setItems(std::vector<ShellItem> items);
+    // Adds entries behind the last one (a folder that fills in while it shows).
+    void appendItems(std::vector<ShellItem> items);
     const std::vector<ShellItem>& items() const { return m_items; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

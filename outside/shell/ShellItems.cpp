@@ -1,6 +1,8 @@
 // Listing folders, drives, the Start menu and the Control Panel for the shell's windows.
 #include "outside/shell/ShellItems.h"
 
+#include "outside/shell/FolderReader.h"
+
 #include "platform/Cp1252.h"
 #include "platform/DosAttributes.h"
 #include "platform/FileSystem.h"
@@ -8,6 +10,7 @@
 #include "platform/Session.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vx {
 namespace {
@@ -34,31 +37,6 @@ void sortNodes(std::vector<StartMenuNode>& nodes)
             return a.group;
         return nameLess(a.name, b.name);
     });
-}
-
-void mergeFolder(const FileSystem& files, const std::string& folder, StartMenuNode& node)
-{
-    for (const ShellItem& item : listFolder(files, folder)) {
-        auto same = std::find_if(node.children.begin(), node.children.end(), [&](const StartMenuNode& n) {
-            return n.group == item.folder && cp1252::toUpper(n.name) == cp1252::toUpper(item.name);
-        });
-        if (item.folder) {
-            if (same == node.children.end()) {
-                node.children.push_back({item.name, item.path, true, {}});
-                same = node.children.end() - 1;
-            }
-            mergeFolder(files, item.path, *same);
-        } else if (same == node.children.end()) {
-            node.children.push_back({item.name, item.path, false, {}});
-        }
-    }
-}
-
-void sortTree(StartMenuNode& node)
-{
-    sortNodes(node.children);
-    for (StartMenuNode& child : node.children)
-        sortTree(child);
 }
 
 // What the Control Panel calls the applets a machine has; others are shown by their file name.
@@ -97,23 +75,8 @@ std::string displayName(const std::string& fileName)
 
 std::vector<ShellItem> listFolder(const FileSystem& files, const std::string& folder)
 {
-    std::vector<FindEntry> entries;
-    if (files.findFiles(join(folder, "*.*"), dosattr::Directory, entries) != WinError::Success)
-        return {};
-    std::vector<ShellItem> items;
-    items.reserve(entries.size());
-    for (const FindEntry& e : entries) {
-        if (e.name == "." || e.name == ".." || (e.attributes & (dosattr::Hidden | dosattr::System)) != 0)
-            continue;
-        items.push_back(
-            {e.isFolder() ? e.name : displayName(e.name), join(folder, e.name), e.isFolder(), e.size, e.attributes});
-    }
-    std::stable_sort(items.begin(), items.end(), [](const ShellItem& a, const ShellItem& b) {
-        if (a.folder != b.folder)
-            return a.folder;
-        return nameLess(a.name, b.name);
-    });
-    return items;
+    FolderReader reader(files, folder);
+    return reader.next(reader.listed());
 }
 
 std::vector<ShellItem> listDrives(const FileSystem& files, const ShellPolicies& policies)
@@ -149,13 +112,23 @@ std::vector<std::string> startMenuFolders(Machine& machine)
     return folders;
 }
 
-StartMenuNode buildStartMenu(const FileSystem& files, const std::vector<std::string>& folders)
+std::vector<StartMenuNode> readStartMenuLevel(const FileSystem& files, const std::vector<std::string>& folders)
 {
-    StartMenuNode root{"Start Menu", folders.empty() ? std::string() : folders.back(), true, {}};
-    for (const std::string& folder : folders)
-        mergeFolder(files, folder, root);
-    sortTree(root);
-    return root;
+    std::vector<StartMenuNode> level;
+    std::unordered_map<std::string, std::size_t> byKindAndName; // "G"/"E" and the name in upper case
+    for (const std::string& folder : folders) {
+        for (ShellItem& item : listFolder(files, folder)) {
+            auto [at, fresh] =
+                byKindAndName.try_emplace((item.folder ? "G" : "E") + cp1252::toUpper(item.name), level.size());
+            if (fresh)
+                level.push_back({std::move(item.name), item.path, item.folder, {}});
+            // A shortcut of the same name in a later folder adds nothing: the first one stands.
+            if (item.folder)
+                level[at->second].folders.push_back(std::move(item.path));
+        }
+    }
+    sortNodes(level);
+    return level;
 }
 
 std::vector<ControlPanelItem> listControlPanel(Machine& machine)

@@ -36,16 +36,17 @@ struct StartMenuNode {
     std::string name;
     std::string path; // the shortcut, or the first folder of a group
     bool group = false;
-    std::vector<StartMenuNode> children; // groups first, then entries, each ordered by name
+    std::vector<std::string> folders; // a group's folders, the common one first
 };
 
 // The Start menu's folders: the common one ("Common Start Menu" of the machine's shell folders,
 // else "All Users\Start Menu" in the Windows folder) where it exists, then the user's.
 std::vector<std::string> startMenuFolders(Machine& machine);
 
-// The merged tree of the folders (the root's children are the Start menu's own entries and the
-// group "Programs"). A folder that cannot be read adds nothing.
-StartMenuNode buildStartMenu(const FileSystem& files, const std::vector<std::string>& folders);
+// One level of the Start menu: the entries of `folders` merged, groups first, then entries, each
+// ordered by name. What the groups hold is not read: a menu reads it when the group is opened. A
+// folder that cannot be read adds nothing.
+std::vector<StartMenuNode> readStartMenuLevel(const FileSystem& files, const std::vector<std::string>& folders);
 
 // An entry of the Control Panel: an applet file of the system folder or a name-space entry.
 struct ControlPanelItem {

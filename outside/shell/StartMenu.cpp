@@ -21,15 +21,11 @@ StartMenu::StartMenu(ShellContext& context, QWidget* parent)
     setObjectName("StartMenu");
 }
 
-void StartMenu::addNodes(QMenu* menu, const StartMenuNode& node)
+void StartMenu::addNodes(QMenu* menu, const std::vector<StartMenuNode>& nodes)
 {
-    for (const StartMenuNode& child : node.children) {
+    for (const StartMenuNode& child : nodes) {
         if (child.group) {
-            QMenu* sub = menu->addMenu(m_groupIcon, fromCp1252(child.name));
-            sub->setObjectName(fromCp1252(child.name));
-            addNodes(sub, child);
-            if (child.children.empty())
-                sub->addAction("(Empty)")->setEnabled(false);
+            addGroup(menu, m_groupIcon, fromCp1252(child.name), child.folders)->setObjectName(fromCp1252(child.name));
         } else {
             QAction* action = menu->addAction(m_entryIcon, fromCp1252(child.name));
             action->setData(fromCp1252(child.path));
@@ -39,30 +35,40 @@ void StartMenu::addNodes(QMenu* menu, const StartMenuNode& node)
     }
 }
 
+QMenu* StartMenu::addGroup(QMenu* menu, const QIcon& icon, const QString& text, const std::vector<std::string>& folders)
+{
+    QMenu* sub = menu->addMenu(icon, text);
+    // Filled once: a filled group holds at least its "(Empty)" line. The menu is built anew each
+    // time it opens, so a group shows its folders as they are when it is first opened.
+    connect(sub, &QMenu::aboutToShow, this, [this, sub, folders] {
+        if (!sub->actions().isEmpty())
+            return;
+        addNodes(sub, readStartMenuLevel(m_context.machine().files(), folders));
+        if (sub->actions().isEmpty())
+            sub->addAction("(Empty)")->setEnabled(false);
+    });
+    return sub;
+}
+
 void StartMenu::rebuild()
 {
     clear();
     // The submenus are children of the menu, not actions: clear() leaves them.
     qDeleteAll(findChildren<QMenu*>(Qt::FindDirectChildrenOnly));
     QStyle* style = QApplication::style();
-    StartMenuNode root = buildStartMenu(m_context.machine().files(), startMenuFolders(m_context.machine()));
-    // The folder's own entries stand above "Programs"; other groups of the root go below it.
-    StartMenuNode top{root.name, root.path, true, {}};
-    StartMenuNode programs{"Programs", {}, true, {}};
-    for (StartMenuNode& child : root.children) {
-        if (child.group && cp1252::toUpper(child.name) == "PROGRAMS")
-            programs = std::move(child);
+    // The folders' own entries stand above "Programs"; other groups of the root go below it.
+    std::vector<StartMenuNode> top;
+    std::vector<std::string> programs;
+    for (StartMenuNode& node : readStartMenuLevel(m_context.machine().files(), startMenuFolders(m_context.machine()))) {
+        if (node.group && cp1252::toUpper(node.name) == "PROGRAMS")
+            programs = std::move(node.folders);
         else
-            top.children.push_back(std::move(child));
+            top.push_back(std::move(node));
     }
     addNodes(this, top);
-    if (!top.children.empty())
+    if (!top.empty())
         addSeparator();
-    QMenu* programsMenu = addMenu(m_groupIcon, "&Programs");
-    programsMenu->setObjectName("Programs");
-    addNodes(programsMenu, programs);
-    if (programs.children.empty())
-        programsMenu->addAction("(Empty)")->setEnabled(false);
+    addGroup(this, m_groupIcon, "&Programs", programs)->setObjectName("Programs");
 
     QMenu* settings = addMenu(style->standardIcon(QStyle::SP_FileDialogDetailedView), "&Settings");
     settings->setObjectName("Settings");

@@ -24,6 +24,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QLabel>
 #include <QListView>
 #include <QMimeData>
 #include <QProcess>
@@ -46,10 +47,20 @@ constexpr const char* kStartMenu = "C:\\WINDOWS\\Start Menu";
 QStringList menuTexts(const QMenu* menu)
 {
     QStringList texts;
+    if (!menu)
+        return {"(no menu)"};
     for (QAction* a : menu->actions())
         if (!a->isSeparator())
             texts << a->text();
     return texts;
+}
+
+// A menu as opening it leaves it: a group reads its folders then.
+QMenu* opened(QMenu* menu)
+{
+    if (menu)
+        emit menu->aboutToShow();
+    return menu;
 }
 
 QStringList namesOf(const ShellItemModel& model)
@@ -176,26 +187,41 @@ private slots:
     }
 
     // Groups of the common and the user's folder are one submenu; a group the view hides (here:
-    // hidden, as the FILELOCK view's Hide rules make it) is absent with all its entries.
+    // hidden, as the FILELOCK view's Hide rules make it) is absent with all its entries. A group is
+    // read when it opens, so what is put in it after the menu was built shows.
     void startMenuListsGroupsOfBothFoldersAndNoHiddenOne()
     {
         StartMenu* menu = m_shell->desktop().taskbar()->startMenu();
         menu->rebuild();
-        QMenu* programs = menu->findChild<QMenu*>("Programs");
-        QVERIFY(programs);
+        QMenu* programs = opened(menu->findChild<QMenu*>("Programs"));
         QCOMPARE(menuTexts(programs), QStringList({"Accessories", "Games"}));
-        QMenu* accessories = programs->findChild<QMenu*>("Accessories");
-        QCOMPARE(menuTexts(accessories), QStringList({"Calculator", "Notepad"}));
+        shortcut("C:\\WINDOWS\\Start Menu\\Programs\\Accessories\\WordPad.lnk", "C:\\WINDOWS\\NOTEPAD.EXE");
+        QMenu* accessories = opened(programs->findChild<QMenu*>("Accessories"));
+        QCOMPARE(menuTexts(accessories), QStringList({"Calculator", "Notepad", "WordPad"}));
+        QCOMPARE(m_pc->files().deleteFile("C:\\WINDOWS\\Start Menu\\Programs\\Accessories\\WordPad.lnk"),
+                 WinError::Success);
+        // Opened again, a group keeps what it read: no entry twice, until the menu is built anew.
+        QCOMPARE(menuTexts(opened(accessories)), QStringList({"Calculator", "Notepad", "WordPad"}));
         QVERIFY(menu->findChild<QAction*>("Run"));
         QVERIFY(menu->findChild<QAction*>("ShutDown"));
 
         QCOMPARE(m_pc->files().setAttributes("C:\\WINDOWS\\Start Menu\\Programs\\Games", dosattr::Hidden),
                  WinError::Success);
         menu->rebuild();
-        programs = menu->findChild<QMenu*>("Programs");
+        programs = opened(menu->findChild<QMenu*>("Programs"));
         QCOMPARE(menuTexts(programs), QStringList({"Accessories"}));
         QVERIFY(!menu->findChild<QMenu*>("Games"));
+        QCOMPARE(menuTexts(opened(programs->findChild<QMenu*>("Accessories"))), QStringList({"Calculator", "Notepad"}));
         m_pc->files().setAttributes("C:\\WINDOWS\\Start Menu\\Programs\\Games", 0);
+
+        // An empty group says so when it opens.
+        makeFolder("C:\\WINDOWS\\Start Menu\\Programs\\StartUp");
+        menu->rebuild();
+        programs = opened(menu->findChild<QMenu*>("Programs"));
+        QMenu* startUp = opened(programs->findChild<QMenu*>("StartUp"));
+        QCOMPARE(menuTexts(startUp), QStringList({"(Empty)"}));
+        QVERIFY(!startUp->actions().first()->isEnabled());
+        QCOMPARE(m_pc->files().removeFolder("C:\\WINDOWS\\Start Menu\\Programs\\StartUp"), WinError::Success);
 
         setPolicy(kExplorerPolicyKey, "NoRun", 1);
         m_shell->context().refresh();
@@ -203,6 +229,39 @@ private slots:
         QVERIFY(!menu->findChild<QAction*>("Run"));
         setPolicy(kExplorerPolicyKey, "NoRun", 0);
         m_shell->context().refresh();
+    }
+
+    // A big folder shows its first screen and fills in the rest beside the window: in the end every
+    // entry is there in the folder's order, folders first, without the hidden and system ones.
+    // Leaving the folder while it fills drops what is still to come.
+    void bigFolderFillsInItsOrderWithoutHiddenEntries()
+    {
+        makeFolder("C:\\BIG\\Sub");
+        QStringList expected{"Sub"};
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = "F" + std::to_string(1000 + i) + ".TXT";
+            put("C:\\BIG\\" + name, "x");
+            if (i % 7 == 3)
+                QCOMPARE(m_pc->files().setAttributes("C:\\BIG\\" + name, i % 2 ? dosattr::Hidden : dosattr::System),
+                         WinError::Success);
+            else
+                expected << QString::fromStdString(name);
+        }
+        FolderWindow* window = m_shell->openFolder("C:\\BIG");
+        QVERIFY(window);
+        QTRY_VERIFY(window->complete());
+        QCOMPARE(namesOf(window->model()), expected);
+        QCOMPARE(window->findChild<QLabel*>("StatusBar")->text(), QString("%1 object(s)").arg(expected.size()));
+
+        window->reload();
+        window->navigate(kMyComputer);
+        QVERIFY(window->complete());
+        const QStringList computer = namesOf(window->model());
+        QTest::qWait(200);
+        QCOMPARE(namesOf(window->model()), computer);
+        window->close();
+        // Closed while it fills: the reader stops with the window.
+        m_shell->openFolder("C:\\BIG")->close();
     }
 
     // NoDrives hides D: from "My Computer"; a WM_WININICHANGE after the change shows it again.
