@@ -118,14 +118,19 @@ bool kindOf(const std::string& host, bool& folder, bool& link)
 
 } // namespace
 
-const FolderListings::Entry* FolderListings::known(const Listing& listing, const std::string& hostName,
-                                                   const std::string& upperName)
+const FolderListings::Entry* FolderListings::spelledAs(const Listing& listing, const std::string& hostName,
+                                                       const std::string& upperHostName)
 {
-    if (auto exact = listing.byHostName.find(hostName); exact != listing.byHostName.end())
-        return &exact->second;
-    if (auto upper = listing.byUpperName.find(upperName); upper != listing.byUpperName.end())
-        return &listing.byHostName.at(upper->second);
+    for (const std::string* spelling : {&hostName, &upperHostName})
+        if (auto found = listing.byHostName.find(*spelling); found != listing.byHostName.end())
+            return &found->second;
     return nullptr;
+}
+
+const FolderListings::Entry* FolderListings::firstListed(const Listing& listing, const std::string& upperName)
+{
+    auto upper = listing.byUpperName.find(upperName);
+    return upper == listing.byUpperName.end() ? nullptr : &listing.byHostName.at(upper->second);
 }
 
 const FolderListings::Entry* FolderListings::askByName(const std::filesystem::path& folder, Listing& listing,
@@ -138,7 +143,6 @@ const FolderListings::Entry* FolderListings::askByName(const std::filesystem::pa
         Entry entry{hostName};
         if (!kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
             continue;
-        listing.byUpperName.try_emplace(upperName, hostName);
         return &listing.byHostName.try_emplace(std::move(hostName), std::move(entry)).first->second;
     }
     return nullptr;
@@ -164,10 +168,12 @@ void FolderListings::readListing(const std::filesystem::path& folder, Listing& l
     ::closedir(dir);
 }
 
-// Most names are asked for in the spelling the folder holds them in (or in upper case): one
-// lstat answers them, where a listing reads the whole folder. The folder is listed only for a name
-// neither spelling finds. An entry a listing leaves out (FILELOCK hides entries from listings) is
-// still found by its name, and a folder that cannot be listed is still asked for names.
+// Answers as a resolution without listings does: the name as given, then in upper case, then the
+// first entry in the folder's order that matches without regard to case. Most names are asked for
+// in one of the first two spellings, which one lstat answers where a listing reads the whole
+// folder, so the folder is listed only for a name neither spelling finds. An entry a listing leaves
+// out (FILELOCK hides entries from listings) is still found by its name, and a folder that cannot
+// be listed is still asked for names.
 const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
 {
     auto at = m_folders.find(folder.native());
@@ -175,15 +181,13 @@ const FolderListings::Entry* FolderListings::find(const std::filesystem::path& f
         at = m_folders.try_emplace(folder.native()).first;
     Listing& listing = at->second;
     const std::string upperName = cp1252::toUpper(name);
-    const std::string hostName = cp1252::toUtf8(name);
-    if (const Entry* entry = known(listing, hostName, upperName))
+    if (const Entry* entry = spelledAs(listing, cp1252::toUtf8(name), cp1252::toUtf8(upperName)))
         return entry;
-    if (listing.listed)
-        return askByName(folder, listing, name, upperName);
     if (const Entry* entry = askByName(folder, listing, name, upperName))
         return entry;
-    readListing(folder, listing);
-    return known(listing, hostName, upperName);
+    if (!listing.listed)
+        readListing(folder, listing);
+    return firstListed(listing, upperName);
 }
 
 const std::filesystem::path& FolderListings::canonicalRoot(const std::filesystem::path& root, std::error_code& error)

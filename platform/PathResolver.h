@@ -57,10 +57,12 @@ private:
     // What is known of one folder: the entries asked for by name, and all once it was listed.
     struct Listing {
         std::unordered_map<std::string, Entry> byHostName;
-        std::unordered_map<std::string, std::string> byUpperName; // the first found
+        std::unordered_map<std::string, std::string> byUpperName; // the first in the folder's order
         bool listed = false;
     };
-    static const Entry* known(const Listing& listing, const std::string& hostName, const std::string& upperName);
+    static const Entry* spelledAs(const Listing& listing, const std::string& hostName,
+                                  const std::string& upperHostName);
+    static const Entry* firstListed(const Listing& listing, const std::string& upperName);
     static const Entry* askByName(const std::filesystem::path& folder, Listing& listing, const std::string& name,
                                   const std::string& upperName);
     static void readListing(const std::filesystem::path& folder, Listing& listing);
