@@ -2,6 +2,7 @@
 // a throw-away machine, and a crypto disk opened or closed while protection is on gets the view
 // or loses it, with real processes deciding as `varnex filelock check` says and no mount left
 // behind. Skipped with the reason when the host gives no FUSE device or lacks the disk tools.
+#include "outside/filelock/tests/ShellRun.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/Drives.h"
 #include "platform/testing/TestMachine.h"
@@ -35,29 +36,11 @@ constexpr const char* kViewType = "fuse.vxfilelock";
 const char* const kRules = "0000B07F|R:\\GESPERRT|*.*\n"
                            "0000B07F|Q:\\GESPERRT|*.*\n";
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using shell::Outcome;
 
-// Runs a shell command line in `cwd` with `input` on standard input, at most 60 seconds.
 Outcome run(const std::string& command, const fs::path& cwd, const std::string& input = {})
 {
-    ::setenv("VX_TEST_COMMAND", command.c_str(), 1);
-    ::setenv("VX_TEST_INPUT", input.c_str(), 1);
-    std::string line =
-        "cd '" + cwd.string() + "' && printf '%s\\n' \"$VX_TEST_INPUT\" | timeout 60 sh -c \"$VX_TEST_COMMAND\" 2>&1";
-    Outcome result;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return shell::runShell(command, cwd, input, 60);
 }
 
 std::string hostUnavailable()

@@ -4,6 +4,7 @@
 // for the same path and operation.
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
+#include "outside/filelock/tests/ShellRun.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/ProgramImage.h"
 #include "platform/testing/TestMachine.h"
@@ -38,28 +39,11 @@ const char* const kRules = "00009349|C:\\NURLESEN|*.*\n" // delete, rename, attr
                            "MkFo|C:\\NOMK|*.*\n"
                            "OpFo|C:|ZU.\n";
 
-struct Outcome {
-    int status = -1;
-    std::string output;
-};
+using shell::Outcome;
 
-// Runs a shell command line in the folder `cwd`, at most 20 seconds.
 Outcome run(const std::string& command, const fs::path& cwd)
 {
-    // The command travels in the environment, so that it needs no quoting.
-    ::setenv("VX_TEST_COMMAND", command.c_str(), 1);
-    std::string line = "cd '" + cwd.string() + "' && timeout 20 sh -c \"$VX_TEST_COMMAND\" 2>&1";
-    Outcome result;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (!pipe)
-        return result;
-    char buffer[512];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return shell::runShell(command, cwd, {}, 20);
 }
 
 std::string fileText(const fs::path& file)
