@@ -284,9 +284,10 @@ TEST(StartMenuApply, WritesTheThreeListsOfTheCheckedTree)
         // What was applied reads back as it was checked.
         StartMenuRead again = readAnna(pc.machine());
         for (int i = 0; i < read.tree.size(); ++i) {
-            if (read.tree.node(i).checkable())
+            if (read.tree.node(i).checkable()) {
                 EXPECT_EQ(again.tree.node(i).state, read.tree.node(i).state)
                     << c.what << ": " << read.tree.node(i).path;
+            }
         }
     }
 }

@@ -61,10 +61,11 @@ TEST_F(VarnexDb, AccountsFromStartToEnd)
     for (const Step& step : steps) {
         const test::CommandResult result = db(step.arguments, step.input);
         EXPECT_EQ(result.status, step.status) << step.arguments << "\n" << result.err;
-        if (step.status != 0)
+        if (step.status != 0) {
             EXPECT_EQ(result.out.find("the account"), std::string::npos) << step.arguments << "\n" << result.out;
-        else if (!step.says.empty())
+        } else if (!step.says.empty()) {
             EXPECT_TRUE(result.out.starts_with(step.says)) << step.arguments << "\n" << result.out;
+        }
     }
 
     const std::vector<TUserRecord> accounts = users();
