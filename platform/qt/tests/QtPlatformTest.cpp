@@ -194,6 +194,7 @@ private slots:
         QVERIFY(asker.waitForReadyRead(10000));
         QVERIFY(asker.readAll().contains("asking"));
         QVERIFY(vx::WindowService::findWindow("TProbeForm"));
+        asker.closeWriteChannel();
         QVERIFY(asker.waitForFinished(10000));
         QCOMPARE(asker.exitCode(), 0);
     }

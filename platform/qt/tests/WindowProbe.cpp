@@ -1,14 +1,18 @@
 // A second process for the window-service tests: find | close | show | hide | visible | broadcast
-// NAME; child | showchild | hidechild PARENT/CHILD; or ask NAME: announce a window "TProbeForm", say "asking" on
-// standard output, then find NAME. Exits 0 when the call succeeded, 1 when not, 2 on bad arguments.
+// NAME; child | showchild | hidechild PARENT/CHILD; or ask NAME: announce a window "TProbeForm",
+// say "asking" on standard output, find NAME, and go on answering until standard input ends.
+// Exits 0 when the call succeeded, 1 when not, 2 on bad arguments.
 #include "platform/qt/WindowService.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <iostream>
 
 #include <cstring>
+
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -37,6 +41,11 @@ int main(int argc, char** argv)
         vx::WindowService::instance().announce(&window, "TProbeForm");
         std::cout << "asking" << std::endl;
         ok = vx::WindowService::findWindow(name);
+        // Our answer may have come before the other side's question reached us: keep answering
+        // until it closes our input.
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+        app.exec();
     } else if (std::strcmp(verb, "broadcast") == 0)
         ok = vx::WindowService::broadcastSettingChange(name);
     else
