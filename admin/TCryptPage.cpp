@@ -223,16 +223,8 @@ void TCryptPage::btAddClick()
             m_ui->edLabel->setFocus();
             return;
         }
-        if (m_ui->Edit1->text().size() < kMinPasswordLength) {
-            unownedMessage(texts::kCryptShortPassword);
-            m_ui->Edit1->setFocus();
+        if (!passwordAcceptable())
             return;
-        }
-        if (m_ui->Edit1->text() != m_ui->Edit2->text()) {
-            unownedMessage(texts::kCryptPasswordsDiffer);
-            m_ui->Edit1->setFocus();
-            return;
-        }
         const std::string container = ContainerPath(chosen);
         FileSystem& files = m_host.machine().files();
         if (files.exists(container)) {
@@ -376,6 +368,18 @@ void TCryptPage::btDelClick()
     });
 }
 
+// The typed password is long enough and typed the same twice; otherwise says why and puts the
+// cursor back into the first box.
+bool TCryptPage::passwordAcceptable()
+{
+    const bool tooShort = m_ui->Edit1->text().size() < kMinPasswordLength;
+    if (!tooShort && m_ui->Edit1->text() == m_ui->Edit2->text())
+        return true;
+    unownedMessage(tooShort ? texts::kCryptShortPassword : texts::kCryptPasswordsDiffer);
+    m_ui->Edit1->setFocus();
+    return false;
+}
+
 void TCryptPage::Button12Click()
 {
     if (!m_enteringPassword) {
@@ -386,16 +390,8 @@ void TCryptPage::Button12Click()
         m_ui->Edit1->setFocus();
         return;
     }
-    if (m_ui->Edit1->text().size() < kMinPasswordLength) {
-        unownedMessage(texts::kCryptShortPassword);
-        m_ui->Edit1->setFocus();
+    if (!passwordAcceptable())
         return;
-    }
-    if (m_ui->Edit1->text() != m_ui->Edit2->text()) {
-        unownedMessage(texts::kCryptPasswordsDiffer);
-        m_ui->Edit1->setFocus();
-        return;
-    }
     guarded([this] {
         std::string typed = password();
         ChangeDiskPassword(m_host.machine().registry(), m_host.data(), typed);

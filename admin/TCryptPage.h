@@ -56,6 +56,7 @@ private:
     void setAlgorithm(int index);
     void setButtons();
     void setPasswordCaption();
+    bool passwordAcceptable();
     MessageAnswer unownedMessage(int number, MessageButtons buttons = MessageButtons::Ok,
                                  MessageIcon icon = MessageIcon::Warning) const;
     bool saveKeyDiskette(const std::string& backupKey);
