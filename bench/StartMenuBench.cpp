@@ -4,6 +4,7 @@
 // the entry count) beside a bare transaction that writes the same values.
 //
 //   build/bin/vx_startmenu_bench --benchmark_repetitions=5 --benchmark_format=json | bench/compare.py
+#include "bench/BareWalk.h"
 #include "core/Daten.h"
 #include "core/ProfileStore.h"
 #include "core/Shortcuts.h"
@@ -18,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 namespace {
@@ -130,15 +130,7 @@ void OpenPage_BareWalk(benchmark::State& state)
 {
     const std::filesystem::path root = benchMachine().root() / "C" / "WINDOWS" / "Start Menu";
     for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file())
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            bytes += content.size();
-        }
-        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(vx::bench::readEveryFile(root));
     }
 }
 BENCHMARK(OpenPage_BareWalk)->Name("OpenPage/BareWalk")->Unit(benchmark::kMillisecond)->UseRealTime();

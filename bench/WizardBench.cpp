@@ -4,6 +4,7 @@
 // the machine's file services on the same folder.
 //
 //   build/bin/vx_wizard_bench --benchmark_repetitions=3 --benchmark_format=json | bench/compare.py
+#include "bench/BareWalk.h"
 #include "core/Daten.h"
 #include "core/Shortcuts.h"
 #include "logon/FListView.h"
@@ -166,15 +167,7 @@ void NewUserWizard_BareWalk(benchmark::State& state)
 {
     const std::filesystem::path root = hostStartMenu(benchMachine());
     for (auto _ : state) {
-        std::size_t bytes = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-            if (!entry.is_regular_file())
-                continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            bytes += content.size();
-        }
-        benchmark::DoNotOptimize(bytes);
+        benchmark::DoNotOptimize(vx::bench::readEveryFile(root));
     }
 }
 BENCHMARK(NewUserWizard_BareWalk)->Name("NewUserWizard/BareWalk")->Unit(benchmark::kMillisecond)->UseRealTime();
