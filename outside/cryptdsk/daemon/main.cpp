@@ -38,6 +38,8 @@ struct Options {
     std::string kdf = "argon2id";
     unsigned kdfMilliseconds = 500;
     bool writeThrough = false;
+    std::string serving = "auto";
+    bool loopBuffered = false;
 };
 
 // Asks the machine's FILELOCK driver to follow the drive table now for one drive.
@@ -77,6 +79,8 @@ vx::cryptdsk::DriverSetup setupFor(vx::Machine& machine, const Options& options)
     setup.kdf = options.kdf == "pbkdf2" ? vx::cryptdsk::KdfKind::Pbkdf2Sha512 : vx::cryptdsk::KdfKind::Argon2id;
     setup.kdfMilliseconds = options.kdfMilliseconds;
     setup.view.writebackCache = !options.writeThrough;
+    vx::cryptdsk::servingChoiceFromName(options.serving, setup.serving);
+    setup.loopDirectIo = !options.loopBuffered;
     return setup;
 }
 
@@ -138,6 +142,13 @@ int main(int argc, char** argv)
                    "cheapest parameters, for tests only)");
     app.add_flag("--write-through", options.writeThrough,
                  "Pass every write to the container at once instead of through the kernel's write-back cache");
+    app.add_option("--serve", options.serving,
+                   "How the file system reaches the drive folder: auto (default: the kernel's ext4 on a loop "
+                   "device where the driver may mount, else fuse2fs), kernel or fuse2fs")
+        ->check(CLI::IsMember({"auto", "kernel", "fuse2fs"}));
+    app.add_flag("--loop-buffered", options.loopBuffered,
+                 "Let the loop device of the kernel's way go through the page cache of the plain view "
+                 "instead of past it");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -25,7 +25,7 @@ struct CryptDiskDriver::OpenDiskState {
     std::string windowsPath;
     std::unique_ptr<Container> container;
     std::unique_ptr<DiskView> view;
-    pid_t server = -1;
+    std::unique_ptr<ServedFileSystem> served;
 };
 
 namespace {
@@ -296,12 +296,13 @@ bool CryptDiskDriver::mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFi
     if (error)
         return undo("its drive folder cannot be made");
     std::string why;
-    disk->server = mountFileSystem(disk->view->file(), drive, why);
-    if (disk->server < 0)
+    disk->served = serveFileSystem({disk->view->file(), drive, m_setup.serving, m_setup.loopDirectIo}, why);
+    if (!disk->served)
         return undo(why);
+    log::info("CRYPTDSK: " + disk->served->describe() + " serves drive " + letterName(disk->letter));
     if (!addDrive(m_setup.machineRoot, disk->letter, DriveType::Fixed)) {
         std::string ignored;
-        unmountFileSystem(drive, disk->server, ignored);
+        disk->served->unmount(ignored);
         return undo("the drive table cannot be written");
     }
     // With protection on, a drive the FILELOCK view cannot cover is not opened at all.
@@ -309,7 +310,7 @@ bool CryptDiskDriver::mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFi
         removeAddedDrive(m_setup.machineRoot, disk->letter);
         askView(disk->letter);
         std::string ignored;
-        unmountFileSystem(drive, disk->server, ignored);
+        disk->served->unmount(ignored);
         return undo("the FILELOCK view cannot be put over it while protection is on");
     }
     m_disks.push_back(std::move(disk));
@@ -335,7 +336,7 @@ bool CryptDiskDriver::unmountDisk(OpenDiskState& disk, bool force)
     // A FILELOCK driver that died leaves a dead view over the folder that hides the file system.
     if (view == ViewFollow::NoDriver && !clearDeadMounts(drive))
         log::warning("CRYPTDSK: a dead mount over drive " + letterName(disk.letter) + " cannot be cleared");
-    if (view == ViewFollow::Unsettled || !unmountFileSystem(drive, disk.server, why)) {
+    if (view == ViewFollow::Unsettled || !disk.served->unmount(why)) {
         if (!force) {
             // Back as it was: a drive of the table and, while protection is on, under the view.
             if (!addDrive(m_setup.machineRoot, disk.letter, DriveType::Fixed))
@@ -345,10 +346,9 @@ bool CryptDiskDriver::unmountDisk(OpenDiskState& disk, bool force)
             return false;
         }
         log::warning("CRYPTDSK: drive " + letterName(disk.letter) + " detached: " + why);
-        detachMount(drive);
-        ::kill(disk.server, SIGTERM);
-        ::waitpid(disk.server, nullptr, 0);
+        disk.served->detach();
     }
+    disk.served.reset();
     std::error_code ignored;
     std::filesystem::remove(drive, ignored);
     if (!flushViewFile(*disk.view))
@@ -442,6 +442,9 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot,
                                        const std::function<ViewFollow(char letter)>& followView)
 {
     const std::string views = viewsFolder(machineRoot).string() + "/";
+    // Whatever still waits on the dead driver's views (a loop device, a program reading the drive)
+    // gets an error now instead of waiting for an answer that never comes.
+    abortStaleViews(viewsFolder(machineRoot));
     // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL.
     std::error_code error;
     std::vector<pid_t> ended;
@@ -465,6 +468,12 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot,
     for (pid_t pid : ended)
         while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The kernel's mounts of its disks, found by the loop devices' backing files (its views), so
+    // that none is missed when the drive table no longer names it. Detached lazily: a program may
+    // still hold a file there, and gets errors from it. Each loop device clears itself once its
+    // file system is gone.
+    for (const std::filesystem::path& folder : detachStaleKernelMounts(viewsFolder(machineRoot)))
+        log::warning("CRYPTDSK: detached the kernel mount " + folder.string() + " of a driver that died");
     // The letters leave the drive table first, so that the FILELOCK view lets go of their folders.
     std::vector<char> letters;
     for (const auto& [key, value] : IniFile::load(addedDrivesFile(machineRoot)).section("drives"))

@@ -1,5 +1,6 @@
 // The CRYPTDSK driver's state and control codes: the open disks, each a container with its plain
-// view and the ext4 file system that fuse2fs serves on the drive folder of its letter. The daemon
+// view and the ext4 file system on it, served on the drive folder of its letter by the kernel or by
+// fuse2fs (FileSystemServing.h). The daemon
 // hands every call to control(); the calls may come from several threads.
 //
 // An open disk is a drive of the machine's drive table (run/drives.ini), and while protection is
@@ -12,6 +13,7 @@
 
 #include "core/DriverFormats.h"
 #include "outside/cryptdsk/container/Container.h"
+#include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/view/DiskView.h"
 
 #include <atomic>
@@ -45,6 +47,11 @@ struct DriverSetup {
     KdfKind kdf = KdfKind::Argon2id;
     unsigned kdfMilliseconds = 500;
     ViewOptions view;
+    // How the file system reaches the drive folder: the kernel's ext4 where the driver may mount,
+    // else fuse2fs (Automatic); or one of them only.
+    ServingChoice serving = ServingChoice::Automatic;
+    // The loop device of the kernel's way reads and writes the view past the page cache.
+    bool loopDirectIo = true;
 };
 
 class CryptDiskDriver {
