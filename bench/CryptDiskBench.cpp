@@ -1,5 +1,6 @@
 // The crypto disk beside its peers on the same data: every algorithm of vxcryptdskd, the same
-// ext4 through fuse2fs on a plain image (the FUSE path without encryption), and gocryptfs.
+// ext4 without encryption on a plain image, both through fuse2fs (PlainFuse) and through the
+// kernel on a loop device (PlainKernel, where this process may mount), and gocryptfs.
 // Each benchmark is one pass of real file-system work, timed by the wall clock:
 //   SequentialWriteRead: 200 MiB written in 1 MiB pieces, synced, read back and deleted.
 //   SmallFiles: 10,000 files of 1 KiB created, read and deleted in one folder.
@@ -8,14 +9,19 @@
 // (the driver's default of about half a second), shown as counters. Needs /dev/fuse, mke2fs,
 // fuse2fs and gocryptfs; a target that cannot be set up is skipped with the reason. Ratios:
 // bench/cryptdisk_compare.py.
+// Options of its own, before Google Benchmark's: --small-files=N (10,000 unless given) and
+// --driver-option=OPTION, repeatable, passed to vxcryptdskd (--driver-option=--serve=fuse2fs
+// measures the disks through fuse2fs where the kernel would serve them).
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
 #include "outside/cryptdsk/container/KeyDerivation.h"
+#include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -37,6 +43,34 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kDiskSize = 1000u * 1024 * 1024;
 constexpr const char* kKey = "hK3mW9qZ2bX7vN1c";
 const char* const kAlgorithms[] = {"3DES", "Quillon", "Blowfish"};
+
+// The bench's own options.
+struct BenchOptions {
+    int smallFiles = 10000;
+    std::vector<std::string> driverOptions;
+};
+
+BenchOptions& benchOptions()
+{
+    static BenchOptions options;
+    return options;
+}
+
+// Takes the bench's own options out of the command line, leaving Google Benchmark's.
+void takeBenchOptions(int& argc, char** argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.starts_with("--small-files="))
+            std::from_chars(argument.data() + 14, argument.data() + argument.size(), benchOptions().smallFiles);
+        else if (argument.starts_with("--driver-option="))
+            benchOptions().driverOptions.emplace_back(argument.substr(16));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
 
 // One machine with the driver, and the peers' mounts, for the whole run.
 class Environment {
@@ -71,10 +105,13 @@ public:
 
     ~Environment()
     {
-        for (const auto& [name, folder] : m_targets)
-            if (!folder.empty())
-                vx::cryptdsk::detachMount(folder);
         std::string ignored;
+        if (m_plainKernel)
+            m_plainKernel->unmount(ignored);
+        // The driver closes its own disks when it is shut down; the peers are taken off here.
+        for (const char* peer : {"PlainFuse", "Gocryptfs"})
+            if (auto found = m_targets.find(peer); found != m_targets.end())
+                vx::cryptdsk::detachMount(found->second);
         m_io.control(vx::kCryptDiskDevice, vx::cryptdisk::kShutdown, {}, 0, ignored);
         if (m_daemon > 0)
             ::waitpid(m_daemon, nullptr, 0);
@@ -89,6 +126,7 @@ private:
     vx::DevIo m_io{m_machine.machine()};
     pid_t m_daemon = -1;
     std::vector<pid_t> m_peers;
+    std::unique_ptr<vx::cryptdsk::ServedFileSystem> m_plainKernel;
     std::map<std::string, fs::path> m_targets;
     std::map<std::string, std::string> m_reasons;
 
@@ -115,7 +153,7 @@ private:
     Environment()
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            for (const char* name : {"3DES", "Quillon", "Blowfish", "PlainFuse", "Gocryptfs"})
+            for (const char* name : {"3DES", "Quillon", "Blowfish", "PlainFuse", "PlainKernel", "Gocryptfs"})
                 m_reasons[name] = "no usable /dev/fuse";
             return;
         }
@@ -123,14 +161,18 @@ private:
         for (unsigned algorithm = 0; algorithm < 3; ++algorithm)
             setUpDisk(algorithm, static_cast<char>('R' + algorithm));
         setUpPlain();
+        setUpPlainKernel();
         setUpGocryptfs();
     }
 
     void startDriver()
     {
         std::string root = m_machine.root().string();
-        const char* argv[] = {VXCRYPTDSKD_PROGRAM, "--machine", root.c_str(), "--foreground", nullptr};
-        posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ);
+        std::vector<const char*> argv = {VXCRYPTDSKD_PROGRAM, "--machine", root.c_str(), "--foreground"};
+        for (const std::string& option : benchOptions().driverOptions)
+            argv.push_back(option.c_str());
+        argv.push_back(nullptr);
+        posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv.data()), environ);
         std::string ignored;
         for (int i = 0; i < 500 && m_io.control(vx::kCryptDiskDevice, vx::cryptdisk::kBusy, {}, 4, ignored) !=
                                        vx::DeviceCall::Succeeded;
@@ -166,6 +208,30 @@ private:
             return;
         }
         m_targets["PlainFuse"] = mountPoint;
+    }
+
+    // The same ext4 on a plain image served by the kernel, on a loop device set up as the driver
+    // sets up its own.
+    void setUpPlainKernel()
+    {
+        if (!vx::cryptdsk::kernelMountAllowed()) {
+            m_reasons["PlainKernel"] = "this process may not mount (needs root or CAP_SYS_ADMIN and /dev/loop-control)";
+            return;
+        }
+        fs::path image = m_machine.root() / "plain-kernel.img";
+        fs::path mountPoint = m_machine.root() / "plain-kernel";
+        std::ofstream(image, std::ios::binary | std::ios::trunc);
+        fs::resize_file(image, kDiskSize);
+        fs::create_directory(mountPoint);
+        std::string why;
+        if (vx::cryptdsk::makeFileSystem(image, "PLAIN").status == 0)
+            m_plainKernel =
+                vx::cryptdsk::serveFileSystem({image, mountPoint, vx::cryptdsk::ServingChoice::Kernel}, why);
+        if (!m_plainKernel) {
+            m_reasons["PlainKernel"] = "the kernel did not mount the plain image: " + why;
+            return;
+        }
+        m_targets["PlainKernel"] = mountPoint;
     }
 
     void setUpGocryptfs()
@@ -240,7 +306,7 @@ void SmallFiles(benchmark::State& state, const std::string& target)
         state.SkipWithError(why.c_str());
         return;
     }
-    const int count = 10000;
+    const int count = benchOptions().smallFiles;
     const std::string content(1024, 'k');
     fs::path dir = folder / "small";
     for (auto _ : state) {
@@ -288,7 +354,7 @@ void KeyDerivation(benchmark::State& state, vx::cryptdsk::KdfKind kind)
 
 void registerAll()
 {
-    std::vector<std::string> targets = {"Quillon", "3DES", "Blowfish", "PlainFuse", "Gocryptfs"};
+    std::vector<std::string> targets = {"Quillon", "3DES", "Blowfish", "PlainFuse", "PlainKernel", "Gocryptfs"};
     for (const std::string& target : targets)
         benchmark::RegisterBenchmark(("SequentialWriteRead/" + target).c_str(), SequentialWriteRead, target)
             ->Unit(benchmark::kMillisecond)
@@ -316,6 +382,7 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
+    takeBenchOptions(argc, argv);
     registerAll();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

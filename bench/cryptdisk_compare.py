@@ -3,14 +3,17 @@
 
     build/bin/vx_cryptdisk_bench --benchmark_repetitions=3 --benchmark_format=json | bench/cryptdisk_compare.py
 
-For each workload every target is set against the unencrypted FUSE path (target / PlainFuse; the
-goal for Quillon is at most 1.25) and against gocryptfs (Gocryptfs / target; above 1 is faster).
+For each workload every target is set against each unencrypted path, the same ext4 through fuse2fs
+(target / PlainFuse) and through the kernel on a loop device (target / PlainKernel) -- the goal for
+Quillon is at most 1.25 -- and against gocryptfs (Gocryptfs / target; above 1 is faster).
 KeyDerivation lines carry the parameters a new disk gets here (Argon2id passes and memory, or
 PBKDF2 iterations).
 """
 import json
 import sys
 from collections import defaultdict
+
+UNENCRYPTED = ("PlainFuse", "PlainKernel")
 
 
 def main():
@@ -31,12 +34,13 @@ def main():
             parameters[(group, target)] = f"   cost {b['cost']:.0f}, memory {b.get('memoryKiB', 0):.0f} KiB"
     for group in sorted(times):
         entries = times[group]
-        plain, peer = entries.get("PlainFuse"), entries.get("Gocryptfs")
+        peer = entries.get("Gocryptfs")
         for target, ms in sorted(entries.items()):
-            line = f"{group:<20} {target:<10} {ms:9.1f} ms"
-            if plain and target not in ("PlainFuse",):
-                line += f"   / plain FUSE {ms / plain:5.2f}"
-            if peer and target not in ("Gocryptfs", "PlainFuse"):
+            line = f"{group:<20} {target:<11} {ms:9.1f} ms"
+            for plain, label in (("PlainFuse", "plain FUSE"), ("PlainKernel", "plain kernel")):
+                if plain in entries and target not in UNENCRYPTED:
+                    line += f"   / {label} {ms / entries[plain]:5.2f}"
+            if peer and target not in UNENCRYPTED + ("Gocryptfs",):
                 line += f"   gocryptfs / this {peer / ms:5.2f}"
             line += parameters.get((group, target), "")
             print(line)

@@ -1,8 +1,10 @@
 // The real vxcryptdskd on a throw-away machine, reached the way the administration program and
-// the guard reach it (DevIo, TCryptDiskRecord), with real mke2fs, e2fsck and fuse2fs. Skipped
-// with the reason when the host gives no FUSE device or lacks the tools.
+// the guard reach it (DevIo, TCryptDiskRecord), with real mke2fs, e2fsck and fuse2fs, and the
+// kernel's ext4 on a loop device where the tests may mount. Skipped with the reason when the host
+// gives no FUSE device or lacks the tools.
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
+#include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/testing/TestMachine.h"
 
@@ -11,7 +13,9 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <csignal>
@@ -34,6 +38,40 @@ std::string readAll(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The file-system type of the top mount on `folder`, from the mount table; empty when none.
+std::string mountType(const std::filesystem::path& folder)
+{
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    std::string type;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint, word;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        while (fields >> word && word != "-") {
+        }
+        if (mountPoint == folder.string())
+            fields >> type;
+    }
+    return type;
+}
+
+// Loop devices attached to a file in `folder`, waiting up to two seconds for them to clear.
+int loopsBackedFrom(const std::filesystem::path& folder)
+{
+    int held = 0;
+    for (int wait = 0; wait < 200; ++wait, std::this_thread::sleep_for(10ms)) {
+        held = 0;
+        std::error_code error;
+        for (const auto& device : std::filesystem::directory_iterator("/sys/block", error))
+            if (readAll(device.path() / "loop" / "backing_file").starts_with(folder.string() + "/"))
+                ++held;
+        if (held == 0)
+            break;
+    }
+    return held;
 }
 
 std::string hostUnavailable()
@@ -64,11 +102,13 @@ protected:
             stopDaemon();
     }
 
-    void startDaemon()
+    // `serving`: the driver's --serve, how it serves the file system.
+    void startDaemon(const std::string& serving = "auto")
     {
         std::string root = m_machine.root().string();
-        const char* argv[] = {VXCRYPTDSKD_PROGRAM,  "--machine", root.c_str(), "--foreground",
-                              "--kdf-milliseconds", "0",         nullptr};
+        const std::string serve = "--serve=" + serving;
+        const char* argv[] = {VXCRYPTDSKD_PROGRAM,  "--machine", root.c_str(),  "--foreground",
+                              "--kdf-milliseconds", "0",         serve.c_str(), nullptr};
         ASSERT_EQ(posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         for (int i = 0; i < 500 && !deviceServed(m_machine.machine().runFolder(), kCryptDiskDevice); ++i)
             std::this_thread::sleep_for(10ms);
@@ -145,6 +185,9 @@ protected:
         return output;
     }
     std::filesystem::path drive(char letter) const { return m_machine.root() / std::string(1, letter); }
+    // Kills the driver while a program writes to the open disk at R:, starts it again and checks
+    // that the disk opens and checks clean.
+    void killWhileWriting();
 
     test::TestMachine m_machine;
     DevIo m_io{m_machine.machine()};
@@ -282,9 +325,57 @@ TEST_F(CryptDiskDaemonTest, ADamagedFirstHeaderOpensFromTheCopyAndIsRepaired)
     EXPECT_EQ(readAll(m_file).substr(0, 4096), original);
 }
 
+// The two ways of serving a disk keep one file system: a disk written through one opens and
+// reads back through the other, and nothing written reaches the container in clear.
+TEST_F(CryptDiskDaemonTest, EachServingWayReadsWhatTheOtherWrote)
+{
+    struct Step {
+        const char* serving;
+        const char* mountType; // as the mount table shows the drive
+    };
+    std::vector<Step> steps = {{"fuse2fs", "fuse.vxcryptdisk"}};
+    if (kernelMountAllowed())
+        steps.insert(steps.end(), {{"kernel", "ext4"}, {"fuse2fs", "fuse.vxcryptdisk"}});
+    else
+        std::cout << "[   NOTE   ] the kernel's way is not tried: this process may not mount\n";
+    std::vector<std::string> written;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(std::string(steps[i].serving) + " in step " + std::to_string(i));
+        stopDaemon();
+        startDaemon(steps[i].serving);
+        ASSERT_TRUE(command(i == 0 ? cryptdisk::kCreate : cryptdisk::kOpen, record(1, kKey, 'R')));
+        EXPECT_EQ(mountType(drive('R')), steps[i].mountType);
+        for (std::size_t before = 0; before < written.size(); ++before)
+            EXPECT_EQ(readAll(drive('R') / ("Klartext-Name-" + std::to_string(before) + ".txt")), written[before]);
+        written.push_back("Klartext-Marke-" + std::to_string(i) + std::string(5000, 'q'));
+        std::ofstream(drive('R') / ("Klartext-Name-" + std::to_string(i) + ".txt"), std::ios::binary) << written.back();
+        ASSERT_TRUE(close('R'));
+        EXPECT_TRUE(mountType(drive('R')).empty());
+        const std::string container = readAll(m_file);
+        EXPECT_EQ(container.find("Klartext-Marke-"), std::string::npos) << "a file's content in clear";
+        EXPECT_EQ(container.find("Klartext-Name-"), std::string::npos) << "a file's name in clear";
+    }
+    EXPECT_EQ(checkReport(1)[0], 0);
+}
+
+// A driver killed while a program writes, on each way of serving: the next start clears what it
+// left, and the disk opens again and checks clean.
 TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndChecksClean)
 {
-    ASSERT_TRUE(command(cryptdisk::kCreate, record(1, kKey, 'R')));
+    std::vector<std::string> ways = {"fuse2fs"};
+    if (kernelMountAllowed())
+        ways.emplace_back("kernel");
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(ways[i]);
+        stopDaemon();
+        startDaemon(ways[i]);
+        ASSERT_TRUE(command(i == 0 ? cryptdisk::kCreate : cryptdisk::kOpen, record(1, kKey, 'R')));
+        killWhileWriting();
+    }
+}
+
+void CryptDiskDaemonTest::killWhileWriting()
+{
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
     std::thread writer([&] {
@@ -304,6 +395,8 @@ TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndCh
 
     startDaemon();
     EXPECT_FALSE(isMountPoint(drive('R'))) << "the stale mount is cleared";
+    EXPECT_TRUE(mountType(drive('R')).empty());
+    EXPECT_EQ(loopsBackedFrom(m_machine.root()), 0) << "the loop device of the kernel's mount is gone";
     EXPECT_FALSE(logicalDrives() & (1u << ('R' - 'A')));
     ASSERT_TRUE(command(cryptdisk::kOpen, record(1, kKey, 'R')));
     EXPECT_TRUE(std::filesystem::exists(drive('R') / "lost+found"));
