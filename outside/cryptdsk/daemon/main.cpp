@@ -7,6 +7,7 @@
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/cryptdsk/driver/CryptDiskDriver.h"
+#include "outside/cryptdsk/driver/ViewWatchdog.h"
 #include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -19,8 +20,11 @@
 #include <iostream>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -40,7 +44,31 @@ struct Options {
     bool writeThrough = false;
     std::string serving = "auto";
     bool loopBuffered = false;
+    unsigned viewTimeout = 10;
+    bool watchViews = false; // this process is the watchdog of a driver's views
 };
+
+// Starts the watchdog of the driver's views (ViewWatchdog.h), this program in another role; -1
+// when it is switched off or cannot start.
+pid_t startWatchdog(const vx::Machine& machine, const Options& options)
+{
+    if (options.viewTimeout == 0)
+        return -1;
+    const std::string root = machine.root().string();
+    const std::string timeout = std::to_string(options.viewTimeout);
+    const char* argv[] = {"vxcryptdskd",    "--machine",     root.c_str(), "--watch-views",
+                          "--view-timeout", timeout.c_str(), nullptr};
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, &attributes, const_cast<char**>(argv), environ) != 0) {
+        vx::log::warning("CRYPTDSK: the watchdog of the plain views cannot start");
+        pid = -1;
+    }
+    posix_spawnattr_destroy(&attributes);
+    return pid;
+}
 
 // Asks the machine's FILELOCK driver to follow the drive table now for one drive.
 std::function<vx::cryptdsk::ViewFollow(char)> followViewOf(vx::Machine& machine)
@@ -101,6 +129,7 @@ int serve(vx::Machine& machine, const Options& options, int readyFd)
     vx::DeviceServer server(machine.runFolder(), vx::kCryptDiskDevice, vx::machineOwner(machine.root()));
     vx::cryptdsk::CryptDiskDriver::clearStaleMounts(machine.root(), followViewOf(machine));
     vx::cryptdsk::CryptDiskDriver driver(setupFor(machine, options));
+    const pid_t watchdog = startWatchdog(machine, options);
     g_server = &server;
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
@@ -120,6 +149,10 @@ int serve(vx::Machine& machine, const Options& options, int readyFd)
     });
     g_server = nullptr;
     driver.closeAll();
+    if (watchdog > 0) {
+        ::kill(watchdog, SIGTERM);
+        ::waitpid(watchdog, nullptr, 0);
+    }
     vx::log::info("CRYPTDSK driver stopped");
     return 0;
 }
@@ -149,6 +182,10 @@ int main(int argc, char** argv)
     app.add_flag("--loop-buffered", options.loopBuffered,
                  "Let the loop device of the kernel's way go through the page cache of the plain view "
                  "instead of past it");
+    app.add_option("--view-timeout", options.viewTimeout,
+                   "Seconds a plain view may leave a read unanswered before its connection is aborted and "
+                   "programs on its drive get errors instead of waiting (default 10; 0 watches nothing)");
+    app.add_flag("--watch-views", options.watchViews)->group(""); // the watchdog's role, started by the driver
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -163,6 +200,8 @@ int main(int argc, char** argv)
         std::cerr << "vxcryptdskd: no machine at " << machine.root().string() << "\n";
         return 1;
     }
+    if (options.watchViews)
+        return vx::cryptdsk::watchViews({machine.runFolder() / "CRYPTDSK", std::chrono::seconds(options.viewTimeout)});
     int readyFd = -1;
     if (!options.foreground) {
         vx::daemon::BackgroundStart start;

@@ -444,7 +444,8 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot,
     const std::string views = viewsFolder(machineRoot).string() + "/";
     // Whatever still waits on the dead driver's views (a loop device, a program reading the drive)
     // gets an error now instead of waiting for an answer that never comes.
-    abortStaleViews(viewsFolder(machineRoot));
+    for (const std::filesystem::path& view : viewMounts(viewsFolder(machineRoot)))
+        abortView(view);
     // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL.
     std::error_code error;
     std::vector<pid_t> ended;

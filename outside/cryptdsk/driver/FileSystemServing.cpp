@@ -112,9 +112,12 @@ std::vector<MountEntry> readMounts()
     return mounts;
 }
 
+// The mount table and the loop devices name files by their paths without links.
 bool inFolder(const std::string& path, const std::filesystem::path& folder)
 {
-    const std::string prefix = folder.string() + "/";
+    std::error_code error;
+    std::filesystem::path plain = std::filesystem::weakly_canonical(folder, error);
+    const std::string prefix = (error || plain.empty() ? folder : plain).string() + "/";
     return path.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -321,12 +324,19 @@ std::vector<std::filesystem::path> detachStaleKernelMounts(const std::filesystem
     return detached;
 }
 
-void abortStaleViews(const std::filesystem::path& viewsFolder)
+std::vector<std::filesystem::path> viewMounts(const std::filesystem::path& viewsFolder)
 {
-    // A forced unmount aborts a FUSE connection; the mount itself goes later, with the views.
+    std::vector<std::filesystem::path> views;
     for (const MountEntry& mount : readMounts())
         if (mount.type.rfind("fuse", 0) == 0 && inFolder(mount.mountPoint, viewsFolder))
-            ::umount2(mount.mountPoint.c_str(), MNT_FORCE);
+            views.emplace_back(mount.mountPoint);
+    return views;
+}
+
+void abortView(const std::filesystem::path& mountPoint)
+{
+    // A forced unmount aborts a FUSE connection, whether or not the unmount itself succeeds.
+    ::umount2(mountPoint.c_str(), MNT_FORCE);
 }
 
 } // namespace vx::cryptdsk

@@ -59,8 +59,11 @@ std::unique_ptr<ServedFileSystem> serveFileSystem(const ServeRequest& request, s
 // themselves once their mounts are gone. Returns the folders it detached.
 std::vector<std::filesystem::path> detachStaleKernelMounts(const std::filesystem::path& viewsFolder);
 
-// Aborts the FUSE connections of the views mounted in `viewsFolder` (a dead driver's): whatever
-// still waits on them, the loop device or a program, gets an error at once instead of waiting.
-void abortStaleViews(const std::filesystem::path& viewsFolder);
+// The mount points of the plain views mounted in `viewsFolder`.
+std::vector<std::filesystem::path> viewMounts(const std::filesystem::path& viewsFolder);
+
+// Aborts the FUSE connection of the view at `mountPoint`: whatever waits on it, the loop device,
+// fuse2fs or a program, gets an error at once instead of waiting. The mount stays until detached.
+void abortView(const std::filesystem::path& mountPoint);
 
 } // namespace vx::cryptdsk

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,13 +103,16 @@ protected:
             stopDaemon();
     }
 
-    // `serving`: the driver's --serve, how it serves the file system.
-    void startDaemon(const std::string& serving = "auto")
+    // `serving`: the driver's --serve, how it serves the file system; `viewTimeout` its
+    // --view-timeout.
+    void startDaemon(const std::string& serving = "auto", const std::string& viewTimeout = "10")
     {
         std::string root = m_machine.root().string();
         const std::string serve = "--serve=" + serving;
-        const char* argv[] = {VXCRYPTDSKD_PROGRAM,  "--machine", root.c_str(),  "--foreground",
-                              "--kdf-milliseconds", "0",         serve.c_str(), nullptr};
+        const std::string timeout = "--view-timeout=" + viewTimeout;
+        const char* argv[] = {VXCRYPTDSKD_PROGRAM, "--machine",          root.c_str(),
+                              "--foreground",      "--kdf-milliseconds", "0",
+                              serve.c_str(),       timeout.c_str(),      nullptr};
         ASSERT_EQ(posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         for (int i = 0; i < 500 && !deviceServed(m_machine.machine().runFolder(), kCryptDiskDevice); ++i)
             std::this_thread::sleep_for(10ms);
@@ -188,6 +192,9 @@ protected:
     // Kills the driver while a program writes to the open disk at R:, starts it again and checks
     // that the disk opens and checks clean.
     void killWhileWriting();
+    // Stops the driver while a program writes and syncs on R:, and checks that the program gets an
+    // error within seconds, and that the disk closes, opens and checks clean once the driver goes on.
+    void programGetsAnErrorWhenTheDriverStops();
 
     test::TestMachine m_machine;
     DevIo m_io{m_machine.machine()};
@@ -372,6 +379,61 @@ TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndCh
         ASSERT_TRUE(command(i == 0 ? cryptdisk::kCreate : cryptdisk::kOpen, record(1, kKey, 'R')));
         killWhileWriting();
     }
+}
+
+// A driver that stops answering (here: stopped) while a program writes and syncs: the watchdog
+// aborts its view, so the program gets an error within seconds instead of waiting for good; once
+// the driver goes on, the disk closes, opens again and checks clean.
+TEST_F(CryptDiskDaemonTest, AWedgedDriverLeavesNoProgramWaiting)
+{
+    std::vector<std::string> ways = {"fuse2fs"};
+    if (kernelMountAllowed())
+        ways.emplace_back("kernel");
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+        SCOPED_TRACE(ways[i]);
+        stopDaemon();
+        startDaemon(ways[i], "2");
+        ASSERT_TRUE(command(i == 0 ? cryptdisk::kCreate : cryptdisk::kOpen, record(1, kKey, 'R')));
+        programGetsAnErrorWhenTheDriverStops();
+    }
+}
+
+void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
+{
+    std::atomic<int> written{0};
+    std::atomic<bool> failed{false};
+    std::thread writer([&] {
+        const std::string chunk(64 * 1024, 'w');
+        for (int i = 0; i < 100000; ++i) {
+            const std::string file = (drive('R') / ("f" + std::to_string(i % 50))).string();
+            int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            bool done = fd >= 0 && ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size()) &&
+                        ::fsync(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!done)
+                break;
+            ++written;
+        }
+        failed = true;
+    });
+    for (int i = 0; i < 3000 && written < 10; ++i)
+        std::this_thread::sleep_for(10ms);
+    ::kill(m_daemon, SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    while (!failed && std::chrono::steady_clock::now() - stopped < 30s)
+        std::this_thread::sleep_for(20ms);
+    const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped);
+    EXPECT_TRUE(failed) << "the program still waits " << waited.count() << " s after the driver stopped";
+    EXPECT_LE(waited.count(), 10);
+    ::kill(m_daemon, SIGCONT);
+    writer.join();
+
+    EXPECT_TRUE(close('R'));
+    EXPECT_TRUE(mountType(m_machine.root() / "run" / "CRYPTDSK" / "R").empty()) << "the aborted view is gone";
+    ASSERT_TRUE(command(cryptdisk::kOpen, record(1, kKey, 'R')));
+    ASSERT_TRUE(close('R'));
+    EXPECT_EQ(checkReport(1)[0], 0);
 }
 
 void CryptDiskDaemonTest::killWhileWriting()

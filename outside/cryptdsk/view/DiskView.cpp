@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,6 +221,11 @@ DiskView::DiskView(Container& container, const std::filesystem::path& mountPoint
         throw Error("the plain view cannot be mounted on " + mountPoint.string());
     }
     m_loop = std::thread([session = m_session] {
+        // The kernel's file system on a loop device over this view waits on these threads: memory
+        // they ask for must never wait on the writeback of that file system (or of anything),
+        // which could wait on them in turn. The threads that serve inherit the mark. Needs
+        // CAP_SYS_RESOURCE, which a driver that may mount normally has; without it they go unmarked.
+        ::prctl(PR_SET_IO_FLUSHER, 1, 0, 0, 0);
         fuse_loop_config* config = fuse_loop_cfg_create();
         fuse_loop_cfg_set_max_threads(config, 8);
         fuse_session_loop_mt(session, config);
@@ -230,6 +237,9 @@ DiskView::~DiskView()
 {
     fuse_session_exit(m_session);
     fuse_session_unmount(m_session);
+    // libfuse leaves the mount of a connection that was aborted (by the watchdog, or a forced
+    // unmount) in place: it goes here, or it would hold the view folder until the next start.
+    ::umount2(m_mountPoint.c_str(), MNT_DETACH | UMOUNT_NOFOLLOW);
     m_loop.join();
     fuse_session_destroy(m_session);
     delete m_state;
