@@ -469,20 +469,22 @@ void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot,
     for (pid_t pid : ended)
         while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    // The kernel's mounts of its disks, found by the loop devices' backing files (its views), so
-    // that none is missed when the drive table no longer names it. Detached lazily: a program may
-    // still hold a file there, and gets errors from it. Each loop device clears itself once its
-    // file system is gone.
-    for (const std::filesystem::path& folder : detachStaleKernelMounts(viewsFolder(machineRoot)))
-        log::warning("CRYPTDSK: detached the kernel mount " + folder.string() + " of a driver that died");
-    // The letters leave the drive table first, so that the FILELOCK view lets go of their folders.
+    // The letters leave the drive table first, so that the FILELOCK view lets go of their folders
+    // and the drive's own mount is the top one there.
     std::vector<char> letters;
     for (const auto& [key, value] : IniFile::load(addedDrivesFile(machineRoot)).section("drives"))
         if (key.size() == 1 && removeAddedDrive(machineRoot, key[0]))
             letters.push_back(key[0]);
-    for (char letter : letters) {
-        if (followView)
+    if (followView)
+        for (char letter : letters)
             followView(letter);
+    // The kernel's mounts of its disks, found by the loop devices' backing files (its views), so
+    // that none is missed even when the drive table no longer names it. Detached lazily: a program
+    // may still hold a file there, and gets errors from it. Each loop device clears itself once
+    // its file system is gone.
+    for (const std::filesystem::path& folder : detachStaleKernelMounts(viewsFolder(machineRoot)))
+        log::warning("CRYPTDSK: detached the kernel mount " + folder.string() + " of a driver that died");
+    for (char letter : letters) {
         std::filesystem::path drive = driveFolder(machineRoot, letter);
         if (isMountPoint(drive) && !detachMount(drive))
             log::error("CRYPTDSK: the stale mount " + drive.string() + " cannot be cleared");

@@ -6,6 +6,7 @@
 #include "core/DevIo.h"
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
+#include "platform/Drives.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -190,8 +191,9 @@ protected:
     }
     std::filesystem::path drive(char letter) const { return m_machine.root() / std::string(1, letter); }
     // Kills the driver while a program writes to the open disk at R:, starts it again and checks
-    // that the disk opens and checks clean.
-    void killWhileWriting();
+    // that the disk opens and checks clean. `forgetDriveTable`: the drive table is lost with the
+    // driver, so that the next start finds the stale mount by its loop device alone.
+    void killWhileWriting(bool forgetDriveTable);
     // Stops the driver while a program writes and syncs on R:, and checks that the program gets an
     // error within seconds, and that the disk closes, opens and checks clean once the driver goes on.
     void programGetsAnErrorWhenTheDriverStops();
@@ -377,7 +379,7 @@ TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndCh
         stopDaemon();
         startDaemon(ways[i]);
         ASSERT_TRUE(command(i == 0 ? cryptdisk::kCreate : cryptdisk::kOpen, record(1, kKey, 'R')));
-        killWhileWriting();
+        killWhileWriting(ways[i] == "kernel");
     }
 }
 
@@ -436,7 +438,7 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
     EXPECT_EQ(checkReport(1)[0], 0);
 }
 
-void CryptDiskDaemonTest::killWhileWriting()
+void CryptDiskDaemonTest::killWhileWriting(bool forgetDriveTable)
 {
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
@@ -452,6 +454,8 @@ void CryptDiskDaemonTest::killWhileWriting()
     while (written < 50)
         std::this_thread::sleep_for(1ms);
     killDaemon();
+    if (forgetDriveTable)
+        std::filesystem::remove(addedDrivesFile(m_machine.root()));
     stop = true;
     writer.join();
 
