@@ -336,7 +336,16 @@ std::vector<std::filesystem::path> viewMounts(const std::filesystem::path& views
 void abortView(const std::filesystem::path& mountPoint)
 {
     // A forced unmount aborts a FUSE connection, whether or not the unmount itself succeeds.
-    ::umount2(mountPoint.c_str(), MNT_FORCE);
+    if (::umount2(mountPoint.c_str(), MNT_FORCE) == 0 || errno != EPERM)
+        return;
+    // Not allowed to unmount: the connection's control file, which belongs to the user who
+    // mounted it, where the control file system is mounted. Its number is the mount's minor one.
+    for (const MountEntry& mount : readMounts()) {
+        if (mount.mountPoint != mountPoint.string() || mount.device.rfind("0:", 0) != 0)
+            continue;
+        std::ofstream abort("/sys/fs/fuse/connections/" + mount.device.substr(2) + "/abort");
+        abort << "1\n";
+    }
 }
 
 } // namespace vx::cryptdsk

@@ -388,6 +388,9 @@ TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndCh
 // the driver goes on, the disk closes, opens again and checks clean.
 TEST_F(CryptDiskDaemonTest, AWedgedDriverLeavesNoProgramWaiting)
 {
+    std::error_code none;
+    if (!kernelMountAllowed() && std::filesystem::is_empty("/sys/fs/fuse/connections", none))
+        GTEST_SKIP() << "the watchdog cannot abort a view here: no right to unmount, no /sys/fs/fuse/connections";
     std::vector<std::string> ways = {"fuse2fs"};
     if (kernelMountAllowed())
         ways.emplace_back("kernel");
