@@ -389,7 +389,9 @@ TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndCh
 TEST_F(CryptDiskDaemonTest, AWedgedDriverLeavesNoProgramWaiting)
 {
     std::error_code none;
-    if (!kernelMountAllowed() && std::filesystem::is_empty("/sys/fs/fuse/connections", none))
+    const std::filesystem::path controlFiles = "/sys/fs/fuse/connections";
+    if (!kernelMountAllowed() &&
+        !(std::filesystem::exists(controlFiles, none) && !std::filesystem::is_empty(controlFiles, none)))
         GTEST_SKIP() << "the watchdog cannot abort a view here: no right to unmount, no /sys/fs/fuse/connections";
     std::vector<std::string> ways = {"fuse2fs"};
     if (kernelMountAllowed())
