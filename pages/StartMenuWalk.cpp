@@ -13,10 +13,16 @@
 namespace vx {
 namespace {
 
-bool hasExtension(const std::string& name, std::string_view upperExtension)
+bool hasExtension(std::string_view name, std::string_view upperExtension)
 {
     return name.size() >= upperExtension.size() &&
-           cp1252::toUpper(std::string_view(name).substr(name.size() - upperExtension.size())) == upperExtension;
+           cp1252::toUpper(name.substr(name.size() - upperExtension.size())) == upperExtension;
+}
+
+// A file the walk resolves: a ".lnk" or a ".pif".
+bool isShortcutName(std::string_view name)
+{
+    return hasExtension(name, ".LNK") || hasExtension(name, ".PIF");
 }
 
 std::string lastComponent(const std::string& path)
@@ -75,8 +81,11 @@ bool StartMenuWalk::firstVisit(const OpenFolder& folder)
 
 WinError StartMenuWalk::open(const std::string& folder, OpenFolder& listed)
 {
-    // Hidden files are shown, hidden folders are not (addEntries); system entries never are.
-    return m_machine.files().openFolder(folder, dosattr::Hidden | dosattr::Directory, listed, &m_listings);
+    // Hidden files are shown, hidden folders are not (addEntries); system entries never are. The
+    // shortcuts are read as they are listed, each file opened once.
+    static const FolderOpening kShown{dosattr::Hidden | dosattr::Directory,
+                                      [](std::string_view name) { return isShortcutName(name); }};
+    return m_machine.files().openFolder(folder, kShown, listed, &m_listings);
 }
 
 bool StartMenuWalk::WalkStartMenuFolder(const std::string& folder, int parent)

@@ -57,6 +57,57 @@ bool passes(std::uint32_t attributes, std::uint32_t filter)
     return (attributes & kSpecial & ~filter) == 0;
 }
 
+// One entry as a listing finds it, with its bytes when they are wanted.
+struct ListedEntry {
+    FindEntry entry;
+    std::string hostName;
+    std::optional<std::string> bytes;
+    std::string upperName; // the sort key, made once
+};
+
+// A file the listing wants whole, read through one descriptor: its attributes, then (when they
+// let it be listed) its bytes, whose count is its size. False when it cannot be opened so.
+bool readWholeEntry(int folderFd, const FolderOpening& opening, ListedEntry& listed)
+{
+    FindEntry& entry = listed.entry;
+    const UniqueFd file(::openat(folderFd, listed.hostName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.valid())
+        return false;
+    const std::uint32_t attributes = readDosAttributesOf(file.get());
+    entry.attributes = attributes == 0 ? dosattr::Normal : attributes;
+    if (!passes(entry.attributes, opening.filter))
+        return true; // left out of the listing, and so not read
+    std::string read;
+    if (readAll(file.get(), read) != WinError::Success)
+        return false;
+    entry.size = read.size();
+    listed.bytes = std::move(read);
+    return true;
+}
+
+// The attributes and size of one entry of an open folder, and its bytes when the listing wants
+// them. The folder's own type of the entry spares a status call for a folder. False when the entry
+// has gone since it was listed.
+bool readListedEntry(int folderFd, unsigned char type, const FolderOpening& opening, ListedEntry& listed)
+{
+    FindEntry& entry = listed.entry;
+    const std::string& hostName = listed.hostName;
+    if (type == DT_REG && opening.readWhole && opening.readWhole(entry.name) &&
+        readWholeEntry(folderFd, opening, listed))
+        return true;
+    struct stat st {};
+    if (type == DT_DIR)
+        st.st_mode = S_IFDIR;
+    else if (::fstatat(folderFd, hostName.c_str(), &st, 0) != 0)
+        return false;
+    std::uint32_t attributes = readDosAttributesAt(folderFd, hostName);
+    if (S_ISDIR(st.st_mode))
+        attributes |= dosattr::Directory;
+    entry.attributes = attributes == 0 ? dosattr::Normal : attributes;
+    entry.size = S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size);
+    return true;
+}
+
 } // namespace
 
 bool FindEntry::isFolder() const
@@ -230,6 +281,10 @@ WinError FileSystem::readFile(const OpenFolder& folder, std::size_t index, std::
         return WinError::FileNotFound;
     if (folder.entries[index].isFolder())
         return WinError::AccessDenied;
+    if (index < folder.contents.size() && folder.contents[index]) {
+        bytes = *folder.contents[index];
+        return WinError::Success;
+    }
     const UniqueFd fd(::openat(folder.fd.get(), folder.hostNames[index].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!fd.valid() && errno == ELOOP)
         return readFile(std::string(folderPath) + "\\" + folder.entries[index].name, bytes, listings);
@@ -307,8 +362,8 @@ WinError FileSystem::setAttributes(std::string_view path, std::uint32_t attribut
     return writeDosAttributes(entry.host, attributes) ? WinError::Success : WinError::AccessDenied;
 }
 
-WinError FileSystem::listMatching(std::string_view pattern, std::uint32_t filter, OpenFolder& listed, WinPath& folder,
-                                  FolderListings* listings) const
+WinError FileSystem::listMatching(std::string_view pattern, const FolderOpening& opening, OpenFolder& listed,
+                                  WinPath& folder, FolderListings* listings) const
 {
     std::size_t cut = pattern.find_last_of("\\/");
     std::string folderText = cut == std::string_view::npos ? "." : std::string(pattern.substr(0, cut + 1));
@@ -327,44 +382,34 @@ WinError FileSystem::listMatching(std::string_view pattern, std::uint32_t filter
     if (!dir)
         return WinError::PathNotFound;
 
-    std::vector<FindEntry> found;
-    std::vector<std::string> hostNames;
-    std::vector<std::string> upperNames; // the sort key of each entry found, made once
+    std::vector<ListedEntry> found;
     while (dirent* e = ::readdir(dir)) {
         std::string name;
         std::string_view raw = e->d_name;
         if (raw == "." || raw == ".." || !cp1252::fromUtf8(raw, name) || !matchesDosPattern(namePattern, name))
             continue;
-        // From the open folder: each entry costs a lookup of its name alone, not of its whole path.
-        struct stat st {};
-        if (::fstatat(fd.get(), e->d_name, &st, 0) != 0)
+        ListedEntry listedEntry{{std::move(name)}, std::string(raw)};
+        if (!readListedEntry(fd.get(), e->d_type, opening, listedEntry) ||
+            !passes(listedEntry.entry.attributes, opening.filter))
             continue;
-        std::uint32_t attributes = readDosAttributesAt(fd.get(), e->d_name);
-        if (S_ISDIR(st.st_mode))
-            attributes |= dosattr::Directory;
-        FindEntry entry{name, attributes == 0 ? dosattr::Normal : attributes,
-                        S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size)};
-        if (passes(entry.attributes, filter)) {
-            upperNames.push_back(cp1252::toUpper(entry.name));
-            found.push_back(std::move(entry));
-            hostNames.emplace_back(raw);
-        }
+        listedEntry.upperName = cp1252::toUpper(listedEntry.entry.name);
+        found.push_back(std::move(listedEntry));
     }
     ::closedir(dir);
-    std::vector<std::size_t> order(found.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byUpper = upperNames[a].compare(upperNames[b]);
-        return byUpper != 0 ? byUpper < 0 : found[a].name < found[b].name;
+    std::sort(found.begin(), found.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        const int byUpper = a.upperName.compare(b.upperName);
+        return byUpper != 0 ? byUpper < 0 : a.entry.name < b.entry.name;
     });
     listed.entries.clear();
     listed.hostNames.clear();
+    listed.contents.clear();
     listed.entries.reserve(found.size());
     listed.hostNames.reserve(found.size());
-    for (std::size_t i : order) {
-        listed.entries.push_back(std::move(found[i]));
-        listed.hostNames.push_back(std::move(hostNames[i]));
+    listed.contents.reserve(found.size());
+    for (ListedEntry& f : found) {
+        listed.entries.push_back(std::move(f.entry));
+        listed.hostNames.push_back(std::move(f.hostName));
+        listed.contents.push_back(std::move(f.bytes));
     }
     listed.id = {folderStat.st_dev, folderStat.st_ino};
     listed.fd = std::move(fd);
@@ -376,7 +421,7 @@ WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, s
 {
     OpenFolder listed;
     WinPath folder;
-    if (WinError e = listMatching(pattern, filter, listed, folder, listings); e != WinError::Success)
+    if (WinError e = listMatching(pattern, {filter, {}}, listed, folder, listings); e != WinError::Success)
         return e;
     std::string_view namePattern = pattern.substr(pattern.find_last_of("\\/") + 1);
     if (!folder.isRoot() && (filter & dosattr::Directory)) {
@@ -388,11 +433,11 @@ WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, s
     return WinError::Success;
 }
 
-WinError FileSystem::openFolder(std::string_view folder, std::uint32_t filter, OpenFolder& listed,
+WinError FileSystem::openFolder(std::string_view folder, const FolderOpening& opening, OpenFolder& listed,
                                 FolderListings* listings) const
 {
     WinPath parsed;
-    return listMatching(std::string(folder) + "\\*.*", filter, listed, parsed, listings);
+    return listMatching(std::string(folder) + "\\*.*", opening, listed, parsed, listings);
 }
 
 WinError FileSystem::freeSpace(std::string_view root, std::uint64_t& freeBytes, std::uint64_t& totalBytes) const

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,14 @@ struct FindEntry {
     bool isFolder() const;
 };
 
+// What openFolder lists, and which files it reads whole on the way.
+struct FolderOpening {
+    std::uint32_t filter = 0; // as findFiles'
+    // Names of the files wanted whole: each is opened once, for its attributes and its bytes. A
+    // listed file that this names is read, and then not opened again by readFile.
+    std::function<bool(std::string_view name)> readWhole;
+};
+
 // A folder listed as findFiles lists "FOLDER\*.*" (without "." and "..") and kept open: its files
 // are read by name from the open folder, so that a walk over many files resolves each path once,
 // and `id` tells one host folder from another however it was reached.
@@ -32,6 +42,8 @@ struct OpenFolder {
     UniqueFd fd;
     std::vector<FindEntry> entries;
     std::vector<std::string> hostNames; // the host name of each entry
+    // The bytes of each file read as it was listed (FolderOpening::readWhole); none for the others.
+    std::vector<std::optional<std::string>> contents;
     struct Id {
         dev_t device = 0;
         ino_t inode = 0;
@@ -92,7 +104,7 @@ public:
     WinError findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries,
                        FolderListings* listings = nullptr) const;
     // findFiles of "FOLDER\*.*" without "." and "..", with the folder kept open.
-    WinError openFolder(std::string_view folder, std::uint32_t filter, OpenFolder& listed,
+    WinError openFolder(std::string_view folder, const FolderOpening& opening, OpenFolder& listed,
                         FolderListings* listings = nullptr) const;
     // readFile of the entry `index` of an open folder, from the open folder. A symbolic link is
     // read through its path instead (`folderPath` + its name), where one that leads out of its
@@ -118,7 +130,7 @@ private:
     WinError statExisting(std::string_view path, HostEntry& entry, struct stat& st) const;
     // The entries of "FOLDER\PATTERN" in findFiles' order, without "." and "..", the folder kept
     // open; `folder` receives the folder's path.
-    WinError listMatching(std::string_view pattern, std::uint32_t filter, OpenFolder& listed, WinPath& folder,
+    WinError listMatching(std::string_view pattern, const FolderOpening& opening, OpenFolder& listed, WinPath& folder,
                           FolderListings* listings) const;
 };
 
