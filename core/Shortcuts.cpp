@@ -100,6 +100,29 @@ bool pathFromRawFile(const std::string& bytes, std::string& path)
     return list.front() != '\0' && pathFromIdList(list, path);
 }
 
+// ResolveLinkFile, with the shortcut's bytes asked of `read` only when the installer does not know it.
+template <class ReadBytes>
+bool linkFileTarget(Machine& machine, const std::string& shortcut, const ReadBytes& read, std::string& target)
+{
+    try {
+        if (!hasExtension(shortcut, "LNK"))
+            return false;
+        std::string path;
+        bool found = ResolveMsiShortcut(machine, shortcut, path, kRawPathMax + 1);
+        if (!found) {
+            std::string bytes;
+            found = read(bytes) && pathFromRawFile(bytes, path);
+        }
+        if (!found)
+            return false;
+        target = finish(machine, path);
+        return true;
+    } catch (const std::exception& e) {
+        log::debug(std::string("ResolveLinkFile: ") + e.what());
+        return false;
+    }
+}
+
 } // namespace
 
 void createShortcut(Machine& machine, const NewShortcut& shortcut)
@@ -120,17 +143,25 @@ bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string
 {
     try {
         std::string bytes;
-        if (!readShortcut(machine, shortcut, bytes, listings))
-            return false;
+        return readShortcut(machine, shortcut, bytes, listings) && ResolveShellLink(machine, {shortcut, bytes}, target);
+    } catch (const std::exception& e) {
+        log::debug(std::string("ResolveShellLink: ") + e.what());
+        return false;
+    }
+}
+
+bool ResolveShellLink(Machine& machine, const ReadShortcut& shortcut, std::string& target)
+{
+    try {
         std::string path;
-        if (hasExtension(shortcut, ".PIF")) {
+        if (hasExtension(shortcut.path, ".PIF")) {
             ParseError error;
-            if (!readPifProgram(bytes, path, error))
+            if (!readPifProgram(shortcut.bytes, path, error))
                 return false;
         } else {
             ShellLinkData link;
             ParseError error;
-            if (!parseShellLink(bytes, link, error))
+            if (!parseShellLink(shortcut.bytes, link, error))
                 return false;
             path = shellLinkTarget(link, true);
         }
@@ -144,23 +175,20 @@ bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string
 
 bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target, FolderListings* listings)
 {
-    try {
-        if (!hasExtension(shortcut, "LNK"))
-            return false;
-        std::string path;
-        bool found = ResolveMsiShortcut(machine, shortcut, path, kRawPathMax + 1);
-        if (!found) {
-            std::string bytes;
-            found = readShortcut(machine, shortcut, bytes, listings) && pathFromRawFile(bytes, path);
-        }
-        if (!found)
-            return false;
-        target = finish(machine, path);
-        return true;
-    } catch (const std::exception& e) {
-        log::debug(std::string("ResolveLinkFile: ") + e.what());
-        return false;
-    }
+    return linkFileTarget(
+        machine, shortcut, [&](std::string& bytes) { return readShortcut(machine, shortcut, bytes, listings); },
+        target);
+}
+
+bool ResolveLinkFile(Machine& machine, const ReadShortcut& shortcut, std::string& target)
+{
+    return linkFileTarget(
+        machine, shortcut.path,
+        [&](std::string& bytes) {
+            bytes = shortcut.bytes;
+            return true;
+        },
+        target);
 }
 
 bool ResolveMsiShortcut(Machine& machine, const std::string& shortcut, std::string& path, std::size_t size)

@@ -40,6 +40,16 @@ bool ResolveShellLink(Machine& machine, const std::string& shortcut, std::string
 bool ResolveLinkFile(Machine& machine, const std::string& shortcut, std::string& target,
                      FolderListings* listings = nullptr);
 
+// A shortcut whose bytes were read already, as a walk reads them from the folder it holds open.
+struct ReadShortcut {
+    const std::string& path; // its Windows path
+    const std::string& bytes;
+};
+
+// The two resolvers on a shortcut read already: the same results, without the file read again.
+bool ResolveShellLink(Machine& machine, const ReadShortcut& shortcut, std::string& target);
+bool ResolveLinkFile(Machine& machine, const ReadShortcut& shortcut, std::string& target);
+
 // The installer step of ResolveLinkFile, through "MSI.dll": false when the library, one of its
 // functions, or the installed component is missing. `path` receives at most `size` - 1 characters.
 bool ResolveMsiShortcut(Machine& machine, const std::string& shortcut, std::string& path, std::size_t size);

@@ -10,16 +10,19 @@
 #include "platform/Machine.h"
 #include "platform/Session.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace vx {
 namespace {
 
-bool hasExtension(const std::string& name, std::string_view upperExtension)
+bool hasExtension(std::string_view name, std::string_view upperExtension)
 {
     return name.size() >= upperExtension.size() &&
-           cp1252::toUpper(std::string_view(name).substr(name.size() - upperExtension.size())) == upperExtension;
+           cp1252::toUpper(name.substr(name.size() - upperExtension.size())) == upperExtension;
+}
+
+// A file the walk resolves: a ".lnk" or a ".pif".
+bool isShortcutName(std::string_view name)
+{
+    return hasExtension(name, ".LNK") || hasExtension(name, ".PIF");
 }
 
 std::string lastComponent(const std::string& path)
@@ -71,48 +74,61 @@ int StartMenuWalk::add(int parent, StartMenuNode node)
     return index;
 }
 
-bool StartMenuWalk::firstVisit(const std::string& folder)
+bool StartMenuWalk::firstVisit(const OpenFolder& folder)
 {
-    HostEntry host;
-    if (m_machine.files().hostPath(folder, host, &m_listings) != WinError::Success)
-        return true; // listing it will say what is wrong
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(host.host, error);
-    return m_walkedHostFolders.insert((error ? host.host : real).string()).second;
+    return m_walkedHostFolders.insert({folder.id.device, folder.id.inode}).second;
+}
+
+WinError StartMenuWalk::open(const std::string& folder, OpenFolder& listed)
+{
+    // Hidden files are shown, hidden folders are not (addEntries); system entries never are. The
+    // shortcuts are read as they are listed, each file opened once.
+    static const FolderOpening kShown{dosattr::Hidden | dosattr::Directory,
+                                      [](std::string_view name) { return isShortcutName(name); }};
+    return m_machine.files().openFolder(folder, kShown, listed, &m_listings);
 }
 
 bool StartMenuWalk::WalkStartMenuFolder(const std::string& folder, int parent)
 {
-    if (!firstVisit(folder)) {
+    OpenFolder listed;
+    if (WinError e = open(folder, listed); e != WinError::Success)
+        return fail(folder, e);
+    if (!firstVisit(listed)) {
         log::warning("Start menu: " + folder + " leads to a folder shown already and is not walked again");
         return true;
     }
-    return addEntries(folder, parent);
+    return addEntries(folder, listed, parent);
 }
 
-std::string StartMenuWalk::targetOf(const std::string& file, std::uint64_t size)
+std::string StartMenuWalk::targetOf(const std::string& folder, const OpenFolder& listed, std::size_t index)
 {
-    const bool link = hasExtension(file, ".LNK") && (size > 0 || m_options.resolveEmptyLinks);
-    if (!link && !hasExtension(file, ".PIF"))
+    const FindEntry& entry = listed.entries[index];
+    const bool link = hasExtension(entry.name, ".LNK") && (entry.size > 0 || m_options.resolveEmptyLinks);
+    if (!link && !hasExtension(entry.name, ".PIF"))
         return {};
-    std::string target;
+    const std::string file = folder + "\\" + entry.name;
+    std::string bytes, target;
+    // Read once from the open folder, for both resolvers. Should that fail, each resolver is
+    // asked by the file's path, as a lone shortcut would be.
+    if (m_machine.files().readFile(listed, index, folder, bytes, &m_listings) != WinError::Success) {
+        if (!ResolveShellLink(m_machine, file, target, &m_listings))
+            ResolveLinkFile(m_machine, file, target, &m_listings);
+        return cp1252::toUpper(target);
+    }
     // An advertised shortcut leaves its "{...}" text when neither resolver finds the program.
-    if (!ResolveShellLink(m_machine, file, target, &m_listings))
-        ResolveLinkFile(m_machine, file, target, &m_listings);
+    const ReadShortcut shortcut{file, bytes};
+    if (!ResolveShellLink(m_machine, shortcut, target))
+        ResolveLinkFile(m_machine, shortcut, target);
     return cp1252::toUpper(target);
 }
 
-bool StartMenuWalk::addEntries(const std::string& folder, int parent)
+bool StartMenuWalk::addEntries(const std::string& folder, const OpenFolder& listed, int parent)
 {
-    // Hidden files are shown, hidden folders are not; system entries never are.
-    std::vector<FindEntry> entries;
-    if (WinError e =
-            m_machine.files().findFiles(folder + "\\*.*", dosattr::Hidden | dosattr::Directory, entries, &m_listings);
-        e != WinError::Success)
-        return fail(folder, e);
-    for (const FindEntry& entry : entries)
-        if (!entry.isFolder() && !entry.name.starts_with('.') && (entry.attributes & dosattr::System) == 0)
-            addFile(folder, entry, parent);
+    const std::vector<FindEntry>& entries = listed.entries;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!entries[i].isFolder() && !entries[i].name.starts_with('.') &&
+            (entries[i].attributes & dosattr::System) == 0)
+            addFile(folder, listed, i, parent);
     for (const FindEntry& entry : entries)
         if (entry.isFolder() && !entry.name.starts_with('.') &&
             (entry.attributes & (dosattr::Hidden | dosattr::System)) == 0 && !addFolder(folder, entry, parent))
@@ -120,15 +136,16 @@ bool StartMenuWalk::addEntries(const std::string& folder, int parent)
     return true;
 }
 
-void StartMenuWalk::addFile(const std::string& folder, const FindEntry& entry, int parent)
+void StartMenuWalk::addFile(const std::string& folder, const OpenFolder& listed, std::size_t index, int parent)
 {
+    const FindEntry& entry = listed.entries[index];
     const std::string file = folder + "\\" + entry.name;
     StartMenuNode node;
     node.kind = NodeKind::File;
     node.caption =
         m_options.captionsToFirstDot ? entry.name.substr(0, entry.name.find('.')) : ShellDisplayName(entry.name);
     node.path = cp1252::toUpper(file);
-    node.target = targetOf(file, entry.size);
+    node.target = targetOf(folder, listed, index);
     if (node.target.empty())
         node.target = node.path; // a file that is no shortcut, or one that cannot be resolved
     add(parent, std::move(node));
@@ -160,7 +177,9 @@ bool StartMenuWalk::addFolder(const std::string& folder, const FindEntry& entry,
         }
     }
     const std::string path = folder + "\\" + name;
-    if (walk && !firstVisit(path)) {
+    OpenFolder listed;
+    WinError listing = WinError::Success;
+    if (walk && (listing = open(path, listed)) == WinError::Success && !firstVisit(listed)) {
         log::warning("Start menu: " + path + " leads to a folder shown already and is not walked again");
         kind = NodeKind::RepeatedFolder;
         walk = false;
@@ -171,7 +190,11 @@ bool StartMenuWalk::addFolder(const std::string& folder, const FindEntry& entry,
     node.path = cp1252::toUpper(path);
     node.target = kProgramGroupMarker;
     const int index = add(parent, std::move(node));
-    return !walk || addEntries(path, index);
+    if (!walk)
+        return true;
+    if (listing != WinError::Success)
+        return fail(path, listing);
+    return addEntries(path, listed, index);
 }
 
 std::string AdministeredStartMenuFolder(Machine& machine, const std::string& account, bool userProfiles)

@@ -12,8 +12,9 @@
 #include "platform/WinError.h"
 
 #include <functional>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vx {
@@ -39,9 +40,9 @@ struct StartMenuOptions {
 std::string ShellDisplayName(const std::string& fileName);
 
 // Walks one Start-menu folder into a tree. Reports every node it adds, so that a window can show
-// a running count. Each folder is listed once, and each folder on the way to a shortcut is read
-// once per walk (the walk's FolderListings): a walk sees the folders as they were when it reached
-// them, the next walk sees them anew.
+// a running count. Each folder is listed once and held open while its entries are added, and each
+// shortcut is read once, from its open folder, for both resolvers: a walk sees the folders as they
+// were when it reached them, the next walk sees them anew.
 class StartMenuWalk {
 public:
     using Progress = std::function<void(int nodes)>;
@@ -61,17 +62,19 @@ private:
     const StartMenuOptions& m_options;
     Progress m_progress;
     FolderListings m_listings;
-    std::unordered_set<std::string> m_walkedHostFolders;
+    std::set<std::pair<dev_t, ino_t>> m_walkedHostFolders;
     std::string m_failedFolder;
     WinError m_failure = WinError::Success;
 
-    // Adds the files of `folder`, then its folders with their subtrees, from one listing.
-    bool addEntries(const std::string& folder, int parent);
-    void addFile(const std::string& folder, const FindEntry& entry, int parent);
+    // Lists `folder` and keeps it open, its files to be read from it.
+    WinError open(const std::string& folder, OpenFolder& listed);
+    // Adds the files of `folder`, then its folders with their subtrees, from its one listing.
+    bool addEntries(const std::string& folder, const OpenFolder& listed, int parent);
+    void addFile(const std::string& folder, const OpenFolder& listed, std::size_t index, int parent);
     bool addFolder(const std::string& folder, const FindEntry& entry, int parent);
-    std::string targetOf(const std::string& file, std::uint64_t size);
-    // False when the host folder behind `folder` was walked already (reached through a link).
-    bool firstVisit(const std::string& folder);
+    std::string targetOf(const std::string& folder, const OpenFolder& listed, std::size_t index);
+    // False when the host folder was walked already (reached again through a link).
+    bool firstVisit(const OpenFolder& folder);
     int add(int parent, StartMenuNode node);
     bool fail(const std::string& folder, WinError error);
 };

@@ -24,6 +24,8 @@ std::uint32_t readDosAttributes(const std::filesystem::path& host);
 // The same for the entry `name` of the folder open as `folderFd`: found from the descriptor, not by
 // walking the folder's whole path again, which costs a round trip per folder on a FUSE drive.
 std::uint32_t readDosAttributesAt(int folderFd, const std::string& name);
+// The same for a file open as `fd`.
+std::uint32_t readDosAttributesOf(int fd);
 // Stores the Stored bits of `attributes`; false when the file system refuses.
 bool writeDosAttributes(const std::filesystem::path& host, std::uint32_t attributes);
 

@@ -32,10 +32,80 @@ std::uint32_t attributesOf(const std::filesystem::path& host, const struct stat&
     return attributes == 0 ? dosattr::Normal : attributes;
 }
 
-bool listed(std::uint32_t attributes, std::uint32_t filter)
+// The rest of an open file.
+WinError readAll(int fd, std::string& bytes)
+{
+    std::string result;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return WinError::ReadFault;
+        if (got == 0)
+            break;
+        result.append(buffer, static_cast<std::size_t>(got));
+    }
+    bytes = std::move(result);
+    return WinError::Success;
+}
+
+bool passes(std::uint32_t attributes, std::uint32_t filter)
 {
     constexpr std::uint32_t kSpecial = dosattr::Hidden | dosattr::System | dosattr::Directory;
     return (attributes & kSpecial & ~filter) == 0;
+}
+
+// One entry as a listing finds it, with its bytes when they are wanted.
+struct ListedEntry {
+    FindEntry entry;
+    std::string hostName;
+    std::optional<std::string> bytes;
+    std::string upperName; // the sort key, made once
+};
+
+// A file the listing wants whole, read through one descriptor: its attributes, then (when they
+// let it be listed) its bytes, whose count is its size. False when it cannot be opened so.
+bool readWholeEntry(int folderFd, const FolderOpening& opening, ListedEntry& listed)
+{
+    FindEntry& entry = listed.entry;
+    const UniqueFd file(::openat(folderFd, listed.hostName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!file.valid())
+        return false;
+    const std::uint32_t attributes = readDosAttributesOf(file.get());
+    entry.attributes = attributes == 0 ? dosattr::Normal : attributes;
+    if (!passes(entry.attributes, opening.filter))
+        return true; // left out of the listing, and so not read
+    std::string read;
+    if (readAll(file.get(), read) != WinError::Success)
+        return false;
+    entry.size = read.size();
+    listed.bytes = std::move(read);
+    return true;
+}
+
+// The attributes and size of one entry of an open folder, and its bytes when the listing wants
+// them. The folder's own type of the entry spares a status call for a folder. False when the entry
+// has gone since it was listed.
+bool readListedEntry(int folderFd, unsigned char type, const FolderOpening& opening, ListedEntry& listed)
+{
+    FindEntry& entry = listed.entry;
+    const std::string& hostName = listed.hostName;
+    if (type == DT_REG && opening.readWhole && opening.readWhole(entry.name) &&
+        readWholeEntry(folderFd, opening, listed))
+        return true;
+    struct stat st {};
+    if (type == DT_DIR)
+        st.st_mode = S_IFDIR;
+    else if (::fstatat(folderFd, hostName.c_str(), &st, 0) != 0)
+        return false;
+    std::uint32_t attributes = readDosAttributesAt(folderFd, hostName);
+    if (S_ISDIR(st.st_mode))
+        attributes |= dosattr::Directory;
+    entry.attributes = attributes == 0 ? dosattr::Normal : attributes;
+    entry.size = S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size);
+    return true;
 }
 
 } // namespace
@@ -197,27 +267,30 @@ WinError FileSystem::readFile(std::string_view path, std::string& bytes, FolderL
     // The resolution has told whether it is a folder.
     if (entry.folder)
         return WinError::AccessDenied;
-    const int fd = ::open(entry.host.c_str(), O_RDONLY | O_CLOEXEC);
+    const UniqueFd fd(::open(entry.host.c_str(), O_RDONLY | O_CLOEXEC));
     // A drive whose file system stopped answering is not ready; any other refusal denies access.
-    if (fd < 0)
+    if (!fd.valid())
         return errno == ENOTCONN ? winErrorFromErrno(errno) : WinError::AccessDenied;
-    std::string result;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            ::close(fd);
-            return WinError::ReadFault;
-        }
-        if (got == 0)
-            break;
-        result.append(buffer, static_cast<std::size_t>(got));
+    return readAll(fd.get(), bytes);
+}
+
+WinError FileSystem::readFile(const OpenFolder& folder, std::size_t index, std::string_view folderPath,
+                              std::string& bytes, FolderListings* listings) const
+{
+    if (index >= folder.entries.size())
+        return WinError::FileNotFound;
+    if (folder.entries[index].isFolder())
+        return WinError::AccessDenied;
+    if (index < folder.contents.size() && folder.contents[index]) {
+        bytes = *folder.contents[index];
+        return WinError::Success;
     }
-    ::close(fd);
-    bytes = std::move(result);
-    return WinError::Success;
+    const UniqueFd fd(::openat(folder.fd.get(), folder.hostNames[index].c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid() && errno == ELOOP)
+        return readFile(std::string(folderPath) + "\\" + folder.entries[index].name, bytes, listings);
+    if (!fd.valid())
+        return errno == ENOTCONN || errno == ENOENT ? winErrorFromErrno(errno) : WinError::AccessDenied;
+    return readAll(fd.get(), bytes);
 }
 
 WinError FileSystem::writeFile(std::string_view path, std::string_view bytes, FileAccess access)
@@ -289,61 +362,82 @@ WinError FileSystem::setAttributes(std::string_view path, std::uint32_t attribut
     return writeDosAttributes(entry.host, attributes) ? WinError::Success : WinError::AccessDenied;
 }
 
-WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries,
-                               FolderListings* listings) const
+WinError FileSystem::listMatching(std::string_view pattern, const FolderOpening& opening, OpenFolder& listed,
+                                  WinPath& folder, FolderListings* listings) const
 {
     std::size_t cut = pattern.find_last_of("\\/");
     std::string folderText = cut == std::string_view::npos ? "." : std::string(pattern.substr(0, cut + 1));
     if (folderText.size() == 2 && folderText[1] == ':')
         folderText += '.';
     std::string_view namePattern = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
-    WinPath folder;
     HostEntry host;
     if (WinError e = parse(folderText, folder); e != WinError::Success)
         return e;
     if (WinError e = m_resolver.resolve(folder, host, listings); e != WinError::Success)
         return e;
-    DIR* dir = host.exists ? ::opendir(host.host.c_str()) : nullptr;
+    UniqueFd fd(host.exists ? ::open(host.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    struct stat folderStat {};
+    // The listing reads its own descriptor, so that the folder stays open for the entries' reads.
+    DIR* dir = fd.valid() && ::fstat(fd.get(), &folderStat) == 0 ? ::fdopendir(::dup(fd.get())) : nullptr;
     if (!dir)
         return WinError::PathNotFound;
 
-    std::vector<FindEntry> found;
-    std::vector<std::string> upperNames; // the sort key of each entry found, made once
+    std::vector<ListedEntry> found;
     while (dirent* e = ::readdir(dir)) {
         std::string name;
         std::string_view raw = e->d_name;
         if (raw == "." || raw == ".." || !cp1252::fromUtf8(raw, name) || !matchesDosPattern(namePattern, name))
             continue;
-        std::filesystem::path entryPath = host.host / raw;
-        struct stat st {};
-        if (::stat(entryPath.c_str(), &st) != 0)
+        ListedEntry listedEntry{{std::move(name)}, std::string(raw)};
+        if (!readListedEntry(fd.get(), e->d_type, opening, listedEntry) ||
+            !passes(listedEntry.entry.attributes, opening.filter))
             continue;
-        FindEntry entry{name, attributesOf(entryPath, st), S_ISDIR(st.st_mode) ? 0 : std::uint64_t(st.st_size)};
-        if (listed(entry.attributes, filter)) {
-            upperNames.push_back(cp1252::toUpper(entry.name));
-            found.push_back(std::move(entry));
-        }
+        listedEntry.upperName = cp1252::toUpper(listedEntry.entry.name);
+        found.push_back(std::move(listedEntry));
     }
     ::closedir(dir);
-    std::vector<std::size_t> order(found.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byUpper = upperNames[a].compare(upperNames[b]);
-        return byUpper != 0 ? byUpper < 0 : found[a].name < found[b].name;
+    std::sort(found.begin(), found.end(), [](const ListedEntry& a, const ListedEntry& b) {
+        const int byUpper = a.upperName.compare(b.upperName);
+        return byUpper != 0 ? byUpper < 0 : a.entry.name < b.entry.name;
     });
-    std::vector<FindEntry> sorted;
-    sorted.reserve(found.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(found[i]));
-    found = std::move(sorted);
+    listed.entries.clear();
+    listed.hostNames.clear();
+    listed.contents.clear();
+    listed.entries.reserve(found.size());
+    listed.hostNames.reserve(found.size());
+    listed.contents.reserve(found.size());
+    for (ListedEntry& f : found) {
+        listed.entries.push_back(std::move(f.entry));
+        listed.hostNames.push_back(std::move(f.hostName));
+        listed.contents.push_back(std::move(f.bytes));
+    }
+    listed.id = {folderStat.st_dev, folderStat.st_ino};
+    listed.fd = std::move(fd);
+    return WinError::Success;
+}
+
+WinError FileSystem::findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries,
+                               FolderListings* listings) const
+{
+    OpenFolder listed;
+    WinPath folder;
+    if (WinError e = listMatching(pattern, {filter, {}}, listed, folder, listings); e != WinError::Success)
+        return e;
+    std::string_view namePattern = pattern.substr(pattern.find_last_of("\\/") + 1);
     if (!folder.isRoot() && (filter & dosattr::Directory)) {
         for (const char* dots : {"..", "."})
             if (matchesDosPattern(namePattern, dots))
-                found.insert(found.begin(), FindEntry{dots, dosattr::Directory, 0});
+                listed.entries.insert(listed.entries.begin(), FindEntry{dots, dosattr::Directory, 0});
     }
-    entries = std::move(found);
+    entries = std::move(listed.entries);
     return WinError::Success;
+}
+
+WinError FileSystem::openFolder(std::string_view folder, const FolderOpening& opening, OpenFolder& listed,
+                                FolderListings* listings) const
+{
+    WinPath parsed;
+    return listMatching(std::string(folder) + "\\*.*", opening, listed, parsed, listings);
 }
 
 WinError FileSystem::freeSpace(std::string_view root, std::uint64_t& freeBytes, std::uint64_t& totalBytes) const

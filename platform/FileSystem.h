@@ -6,11 +6,14 @@
 #include "platform/Drives.h"
 #include "platform/FileRewrite.h"
 #include "platform/PathResolver.h"
+#include "platform/UniqueFd.h"
 #include "platform/WinPath.h"
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +25,30 @@ struct FindEntry {
     std::uint32_t attributes = 0;
     std::uint64_t size = 0;
     bool isFolder() const;
+};
+
+// What openFolder lists, and which files it reads whole on the way.
+struct FolderOpening {
+    std::uint32_t filter = 0; // as findFiles'
+    // Names of the files wanted whole: each is opened once, for its attributes and its bytes. A
+    // listed file that this names is read, and then not opened again by readFile.
+    std::function<bool(std::string_view name)> readWhole;
+};
+
+// A folder listed as findFiles lists "FOLDER\*.*" (without "." and "..") and kept open: its files
+// are read by name from the open folder, so that a walk over many files resolves each path once,
+// and `id` tells one host folder from another however it was reached.
+struct OpenFolder {
+    UniqueFd fd;
+    std::vector<FindEntry> entries;
+    std::vector<std::string> hostNames; // the host name of each entry
+    // The bytes of each file read as it was listed (FolderOpening::readWhole); none for the others.
+    std::vector<std::optional<std::string>> contents;
+    struct Id {
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Id&) const = default;
+    } id;
 };
 
 class FileSystem {
@@ -76,6 +103,14 @@ public:
     // `listings`, the folder is found through them; its entries are always read anew.
     WinError findFiles(std::string_view pattern, std::uint32_t filter, std::vector<FindEntry>& entries,
                        FolderListings* listings = nullptr) const;
+    // findFiles of "FOLDER\*.*" without "." and "..", with the folder kept open.
+    WinError openFolder(std::string_view folder, const FolderOpening& opening, OpenFolder& listed,
+                        FolderListings* listings = nullptr) const;
+    // readFile of the entry `index` of an open folder, from the open folder. A symbolic link is
+    // read through its path instead (`folderPath` + its name), where one that leads out of its
+    // drive is refused.
+    WinError readFile(const OpenFolder& folder, std::size_t index, std::string_view folderPath, std::string& bytes,
+                      FolderListings* listings = nullptr) const;
 
     WinError freeSpace(std::string_view root, std::uint64_t& freeBytes, std::uint64_t& totalBytes) const;
     std::uint32_t logicalDrives() const { return m_drives.logicalDrivesMask(); }
@@ -93,6 +128,10 @@ private:
     WinError existing(std::string_view path, HostEntry& entry, FolderListings* listings = nullptr) const;
     WinError writable(std::string_view path, HostEntry& entry) const;
     WinError statExisting(std::string_view path, HostEntry& entry, struct stat& st) const;
+    // The entries of "FOLDER\PATTERN" in findFiles' order, without "." and "..", the folder kept
+    // open; `folder` receives the folder's path.
+    WinError listMatching(std::string_view pattern, const FolderOpening& opening, OpenFolder& listed, WinPath& folder,
+                          FolderListings* listings) const;
 };
 
 // Splits file bytes into lines at CR LF, lone CR and lone LF.

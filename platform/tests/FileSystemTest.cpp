@@ -221,5 +221,64 @@ TEST_F(FileSystemTest, FindFilesFiltersByPatternAndAttributes)
     EXPECT_EQ(fs.findFiles("A:\\*.*", 0, entries), WinError::NotReady);
 }
 
+// An open folder lists as findFiles does, and its files read as readFile reads them by path: the
+// wanted ones once, as they are listed; a link out of the drive is refused either way.
+TEST_F(FileSystemTest, AnOpenFolderReadsItsFilesAsReadFileDoes)
+{
+    const std::string folder = "C:\\WINDOWS\\Start Menu";
+    tm.writeFile(folder + "\\Edit.lnk", "edit bytes");
+    tm.writeFile(folder + "\\Hidden.lnk", "hidden bytes");
+    tm.writeFile(folder + "\\System.lnk", "system bytes");
+    tm.writeFile(folder + "\\Empty.lnk", "");
+    tm.writeFile(folder + "\\Readme.txt", "text");
+    fs.createFolder(folder + "\\Group.lnk");
+    fs.setAttributes(folder + "\\Hidden.lnk", dosattr::Hidden);
+    fs.setAttributes(folder + "\\System.lnk", dosattr::System);
+    const std::filesystem::path host = tm.root() / "C" / "WINDOWS" / "Start Menu";
+    std::filesystem::create_symlink("/etc/hostname", host / "Outside.lnk");
+    std::filesystem::create_symlink("Edit.lnk", host / "Inside.lnk");
+
+    const std::uint32_t filter = dosattr::Hidden | dosattr::Directory;
+    std::vector<FindEntry> found;
+    ASSERT_EQ(fs.findFiles(folder + "\\*.*", filter, found), WinError::Success);
+    found.erase(found.begin(), found.begin() + 2); // "." and ".."
+    const auto wanted = [](std::string_view name) { return name.ends_with(".lnk"); };
+    for (const FolderOpening& opening : {FolderOpening{filter, {}}, FolderOpening{filter, wanted}}) {
+        OpenFolder open;
+        ASSERT_EQ(fs.openFolder(folder, opening, open), WinError::Success);
+        ASSERT_EQ(open.entries.size(), found.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const FindEntry& entry = open.entries[i];
+            EXPECT_EQ(entry.name, found[i].name);
+            EXPECT_EQ(entry.attributes, found[i].attributes) << entry.name;
+            EXPECT_EQ(entry.size, found[i].size) << entry.name;
+            std::string byPath = "unread", fromFolder = "unread";
+            const WinError e = fs.readFile(folder + "\\" + entry.name, byPath);
+            EXPECT_EQ(fs.readFile(open, i, folder, fromFolder), e) << entry.name;
+            EXPECT_EQ(fromFolder, byPath) << entry.name;
+        }
+        std::vector<std::string> names;
+        for (const FindEntry& entry : open.entries)
+            names.push_back(entry.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Edit.lnk", "Empty.lnk", "Group.lnk", "Hidden.lnk", "Inside.lnk",
+                                                   "Outside.lnk", "Readme.txt"}));
+        const std::size_t outside = 5, inside = 4;
+        std::string bytes;
+        EXPECT_EQ(fs.readFile(open, outside, folder, bytes), WinError::AccessDenied);
+        ASSERT_EQ(fs.readFile(open, inside, folder, bytes), WinError::Success);
+        EXPECT_EQ(bytes, "edit bytes");
+        EXPECT_EQ(fs.readFile(open, 2, folder, bytes), WinError::AccessDenied) << "a folder";
+    }
+    // The wanted files came with the listing: a file changed since reads as it was listed.
+    OpenFolder open;
+    ASSERT_EQ(fs.openFolder(folder, {filter, wanted}, open), WinError::Success);
+    tm.writeFile(folder + "\\Edit.lnk", "changed");
+    std::string bytes;
+    ASSERT_EQ(fs.readFile(open, 0, folder, bytes), WinError::Success);
+    EXPECT_EQ(bytes, "edit bytes");
+    EXPECT_FALSE(open.contents[6].has_value()) << "Readme.txt is not wanted";
+    EXPECT_EQ(fs.openFolder("C:\\NONE", {filter, wanted}, open), WinError::PathNotFound);
+}
+
 } // namespace
 } // namespace vx
