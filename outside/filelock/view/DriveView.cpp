@@ -424,12 +424,6 @@ void onWriteBuf(fuse_req_t req, fuse_ino_t, fuse_bufvec* in, off_t offset, fuse_
     fuse_reply_write(req, static_cast<size_t>(written));
 }
 
-void onFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
-{
-    // Closing a duplicate reports delayed write errors without closing the file.
-    replyError(req, errnoOr(::close(::dup(static_cast<int>(fi->fh)))));
-}
-
 void onRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
 {
     viewOf(req).fileClosed(static_cast<int>(fi->fh));
@@ -593,6 +587,9 @@ void onRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
     replyError(req, errnoOr(::removexattr(proc.c_str(), name)));
 }
 
+// No flush: the view keeps no locks (the kernel keeps POSIX locks itself) and holds no written
+// data (each write is written underneath before it is answered), so a close has nothing to
+// report. Without it the kernel stops sending one on every close after the first (ENOSYS).
 const fuse_lowlevel_ops kOperations = [] {
     fuse_lowlevel_ops ops{};
     ops.init = onInit;
@@ -613,7 +610,6 @@ const fuse_lowlevel_ops kOperations = [] {
     ops.create = onCreate;
     ops.read = onRead;
     ops.write_buf = onWriteBuf;
-    ops.flush = onFlush;
     ops.release = onRelease;
     ops.fsync = onFsync;
     ops.fallocate = onFallocate;
