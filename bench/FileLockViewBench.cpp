@@ -75,6 +75,7 @@ struct Places {
     test::TempFolder peer;     // src under mnt, served by passthrough_ll
     test::TempFolder native;
     pid_t peerPid = -1;
+    pid_t driverPid = -1;
     std::size_t tableLines = 0;
     bool ready = false;
     std::string problem;
@@ -103,6 +104,8 @@ struct Places {
     {
         std::string ignored;
         DevIo(machine.machine()).control(kFileLockDevice, kShutdown, {}, 0, ignored);
+        if (driverPid > 0)
+            ::waitpid(driverPid, nullptr, 0);
         if (peerPid > 0) {
             detachMount(passthrough());
             ::kill(peerPid, SIGTERM);
@@ -112,14 +115,30 @@ struct Places {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    // The driver runs in the foreground as a child of this process, as the peer does: a daemon in
+    // a session of its own is scheduled in a group of its own, which on a busy host waits behind
+    // other sessions at every request, and the comparison would measure that instead.
     void startDriver()
     {
-        std::string command = std::string(VXFILELOCKD_PROGRAM) + " --machine '" + machine.root().string() + "'";
-        if (std::system(command.c_str()) != 0) {
+        driverPid = ::fork();
+        if (driverPid == 0) {
+            std::string root = machine.root().string();
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(VXFILELOCKD_PROGRAM, "vxfilelockd", "--machine", root.c_str(), "--foreground",
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        DevIo io(machine.machine());
+        std::string status;
+        for (int i = 0;
+             i < 500 && io.control(kFileLockDevice, kStatus, {}, kStatusSize, status) != DeviceCall::Succeeded; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (driverPid < 0 || io.control(kFileLockDevice, kStatus, {}, kStatusSize, status) != DeviceCall::Succeeded) {
             problem = "vxfilelockd did not start";
             return;
         }
-        DevIo io(machine.machine());
         tableLines = sendLargestTable([&io](const std::string& packed) {
             return io.FileLockCommand(kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size()));
         });
