@@ -149,8 +149,10 @@ void dropPrivilegeBits(fuse_req_t req, int fd)
 
 void onInit(void*, fuse_conn_info* conn)
 {
-    // Reads are spliced from the file into the reply; writes are copied (splicing them measured slower).
-    for (unsigned capability : {FUSE_CAP_SPLICE_READ})
+    // Reads are spliced from the file underneath into the reply (SPLICE_WRITE, SPLICE_MOVE);
+    // without them libfuse reads each into a fresh buffer and copies it out. Written data is
+    // copied to the file (splicing it measured slower).
+    for (unsigned capability : {FUSE_CAP_SPLICE_READ, FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE})
         if (conn->capable & capability)
             conn->want |= capability;
 }
