@@ -24,7 +24,9 @@
 //   setattr times                 ChAt (file), OptFo (folder)          the entry
 //   setxattr, removexattr         ChAt (the DOS attributes live there) the entry
 //   symlink, link                 refused always                       -
-//   read, write, fsync            decided at open                      -
+//   read, write, fsync            decided at open; the set-ID bits a   -
+//                                 write or truncation takes off ask
+//                                 for nothing more
 //   flush                         not served (nothing to report: no
 //                                 locks, no data held); the kernel
 //                                 stops sending it
