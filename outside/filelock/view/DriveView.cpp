@@ -272,11 +272,10 @@ void onReadlink(fuse_req_t req, fuse_ino_t ino)
     fuse_reply_readlink(req, target);
 }
 
-// Whether an entry the daemon made must be handed to the requester: only a daemon running as
-// root makes entries for other users, and one made for its own user and group is theirs already.
+// Whether an entry the daemon made must be handed to the requester.
 bool madeForAnother(const DriveView& view, const fuse_ctx* ctx)
 {
-    return view.ownedByRequester() && (ctx->uid != ::geteuid() || ctx->gid != ::getegid());
+    return view.handsOver(ctx->uid, ctx->gid);
 }
 
 // After a new entry was made: owned by the requester when the daemon makes it for another user,
@@ -739,7 +738,9 @@ DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& name
     if (m_root->fd < 0 || n <= 0)
         throw Error("cannot hold the folder " + m_place.folder.string());
     m_hostPrefix.assign(target, static_cast<std::size_t>(n));
-    m_chownCreated = ::geteuid() == 0;
+    m_uid = ::geteuid();
+    m_gid = ::getegid();
+    m_chownCreated = m_uid == 0;
 }
 
 DriveView::~DriveView()
