@@ -2,12 +2,14 @@
 // from the libfuse3 examples in this build) and the native folder, on the same work: 10,000
 // small files created, stat'ed, read and unlinked, and a 200 MiB file written and read warm.
 // The view runs in the real vxfilelockd with a profile table of about 1,300 lines and protection
-// on. DecisionInRequest times what the view adds to one request: learning the process, naming
-// the entry and deciding.
+// on. DecisionInRequest times what the view adds to a request the rules allow (naming the entry
+// and deciding, beside the bare decisions), RefusalInRequest one they refuse (the requester's name
+// from the cache as well).
 //   build/bin/vx_filelock_view_bench --benchmark_repetitions=3 --benchmark_format=json | bench/compare.py
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/driver/FileLockDriver.h"
+#include "outside/filelock/engine/FolderHandle.h"
 #include "outside/filelock/testing/SampleTables.h"
 #include "outside/filelock/view/DriveView.h"
 #include "outside/filelock/view/ProcessNames.h"
@@ -73,6 +75,7 @@ struct Places {
     test::TempFolder peer;     // src under mnt, served by passthrough_ll
     test::TempFolder native;
     pid_t peerPid = -1;
+    pid_t driverPid = -1;
     std::size_t tableLines = 0;
     bool ready = false;
     std::string problem;
@@ -101,6 +104,8 @@ struct Places {
     {
         std::string ignored;
         DevIo(machine.machine()).control(kFileLockDevice, kShutdown, {}, 0, ignored);
+        if (driverPid > 0)
+            ::waitpid(driverPid, nullptr, 0);
         if (peerPid > 0) {
             detachMount(passthrough());
             ::kill(peerPid, SIGTERM);
@@ -110,14 +115,30 @@ struct Places {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    // The driver runs in the foreground as a child of this process, as the peer does: a daemon in
+    // a session of its own is scheduled in a group of its own, which on a busy host waits behind
+    // other sessions at every request, and the comparison would measure that instead.
     void startDriver()
     {
-        std::string command = std::string(VXFILELOCKD_PROGRAM) + " --machine '" + machine.root().string() + "'";
-        if (std::system(command.c_str()) != 0) {
+        driverPid = ::fork();
+        if (driverPid == 0) {
+            std::string root = machine.root().string();
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(VXFILELOCKD_PROGRAM, "vxfilelockd", "--machine", root.c_str(), "--foreground",
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        DevIo io(machine.machine());
+        std::string status;
+        for (int i = 0;
+             i < 500 && io.control(kFileLockDevice, kStatus, {}, kStatusSize, status) != DeviceCall::Succeeded; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (driverPid < 0 || io.control(kFileLockDevice, kStatus, {}, kStatusSize, status) != DeviceCall::Succeeded) {
             problem = "vxfilelockd did not start";
             return;
         }
-        DevIo io(machine.machine());
         tableLines = sendLargestTable([&io](const std::string& packed) {
             return io.FileLockCommand(kSetRuleTable, packed.data(), static_cast<std::uint32_t>(packed.size()));
         });
@@ -233,44 +254,90 @@ void readBigWarm(benchmark::State& state, int which)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
 }
 
-// What the view adds to one request, in this process: the requester's name from the cache (which
-// checks that the process still runs the same program), the entry's path kept in its inode, and
-// the decision with the same table.
+// The driver with the benchmark's table and protection on, for the decisions timed in this process.
+struct DecidingDriver {
+    FileLockDriver driver{{}};
+    std::size_t lines = 0;
+    DecidingDriver()
+    {
+        std::string ignored;
+        lines = sendLargestTable(
+            [&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
+        driver.control(kSetProtection, packSwitch(true), 0, ignored);
+    }
+};
+
+// A view that is not mounted, with its folder named C:\WINDOWS\SYSTEM so that its entries are
+// decided where the table has lines; its request code runs as in a mounted one.
+struct UnmountedView {
+    test::TempFolder folder;
+    ProcessNames names;
+    DriveView view;
+    explicit UnmountedView(FileLockDriver& driver)
+        : view({"C:\\WINDOWS\\SYSTEM", folder.path(), std::make_shared<FolderHandle>(folder.path())}, driver, names)
+    {
+    }
+};
+
+constexpr unsigned long kRootNode = 1; // the kernel's node id of a view's folder
+constexpr Operation kOpenForReading[] = {Operation::OpFi, Operation::RdFi};
+
+// What the view adds to one request that the rules allow, in this process: the entry's Windows
+// path from its folder's kept path and its name, and the decisions of a read-only open (OpFi,
+// RdFi), each passed for every process without learning the requester's name.
 void decisionInRequest(benchmark::State& state)
 {
-    FileLockDriver driver({});
-    std::string ignored;
-    std::size_t lines =
-        sendLargestTable([&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
-    driver.control(kSetProtection, packSwitch(true), 0, ignored);
-    state.counters["table_lines"] = static_cast<double>(lines);
-    ProcessNames names;
-    std::string name;
-    names.nameOf(::getpid(), name);
-    const std::string kept = "C:\\WINDOWS\\SYSTEM\\USER32.DLL";
+    DecidingDriver deciding;
+    UnmountedView place(deciding.driver);
+    DriveView& view = place.view;
     std::string path;
-    FileLockDriver::Reader reader = driver.reader();
+    const pid_t self = ::getpid(); // a request carries its process id
     for (auto _ : state) {
-        names.nameOf(::getpid(), name);
-        path = kept;
-        AccessOutcome outcome = driver.access(reader, Operation::OpFi, path, name);
-        benchmark::DoNotOptimize(outcome);
+        DriveView::Requester asking(place.names, self);
+        bool named = view.windowsPathOf(view.inodeOf(kRootNode), "USER32.DLL", path);
+        int error = view.decide(asking, kOpenForReading, path);
+        benchmark::DoNotOptimize(named);
+        benchmark::DoNotOptimize(error);
     }
+    DriveView::Requester asking(place.names, ::getpid());
+    if (view.decide(asking, kOpenForReading, path) != 0)
+        state.SkipWithError("the table refuses the open this benchmark times");
+    state.counters["table_lines"] = static_cast<double>(deciding.lines);
 }
 
-void deciding(benchmark::State& state)
+// The same two decisions straight on the driver, the path given.
+void decidingOnly(benchmark::State& state)
 {
-    FileLockDriver driver({});
-    std::string ignored;
-    std::size_t lines =
-        sendLargestTable([&](const std::string& packed) { return driver.control(kSetRuleTable, packed, 0, ignored); });
-    driver.control(kSetProtection, packSwitch(true), 0, ignored);
-    state.counters["table_lines"] = static_cast<double>(lines);
-    FileLockDriver::Reader reader = driver.reader();
+    DecidingDriver deciding;
+    FileLockDriver::Reader reader = deciding.driver.reader();
+    const std::string path = "C:\\WINDOWS\\SYSTEM\\USER32.DLL";
+    for (auto _ : state)
+        for (Operation operation : kOpenForReading)
+            benchmark::DoNotOptimize(deciding.driver.allowsAnyone(reader, operation, path));
+    state.counters["table_lines"] = static_cast<double>(deciding.lines);
+}
+
+// One request the rules refuse (deleting a system library): the path, the decision for every
+// process, the requester's name from the view's cache (which checks that the process still runs
+// the same program) and the decision for that name, counted as a refusal.
+void refusalInRequest(benchmark::State& state)
+{
+    DecidingDriver deciding;
+    UnmountedView place(deciding.driver);
+    DriveView& view = place.view;
+    const Operation remove = Operation::DelFi;
+    std::string path;
+    int error = 0;
+    const pid_t self = ::getpid();
     for (auto _ : state) {
-        AccessOutcome outcome = driver.access(reader, Operation::OpFi, "C:\\WINDOWS\\SYSTEM\\USER32.DLL", "BENCH");
-        benchmark::DoNotOptimize(outcome);
+        DriveView::Requester asking(place.names, self);
+        view.windowsPathOf(view.inodeOf(kRootNode), "USER32.DLL", path);
+        error = view.decide(asking, {&remove, 1}, path);
+        benchmark::DoNotOptimize(error);
     }
+    if (error != EACCES)
+        state.SkipWithError("the table does not refuse the deletion this benchmark times");
+    state.counters["table_lines"] = static_cast<double>(deciding.lines);
 }
 
 } // namespace
@@ -321,6 +388,7 @@ BENCHMARK_CAPTURE(readBigWarm, Native, 2)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(decisionInRequest)->Name("DecisionInRequest/Ours");
-BENCHMARK(deciding)->Name("DecisionInRequest/RuleTableOnly");
+BENCHMARK(decidingOnly)->Name("DecisionInRequest/RuleTableOnly");
+BENCHMARK(refusalInRequest)->Name("RefusalInRequest/Ours");
 
 BENCHMARK_MAIN();

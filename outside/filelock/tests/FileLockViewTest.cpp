@@ -269,6 +269,70 @@ TEST_F(FileLockViewTest, AnotherUserIsDecidedAlikeAndCannotTakeTheViewOff)
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);
 }
 
+// A handle opened only for writing is served past the page cache: what it writes is read back by
+// a reader that had the file open and cached before, and by one opened after.
+TEST_F(FileLockViewTest, AWriteOnlyHandleStaysCoherentWithReaders)
+{
+    ASSERT_EQ(run("printf 'first text' > OPEN/RT.TXT && cat OPEN/RT.TXT", m_c).output, "first text");
+    int before = ::open((m_c / "OPEN/RT.TXT").c_str(), O_RDONLY);
+    ASSERT_GE(before, 0);
+    char buffer[32] = {};
+    ASSERT_EQ(::pread(before, buffer, sizeof buffer, 0), 10); // now in the page cache
+    Outcome written = run("printf 'LATER' | dd of=OPEN/RT.TXT conv=notrunc status=none", m_c);
+    ASSERT_EQ(written.status, 0) << written.output;
+    ASSERT_EQ(::pread(before, buffer, sizeof buffer, 0), 10);
+    EXPECT_EQ(std::string(buffer, 10), "LATER text") << "the reader opened before sees the write";
+    ::close(before);
+    EXPECT_EQ(run("cat OPEN/RT.TXT", m_c).output, "LATER text");
+    EXPECT_EQ(run("printf more >> OPEN/RT.TXT && cat OPEN/RT.TXT", m_c).output, "LATER textmore");
+    EXPECT_EQ(fs::file_size(m_c / "OPEN/RT.TXT"), 14u);
+}
+
+// A program written through the view (write-only, past the page cache) starts where the rules
+// allow it and is refused by DenEx where they do not.
+TEST_F(FileLockViewTest, AProgramWrittenThroughTheViewStartsAsTheRulesSay)
+{
+    for (const char* folder : {"OPEN", "SKRIPT"}) {
+        std::string program = std::string(folder) + "/NEW.EXE";
+        Outcome copied = run("cat /bin/true > " + program + " && chmod 755 " + program, m_c);
+        ASSERT_EQ(copied.status, 0) << copied.output;
+        std::string verdict = check("C:\\" + std::string(folder) + "\\NEW.EXE", "Exec");
+        Outcome started = run("./" + program, m_c);
+        EXPECT_EQ(started.status == 0, verdict == "allow") << program << " (" << verdict << "): " << started.output;
+    }
+    EXPECT_EQ(check("C:\\SKRIPT\\NEW.EXE", "Exec"), "refuse") << "the table refuses one of the two";
+}
+
+// A write or truncation by a process without CAP_FSETID takes the set-ID bits off, as on the host,
+// whether the handle is served past the page cache (write-only) or through it (read-write), and
+// also for an open that truncates (the kernel leaves that to the open); root keeps them.
+TEST_F(FileLockViewTest, AWriteByAnotherUserTakesTheSetIdBitsOff)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process under another uid";
+    fs::permissions(m_machine.root(), fs::perms(0755));
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    struct Case {
+        std::string writer;
+        std::string write;
+        mode_t after;
+    };
+    const Case cases[] = {
+        {asNobody, "printf x >> ", 0777},   {asNobody, ": > ", 0777},    {asNobody, "printf x 1<> ", 0777},
+        {asNobody, "truncate -s 1 ", 0777}, {"", "printf x >> ", 06777},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string file = "OPEN/SETID" + std::to_string(n++) + ".EXE";
+        ASSERT_EQ(run("printf text > " + file + " && chmod 6777 " + file, m_c).status, 0);
+        Outcome written = run(c.writer + "sh -c '" + c.write + file + "'", m_c);
+        ASSERT_EQ(written.status, 0) << c.writer << c.write << file << ": " << written.output;
+        struct stat st {};
+        ASSERT_EQ(::stat((m_c / file).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.writer << c.write << file;
+    }
+}
+
 TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
 {
     std::string status = varnex("filelock status").output;

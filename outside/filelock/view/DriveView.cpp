@@ -107,12 +107,52 @@ bool isFolderEntry(int parentFd, const char* name, bool& exists)
     return exists && S_ISDIR(st.st_mode);
 }
 
+// Whether the requesting process holds CAP_FSETID (keeps set-user-ID bits when it writes), as its
+// /proc status says; a process that cannot be read counts as not holding it.
+bool mayKeepPrivilegeBits(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+    std::FILE* status = std::fopen(path, "re");
+    if (!status)
+        return false;
+    char line[256];
+    unsigned long long effective = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status))
+        found = std::sscanf(line, "CapEff: %llx", &effective) == 1;
+    std::fclose(status);
+    constexpr unsigned long long kSetIdCapability = 1ull << 4; // CAP_FSETID
+    return found && (effective & kSetIdCapability);
+}
+
+// A write or truncation by a process without CAP_FSETID takes the set-user-ID bit, and the
+// set-group-ID bit of a group-executable file, off a regular file, as it would on the host. The
+// kernel leaves this to the file system (libfuse asks for that by default) and the driver's own
+// write underneath, made with its privileges, would keep them. One fstat per write; /proc is read
+// only for a file that carries such a bit.
+void dropPrivilegeBits(fuse_req_t req, int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    mode_t drop = st.st_mode & S_ISUID;
+    if ((st.st_mode & (S_ISGID | S_IXGRP)) == (S_ISGID | S_IXGRP))
+        drop |= S_ISGID;
+    if (drop == 0 || mayKeepPrivilegeBits(fuse_req_ctx(req)->pid))
+        return;
+    if (::chmod(procPath(fd).c_str(), st.st_mode & 07777 & ~drop) != 0) // also for an O_PATH descriptor
+        log::warning("FILELOCK: a written file keeps its set-ID bits: " + std::string(std::strerror(errno)));
+}
+
 // ---- entries ----
 
 void onInit(void*, fuse_conn_info* conn)
 {
-    // Reads are spliced from the file into the reply; writes are copied (splicing them measured slower).
-    for (unsigned capability : {FUSE_CAP_SPLICE_READ})
+    // Reads are spliced from the file underneath into the reply (SPLICE_WRITE, SPLICE_MOVE);
+    // without them libfuse reads each into a fresh buffer and copies it out. Written data is
+    // copied to the file (splicing it measured slower).
+    for (unsigned capability : {FUSE_CAP_SPLICE_READ, FUSE_CAP_SPLICE_WRITE, FUSE_CAP_SPLICE_MOVE})
         if (conn->capable & capability)
             conn->want |= capability;
 }
@@ -194,6 +234,8 @@ int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const stru
             fi ? ::ftruncate(static_cast<int>(fi->fh), attr->st_size) : ::truncate(proc.c_str(), attr->st_size);
         if (result != 0)
             return errno;
+        if (!(valid & FUSE_SET_ATTR_MODE))
+            dropPrivilegeBits(req, fi ? static_cast<int>(fi->fh) : fd);
     }
     if (valid & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_ATIME_NOW | FUSE_SET_ATTR_MTIME_NOW)) {
         timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
@@ -230,11 +272,10 @@ void onReadlink(fuse_req_t req, fuse_ino_t ino)
     fuse_reply_readlink(req, target);
 }
 
-// Whether an entry the daemon made must be handed to the requester: only a daemon running as
-// root makes entries for other users, and one made for its own user and group is theirs already.
+// Whether an entry the daemon made must be handed to the requester.
 bool madeForAnother(const DriveView& view, const fuse_ctx* ctx)
 {
-    return view.ownedByRequester() && (ctx->uid != ::geteuid() || ctx->gid != ::getegid());
+    return view.handsOver(ctx->uid, ctx->gid);
 }
 
 // After a new entry was made: owned by the requester when the daemon makes it for another user,
@@ -335,6 +376,17 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
 
 // ---- files ----
 
+// How the kernel is to serve a handle: one opened only for writing goes past the page cache
+// (FOPEN_DIRECT_IO), so a write is copied once, from the writer to the driver, and the kernel
+// does not ask for security.capability before each one. Nothing reads or maps such a handle, a
+// program start opens read-only, and the kernel drops cached pages of a range written this way,
+// so other handles stay coherent. Handles that read keep the page cache.
+void chooseCaching(fuse_file_info* fi)
+{
+    if ((fi->flags & O_ACCMODE) == O_WRONLY)
+        fi->direct_io = 1;
+}
+
 int decideOpen(DriveView& view, fuse_req_t req, const std::string& path, int flags)
 {
     std::array<Operation, 3> operations{};
@@ -357,7 +409,10 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW)) | O_CLOEXEC);
     if (opened < 0)
         return replyError(req, errno);
+    if (fi->flags & O_TRUNC)
+        dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
+    chooseCaching(fi);
     view.fileOpened(opened);
     if (fuse_reply_open(req, fi) == -ENOENT) {
         view.fileClosed(opened);
@@ -395,7 +450,10 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
         ::close(opened);
         return replyError(req, error);
     }
+    if (!made && (fi->flags & O_TRUNC))
+        dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
+    chooseCaching(fi);
     view.fileOpened(opened);
     if (fuse_reply_create(req, &entry, fi) == -ENOENT) {
         view.fileClosed(opened);
@@ -418,16 +476,11 @@ void onWriteBuf(fuse_req_t req, fuse_ino_t, fuse_bufvec* in, off_t offset, fuse_
     out.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
     out.buf[0].fd = static_cast<int>(fi->fh);
     out.buf[0].pos = offset;
+    dropPrivilegeBits(req, out.buf[0].fd);
     ssize_t written = fuse_buf_copy(&out, in, FUSE_BUF_SPLICE_NONBLOCK);
     if (written < 0)
         return replyError(req, static_cast<int>(-written));
     fuse_reply_write(req, static_cast<size_t>(written));
-}
-
-void onFlush(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
-{
-    // Closing a duplicate reports delayed write errors without closing the file.
-    replyError(req, errnoOr(::close(::dup(static_cast<int>(fi->fh)))));
 }
 
 void onRelease(fuse_req_t req, fuse_ino_t, fuse_file_info* fi)
@@ -593,6 +646,9 @@ void onRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
     replyError(req, errnoOr(::removexattr(proc.c_str(), name)));
 }
 
+// No flush: the view keeps no locks (the kernel keeps POSIX locks itself) and holds no written
+// data (each write is written underneath before it is answered), so a close has nothing to
+// report. Without it the kernel stops sending one on every close after the first (ENOSYS).
 const fuse_lowlevel_ops kOperations = [] {
     fuse_lowlevel_ops ops{};
     ops.init = onInit;
@@ -613,7 +669,6 @@ const fuse_lowlevel_ops kOperations = [] {
     ops.create = onCreate;
     ops.read = onRead;
     ops.write_buf = onWriteBuf;
-    ops.flush = onFlush;
     ops.release = onRelease;
     ops.fsync = onFsync;
     ops.fallocate = onFallocate;
@@ -683,7 +738,9 @@ DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& name
     if (m_root->fd < 0 || n <= 0)
         throw Error("cannot hold the folder " + m_place.folder.string());
     m_hostPrefix.assign(target, static_cast<std::size_t>(n));
-    m_chownCreated = ::geteuid() == 0;
+    m_uid = ::geteuid();
+    m_gid = ::getegid();
+    m_chownCreated = m_uid == 0;
 }
 
 DriveView::~DriveView()

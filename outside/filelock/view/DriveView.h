@@ -25,6 +25,8 @@
 #include <thread>
 #include <unordered_set>
 
+#include <sys/types.h>
+
 struct fuse_session;
 
 namespace vx::filelock {
@@ -95,7 +97,10 @@ public:
     void renamed() { m_renames.fetch_add(1, std::memory_order_acq_rel); }
     int lookUp(Inode& parent, const char* name, void* entry);
     void forget(unsigned long nodeid, std::uint64_t count);
-    bool ownedByRequester() const { return m_chownCreated; }
+    // Whether an entry made for this user and group is handed to them: only a driver running as
+    // root makes entries for other users, and one made for its own user and group is theirs
+    // already. (Its ids are read once: each create would ask for them again.)
+    bool handsOver(uid_t uid, gid_t gid) const { return m_chownCreated && (uid != m_uid || gid != m_gid); }
     // The files and folders open through the view. The kernel drops the release of those still
     // open when it lets go of a detached view; they are closed when the session ends, so that no
     // descriptor of the view keeps the file system underneath busy.
@@ -110,6 +115,8 @@ private:
     ProcessNames& m_names;
     std::string m_hostPrefix; // the folder as the kernel names paths below it
     bool m_chownCreated = false;
+    uid_t m_uid = 0; // the driver's effective ids
+    gid_t m_gid = 0;
     fuse_session* m_session = nullptr;
     bool m_mounted = false;
     std::thread m_loop;

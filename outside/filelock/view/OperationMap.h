@@ -24,7 +24,12 @@
 //   setattr times                 ChAt (file), OptFo (folder)          the entry
 //   setxattr, removexattr         ChAt (the DOS attributes live there) the entry
 //   symlink, link                 refused always                       -
-//   read, write, fsync, flush     decided at open                      -
+//   read, write, fsync            decided at open; the set-ID bits a   -
+//                                 write or truncation takes off ask
+//                                 for nothing more
+//   flush                         not served (nothing to report: no
+//                                 locks, no data held); the kernel
+//                                 stops sending it
 //   getattr, readlink, statfs, getxattr, listxattr: no rights asked.
 // ConFo (making a folder the current one) never reaches a file system: the kernel walks the
 // path itself; `varnex filelock check` answers it, the view cannot refuse it.
