@@ -2,11 +2,13 @@
 #include "platform/PathResolver.h"
 
 #include "platform/Cp1252.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace vx {
@@ -151,21 +153,35 @@ const FolderListings::Entry* FolderListings::askByName(const std::filesystem::pa
 void FolderListings::readListing(const std::filesystem::path& folder, Listing& listing)
 {
     listing.listed = true;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    // The folder's records are read straight into one buffer: opendir would add a stat of the
+    // folder and a buffer of its own to each listing, and a build lists many small folders.
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
         return;
-    while (dirent* e = ::readdir(dir)) {
-        std::string hostName = e->d_name, windowsName;
-        if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
-            continue;
-        Entry entry{hostName, e->d_type == DT_DIR, e->d_type == DT_LNK};
-        if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
-            !kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
-            continue; // gone since it was listed
-        listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
-        listing.byHostName.try_emplace(std::move(hostName), std::move(entry));
+    alignas(dirent64) char buffer[16384];
+    ssize_t filled = 0;
+    while ((filled = ::getdents64(dir.get(), buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < filled;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            addListed(folder, listing, e->d_name, e->d_type);
+        }
     }
-    ::closedir(dir);
+}
+
+void FolderListings::addListed(const std::filesystem::path& folder, Listing& listing, std::string hostName,
+                               unsigned char type)
+{
+    std::string windowsName;
+    if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
+        return;
+    // The listing tells most entries' kind; a link, and an entry whose kind the file system does
+    // not report, are asked for.
+    Entry entry{hostName, type == DT_DIR, type == DT_LNK};
+    if ((type == DT_LNK || type == DT_UNKNOWN) && !kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
+        return; // gone since it was listed
+    listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
+    listing.byHostName.try_emplace(std::move(hostName), std::move(entry));
 }
 
 // Answers as a resolution without listings does: the name as given, then in upper case, then the

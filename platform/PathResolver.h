@@ -66,6 +66,8 @@ private:
     static const Entry* askByName(const std::filesystem::path& folder, Listing& listing, const std::string& name,
                                   const std::string& upperName);
     static void readListing(const std::filesystem::path& folder, Listing& listing);
+    static void addListed(const std::filesystem::path& folder, Listing& listing, std::string hostName,
+                          unsigned char type);
 
     std::unordered_map<std::string, Listing> m_folders;
     std::unordered_map<std::string, std::filesystem::path> m_roots;
