@@ -187,9 +187,11 @@ void FolderListings::addListed(const std::filesystem::path& folder, Listing& lis
 // Answers as a resolution without listings does: the name as given, then in upper case, then the
 // first entry in the folder's order that matches without regard to case. Most names are asked for
 // in one of the first two spellings, which one lstat answers where a listing reads the whole
-// folder, so the folder is listed only for a name neither spelling finds. An entry a listing leaves
-// out (FILELOCK hides entries from listings) is still found by its name, and a folder that cannot
-// be listed is still asked for names.
+// folder, so a folder is listed for a name neither spelling finds, or once it has been asked for
+// so many names that one listing costs less than going on asking: a listing of a small folder
+// takes about as long as a few lstats, and from then on its names cost no call. An entry a listing
+// leaves out (FILELOCK hides entries from listings) is still found by its name, and a folder that
+// cannot be listed is still asked for names.
 const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
 {
     auto at = m_folders.find(folder.native());
@@ -197,8 +199,16 @@ const FolderListings::Entry* FolderListings::find(const std::filesystem::path& f
         at = m_folders.try_emplace(folder.native()).first;
     Listing& listing = at->second;
     const std::string upperName = cp1252::toUpper(name);
-    if (const Entry* entry = spelledAs(listing, cp1252::toUtf8(name), cp1252::toUtf8(upperName)))
+    const std::string hostName = cp1252::toUtf8(name);
+    const std::string upperHostName = cp1252::toUtf8(upperName);
+    if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
         return entry;
+    if (!listing.listed && listing.namesAsked >= kNamesAskedBeforeListing) {
+        readListing(folder, listing);
+        if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
+            return entry;
+    }
+    ++listing.namesAsked;
     if (const Entry* entry = askByName(folder, listing, name, upperName))
         return entry;
     if (!listing.listed)

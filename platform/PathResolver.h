@@ -21,7 +21,8 @@ struct HostEntry {
 
 // Folder listings kept over many resolutions while the folders do not change (one rule-table
 // build): each name is looked up on the host once, and a folder is read at most once, when a name
-// is not found in its given or upper-case spelling; each folder path, as it was spelled, is
+// is not found in its given or upper-case spelling or when many of its names are asked for; each
+// folder path, as it was spelled, is
 // resolved once, so that the files of one folder cost one lookup each. Entries made or removed
 // after they were looked up or their folder was read are not seen.
 class FolderListings {
@@ -59,7 +60,10 @@ private:
         std::unordered_map<std::string, Entry> byHostName;
         std::unordered_map<std::string, std::string> byUpperName; // the first in the folder's order
         bool listed = false;
+        int namesAsked = 0; // of the host, by name
     };
+    // A folder asked for this many names is listed before the next one.
+    static constexpr int kNamesAskedBeforeListing = 4;
     static const Entry* spelledAs(const Listing& listing, const std::string& hostName,
                                   const std::string& upperHostName);
     static const Entry* firstListed(const Listing& listing, const std::string& upperName);

@@ -133,6 +133,37 @@ TEST_F(FileSystemTest, FolderListingsAnswerAsTheDirectResolutionDoes)
     EXPECT_TRUE(entry.exists && entry.folder);
 }
 
+// A folder asked for many names is listed part way through; the names asked after that, files,
+// folders, links and absent names in any spelling, still answer as the direct resolution does.
+TEST_F(FileSystemTest, AFolderListedAfterManyNamesStillAnswersAsTheDirectResolutionDoes)
+{
+    const std::filesystem::path folder = tm.root() / "C" / "Tools";
+    for (const char* name : {"ONE.EXE", "Two.Exe", "THREE.EXE", "four.exe", "FIVE.EXE"})
+        tm.writeFile(std::string("C:\\Tools\\") + name, "x");
+    std::filesystem::create_directory(folder / "Sub");
+    std::filesystem::create_symlink(folder / "Two.Exe", folder / "LINK.EXE");
+    std::filesystem::create_directory_symlink(folder / "Sub", folder / "SUBLINK");
+    std::filesystem::create_directory_symlink("/etc", folder / "AWAY");
+    const char* names[] = {"ONE.EXE", "TWO.EXE",  "THREE.EXE", "MISSING.EXE", "FIVE.EXE", "FOUR.EXE", "two.exe",
+                           "SUB",     "LINK.EXE", "SUBLINK",   "AWAY",        "GONE.EXE", "Four.Exe"};
+    FolderListings listings;
+    for (const char* name : names) {
+        const std::string path = std::string("C:\\TOOLS\\") + name;
+        HostEntry direct, listed;
+        WinError directError = fs.hostPath(path, direct);
+        EXPECT_EQ(fs.hostPath(path, listed, &listings), directError) << path;
+        EXPECT_EQ(listed.host, direct.host) << path;
+        EXPECT_EQ(listed.exists, direct.exists) << path;
+        EXPECT_EQ(listed.folder, direct.folder) << path;
+    }
+    HostEntry entry;
+    ASSERT_EQ(fs.hostPath("C:\\TOOLS\\SUBLINK", entry, &listings), WinError::Success);
+    EXPECT_TRUE(entry.exists && entry.folder);
+    ASSERT_EQ(fs.hostPath("C:\\TOOLS\\four.EXE", entry, &listings), WinError::Success);
+    EXPECT_EQ(entry.host, folder / "four.exe");
+    EXPECT_EQ(fs.hostPath("C:\\TOOLS\\AWAY", entry, &listings), WinError::AccessDenied);
+}
+
 TEST_F(FileSystemTest, AttributesSurviveRenameAndReadOnlyRefusesChanges)
 {
     ASSERT_EQ(fs.writeFile("C:\\MSDOS.SYS", "[Options]\r\n"), WinError::Success);
