@@ -272,17 +272,19 @@ void TTreiber::addAllowedFileLines(const std::string& user)
 void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
 {
     Registry& registry = m_machine.registry();
+    const RegValue mask = RegValue::dword(drives);
     for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        // A value that holds the mask already is left alone: every rebuild would write it again.
+        // Read first: where it is, so is the key, and a rebuild asks nothing more.
+        RegValue stored;
+        const RegStatus read = registry.readValue(root, kExplorerPolicyKey, policy::kNoDrives, stored);
+        if (read == RegStatus::Ok && stored == mask)
+            continue;
         // The key is not created: where Explorer keeps no policies, there is nothing to tell it.
-        if (!registry.keyExists(root, kExplorerPolicyKey)) {
+        if (read != RegStatus::Ok && !registry.keyExists(root, kExplorerPolicyKey)) {
             log::info("no Explorer policy key below " + rootName(root) + "; NoDrives not written there");
             continue;
         }
-        // A value that holds the mask already is left alone: every rebuild would write it again.
-        const RegValue mask = RegValue::dword(drives);
-        RegValue stored;
-        if (registry.readValue(root, kExplorerPolicyKey, policy::kNoDrives, stored) == RegStatus::Ok && stored == mask)
-            continue;
         if (registry.writeValue(root, kExplorerPolicyKey, policy::kNoDrives, mask) != RegStatus::Ok)
             throw Error("Failed to set data for 'NoDrives'");
     }
