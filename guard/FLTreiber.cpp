@@ -112,9 +112,12 @@ void TTreiber::addLineOnce(std::string line)
 
 bool TTreiber::fileExists(const std::string& path)
 {
-    // One resolution of the path instead of the two of exists() and isFolder().
+    // One resolution of the path instead of the two of exists() and isFolder(); while a table is
+    // built, without making host paths that nobody reads.
     HostEntry entry;
-    return m_machine.files().hostPath(path, entry, m_listings) == WinError::Success && entry.exists && !entry.folder;
+    const FileSystem& files = m_machine.files();
+    const WinError found = m_listings ? files.probe(path, entry, *m_listings) : files.hostPath(path, entry);
+    return found == WinError::Success && entry.exists && !entry.folder;
 }
 
 void TTreiber::BuildRuleTable()

@@ -136,16 +136,15 @@ const FolderListings::Entry* FolderListings::firstListed(const Listing& listing,
 }
 
 const FolderListings::Entry* FolderListings::askByName(const std::filesystem::path& folder, Listing& listing,
-                                                       const std::string& name, const std::string& upperName)
+                                                       const std::string& hostName, const std::string& upperHostName)
 {
-    for (const std::string* spelling : {&name, &upperName}) {
-        if (spelling == &upperName && upperName == name)
+    for (const std::string* spelling : {&hostName, &upperHostName}) {
+        if (spelling == &upperHostName && upperHostName == hostName)
             break;
-        std::string hostName = cp1252::toUtf8(*spelling);
-        Entry entry{hostName};
-        if (!kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
+        Entry entry{*spelling};
+        if (!kindOf(folder.native() + '/' + *spelling, entry.folder, entry.link))
             continue;
-        return &listing.byHostName.try_emplace(std::move(hostName), std::move(entry)).first->second;
+        return &listing.byHostName.try_emplace(*spelling, std::move(entry)).first->second;
     }
     return nullptr;
 }
@@ -192,27 +191,27 @@ void FolderListings::addListed(const std::filesystem::path& folder, Listing& lis
 // takes about as long as a few lstats, and from then on its names cost no call. An entry a listing
 // leaves out (FILELOCK hides entries from listings) is still found by its name, and a folder that
 // cannot be listed is still asked for names.
-const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
+const FolderListings::Entry* FolderListings::find(const Folder& folder, const std::string& name)
 {
-    auto at = m_folders.find(folder.native());
-    if (at == m_folders.end())
-        at = m_folders.try_emplace(folder.native()).first;
-    Listing& listing = at->second;
+    // Folders are kept by host path: two spellings of one folder share what is known of it.
+    if (!folder.listing)
+        folder.listing = &m_folders[folder.host.native()];
+    Listing& listing = *folder.listing;
     const std::string upperName = cp1252::toUpper(name);
     const std::string hostName = cp1252::toUtf8(name);
-    const std::string upperHostName = cp1252::toUtf8(upperName);
+    const std::string upperHostName = upperName == name ? hostName : cp1252::toUtf8(upperName);
     if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
         return entry;
     if (!listing.listed && listing.namesAsked >= kNamesAskedBeforeListing) {
-        readListing(folder, listing);
+        readListing(folder.host, listing);
         if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
             return entry;
     }
     ++listing.namesAsked;
-    if (const Entry* entry = askByName(folder, listing, name, upperName))
+    if (const Entry* entry = askByName(folder.host, listing, hostName, upperHostName))
         return entry;
     if (!listing.listed)
-        readListing(folder, listing);
+        readListing(folder.host, listing);
     return firstListed(listing, upperName);
 }
 
@@ -246,7 +245,12 @@ std::string rootKey(const WinPath& path)
 
 WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
-    return listings ? resolveListed(path, entry, *listings) : resolveDirect(path, entry);
+    return listings ? resolveListed(path, entry, *listings, true) : resolveDirect(path, entry);
+}
+
+WinError PathResolver::probe(const WinPath& path, HostEntry& entry, FolderListings& listings) const
+{
+    return resolveListed(path, entry, listings, false);
 }
 
 WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) const
@@ -290,7 +294,8 @@ WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) cons
 // The same through listings, going on from the nearest folder on the way that an earlier path
 // resolved (from the folder that holds the last component, mostly). The kept folders are used in
 // place: a path costs one lookup per component not met before and one host path for its result.
-WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings) const
+WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings,
+                                     bool withPaths) const
 {
     const std::size_t folders = path.parts.empty() ? 0 : path.parts.size() - 1;
     std::string key = rootKey(path);
@@ -314,18 +319,24 @@ WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, Fold
 
     for (std::size_t i = first; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
-        const FolderListings::Entry* found = listings.find(folder->host, path.parts[i]);
+        const FolderListings::Entry* found = listings.find(*folder, path.parts[i]);
         if (!found) {
             if (!last)
                 return WinError::PathNotFound;
-            entry = {folder->host / cp1252::toUtf8(path.parts[i]), folder->root, false};
+            entry =
+                withPaths ? HostEntry{folder->host / cp1252::toUtf8(path.parts[i]), folder->root, false} : HostEntry{};
             return WinError::Success;
         }
-        std::filesystem::path next = folder->host / found->hostName;
+        // The host path of a last component is made only when asked for, or to follow a link.
+        std::filesystem::path next;
+        if (!last || withPaths || found->link)
+            next = folder->host / found->hostName;
         if (found->link && !staysInside(next, folder->canonicalRoot))
             return WinError::AccessDenied;
         if (last) {
-            entry = {std::move(next), folder->root, true, found->folder};
+            entry = withPaths ? HostEntry{std::move(next), folder->root, true, found->folder} : HostEntry{};
+            entry.exists = true;
+            entry.folder = found->folder;
             return WinError::Success;
         }
         if (!found->folder)

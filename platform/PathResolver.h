@@ -26,15 +26,14 @@ struct HostEntry {
 // resolved once, so that the files of one folder cost one lookup each. Entries made or removed
 // after they were looked up or their folder was read are not seen.
 class FolderListings {
+    struct Listing;
+
 public:
     struct Entry {
         std::string hostName;
         bool folder = false; // a folder, or a symbolic link to one
         bool link = false;
     };
-    // The entry of `folder` named `name` without regard to case: the name as given, in upper case,
-    // then any other spelling (the first one listed); null when there is none.
-    const Entry* find(const std::filesystem::path& folder, const std::string& name);
     // The drive root's canonical form, found once per root.
     const std::filesystem::path& canonicalRoot(const std::filesystem::path& root, std::error_code& error);
 
@@ -44,7 +43,12 @@ public:
         std::filesystem::path root;
         std::filesystem::path canonicalRoot;
         std::filesystem::path host;
+        // What is known of its entries, found on the first name asked for in it.
+        mutable Listing* listing = nullptr;
     };
+    // The entry of `folder` named `name` without regard to case: the name as given, in upper case,
+    // then any other spelling (the first one listed); null when there is none.
+    const Entry* find(const Folder& folder, const std::string& name);
     // The folder resolved before under `path`; null when there is none.
     const Folder* resolvedFolder(const std::string& path) const;
     // Keeps `folder` under `path` unless one is kept there already; the kept one. It stays in
@@ -67,8 +71,8 @@ private:
     static const Entry* spelledAs(const Listing& listing, const std::string& hostName,
                                   const std::string& upperHostName);
     static const Entry* firstListed(const Listing& listing, const std::string& upperName);
-    static const Entry* askByName(const std::filesystem::path& folder, Listing& listing, const std::string& name,
-                                  const std::string& upperName);
+    static const Entry* askByName(const std::filesystem::path& folder, Listing& listing, const std::string& hostName,
+                                  const std::string& upperHostName);
     static void readListing(const std::filesystem::path& folder, Listing& listing);
     static void addListed(const std::filesystem::path& folder, Listing& listing, std::string hostName,
                           unsigned char type);
@@ -87,10 +91,13 @@ public:
     // AccessDenied for a symbolic link that leads outside the drive. With `listings`, folders are
     // read through them.
     WinError resolve(const WinPath& path, HostEntry& entry, FolderListings* listings = nullptr) const;
+    // As resolve through `listings`, for a question asked many times over: `exists` and `folder`
+    // alone, the host paths left empty.
+    WinError probe(const WinPath& path, HostEntry& entry, FolderListings& listings) const;
 
 private:
     WinError resolveDirect(const WinPath& path, HostEntry& entry) const;
-    WinError resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings) const;
+    WinError resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings, bool withPaths) const;
 
     const DriveTable& m_drives;
 };
