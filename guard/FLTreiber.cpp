@@ -120,6 +120,13 @@ bool TTreiber::fileExists(const std::string& path)
     return found == WinError::Success && entry.exists && !entry.folder;
 }
 
+void TTreiber::expectFile(const std::string& path)
+{
+    // The folders that hold several of the files a build asks for are listed once instead.
+    if (m_listings)
+        m_machine.files().expectName(path, *m_listings);
+}
+
 void TTreiber::BuildRuleTable()
 {
     const std::string user = m_sysInf.userName();
@@ -155,7 +162,11 @@ void TTreiber::addStartMenuLines(const std::string& user)
 {
     enum class Mode { None, All, Some };
     Mode mode = Mode::None;
-    for (const std::string& item : ReadProfileListByName(m_machine.registry(), user, kListMenuFolder)) {
+    const std::vector<std::string> items = ReadProfileListByName(m_machine.registry(), user, kListMenuFolder);
+    for (const std::string& item : items)
+        if (!item.empty() && !item.ends_with('.') && item != "ALLE" && item != "KEINE")
+            expectFile(m_startMenu + "\\" + item);
+    for (const std::string& item : items) {
         if (item == "ALLE") {
             mode = Mode::All;
             continue;
@@ -183,7 +194,11 @@ void TTreiber::addStartMenuLines(const std::string& user)
 
 void TTreiber::addMenuFileLines(const std::string& user)
 {
-    for (const std::string& file : ReadProfileListByName(m_machine.registry(), user, kListMenuFiles)) {
+    const std::vector<std::string> files = ReadProfileListByName(m_machine.registry(), user, kListMenuFiles);
+    for (const std::string& file : files)
+        if (!file.empty())
+            expectFile(file);
+    for (const std::string& file : files) {
         if (file.empty() || !fileExists(file))
             continue;
         if (file.starts_with("\\\\"))

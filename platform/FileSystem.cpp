@@ -98,6 +98,12 @@ WinError FileSystem::probe(std::string_view path, HostEntry& entry, FolderListin
     return m_resolver.probe(parsed, entry, listings);
 }
 
+void FileSystem::expectName(std::string_view path, FolderListings& listings) const
+{
+    if (WinPath parsed; parse(path, parsed) == WinError::Success)
+        listings.expectName(parsed);
+}
+
 WinError FileSystem::existing(std::string_view path, HostEntry& entry, FolderListings* listings) const
 {
     if (WinError e = hostPath(path, entry, listings); e != WinError::Success)

@@ -191,7 +191,7 @@ void FolderListings::addListed(const std::filesystem::path& folder, Listing& lis
 // takes about as long as a few lstats, and from then on its names cost no call. An entry a listing
 // leaves out (FILELOCK hides entries from listings) is still found by its name, and a folder that
 // cannot be listed is still asked for names.
-const FolderListings::Entry* FolderListings::find(const Folder& folder, const std::string& name)
+const FolderListings::Entry* FolderListings::find(const Folder& folder, const std::string& name, int namesExpected)
 {
     // Folders are kept by host path: two spellings of one folder share what is known of it.
     if (!folder.listing)
@@ -202,7 +202,7 @@ const FolderListings::Entry* FolderListings::find(const Folder& folder, const st
     const std::string upperHostName = upperName == name ? hostName : cp1252::toUtf8(upperName);
     if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
         return entry;
-    if (!listing.listed && listing.namesAsked >= kNamesAskedBeforeListing) {
+    if (!listing.listed && std::max(listing.namesAsked, namesExpected) >= kNamesWorthAListing) {
         readListing(folder.host, listing);
         if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
             return entry;
@@ -233,15 +233,19 @@ const FolderListings::Folder* FolderListings::resolvedFolder(const std::string& 
     return found == m_resolved.end() ? nullptr : &found->second;
 }
 
-namespace {
-
-// The Windows spelling of a path's root, the key of its folder in FolderListings.
-std::string rootKey(const WinPath& path)
+int FolderListings::namesExpected(const std::string& path) const
 {
-    return path.isUnc() ? "\\\\" + path.server + "\\" + path.share : std::string{path.drive, ':'};
+    auto found = m_expected.find(path);
+    return found == m_expected.end() ? 0 : found->second;
 }
 
-} // namespace
+std::string FolderListings::folderKey(const WinPath& path)
+{
+    std::string key = path.isUnc() ? "\\\\" + path.server + "\\" + path.share : std::string{path.drive, ':'};
+    for (std::size_t i = 0; i + 1 < path.parts.size(); ++i)
+        key.append("\\").append(path.parts[i]);
+    return key;
+}
 
 WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
@@ -298,9 +302,7 @@ WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, Fold
                                      bool withPaths) const
 {
     const std::size_t folders = path.parts.empty() ? 0 : path.parts.size() - 1;
-    std::string key = rootKey(path);
-    for (std::size_t i = 0; i < folders; ++i)
-        key.append("\\").append(path.parts[i]);
+    std::string key = FolderListings::folderKey(path);
     const FolderListings::Folder* folder = nullptr;
     std::size_t first = folders;
     while (!(folder = listings.resolvedFolder(key)) && first > 0)
@@ -319,7 +321,8 @@ WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, Fold
 
     for (std::size_t i = first; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
-        const FolderListings::Entry* found = listings.find(*folder, path.parts[i]);
+        const FolderListings::Entry* found =
+            listings.find(*folder, path.parts[i], last ? listings.namesExpected(key) : 0);
         if (!found) {
             if (!last)
                 return WinError::PathNotFound;
