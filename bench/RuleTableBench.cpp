@@ -100,7 +100,9 @@ void BuildRuleTable(benchmark::State& state, std::size_t entries)
     state.SetItemsProcessed(state.iterations());
 }
 
-// The floor: the registry reads of one build, nothing else.
+// The floor: the profile lists and start-up keys one build reads, nothing else. (A build also
+// reads the hidden Control Panel entries, the two NoDrives values and the program folder; they
+// are not counted here.)
 void ProfileRead(benchmark::State& state, std::size_t entries)
 {
     Registry& registry = machineFor(entries).registry();

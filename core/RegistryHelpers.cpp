@@ -15,10 +15,15 @@ bool openKey(Registry& registry, MissingKey missing, RegRoot root, std::string_v
 bool ReadRegValue(Registry& registry, MissingKey missing, RegRoot root, std::string_view key, std::string_view name,
                   RegData& value)
 {
-    if (!openKey(registry, missing, root, key))
-        return false;
+    // Where the value is there, so is its key: it is read in one transaction, without opening
+    // (or creating, in a write transaction) the key first.
     RegValue stored;
     RegStatus status = registry.readValue(root, key, name, stored);
+    if (status != RegStatus::Ok) {
+        if (!openKey(registry, missing, root, key))
+            return false;
+        status = registry.readValue(root, key, name, stored);
+    }
     if (status == RegStatus::NotFound)
         return true;
     if (status != RegStatus::Ok)

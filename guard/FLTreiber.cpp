@@ -112,9 +112,19 @@ void TTreiber::addLineOnce(std::string line)
 
 bool TTreiber::fileExists(const std::string& path)
 {
-    // One resolution of the path instead of the two of exists() and isFolder().
+    // One resolution of the path instead of the two of exists() and isFolder(); while a table is
+    // built, without making host paths that nobody reads.
     HostEntry entry;
-    return m_machine.files().hostPath(path, entry, m_listings) == WinError::Success && entry.exists && !entry.folder;
+    const FileSystem& files = m_machine.files();
+    const WinError found = m_listings ? files.probe(path, entry, *m_listings) : files.hostPath(path, entry);
+    return found == WinError::Success && entry.exists && !entry.folder;
+}
+
+void TTreiber::expectFile(const std::string& path)
+{
+    // The folders that hold several of the files a build asks for are listed once instead.
+    if (m_listings)
+        m_machine.files().expectName(path, *m_listings);
 }
 
 void TTreiber::BuildRuleTable()
@@ -152,7 +162,11 @@ void TTreiber::addStartMenuLines(const std::string& user)
 {
     enum class Mode { None, All, Some };
     Mode mode = Mode::None;
-    for (const std::string& item : ReadProfileListByName(m_machine.registry(), user, kListMenuFolder)) {
+    const std::vector<std::string> items = ReadProfileListByName(m_machine.registry(), user, kListMenuFolder);
+    for (const std::string& item : items)
+        if (!item.empty() && !item.ends_with('.') && item != "ALLE" && item != "KEINE")
+            expectFile(m_startMenu + "\\" + item);
+    for (const std::string& item : items) {
         if (item == "ALLE") {
             mode = Mode::All;
             continue;
@@ -180,7 +194,11 @@ void TTreiber::addStartMenuLines(const std::string& user)
 
 void TTreiber::addMenuFileLines(const std::string& user)
 {
-    for (const std::string& file : ReadProfileListByName(m_machine.registry(), user, kListMenuFiles)) {
+    const std::vector<std::string> files = ReadProfileListByName(m_machine.registry(), user, kListMenuFiles);
+    for (const std::string& file : files)
+        if (!file.empty())
+            expectFile(file);
+    for (const std::string& file : files) {
         if (file.empty() || !fileExists(file))
             continue;
         if (file.starts_with("\\\\"))
@@ -272,17 +290,19 @@ void TTreiber::addAllowedFileLines(const std::string& user)
 void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
 {
     Registry& registry = m_machine.registry();
+    const RegValue mask = RegValue::dword(drives);
     for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+        // A value that holds the mask already is left alone: every rebuild would write it again.
+        // Read first: where it is, so is the key, and a rebuild asks nothing more.
+        RegValue stored;
+        const RegStatus read = registry.readValue(root, kExplorerPolicyKey, policy::kNoDrives, stored);
+        if (read == RegStatus::Ok && stored == mask)
+            continue;
         // The key is not created: where Explorer keeps no policies, there is nothing to tell it.
-        if (!registry.keyExists(root, kExplorerPolicyKey)) {
+        if (read != RegStatus::Ok && !registry.keyExists(root, kExplorerPolicyKey)) {
             log::info("no Explorer policy key below " + rootName(root) + "; NoDrives not written there");
             continue;
         }
-        // A value that holds the mask already is left alone: every rebuild would write it again.
-        const RegValue mask = RegValue::dword(drives);
-        RegValue stored;
-        if (registry.readValue(root, kExplorerPolicyKey, policy::kNoDrives, stored) == RegStatus::Ok && stored == mask)
-            continue;
         if (registry.writeValue(root, kExplorerPolicyKey, policy::kNoDrives, mask) != RegStatus::Ok)
             throw Error("Failed to set data for 'NoDrives'");
     }

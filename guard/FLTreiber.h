@@ -107,6 +107,7 @@ private:
     void addLine(std::string line);
     void addLineOnce(std::string line);
     bool fileExists(const std::string& path);
+    void expectFile(const std::string& path);
     void addStartMenuLines(const std::string& user);
     void addMenuFileLines(const std::string& user);
     void addStartupLines(std::string_view key, bool skipDefaultValue);

@@ -160,6 +160,20 @@ WinError FileSystem::hostPath(std::string_view path, HostEntry& entry, FolderLis
     return m_resolver.resolve(parsed, entry, listings);
 }
 
+WinError FileSystem::probe(std::string_view path, HostEntry& entry, FolderListings& listings) const
+{
+    WinPath parsed;
+    if (WinError e = parse(path, parsed); e != WinError::Success)
+        return e;
+    return m_resolver.probe(parsed, entry, listings);
+}
+
+void FileSystem::expectName(std::string_view path, FolderListings& listings) const
+{
+    if (WinPath parsed; parse(path, parsed) == WinError::Success)
+        listings.expectName(parsed);
+}
+
 WinError FileSystem::existing(std::string_view path, HostEntry& entry, FolderListings* listings) const
 {
     if (WinError e = hostPath(path, entry, listings); e != WinError::Success)

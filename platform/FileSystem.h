@@ -67,6 +67,11 @@ public:
     // The host file behind a path (which need not exist; its folder must); with `listings`, the
     // folders on the way are read through them.
     WinError hostPath(std::string_view path, HostEntry& entry, FolderListings* listings = nullptr) const;
+    // What hostPath through `listings` tells of the entry, without its host paths: `exists` and
+    // `folder` alone, for many questions in a row.
+    WinError probe(std::string_view path, HostEntry& entry, FolderListings& listings) const;
+    // Tells `listings` that `path` will be asked for (see FolderListings::expectName).
+    void expectName(std::string_view path, FolderListings& listings) const;
 
     bool exists(std::string_view path) const;
     bool isFolder(std::string_view path) const;

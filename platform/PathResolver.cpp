@@ -2,11 +2,13 @@
 #include "platform/PathResolver.h"
 
 #include "platform/Cp1252.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace vx {
@@ -134,16 +136,15 @@ const FolderListings::Entry* FolderListings::firstListed(const Listing& listing,
 }
 
 const FolderListings::Entry* FolderListings::askByName(const std::filesystem::path& folder, Listing& listing,
-                                                       const std::string& name, const std::string& upperName)
+                                                       const std::string& hostName, const std::string& upperHostName)
 {
-    for (const std::string* spelling : {&name, &upperName}) {
-        if (spelling == &upperName && upperName == name)
+    for (const std::string* spelling : {&hostName, &upperHostName}) {
+        if (spelling == &upperHostName && upperHostName == hostName)
             break;
-        std::string hostName = cp1252::toUtf8(*spelling);
-        Entry entry{hostName};
-        if (!kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
+        Entry entry{*spelling};
+        if (!kindOf(folder.native() + '/' + *spelling, entry.folder, entry.link))
             continue;
-        return &listing.byHostName.try_emplace(std::move(hostName), std::move(entry)).first->second;
+        return &listing.byHostName.try_emplace(*spelling, std::move(entry)).first->second;
     }
     return nullptr;
 }
@@ -151,42 +152,66 @@ const FolderListings::Entry* FolderListings::askByName(const std::filesystem::pa
 void FolderListings::readListing(const std::filesystem::path& folder, Listing& listing)
 {
     listing.listed = true;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
+    // The folder's records are read straight into one buffer: opendir would add a stat of the
+    // folder and a buffer of its own to each listing, and a build lists many small folders.
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid())
         return;
-    while (dirent* e = ::readdir(dir)) {
-        std::string hostName = e->d_name, windowsName;
-        if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
-            continue;
-        Entry entry{hostName, e->d_type == DT_DIR, e->d_type == DT_LNK};
-        if ((e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) &&
-            !kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
-            continue; // gone since it was listed
-        listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
-        listing.byHostName.try_emplace(std::move(hostName), std::move(entry));
+    alignas(dirent64) char buffer[16384];
+    ssize_t filled = 0;
+    while ((filled = ::getdents64(dir.get(), buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < filled;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            addListed(folder, listing, e->d_name, e->d_type);
+        }
     }
-    ::closedir(dir);
+}
+
+void FolderListings::addListed(const std::filesystem::path& folder, Listing& listing, std::string hostName,
+                               unsigned char type)
+{
+    std::string windowsName;
+    if (hostName == "." || hostName == ".." || !cp1252::fromUtf8(hostName, windowsName))
+        return;
+    // The listing tells most entries' kind; a link, and an entry whose kind the file system does
+    // not report, are asked for.
+    Entry entry{hostName, type == DT_DIR, type == DT_LNK};
+    if ((type == DT_LNK || type == DT_UNKNOWN) && !kindOf(folder.native() + '/' + hostName, entry.folder, entry.link))
+        return; // gone since it was listed
+    listing.byUpperName.try_emplace(cp1252::toUpper(windowsName), hostName);
+    listing.byHostName.try_emplace(std::move(hostName), std::move(entry));
 }
 
 // Answers as a resolution without listings does: the name as given, then in upper case, then the
 // first entry in the folder's order that matches without regard to case. Most names are asked for
 // in one of the first two spellings, which one lstat answers where a listing reads the whole
-// folder, so the folder is listed only for a name neither spelling finds. An entry a listing leaves
-// out (FILELOCK hides entries from listings) is still found by its name, and a folder that cannot
-// be listed is still asked for names.
-const FolderListings::Entry* FolderListings::find(const std::filesystem::path& folder, const std::string& name)
+// folder, so a folder is listed for a name neither spelling finds, or once it has been asked for
+// so many names that one listing costs less than going on asking: a listing of a small folder
+// takes about as long as a few lstats, and from then on its names cost no call. An entry a listing
+// leaves out (FILELOCK hides entries from listings) is still found by its name, and a folder that
+// cannot be listed is still asked for names.
+const FolderListings::Entry* FolderListings::find(const Folder& folder, const std::string& name, int namesExpected)
 {
-    auto at = m_folders.find(folder.native());
-    if (at == m_folders.end())
-        at = m_folders.try_emplace(folder.native()).first;
-    Listing& listing = at->second;
+    // Folders are kept by host path: two spellings of one folder share what is known of it.
+    if (!folder.listing)
+        folder.listing = &m_folders[folder.host.native()];
+    Listing& listing = *folder.listing;
     const std::string upperName = cp1252::toUpper(name);
-    if (const Entry* entry = spelledAs(listing, cp1252::toUtf8(name), cp1252::toUtf8(upperName)))
+    const std::string hostName = cp1252::toUtf8(name);
+    const std::string upperHostName = upperName == name ? hostName : cp1252::toUtf8(upperName);
+    if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
         return entry;
-    if (const Entry* entry = askByName(folder, listing, name, upperName))
+    if (!listing.listed && std::max(listing.namesAsked, namesExpected) >= kNamesWorthAListing) {
+        readListing(folder.host, listing);
+        if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
+            return entry;
+    }
+    ++listing.namesAsked;
+    if (const Entry* entry = askByName(folder.host, listing, hostName, upperHostName))
         return entry;
     if (!listing.listed)
-        readListing(folder, listing);
+        readListing(folder.host, listing);
     return firstListed(listing, upperName);
 }
 
@@ -208,19 +233,28 @@ const FolderListings::Folder* FolderListings::resolvedFolder(const std::string& 
     return found == m_resolved.end() ? nullptr : &found->second;
 }
 
-namespace {
-
-// The Windows spelling of a path's root, the key of its folder in FolderListings.
-std::string rootKey(const WinPath& path)
+int FolderListings::namesExpected(const std::string& path) const
 {
-    return path.isUnc() ? "\\\\" + path.server + "\\" + path.share : std::string{path.drive, ':'};
+    auto found = m_expected.find(path);
+    return found == m_expected.end() ? 0 : found->second;
 }
 
-} // namespace
+std::string FolderListings::folderKey(const WinPath& path)
+{
+    std::string key = path.isUnc() ? "\\\\" + path.server + "\\" + path.share : std::string{path.drive, ':'};
+    for (std::size_t i = 0; i + 1 < path.parts.size(); ++i)
+        key.append("\\").append(path.parts[i]);
+    return key;
+}
 
 WinError PathResolver::resolve(const WinPath& path, HostEntry& entry, FolderListings* listings) const
 {
-    return listings ? resolveListed(path, entry, *listings) : resolveDirect(path, entry);
+    return listings ? resolveListed(path, entry, *listings, true) : resolveDirect(path, entry);
+}
+
+WinError PathResolver::probe(const WinPath& path, HostEntry& entry, FolderListings& listings) const
+{
+    return resolveListed(path, entry, listings, false);
 }
 
 WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) const
@@ -264,12 +298,11 @@ WinError PathResolver::resolveDirect(const WinPath& path, HostEntry& entry) cons
 // The same through listings, going on from the nearest folder on the way that an earlier path
 // resolved (from the folder that holds the last component, mostly). The kept folders are used in
 // place: a path costs one lookup per component not met before and one host path for its result.
-WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings) const
+WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, FolderListings& listings,
+                                     bool withPaths) const
 {
     const std::size_t folders = path.parts.empty() ? 0 : path.parts.size() - 1;
-    std::string key = rootKey(path);
-    for (std::size_t i = 0; i < folders; ++i)
-        key.append("\\").append(path.parts[i]);
+    std::string key = FolderListings::folderKey(path);
     const FolderListings::Folder* folder = nullptr;
     std::size_t first = folders;
     while (!(folder = listings.resolvedFolder(key)) && first > 0)
@@ -288,18 +321,25 @@ WinError PathResolver::resolveListed(const WinPath& path, HostEntry& entry, Fold
 
     for (std::size_t i = first; i < path.parts.size(); ++i) {
         bool last = i + 1 == path.parts.size();
-        const FolderListings::Entry* found = listings.find(folder->host, path.parts[i]);
+        const FolderListings::Entry* found =
+            listings.find(*folder, path.parts[i], last ? listings.namesExpected(key) : 0);
         if (!found) {
             if (!last)
                 return WinError::PathNotFound;
-            entry = {folder->host / cp1252::toUtf8(path.parts[i]), folder->root, false};
+            entry =
+                withPaths ? HostEntry{folder->host / cp1252::toUtf8(path.parts[i]), folder->root, false} : HostEntry{};
             return WinError::Success;
         }
-        std::filesystem::path next = folder->host / found->hostName;
+        // The host path of a last component is made only when asked for, or to follow a link.
+        std::filesystem::path next;
+        if (!last || withPaths || found->link)
+            next = folder->host / found->hostName;
         if (found->link && !staysInside(next, folder->canonicalRoot))
             return WinError::AccessDenied;
         if (last) {
-            entry = {std::move(next), folder->root, true, found->folder};
+            entry = withPaths ? HostEntry{std::move(next), folder->root, true, found->folder} : HostEntry{};
+            entry.exists = true;
+            entry.folder = found->folder;
             return WinError::Success;
         }
         if (!found->folder)

@@ -133,6 +133,50 @@ TEST_F(FileSystemTest, FolderListingsAnswerAsTheDirectResolutionDoes)
     EXPECT_TRUE(entry.exists && entry.folder);
 }
 
+// A folder asked for many names is listed part way through, one told to expect them at once; the
+// names asked after that, files, folders, links and absent names in any spelling, still answer as
+// the direct resolution does.
+TEST_F(FileSystemTest, AFolderListedAfterManyNamesStillAnswersAsTheDirectResolutionDoes)
+{
+    const std::filesystem::path folder = tm.root() / "C" / "Tools";
+    for (const char* name : {"ONE.EXE", "Two.Exe", "THREE.EXE", "four.exe", "FIVE.EXE"})
+        tm.writeFile(std::string("C:\\Tools\\") + name, "x");
+    std::filesystem::create_directory(folder / "Sub");
+    std::filesystem::create_symlink(folder / "Two.Exe", folder / "LINK.EXE");
+    std::filesystem::create_directory_symlink(folder / "Sub", folder / "SUBLINK");
+    std::filesystem::create_directory_symlink("/etc", folder / "AWAY");
+    const char* names[] = {"ONE.EXE", "TWO.EXE",  "THREE.EXE", "MISSING.EXE", "FIVE.EXE", "FOUR.EXE", "two.exe",
+                           "SUB",     "LINK.EXE", "SUBLINK",   "AWAY",        "GONE.EXE", "Four.Exe"};
+    // Once with the names asked one by one, once with all of them said to be expected first (the
+    // folder is then listed at the first name), and then the same questions without host paths.
+    for (bool announced : {false, true}) {
+        FolderListings listings, probed;
+        for (FolderListings* each : {&listings, &probed})
+            for (const char* name : names)
+                if (announced)
+                    fs.expectName(std::string("C:\\TOOLS\\") + name, *each);
+        for (const char* name : names) {
+            const std::string path = std::string("C:\\TOOLS\\") + name;
+            HostEntry direct, listed, kind;
+            WinError directError = fs.hostPath(path, direct);
+            EXPECT_EQ(fs.hostPath(path, listed, &listings), directError) << path;
+            EXPECT_EQ(listed.host, direct.host) << path;
+            EXPECT_EQ(listed.exists, direct.exists) << path;
+            EXPECT_EQ(listed.folder, direct.folder) << path;
+            EXPECT_EQ(fs.probe(path, kind, probed), directError) << path;
+            EXPECT_EQ(kind.exists, direct.exists) << path;
+            EXPECT_EQ(kind.folder, direct.folder) << path;
+        }
+    }
+    FolderListings listings;
+    HostEntry entry;
+    ASSERT_EQ(fs.hostPath("C:\\TOOLS\\SUBLINK", entry, &listings), WinError::Success);
+    EXPECT_TRUE(entry.exists && entry.folder);
+    ASSERT_EQ(fs.hostPath("C:\\TOOLS\\four.EXE", entry, &listings), WinError::Success);
+    EXPECT_EQ(entry.host, folder / "four.exe");
+    EXPECT_EQ(fs.hostPath("C:\\TOOLS\\AWAY", entry, &listings), WinError::AccessDenied);
+}
+
 TEST_F(FileSystemTest, AttributesSurviveRenameAndReadOnlyRefusesChanges)
 {
     ASSERT_EQ(fs.writeFile("C:\\MSDOS.SYS", "[Options]\r\n"), WinError::Success);
