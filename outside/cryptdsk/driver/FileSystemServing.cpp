@@ -2,6 +2,7 @@
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 
 #include "outside/cryptdsk/driver/HostTools.h"
+#include "outside/cryptdsk/driver/MountTable.h"
 #include "platform/Log.h"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -67,49 +67,6 @@ std::string backingFileOf(const std::string& device)
     std::string line;
     std::getline(in, line);
     return line;
-}
-
-// One line of /proc/self/mountinfo, the fields used here.
-struct MountEntry {
-    std::string device;     // major:minor
-    std::string mountPoint; // unescaped
-    std::string type;
-    std::string source;
-};
-
-// mountinfo writes a space, tab, newline and backslash in a path as a three-digit octal escape.
-std::string unescapeMountField(const std::string& field)
-{
-    std::string plain;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && field.find_first_not_of("01234567", i + 1) >= i + 4) {
-            plain += static_cast<char>(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            plain += field[i];
-        }
-    }
-    return plain;
-}
-
-std::vector<MountEntry> readMounts()
-{
-    std::vector<MountEntry> mounts;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint, word;
-        fields >> id >> parent >> device >> root >> mountPoint;
-        while (fields >> word && word != "-") {
-        }
-        MountEntry entry;
-        entry.device = device;
-        entry.mountPoint = unescapeMountField(mountPoint);
-        fields >> entry.type >> entry.source;
-        mounts.push_back(std::move(entry));
-    }
-    return mounts;
 }
 
 // The mount table and the loop devices name files by their paths without links.
@@ -310,7 +267,7 @@ std::unique_ptr<ServedFileSystem> serveFileSystem(const ServeRequest& request, s
 std::vector<std::filesystem::path> detachStaleKernelMounts(const std::filesystem::path& viewsFolder)
 {
     std::vector<std::filesystem::path> detached;
-    for (const MountEntry& mount : readMounts()) {
+    for (const MountEntry& mount : readMountTable()) {
         if (mount.type != "ext4" || mount.source.rfind("/dev/loop", 0) != 0)
             continue;
         if (!inFolder(backingFileOf(mount.source), viewsFolder))
@@ -327,7 +284,7 @@ std::vector<std::filesystem::path> detachStaleKernelMounts(const std::filesystem
 std::vector<std::filesystem::path> viewMounts(const std::filesystem::path& viewsFolder)
 {
     std::vector<std::filesystem::path> views;
-    for (const MountEntry& mount : readMounts())
+    for (const MountEntry& mount : readMountTable())
         if (mount.type.rfind("fuse", 0) == 0 && inFolder(mount.mountPoint, viewsFolder))
             views.emplace_back(mount.mountPoint);
     return views;
@@ -340,7 +297,7 @@ void abortView(const std::filesystem::path& mountPoint)
         return;
     // Not allowed to unmount: the connection's control file, which belongs to the user who
     // mounted it, where the control file system is mounted. Its number is the mount's minor one.
-    for (const MountEntry& mount : readMounts()) {
+    for (const MountEntry& mount : readMountTable()) {
         if (mount.mountPoint != mountPoint.string() || mount.device.rfind("0:", 0) != 0)
             continue;
         std::ofstream abort("/sys/fs/fuse/connections/" + mount.device.substr(2) + "/abort");

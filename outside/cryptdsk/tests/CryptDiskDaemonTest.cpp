@@ -6,6 +6,7 @@
 #include "core/DevIo.h"
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
+#include "outside/cryptdsk/driver/MountTable.h"
 #include "platform/Drives.h"
 #include "platform/testing/TestMachine.h"
 
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sstream>
 #include <thread>
 
 #include <csignal>
@@ -42,22 +42,14 @@ std::string readAll(const std::filesystem::path& file)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The file-system type of the top mount on `folder`, from the mount table; empty when none.
-std::string mountType(const std::filesystem::path& folder)
+// The ways of serving a disk that this process can try: fuse2fs always, the kernel's ext4 where it
+// may mount.
+std::vector<std::string> servingWays()
 {
-    std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    std::string type;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint, word;
-        fields >> id >> parent >> device >> root >> mountPoint;
-        while (fields >> word && word != "-") {
-        }
-        if (mountPoint == folder.string())
-            fields >> type;
-    }
-    return type;
+    std::vector<std::string> ways = {"fuse2fs"};
+    if (kernelMountAllowed())
+        ways.emplace_back("kernel");
+    return ways;
 }
 
 // Loop devices attached to a file in `folder`, waiting up to two seconds for them to clear.
@@ -353,13 +345,13 @@ TEST_F(CryptDiskDaemonTest, EachServingWayReadsWhatTheOtherWrote)
         stopDaemon();
         startDaemon(steps[i].serving);
         ASSERT_TRUE(command(i == 0 ? cryptdisk::kCreate : cryptdisk::kOpen, record(1, kKey, 'R')));
-        EXPECT_EQ(mountType(drive('R')), steps[i].mountType);
+        EXPECT_EQ(mountTypeOf(drive('R')), steps[i].mountType);
         for (std::size_t before = 0; before < written.size(); ++before)
             EXPECT_EQ(readAll(drive('R') / ("Klartext-Name-" + std::to_string(before) + ".txt")), written[before]);
         written.push_back("Klartext-Marke-" + std::to_string(i) + std::string(5000, 'q'));
         std::ofstream(drive('R') / ("Klartext-Name-" + std::to_string(i) + ".txt"), std::ios::binary) << written.back();
         ASSERT_TRUE(close('R'));
-        EXPECT_TRUE(mountType(drive('R')).empty());
+        EXPECT_TRUE(mountTypeOf(drive('R')).empty());
         const std::string container = readAll(m_file);
         EXPECT_EQ(container.find("Klartext-Marke-"), std::string::npos) << "a file's content in clear";
         EXPECT_EQ(container.find("Klartext-Name-"), std::string::npos) << "a file's name in clear";
@@ -371,9 +363,7 @@ TEST_F(CryptDiskDaemonTest, EachServingWayReadsWhatTheOtherWrote)
 // left, and the disk opens again and checks clean.
 TEST_F(CryptDiskDaemonTest, KilledWhileAProgramWritesTheContainerOpensAgainAndChecksClean)
 {
-    std::vector<std::string> ways = {"fuse2fs"};
-    if (kernelMountAllowed())
-        ways.emplace_back("kernel");
+    const std::vector<std::string> ways = servingWays();
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(ways[i]);
         stopDaemon();
@@ -393,9 +383,7 @@ TEST_F(CryptDiskDaemonTest, AWedgedDriverLeavesNoProgramWaiting)
     if (!kernelMountAllowed() &&
         !(std::filesystem::exists(controlFiles, none) && !std::filesystem::is_empty(controlFiles, none)))
         GTEST_SKIP() << "the watchdog cannot abort a view here: no right to unmount, no /sys/fs/fuse/connections";
-    std::vector<std::string> ways = {"fuse2fs"};
-    if (kernelMountAllowed())
-        ways.emplace_back("kernel");
+    const std::vector<std::string> ways = servingWays();
     for (std::size_t i = 0; i < ways.size(); ++i) {
         SCOPED_TRACE(ways[i]);
         stopDaemon();
@@ -437,7 +425,7 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
     writer.join();
 
     EXPECT_TRUE(close('R'));
-    EXPECT_TRUE(mountType(m_machine.root() / "run" / "CRYPTDSK" / "R").empty()) << "the aborted view is gone";
+    EXPECT_TRUE(mountTypeOf(m_machine.root() / "run" / "CRYPTDSK" / "R").empty()) << "the aborted view is gone";
     ASSERT_TRUE(command(cryptdisk::kOpen, record(1, kKey, 'R')));
     ASSERT_TRUE(close('R'));
     EXPECT_EQ(checkReport(1)[0], 0);
@@ -466,7 +454,7 @@ void CryptDiskDaemonTest::killWhileWriting(bool forgetDriveTable)
 
     startDaemon();
     EXPECT_FALSE(isMountPoint(drive('R'))) << "the stale mount is cleared";
-    EXPECT_TRUE(mountType(drive('R')).empty());
+    EXPECT_TRUE(mountTypeOf(drive('R')).empty());
     EXPECT_EQ(loopsBackedFrom(m_machine.root()), 0) << "the loop device of the kernel's mount is gone";
     EXPECT_FALSE(logicalDrives() & (1u << ('R' - 'A')));
     ASSERT_TRUE(command(cryptdisk::kOpen, record(1, kKey, 'R')));
