@@ -324,8 +324,8 @@ void TVX98NetPForm::ShowAllowedFiles()
 {
     QListWidget* list = m_ui->ListView2;
     list->clear();
-    const QIcon fileIcon = style()->standardIcon(QStyle::SP_FileIcon);
-    const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+    const QIcon fileIcon = standardPageIcon(QStyle::SP_FileIcon);
+    const QIcon folderIcon = standardPageIcon(QStyle::SP_DirIcon);
     int widest = 0;
     const QFontMetrics metrics(list->font());
     for (const std::string& entry : m_allowedFiles.entries()) {

@@ -103,7 +103,7 @@ void TAllowedPage::addItem(const std::string& entry, bool marked)
     auto* item = new QTreeWidgetItem(list, {fromCp1252(entry)});
     item->setData(0, kEntryRole, QByteArray::fromStdString(entry));
     const bool folder = IsFolderPattern(entry) || m_host.machine().files().isFolder(IconPath(entry));
-    item->setIcon(0, style()->standardIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+    item->setIcon(0, standardPageIcon(folder ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(0, marked ? Qt::Checked : Qt::Unchecked);
     m_captionWidth =
