@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -173,7 +172,7 @@ void FolderListings::readListing(const std::filesystem::path& folder, Listing& l
 
 namespace {
 
-bool isOctal(const std::string& text, std::size_t at)
+bool isOctal(std::string_view text, std::size_t at)
 {
     return std::all_of(text.begin() + at, text.begin() + at + 3, [](char c) { return c >= '0' && c <= '7'; });
 }
@@ -187,15 +186,22 @@ std::optional<std::vector<std::filesystem::path>> fuseMountPoints()
     std::vector<std::filesystem::path> points;
     std::string line;
     while (std::getline(table, line)) {
-        // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [FIELDS...] - TYPE SOURCE ..."
-        std::istringstream fields(line);
-        std::string skipped, point, type;
+        // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [FIELDS...] - TYPE SOURCE ...", read field
+        // by field in place: a machine may have many mounts, and this is read at every build.
+        std::string_view rest = line;
+        auto field = [&rest] {
+            std::size_t end = std::min(rest.find(' '), rest.size());
+            std::string_view word = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            return word;
+        };
         for (int i = 0; i < 4; ++i)
-            fields >> skipped;
-        fields >> point;
-        while (fields >> skipped && skipped != "-") {
+            field();
+        const std::string_view point = field();
+        while (!rest.empty() && field() != "-") {
         }
-        if (!(fields >> type))
+        const std::string_view type = field();
+        if (type.empty())
             return std::nullopt;
         if (type != "fuse" && !type.starts_with("fuse.") && type != "fuseblk")
             continue;
