@@ -137,11 +137,22 @@ bool TTreiber::fileExists(const std::string& path)
     return found == WinError::Success && entry.exists && !entry.folder;
 }
 
-void TTreiber::expectFile(const std::string& path)
+std::optional<WinPath> TTreiber::expectParsed(const std::string& path)
 {
-    // The folders that hold several of the files a build asks for are listed once instead.
-    if (m_listings)
-        m_machine.files().expectName(path, *m_listings);
+    WinPath parsed;
+    if (!m_listings || m_machine.files().parse(path, parsed) != WinError::Success)
+        return std::nullopt;
+    m_listings->expectName(parsed);
+    return parsed;
+}
+
+bool TTreiber::fileExists(const std::optional<WinPath>& parsed, const std::string& path)
+{
+    if (!parsed || !m_listings)
+        return fileExists(path);
+    HostEntry entry;
+    const WinError found = m_machine.files().probe(*parsed, entry, *m_listings);
+    return found == WinError::Success && entry.exists && !entry.folder;
 }
 
 void TTreiber::BuildRuleTable()
@@ -204,10 +215,14 @@ void TTreiber::addStartMenuLines(const std::string& user, BuildReads& reads)
     enum class Mode { None, All, Some };
     Mode mode = Mode::None;
     const std::vector<std::string> items = reads.take(m_machine.registry(), user, BuildReads::MenuFolder);
-    for (const std::string& item : items)
-        if (!item.empty() && !item.ends_with('.') && item != "ALLE" && item != "KEINE")
-            expectFile(m_startMenu + "\\" + item);
-    for (const std::string& item : items) {
+    // Each path is parsed once, for telling the listings it is coming and for asking for it.
+    std::vector<std::optional<WinPath>> parsed(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const std::string& item = items[i];
+            !item.empty() && !item.ends_with('.') && item != "ALLE" && item != "KEINE")
+            parsed[i] = expectParsed(m_startMenu + "\\" + item);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
         if (item == "ALLE") {
             mode = Mode::All;
             continue;
@@ -224,7 +239,7 @@ void TTreiber::addStartMenuLines(const std::string& user, BuildReads& reads)
         if (name.ends_with('.')) {
             const std::string folder = path.substr(0, path.size() - 1);
             addLineOnce(ruleText(masks::kKept, folderPart(folder), namePart(folder) + "."));
-        } else if (fileExists(path)) {
+        } else if (fileExists(parsed[i], path)) {
             addLineOnce(ruleText(masks::kKept, folderPart(path), name));
         } else {
             addLineOnce(ruleText(masks::kKeptTree, folderPart(path) + "\\" + name, "*.*"));
@@ -236,11 +251,13 @@ void TTreiber::addStartMenuLines(const std::string& user, BuildReads& reads)
 void TTreiber::addMenuFileLines(const std::string& user, BuildReads& reads)
 {
     const std::vector<std::string> files = reads.take(m_machine.registry(), user, BuildReads::MenuFiles);
-    for (const std::string& file : files)
-        if (!file.empty())
-            expectFile(file);
-    for (const std::string& file : files) {
-        if (file.empty() || !fileExists(file))
+    std::vector<std::optional<WinPath>> parsed(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].empty())
+            parsed[i] = expectParsed(files[i]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        if (file.empty() || !fileExists(parsed[i], file))
             continue;
         if (file.starts_with("\\\\"))
             addLineOnce(placeRule(masks::kKeptProgram, NetworkRulePath(file)));

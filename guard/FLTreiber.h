@@ -107,7 +107,11 @@ private:
     void addLine(std::string line);
     void addLineOnce(std::string line);
     bool fileExists(const std::string& path);
-    void expectFile(const std::string& path);
+    // Tells the listings that `path` will be asked for (the folders that hold several of the files
+    // a build asks for are listed once instead); the path parsed, for fileExists to take up, or
+    // nothing where it cannot be parsed.
+    std::optional<WinPath> expectParsed(const std::string& path);
+    bool fileExists(const std::optional<WinPath>& parsed, const std::string& path);
     // What one build reads of the registry, read ahead in one snapshot; the registry is written
     // (the Control Panel entries brought back, "NoDrives") only after that.
     struct BuildReads;
