@@ -102,10 +102,11 @@ void WriteProfileFlag(Registry& registry, MissingKey missing, std::string_view a
                   RegData{static_cast<std::int32_t>(value)});
 }
 
-std::vector<std::string> ReadProfileList(Registry& registry, std::string_view account, std::string_view list)
+namespace {
+
+std::vector<std::string> numberedItems(const std::vector<NamedValue>& values)
 {
     // Items "0".."n-1" for the n values the key holds; a missing number reads as "".
-    std::vector<NamedValue> values = listValues(registry, listKey(account, list));
     std::unordered_map<std::string, const RegValue*> byName;
     for (const auto& [name, value] : values)
         byName.emplace(name, &value);
@@ -119,13 +120,43 @@ std::vector<std::string> ReadProfileList(Registry& registry, std::string_view ac
     return items;
 }
 
-std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list)
+std::vector<std::string> namedItems(const std::vector<NamedValue>& values)
 {
     std::vector<std::string> items;
-    for (const auto& [name, value] : listValues(registry, listKey(account, list)))
+    items.reserve(values.size());
+    for (const auto& [name, value] : values)
         if (!name.empty())
             items.push_back(itemText(name, value));
     return items;
+}
+
+} // namespace
+
+std::vector<std::string> ReadProfileList(Registry& registry, std::string_view account, std::string_view list)
+{
+    return numberedItems(listValues(registry, listKey(account, list)));
+}
+
+std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list)
+{
+    return namedItems(listValues(registry, listKey(account, list)));
+}
+
+RegStatus PrereadProfileLists(Registry& registry, std::string_view account, std::span<PrereadList> lists,
+                              const std::function<RegStatus()>& alongside)
+{
+    return registry.readTogether([&] {
+        for (PrereadList& list : lists)
+            list.status = registry.values(RegRoot::LocalMachine, listKey(account, list.list), list.values);
+        return alongside();
+    });
+}
+
+std::vector<std::string> TakeProfileList(Registry& registry, std::string_view account, PrereadList& list, bool numbered)
+{
+    if (list.status != RegStatus::Ok)
+        list.values = listValues(registry, listKey(account, list.list));
+    return numbered ? numberedItems(list.values) : namedItems(list.values);
 }
 
 void WriteProfileList(Registry& registry, std::string_view account, std::string_view list,

@@ -6,7 +6,9 @@
 #include "core/RegistryHelpers.h"
 #include "platform/Registry.h"
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,22 @@ void WriteProfileFlag(Registry& registry, MissingKey missing, std::string_view a
 std::vector<std::string> ReadProfileList(Registry& registry, std::string_view account, std::string_view list);
 // The items in the order the registry enumerates their names (values with an empty name skipped).
 std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_view account, std::string_view list);
+
+// A profile list read ahead, together with other registry reads, and taken out later.
+struct PrereadList {
+    std::string_view list;
+    RegStatus status = RegStatus::Failed;
+    std::vector<NamedValue> values;
+};
+// Reads the values of each list of `account` in `lists`, and runs `alongside` (further reads), in
+// one snapshot of the registry: one transaction instead of one or two per list. Nothing is made
+// or checked here; see TakeProfileList.
+RegStatus PrereadProfileLists(Registry& registry, std::string_view account, std::span<PrereadList> lists,
+                              const std::function<RegStatus()>& alongside);
+// The items of a list read ahead, as ReadProfileList (`numbered`) or ReadProfileListByName gives
+// them; a list that could not be read ahead (its key missing, mostly) is read now as they read it.
+std::vector<std::string> TakeProfileList(Registry& registry, std::string_view account, PrereadList& list,
+                                         bool numbered);
 
 // Deletes every value of the subkey (created when missing) and writes the items as "0", "1", ...
 // in one transaction. Throws vx::Error on a registry error, and the old list stays as it was.

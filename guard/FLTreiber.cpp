@@ -63,6 +63,23 @@ char driveLetter(const std::string& item)
 
 } // namespace
 
+struct TTreiber::BuildReads {
+    enum List { MenuFolder, MenuFiles, NoDrives, NoCpl, NoDefaultFiles };
+    PrereadList lists[5] = {{kListMenuFolder}, {kListMenuFiles}, {kListNoDrives}, {kListNoCpl}, {kListNoDefaultFiles}};
+    RegStatus runRead = RegStatus::Failed;
+    RegStatus runOnceRead = RegStatus::Failed;
+    std::vector<NamedValue> run, runOnce;
+    RegStatus hiddenRead = RegStatus::Failed;
+    std::vector<std::string> hidden;                                    // the hidden Control Panel name-space entries
+    RegStatus noDrivesRead[2] = {RegStatus::Failed, RegStatus::Failed}; // below LocalMachine, CurrentUser
+    RegValue noDrives[2];
+
+    std::vector<std::string> take(Registry& registry, const std::string& user, List list)
+    {
+        return TakeProfileList(registry, user, lists[list], list == NoCpl);
+    }
+};
+
 TTreiber::TTreiber(Machine& machine) : m_machine(machine), m_sysInf(machine), m_devIo(machine)
 {
     DataModuleCreate();
@@ -120,11 +137,22 @@ bool TTreiber::fileExists(const std::string& path)
     return found == WinError::Success && entry.exists && !entry.folder;
 }
 
-void TTreiber::expectFile(const std::string& path)
+std::optional<WinPath> TTreiber::expectParsed(const std::string& path)
 {
-    // The folders that hold several of the files a build asks for are listed once instead.
-    if (m_listings)
-        m_machine.files().expectName(path, *m_listings);
+    WinPath parsed;
+    if (!m_listings || m_machine.files().parse(path, parsed) != WinError::Success)
+        return std::nullopt;
+    m_listings->expectName(parsed);
+    return parsed;
+}
+
+bool TTreiber::fileExists(const std::optional<WinPath>& parsed, const std::string& path)
+{
+    if (!parsed || !m_listings)
+        return fileExists(path);
+    HostEntry entry;
+    const WinError found = m_machine.files().probe(*parsed, entry, *m_listings);
+    return found == WinError::Success && entry.exists && !entry.folder;
 }
 
 void TTreiber::BuildRuleTable()
@@ -140,14 +168,16 @@ void TTreiber::BuildRuleTable()
         FolderListings*& listings;
         ~Forget() { listings = nullptr; }
     } forget{m_listings};
-    addStartMenuLines(user);
-    addMenuFileLines(user);
-    addStartupLines(kRunKey, true);
-    addStartupLines(kRunOnceKey, false);
-    std::uint32_t drives = addLockedDriveLines(user);
-    addControlPanelLines(user);
-    addAllowedFileLines(user);
-    writeNoDrivesPolicy(drives);
+    BuildReads reads;
+    readAhead(user, reads);
+    addStartMenuLines(user, reads);
+    addMenuFileLines(user, reads);
+    addStartupLines(reads.runRead, reads.run, true);
+    addStartupLines(reads.runOnceRead, reads.runOnce, false);
+    std::uint32_t drives = addLockedDriveLines(user, reads);
+    addControlPanelLines(user, reads);
+    addAllowedFileLines(user, reads);
+    writeNoDrivesPolicy(drives, reads);
     for (const std::string& folder : ProgramFolderChain())
         addLine(rules::folderChainLine(folder));
     for (std::string& line : rules::fixedRuleLines(
@@ -158,15 +188,41 @@ void TTreiber::BuildRuleTable()
         addLine(rules::cryptContainerLine());
 }
 
-void TTreiber::addStartMenuLines(const std::string& user)
+void TTreiber::readAhead(const std::string& user, BuildReads& reads)
+{
+    Registry& registry = m_machine.registry();
+    bool readRest = false;
+    auto rest = [&] {
+        reads.runRead = registry.values(RegRoot::LocalMachine, kRunKey, reads.run);
+        reads.runOnceRead = registry.values(RegRoot::LocalMachine, kRunOnceKey, reads.runOnce);
+        reads.hiddenRead = registry.subkeyNames(RegRoot::LocalMachine, kControlPanelHidden, reads.hidden);
+        const RegRoot roots[] = {RegRoot::LocalMachine, RegRoot::CurrentUser};
+        for (int i = 0; i < 2; ++i)
+            reads.noDrivesRead[i] =
+                registry.readValue(roots[i], kExplorerPolicyKey, policy::kNoDrives, reads.noDrives[i]);
+        readRest = true;
+        return RegStatus::Ok;
+    };
+    PrereadProfileLists(registry, user, reads.lists, rest);
+    // Where no snapshot could be taken, each is read on its own; the lists are read again where
+    // they are used.
+    if (!readRest)
+        rest();
+}
+
+void TTreiber::addStartMenuLines(const std::string& user, BuildReads& reads)
 {
     enum class Mode { None, All, Some };
     Mode mode = Mode::None;
-    const std::vector<std::string> items = ReadProfileListByName(m_machine.registry(), user, kListMenuFolder);
-    for (const std::string& item : items)
-        if (!item.empty() && !item.ends_with('.') && item != "ALLE" && item != "KEINE")
-            expectFile(m_startMenu + "\\" + item);
-    for (const std::string& item : items) {
+    const std::vector<std::string> items = reads.take(m_machine.registry(), user, BuildReads::MenuFolder);
+    // Each path is parsed once, for telling the listings it is coming and for asking for it.
+    std::vector<std::optional<WinPath>> parsed(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (const std::string& item = items[i];
+            !item.empty() && !item.ends_with('.') && item != "ALLE" && item != "KEINE")
+            parsed[i] = expectParsed(m_startMenu + "\\" + item);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string& item = items[i];
         if (item == "ALLE") {
             mode = Mode::All;
             continue;
@@ -183,7 +239,7 @@ void TTreiber::addStartMenuLines(const std::string& user)
         if (name.ends_with('.')) {
             const std::string folder = path.substr(0, path.size() - 1);
             addLineOnce(ruleText(masks::kKept, folderPart(folder), namePart(folder) + "."));
-        } else if (fileExists(path)) {
+        } else if (fileExists(parsed[i], path)) {
             addLineOnce(ruleText(masks::kKept, folderPart(path), name));
         } else {
             addLineOnce(ruleText(masks::kKeptTree, folderPart(path) + "\\" + name, "*.*"));
@@ -192,14 +248,16 @@ void TTreiber::addStartMenuLines(const std::string& user)
     addLineOnce(ruleText(mode == Mode::All ? masks::kKeptTree : masks::kHiddenTree, m_startMenu, "*.*"));
 }
 
-void TTreiber::addMenuFileLines(const std::string& user)
+void TTreiber::addMenuFileLines(const std::string& user, BuildReads& reads)
 {
-    const std::vector<std::string> files = ReadProfileListByName(m_machine.registry(), user, kListMenuFiles);
-    for (const std::string& file : files)
-        if (!file.empty())
-            expectFile(file);
-    for (const std::string& file : files) {
-        if (file.empty() || !fileExists(file))
+    const std::vector<std::string> files = reads.take(m_machine.registry(), user, BuildReads::MenuFiles);
+    std::vector<std::optional<WinPath>> parsed(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!files[i].empty())
+            parsed[i] = expectParsed(files[i]);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        if (file.empty() || !fileExists(parsed[i], file))
             continue;
         if (file.starts_with("\\\\"))
             addLineOnce(placeRule(masks::kKeptProgram, NetworkRulePath(file)));
@@ -208,10 +266,9 @@ void TTreiber::addMenuFileLines(const std::string& user)
     }
 }
 
-void TTreiber::addStartupLines(std::string_view key, bool skipDefaultValue)
+void TTreiber::addStartupLines(RegStatus read, const std::vector<NamedValue>& values, bool skipDefaultValue)
 {
-    std::vector<NamedValue> values;
-    if (m_machine.registry().values(RegRoot::LocalMachine, key, values) != RegStatus::Ok)
+    if (read != RegStatus::Ok)
         return;
     const std::string windows = cp1252::toUpper(m_sysInf.windowsFolder());
     const std::string system = cp1252::toUpper(m_sysInf.systemFolder());
@@ -232,11 +289,11 @@ void TTreiber::addStartupLines(std::string_view key, bool skipDefaultValue)
     }
 }
 
-std::uint32_t TTreiber::addLockedDriveLines(const std::string& user)
+std::uint32_t TTreiber::addLockedDriveLines(const std::string& user, BuildReads& reads)
 {
     const std::string windowsDrive = cp1252::toUpper(m_sysInf.windowsFolder()).substr(0, 1);
     std::uint32_t drives = 0;
-    for (const std::string& item : ReadProfileListByName(m_machine.registry(), user, kListNoDrives)) {
+    for (const std::string& item : reads.take(m_machine.registry(), user, BuildReads::NoDrives)) {
         char letter = driveLetter(item);
         if (letter == '\0') {
             log::warning("locked drive \"" + item + "\" of " + user + " is no drive letter; left out");
@@ -249,20 +306,19 @@ std::uint32_t TTreiber::addLockedDriveLines(const std::string& user)
     return drives;
 }
 
-void TTreiber::addControlPanelLines(const std::string& user)
+void TTreiber::addControlPanelLines(const std::string& user, BuildReads& reads)
 {
     Registry& registry = m_machine.registry();
     const std::string system = m_sysInf.systemFolder();
     // The hidden name-space entries are read once; only those are moved back. Asking for each
     // entry of the profile would take a registry transaction per entry, mostly for nothing.
-    std::vector<std::string> hidden;
-    const RegStatus read = registry.subkeyNames(RegRoot::LocalMachine, kControlPanelHidden, hidden);
+    const RegStatus read = reads.hiddenRead;
     std::unordered_set<std::string> hiddenNames;
-    for (const std::string& name : hidden)
+    for (const std::string& name : reads.hidden)
         hiddenNames.insert(cp1252::toUpper(name));
     // Where the list could not be read, every entry is tried as before.
     const bool hiddenKnown = read == RegStatus::Ok || read == RegStatus::NotFound;
-    for (const std::string& item : ReadProfileList(registry, user, kListNoCpl)) {
+    for (const std::string& item : reads.take(registry, user, BuildReads::NoCpl)) {
         if (item.find(".CPL") != std::string::npos)
             addLine(ruleText(masks::kKeptProgram, system, item));
         else if (!hiddenKnown || hiddenNames.contains(cp1252::toUpper(item)))
@@ -270,9 +326,9 @@ void TTreiber::addControlPanelLines(const std::string& user)
     }
 }
 
-void TTreiber::addAllowedFileLines(const std::string& user)
+void TTreiber::addAllowedFileLines(const std::string& user, BuildReads& reads)
 {
-    for (const std::string& file : ReadProfileListByName(m_machine.registry(), user, kListNoDefaultFiles)) {
+    for (const std::string& file : reads.take(m_machine.registry(), user, BuildReads::NoDefaultFiles)) {
         std::string place;
         std::string extension;
         if (file.starts_with("\\\\")) {
@@ -287,15 +343,15 @@ void TTreiber::addAllowedFileLines(const std::string& user)
     }
 }
 
-void TTreiber::writeNoDrivesPolicy(std::uint32_t drives)
+void TTreiber::writeNoDrivesPolicy(std::uint32_t drives, const BuildReads& reads)
 {
     Registry& registry = m_machine.registry();
     const RegValue mask = RegValue::dword(drives);
-    for (RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
+    for (int i = 0; RegRoot root : {RegRoot::LocalMachine, RegRoot::CurrentUser}) {
         // A value that holds the mask already is left alone: every rebuild would write it again.
-        // Read first: where it is, so is the key, and a rebuild asks nothing more.
-        RegValue stored;
-        const RegStatus read = registry.readValue(root, kExplorerPolicyKey, policy::kNoDrives, stored);
+        // Read first (ahead): where it is, so is the key, and a rebuild asks nothing more.
+        const RegStatus read = reads.noDrivesRead[i];
+        const RegValue& stored = reads.noDrives[i++];
         if (read == RegStatus::Ok && stored == mask)
             continue;
         // The key is not created: where Explorer keeps no policies, there is nothing to tell it.

@@ -107,14 +107,22 @@ private:
     void addLine(std::string line);
     void addLineOnce(std::string line);
     bool fileExists(const std::string& path);
-    void expectFile(const std::string& path);
-    void addStartMenuLines(const std::string& user);
-    void addMenuFileLines(const std::string& user);
-    void addStartupLines(std::string_view key, bool skipDefaultValue);
-    std::uint32_t addLockedDriveLines(const std::string& user);
-    void addControlPanelLines(const std::string& user);
-    void addAllowedFileLines(const std::string& user);
-    void writeNoDrivesPolicy(std::uint32_t drives);
+    // Tells the listings that `path` will be asked for (the folders that hold several of the files
+    // a build asks for are listed once instead); the path parsed, for fileExists to take up, or
+    // nothing where it cannot be parsed.
+    std::optional<WinPath> expectParsed(const std::string& path);
+    bool fileExists(const std::optional<WinPath>& parsed, const std::string& path);
+    // What one build reads of the registry, read ahead in one snapshot; the registry is written
+    // (the Control Panel entries brought back, "NoDrives") only after that.
+    struct BuildReads;
+    void readAhead(const std::string& user, BuildReads& reads);
+    void addStartMenuLines(const std::string& user, BuildReads& reads);
+    void addMenuFileLines(const std::string& user, BuildReads& reads);
+    void addStartupLines(RegStatus read, const std::vector<NamedValue>& values, bool skipDefaultValue);
+    std::uint32_t addLockedDriveLines(const std::string& user, BuildReads& reads);
+    void addControlPanelLines(const std::string& user, BuildReads& reads);
+    void addAllowedFileLines(const std::string& user, BuildReads& reads);
+    void writeNoDrivesPolicy(std::uint32_t drives, const BuildReads& reads);
     bool sendSwitch(std::uint32_t code, std::uint32_t state);
 };
 

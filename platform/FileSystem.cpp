@@ -168,6 +168,11 @@ WinError FileSystem::probe(std::string_view path, HostEntry& entry, FolderListin
     return m_resolver.probe(parsed, entry, listings);
 }
 
+WinError FileSystem::probe(const WinPath& path, HostEntry& entry, FolderListings& listings) const
+{
+    return m_resolver.probe(path, entry, listings);
+}
+
 void FileSystem::expectName(std::string_view path, FolderListings& listings) const
 {
     if (WinPath parsed; parse(path, parsed) == WinError::Success)

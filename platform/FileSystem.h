@@ -70,6 +70,8 @@ public:
     // What hostPath through `listings` tells of the entry, without its host paths: `exists` and
     // `folder` alone, for many questions in a row.
     WinError probe(std::string_view path, HostEntry& entry, FolderListings& listings) const;
+    // The same for a path parsed already (parse), for one asked about more than once.
+    WinError probe(const WinPath& path, HostEntry& entry, FolderListings& listings) const;
     // Tells `listings` that `path` will be asked for (see FolderListings::expectName).
     void expectName(std::string_view path, FolderListings& listings) const;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -166,6 +167,73 @@ void FolderListings::readListing(const std::filesystem::path& folder, Listing& l
             addListed(folder, listing, e->d_name, e->d_type);
         }
     }
+    listing.complete = filled == 0;
+}
+
+namespace {
+
+bool isOctal(std::string_view text, std::size_t at)
+{
+    return std::all_of(text.begin() + at, text.begin() + at + 3, [](char c) { return c >= '0' && c <= '7'; });
+}
+
+// The mount points of FUSE file systems this process sees; nothing when they cannot be read.
+std::optional<std::vector<std::filesystem::path>> fuseMountPoints()
+{
+    std::ifstream table("/proc/self/mountinfo");
+    if (!table)
+        return std::nullopt;
+    std::vector<std::filesystem::path> points;
+    std::string line;
+    while (std::getline(table, line)) {
+        // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [FIELDS...] - TYPE SOURCE ...", read field
+        // by field in place: a machine may have many mounts, and this is read at every build.
+        std::string_view rest = line;
+        auto field = [&rest] {
+            std::size_t end = std::min(rest.find(' '), rest.size());
+            std::string_view word = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            return word;
+        };
+        for (int i = 0; i < 4; ++i)
+            field();
+        const std::string_view point = field();
+        while (!rest.empty() && field() != "-") {
+        }
+        const std::string_view type = field();
+        if (type.empty())
+            return std::nullopt;
+        if (type != "fuse" && !type.starts_with("fuse.") && type != "fuseblk")
+            continue;
+        // Blanks, tabs, new lines and backslashes of the mount point are written as "\ooo".
+        std::string unescaped;
+        for (std::size_t i = 0; i < point.size(); ++i) {
+            if (point[i] == '\\' && i + 3 < point.size() && isOctal(point, i + 1)) {
+                unescaped +=
+                    static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + point[i + 3] - '0');
+                i += 3;
+            } else {
+                unescaped += point[i];
+            }
+        }
+        points.emplace_back(std::move(unescaped));
+    }
+    return points;
+}
+
+} // namespace
+
+bool FolderListings::listingsMayHide(const std::filesystem::path& canonicalRoot)
+{
+    auto [at, fresh] = m_mayHide.try_emplace(canonicalRoot.native(), true);
+    if (!fresh)
+        return at->second;
+    if (!m_fuseMounts)
+        m_fuseMounts = fuseMountPoints().value_or(std::vector<std::filesystem::path>{"/"});
+    at->second = std::ranges::any_of(*m_fuseMounts, [&](const std::filesystem::path& point) {
+        return isInside(point, canonicalRoot) || isInside(canonicalRoot, point);
+    });
+    return at->second;
 }
 
 void FolderListings::addListed(const std::filesystem::path& folder, Listing& listing, std::string hostName,
@@ -207,6 +275,10 @@ const FolderListings::Entry* FolderListings::find(const Folder& folder, const st
         if (const Entry* entry = spelledAs(listing, hostName, upperHostName))
             return entry;
     }
+    // A whole listing of a folder no view can hide entries in holds every name there is: one not
+    // in it is not asked of the host again.
+    if (listing.complete && !folder.canonicalRoot.empty() && !listingsMayHide(folder.canonicalRoot))
+        return firstListed(listing, upperName);
     ++listing.namesAsked;
     if (const Entry* entry = askByName(folder.host, listing, hostName, upperHostName))
         return entry;

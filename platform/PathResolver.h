@@ -6,9 +6,11 @@
 #include "platform/Drives.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 namespace vx {
 
@@ -72,7 +74,8 @@ private:
         std::unordered_map<std::string, Entry> byHostName;
         std::unordered_map<std::string, std::string> byUpperName; // the first in the folder's order
         bool listed = false;
-        int namesAsked = 0; // of the host, by name
+        bool complete = false; // listed to its end: every entry the file system shows is held
+        int namesAsked = 0;    // of the host, by name
     };
     // A listing of a small folder costs about what three or four lookups by name do: a folder is
     // listed once this many of its names are expected, or have been asked for already.
@@ -85,11 +88,17 @@ private:
     static void readListing(const std::filesystem::path& folder, Listing& listing);
     static void addListed(const std::filesystem::path& folder, Listing& listing, std::string hostName,
                           unsigned char type);
+    // Whether a listing of a folder on the drive whose canonical root is `canonicalRoot` may leave
+    // entries out: only a FUSE file system (a FILELOCK view) over the drive, or somewhere in or
+    // above it, hides entries from listings. Asked of the host once per root.
+    bool listingsMayHide(const std::filesystem::path& canonicalRoot);
 
     std::unordered_map<std::string, Listing> m_folders;
     std::unordered_map<std::string, std::filesystem::path> m_roots;
     std::unordered_map<std::string, Folder> m_resolved;
-    std::unordered_map<std::string, int> m_expected; // by folder key
+    std::unordered_map<std::string, int> m_expected;                // by folder key
+    std::unordered_map<std::string, bool> m_mayHide;                // by canonical drive root
+    std::optional<std::vector<std::filesystem::path>> m_fuseMounts; // read at the first question
 };
 
 class PathResolver {

@@ -460,6 +460,11 @@ RegStatus Registry::transaction(const std::function<RegStatus()>& body)
     return write(body);
 }
 
+RegStatus Registry::readTogether(const std::function<RegStatus()>& body)
+{
+    return read(body);
+}
+
 bool Registry::keyExists(RegRoot root, std::string_view path)
 {
     return guarded([&] { return read([&] { return findKey(root, path) ? RegStatus::Ok : RegStatus::NotFound; }); }) ==

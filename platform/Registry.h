@@ -111,6 +111,9 @@ public:
     // Runs `body` as one transaction: every write inside it lands, or none does when it returns
     // anything but Ok or throws (the exception is passed on after the rollback).
     RegStatus transaction(const std::function<RegStatus()>& body);
+    // Runs `body`, which only reads, as one read transaction: its reads see one snapshot and take
+    // the database's locks once. A write inside it fails where another process wrote meanwhile.
+    RegStatus readTogether(const std::function<RegStatus()>& body);
 
 private:
     class Database;

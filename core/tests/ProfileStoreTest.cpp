@@ -71,6 +71,33 @@ TEST_F(ProfileStoreTest, ListsAreRewrittenWholeAndReadInBothOrders)
     EXPECT_TRUE(ReadProfileListByName(reg, "alice", kListNoCpl).empty());
 }
 
+// Lists read ahead in one snapshot give what the direct reads give, in both orders; a list whose
+// key is missing is made where it is taken, as a direct read makes it; the reads alongside run in
+// the same snapshot.
+TEST_F(ProfileStoreTest, ListsReadAheadGiveWhatTheDirectReadsGive)
+{
+    WriteProfileList(reg, "alice", kListNoCpl, {"A.CPL", "", "B.CPL"});
+    reg.deleteValue(RegRoot::LocalMachine, profileKey("alice") + "\\NoCPL", "1"); // a gap in the numbers
+    reg.writeValue(RegRoot::LocalMachine, profileKey("alice") + "\\NoCPL", "", RegValue::text("x"));
+    WriteProfileList(reg, "alice", kListNoDrives, {"D"});
+    PrereadList lists[] = {{kListNoCpl}, {kListNoCpl}, {kListNoDrives}, {kListMenuFiles}};
+    bool alongside = false;
+    ASSERT_EQ(PrereadProfileLists(reg, "alice", lists, [&] { return alongside = true, RegStatus::Ok; }), RegStatus::Ok);
+    EXPECT_TRUE(alongside);
+    EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, profileKey("alice") + "\\MenuFiles"))
+        << "reading ahead makes nothing";
+    EXPECT_EQ(TakeProfileList(reg, "alice", lists[0], true), ReadProfileList(reg, "alice", kListNoCpl));
+    EXPECT_EQ(TakeProfileList(reg, "alice", lists[1], false), ReadProfileListByName(reg, "alice", kListNoCpl));
+    EXPECT_EQ(TakeProfileList(reg, "alice", lists[2], false), (std::vector<std::string>{"D"}));
+    EXPECT_TRUE(TakeProfileList(reg, "alice", lists[3], false).empty());
+    EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, profileKey("alice") + "\\MenuFiles"));
+    // A value of another type fails where the list is taken, as the direct read fails.
+    reg.writeValue(RegRoot::LocalMachine, profileKey("alice") + "\\NoDrives", "1", RegValue::dword(3));
+    PrereadList broken[] = {{kListNoDrives}};
+    PrereadProfileLists(reg, "alice", broken, [] { return RegStatus::Ok; });
+    EXPECT_THROW(TakeProfileList(reg, "alice", broken[0], false), Error);
+}
+
 TEST_F(ProfileStoreTest, EntryLimitCountsOnlyTheFiveListsAndWarnsPastIt)
 {
     WriteProfileList(reg, "alice", kListMenuFiles, items(200, "C:\\F"));
