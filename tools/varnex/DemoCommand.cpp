@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,15 +224,27 @@ void putProgram(const std::filesystem::path& root)
         throw Error(std::string("cannot make ") + kAccessLog + ": " + describe(e));
 }
 
-// Waits for the program's note of its run and shows it.
+// The first whole line of `file`; empty while the file is missing or its first line is still being
+// written.
+std::string firstWholeLine(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(0, end);
+}
+
+// Waits for the program's note of its run and shows it. The program's shell makes the file before
+// it writes the line, so a file that exists may still be empty.
 void showRuns(const std::filesystem::path& root)
 {
     const std::filesystem::path note = root / "run" / "TOOL.EXE.runs";
-    for (int attempt = 0; attempt < kRetries && !std::filesystem::exists(note); ++attempt)
+    std::string line = firstWholeLine(note);
+    for (int attempt = 0; attempt < kRetries && line.empty(); ++attempt) {
         std::this_thread::sleep_for(kRetryPause);
-    std::ifstream in(note);
-    std::string line;
-    if (!std::getline(in, line))
+        line = firstWholeLine(note);
+    }
+    if (line.empty())
         throw Error(std::string(kProgram) + " did not run");
     std::cout << note.string() << ": " << line << "\n";
 }
