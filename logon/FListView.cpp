@@ -129,8 +129,10 @@ void TFileViewDlg::ListFolder(const std::string& path)
     m_ui->ListView1->clear();
     vx::ListFolder(m_machine.files(), path, m_listing);
     m_ui->ListView1->setUpdatesEnabled(false);
+    // Each item gets its text and icon before it joins the list: an item made with the list as its
+    // parent reports each of them to the list, which first looks for it among all its items.
     for (const FindEntry& entry : m_listing.entries)
-        new QListWidgetItem(iconOf(entry), fromCp1252(entry.name), m_ui->ListView1);
+        m_ui->ListView1->addItem(new QListWidgetItem(iconOf(entry), fromCp1252(entry.name)));
     m_ui->ListView1->setUpdatesEnabled(true);
     if (!m_listing.folder.empty())
         selectDrive(m_listing.folder[0]);
