@@ -330,8 +330,9 @@ void TVX98NetPForm::ShowAllowedFiles()
     const QFontMetrics metrics(list->font());
     for (const std::string& entry : m_allowedFiles.entries()) {
         const bool folder = entry.ends_with("*.*");
-        new QListWidgetItem(folder ? folderIcon : fileIcon, fromCp1252(entry), list);
-        widest = std::max(widest, metrics.horizontalAdvance(fromCp1252(entry)) + kColumnMargin);
+        const QString text = fromCp1252(entry);
+        list->addItem(new QListWidgetItem(folder ? folderIcon : fileIcon, text)); // complete before it joins
+        widest = std::max(widest, metrics.horizontalAdvance(text) + kColumnMargin);
     }
     list->setMinimumWidth(0);
     // The column is widened to the widest caption; the view scrolls when it is wider than itself.
