@@ -2,11 +2,11 @@
 #include "platform/PathResolver.h"
 
 #include "platform/Cp1252.h"
+#include "platform/MountTable.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -172,52 +172,16 @@ void FolderListings::readListing(const std::filesystem::path& folder, Listing& l
 
 namespace {
 
-bool isOctal(std::string_view text, std::size_t at)
-{
-    return std::all_of(text.begin() + at, text.begin() + at + 3, [](char c) { return c >= '0' && c <= '7'; });
-}
-
 // The mount points of FUSE file systems this process sees; nothing when they cannot be read.
 std::optional<std::vector<std::filesystem::path>> fuseMountPoints()
 {
-    std::ifstream table("/proc/self/mountinfo");
-    if (!table)
+    std::optional<std::vector<MountEntry>> mounts = readMountTable();
+    if (!mounts)
         return std::nullopt;
     std::vector<std::filesystem::path> points;
-    std::string line;
-    while (std::getline(table, line)) {
-        // "ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [FIELDS...] - TYPE SOURCE ...", read field
-        // by field in place: a machine may have many mounts, and this is read at every build.
-        std::string_view rest = line;
-        auto field = [&rest] {
-            std::size_t end = std::min(rest.find(' '), rest.size());
-            std::string_view word = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
-            return word;
-        };
-        for (int i = 0; i < 4; ++i)
-            field();
-        const std::string_view point = field();
-        while (!rest.empty() && field() != "-") {
-        }
-        const std::string_view type = field();
-        if (type.empty())
-            return std::nullopt;
-        if (type != "fuse" && !type.starts_with("fuse.") && type != "fuseblk")
-            continue;
-        // Blanks, tabs, new lines and backslashes of the mount point are written as "\ooo".
-        std::string unescaped;
-        for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size() && isOctal(point, i + 1)) {
-                unescaped +=
-                    static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + point[i + 3] - '0');
-                i += 3;
-            } else {
-                unescaped += point[i];
-            }
-        }
-        points.emplace_back(std::move(unescaped));
-    }
+    for (const MountEntry& mount : *mounts)
+        if (mount.isFuse())
+            points.emplace_back(mount.mountPoint);
     return points;
 }
 

@@ -2,8 +2,8 @@
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 
 #include "outside/cryptdsk/driver/HostTools.h"
-#include "outside/cryptdsk/driver/MountTable.h"
 #include "platform/Log.h"
+#include "platform/MountTable.h"
 
 #include <cerrno>
 #include <chrono>
@@ -267,7 +267,7 @@ std::unique_ptr<ServedFileSystem> serveFileSystem(const ServeRequest& request, s
 std::vector<std::filesystem::path> detachStaleKernelMounts(const std::filesystem::path& viewsFolder)
 {
     std::vector<std::filesystem::path> detached;
-    for (const MountEntry& mount : readMountTable()) {
+    for (const MountEntry& mount : readMountTable().value_or(std::vector<MountEntry>{})) {
         if (mount.type != "ext4" || mount.source.rfind("/dev/loop", 0) != 0)
             continue;
         if (!inFolder(backingFileOf(mount.source), viewsFolder))
@@ -284,7 +284,7 @@ std::vector<std::filesystem::path> detachStaleKernelMounts(const std::filesystem
 std::vector<std::filesystem::path> viewMounts(const std::filesystem::path& viewsFolder)
 {
     std::vector<std::filesystem::path> views;
-    for (const MountEntry& mount : readMountTable())
+    for (const MountEntry& mount : readMountTable().value_or(std::vector<MountEntry>{}))
         if (mount.type.rfind("fuse", 0) == 0 && inFolder(mount.mountPoint, viewsFolder))
             views.emplace_back(mount.mountPoint);
     return views;
@@ -297,7 +297,7 @@ void abortView(const std::filesystem::path& mountPoint)
         return;
     // Not allowed to unmount: the connection's control file, which belongs to the user who
     // mounted it, where the control file system is mounted. Its number is the mount's minor one.
-    for (const MountEntry& mount : readMountTable()) {
+    for (const MountEntry& mount : readMountTable().value_or(std::vector<MountEntry>{})) {
         if (mount.mountPoint != mountPoint.string() || mount.device.rfind("0:", 0) != 0)
             continue;
         std::ofstream abort("/sys/fs/fuse/connections/" + mount.device.substr(2) + "/abort");

@@ -6,8 +6,8 @@
 #include "core/DevIo.h"
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
-#include "outside/cryptdsk/driver/MountTable.h"
 #include "platform/Drives.h"
+#include "platform/MountTable.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
