@@ -9,6 +9,7 @@
 #include "logon/TVX98Logon.h"
 #include "pages/NewAccountPages.h"
 #include "pages/PageIcons.h"
+#include "pages/TAllowedPage.h"
 #include "pages/TControlPanelPage.h"
 #include "pages/TStartMenuPage.h"
 #include "pages/TSystemPage.h"
@@ -21,9 +22,7 @@
 #include "platform/qt/VxApplication.h"
 #include "ui_TVX98NetPForm.h"
 
-#include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFontMetrics>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -42,11 +41,6 @@ enum Text : int {
     kSystemTab = 39,
     kStartMenuTab = 95,
     kAllowedFilesTab = 121,
-    kAllowedFilesHeading = 123,
-    kDeleteEntryButton = 127,
-    kAllowedFilesInstruction = 126,
-    kFullAccessNote = 135,
-    kInsertButton = 150,
     kUserTab = 157,
     kFinishTab = 158,
     kUserFrame = 159,
@@ -59,8 +53,6 @@ enum Text : int {
     kUserPageText2 = 168,
     kFinishText1 = 169,
     kFinishText2 = 170,
-    kLimitStart = 214,
-    kLimitEnd = 215,
     kErrorInitialising = 221,
     kCopyFromBox = 410,
     kUnfitName = 970,
@@ -72,7 +64,6 @@ constexpr const char* kHelpViewer = "HH.exe";
 constexpr const char* kHelpFile = "Varnex.chm";
 constexpr const char* kChooserCaption = "Explorer";
 constexpr const char* kChooserStart = "C:\\";
-constexpr int kColumnMargin = 50;
 
 enum Field : int { kNameField, kPasswordField, kConfirmationField };
 
@@ -91,22 +82,21 @@ TVX98NetPForm::TVX98NetPForm(Machine& machine, TVXData& data, std::uint16_t lang
     m_startMenuPage = new TStartMenuPage(*this, [this] { return m_startMenuFolder; });
     m_controlPanelPage = new TControlPanelPage(*this, [] { return LogonLibrary::instance().programFolder(); });
     m_systemPage = new TSystemPage(*this);
+    m_allowedPage = new TAllowedPage(*this);
     hostPage(m_ui->TabSheet2, m_startMenuPage, false);
     hostPage(m_ui->TabSheet3, m_controlPanelPage, false);
     // The System page is laid out for the administration's larger window: here it scrolls.
     hostPage(m_ui->TabSheet4, m_systemPage, true);
-
-    // Drops are the wizard's to judge (only the chooser's list is a source), not the view's.
-    m_ui->ListView2->setAcceptDrops(true);
-    m_ui->ListView2->viewport()->setAcceptDrops(true);
-    m_ui->ListView2->viewport()->installEventFilter(this);
+    hostPage(m_ui->TabSheet5, m_allowedPage, false);
+    // Files come from the wizard's folder chooser: only its list is a source of drops.
+    m_allowedPage->SetInsertHandler([this] { Button9Click(); });
+    m_allowedPage->SetHostDrops([this](const QDropEvent& event) { return acceptsDrag(event); },
+                                [this] { ListView2DragDrop(); });
     connect(m_ui->CheckBox1, &QCheckBox::clicked, this, &TVX98NetPForm::CheckBox1Click);
     connect(m_ui->Button1, &QPushButton::clicked, this, &TVX98NetPForm::Button1Click);
     connect(m_ui->Button2, &QPushButton::clicked, this, &TVX98NetPForm::Button2Click);
     connect(m_ui->Button3, &QPushButton::clicked, this, &TVX98NetPForm::Button3Click);
     connect(m_ui->Button4, &QPushButton::clicked, this, &TVX98NetPForm::Button4Click);
-    connect(m_ui->Button9, &QPushButton::clicked, this, &TVX98NetPForm::Button9Click);
-    connect(m_ui->Button10, &QPushButton::clicked, this, &TVX98NetPForm::Button10Click);
     FormCreate();
     FormShow();
 }
@@ -141,7 +131,6 @@ void TVX98NetPForm::FormCreate()
 {
     m_windowsFolder = Session(m_machine).windowsFolder();
     m_ui->Image1->setPixmap(pageIcon("system-users", QStyle::SP_DirHomeIcon));
-    m_ui->Image5->setPixmap(pageIcon("document-open", QStyle::SP_FileDialogContentsView));
     m_ui->Image6->setPixmap(pageIcon("dialog-ok", QStyle::SP_DialogApplyButton));
     for (int tab = 1; tab < m_ui->PageControl1->count(); ++tab)
         m_ui->PageControl1->setTabVisible(tab, false);
@@ -168,12 +157,7 @@ void TVX98NetPForm::FormShow()
     m_startMenuPage->FillTexts();
     m_controlPanelPage->FillTexts();
     m_systemPage->FillTexts();
-    m_ui->GroupBox5->setTitle(text(kAllowedFilesTab));
-    m_ui->Label64->setText(text(kAllowedFilesHeading));
-    m_ui->Label65->setText(text(kAllowedFilesInstruction));
-    m_ui->Label7->setText(text(kFullAccessNote));
-    m_ui->Button9->setText(text(kInsertButton));
-    m_ui->Button10->setText(text(kDeleteEntryButton));
+    m_allowedPage->FillTexts();
     m_ui->Label8->setText(text(kWizardTitle));
     m_ui->Label9->setText(text(kFinishText1));
     m_ui->Label10->setText(text(kFinishText2));
@@ -255,7 +239,7 @@ void TVX98NetPForm::Button1Click()
         m_systemPage->SaveSystemPage();
         reveal(m_ui->TabSheet5);
     } else if (page == m_ui->TabSheet5) {
-        SaveAllowedFiles();
+        m_allowedPage->SaveAllowedFiles();
         reveal(m_ui->TabSheet6);
         m_startMenuPage->ShowButtons();
         setMainButton(MainButton::Finish);
@@ -315,39 +299,10 @@ void TVX98NetPForm::PreparePages()
         std::holds_alternative<std::string>(dir) && !std::get<std::string>(dir).empty())
         LogonLibrary::instance().setProgramFolder(std::get<std::string>(dir) + "\\");
     m_controlPanelPage->LoadControlPanelPage();
-    m_allowedFiles.Load(m_machine.registry(), m_account);
-    ShowAllowedFiles();
-    // The Allowed programs page marks its full-access entries here (MarkFullAccess).
-}
-
-void TVX98NetPForm::ShowAllowedFiles()
-{
-    QListWidget* list = m_ui->ListView2;
-    list->clear();
-    const QIcon fileIcon = standardPageIcon(QStyle::SP_FileIcon);
-    const QIcon folderIcon = standardPageIcon(QStyle::SP_DirIcon);
-    int widest = 0;
-    const QFontMetrics metrics(list->font());
-    for (const std::string& entry : m_allowedFiles.entries()) {
-        const bool folder = entry.ends_with("*.*");
-        const QString text = fromCp1252(entry);
-        list->addItem(new QListWidgetItem(folder ? folderIcon : fileIcon, text)); // complete before it joins
-        widest = std::max(widest, metrics.horizontalAdvance(text) + kColumnMargin);
-    }
-    list->setMinimumWidth(0);
-    // The column is widened to the widest caption; the view scrolls when it is wider than itself.
-    list->setHorizontalScrollBarPolicy(widest > list->width() ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-}
-
-void TVX98NetPForm::SaveAllowedFiles()
-{
-    try {
-        if (int excess = m_allowedFiles.Save(m_machine.registry(), m_account); excess > 0)
-            message(PageHost::text(kLimitStart) + std::to_string(excess) + PageHost::text(kLimitEnd),
-                    MessageButtons::Ok, MessageIcon::Warning);
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    // The page has named the list it could not read.
+    if (!m_allowedPage->LoadAllowedFiles())
+        throw Error("the allowed files of " + m_account + " do not read");
+    m_allowedPage->MarkFullAccess();
 }
 
 bool TVX98NetPForm::MakeTheAccount()
@@ -439,20 +394,6 @@ void TVX98NetPForm::placeBeside(QWidget* chooser) const
     chooser->move(x, std::max(screenArea.top(), wizard.top()));
 }
 
-void TVX98NetPForm::Button10Click()
-{
-    const QList<QListWidgetItem*> selected = m_ui->ListView2->selectedItems();
-    if (selected.isEmpty())
-        return;
-    // By path, not by position: the view's order and the saved order need not agree.
-    std::vector<std::string> paths;
-    for (const QListWidgetItem* item : selected)
-        paths.push_back(toCp1252(item->text()));
-    m_allowedFiles.Remove(paths);
-    SaveAllowedFiles();
-    ShowAllowedFiles();
-}
-
 void TVX98NetPForm::ListView2DragDrop()
 {
     if (!m_chooser)
@@ -460,50 +401,12 @@ void TVX98NetPForm::ListView2DragDrop()
     const std::string folder = m_chooser->dropFolder();
     if (folder.empty())
         return;
-    FileSystem& files = m_machine.files();
-    m_allowedFiles.AddDropped(folder, m_chooser->selectedNames(), [&files](const std::string& path) {
-        return files.exists(path) && !files.isFolder(path);
-    });
-    ShowAllowedFiles();
-    SaveAllowedFiles();
+    m_allowedPage->AddChosenFiles(folder, m_chooser->selectedNames());
 }
 
 bool TVX98NetPForm::acceptsDrag(const QDropEvent& event) const
 {
     return m_chooser && dragSourceOf(event) == m_chooser->dragSource();
-}
-
-bool TVX98NetPForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_ui->ListView2->viewport()) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove: {
-            auto* drag = static_cast<QDropEvent*>(event);
-            if (acceptsDrag(*drag)) {
-                drag->setDropAction(Qt::CopyAction);
-                drag->accept();
-            } else {
-                drag->ignore();
-            }
-            return true;
-        }
-        case QEvent::Drop: {
-            auto* drop = static_cast<QDropEvent*>(event);
-            if (acceptsDrag(*drop)) {
-                drop->setDropAction(Qt::CopyAction);
-                drop->accept();
-                ListView2DragDrop();
-            } else {
-                drop->ignore();
-            }
-            return true;
-        }
-        default:
-            break;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 } // namespace vx

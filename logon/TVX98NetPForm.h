@@ -5,7 +5,6 @@
 #pragma once
 
 #include "core/Daten.h"
-#include "logon/AllowedFilesList.h"
 #include "logon/FListView.h"
 #include "pages/PageHost.h"
 #include "platform/Machine.h"
@@ -25,6 +24,7 @@ class TVX98NetPForm;
 
 namespace vx {
 
+class TAllowedPage;
 class TControlPanelPage;
 class TStartMenuPage;
 class TSystemPage;
@@ -53,10 +53,8 @@ public:
     void Button3Click();
     // Additional users.
     void Button4Click();
-    // Insert: opens the folder chooser, or raises the open one.
+    // The Allowed programs page's Insert: opens the folder chooser, or raises the open one.
     void Button9Click();
-    // Delete entry: removes the selected allowed files.
-    void Button10Click();
     // A drop of the chooser's selection onto the allowed-files list.
     void ListView2DragDrop();
 
@@ -64,9 +62,6 @@ public:
     TFileViewDlg* chooser() const { return m_chooser; }
     // Where a drop came from; the event's drag source unless a test sets it.
     std::function<const QObject*(const QDropEvent&)> dragSourceOf;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class MainButton { Continue, Finish };
@@ -83,7 +78,7 @@ private:
     TStartMenuPage* m_startMenuPage = nullptr;
     TControlPanelPage* m_controlPanelPage = nullptr;
     TSystemPage* m_systemPage = nullptr;
-    AllowedFilesList m_allowedFiles;
+    TAllowedPage* m_allowedPage = nullptr;
     QPointer<TFileViewDlg> m_chooser;
 
     std::string fieldText(int field) const;
@@ -95,8 +90,6 @@ private:
 
     bool UserPageContinue();
     void PreparePages();
-    void ShowAllowedFiles();
-    void SaveAllowedFiles();
     // Makes the account from the fields; false (with the message shown) when it was not made.
     bool MakeTheAccount();
     void HandToLogonDialog();

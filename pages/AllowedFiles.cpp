@@ -24,7 +24,7 @@ std::string_view fileName(std::string_view entry)
 AllowedPageOptions allowedPageOptions(PageHostKind kind)
 {
     if (kind == PageHostKind::NewUserWizard)
-        return {.startsExplorer = false, .hasLogButton = false, .acceptsShellDrops = false, .heldSorted = true};
+        return {.startsExplorer = false, .hasLogButton = false, .acceptsShellDrops = false};
     return {};
 }
 
@@ -102,6 +102,28 @@ int SaveFullAccess(Registry& registry, const std::string& account, const std::ve
             names.push_back(ProgramName(entries[i]));
     WriteProfileList(registry, account, kListProcesses, names);
     return CheckEntryLimit(registry, account);
+}
+
+std::size_t AddChosenFiles(AllowedFilesList& list, const std::string& folder, const std::vector<std::string>& names,
+                           const std::function<bool(const std::string&)>& isFile)
+{
+    if (list.entries.size() > kMaxDropTarget)
+        return 0;
+    std::size_t added = 0;
+    for (const std::string& name : names) {
+        const std::string path = folder + name;
+        if (!isFile(path))
+            break;
+        const bool listed = std::any_of(list.entries.begin(), list.entries.end(), [&path](const std::string& entry) {
+            return cp1252::equalsIgnoreCase(entry, path);
+        });
+        if (listed)
+            continue;
+        list.entries.push_back(path);
+        list.marked.push_back(false);
+        ++added;
+    }
+    return added;
 }
 
 void SortAllowedFiles(AllowedFilesList& list, const EntryOrder& order)

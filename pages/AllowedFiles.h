@@ -17,8 +17,7 @@ namespace vx {
 struct AllowedPageOptions {
     bool startsExplorer = true;    // Insert starts Explorer; otherwise the host inserts (its chooser)
     bool hasLogButton = true;      // the button that opens the access log
-    bool acceptsShellDrops = true; // files dropped from the shell's windows
-    bool heldSorted = false;       // the host keeps the entries in a sorted list of its own
+    bool acceptsShellDrops = true; // files dropped from the shell's windows; otherwise the host's drops
 };
 AllowedPageOptions allowedPageOptions(PageHostKind kind);
 
@@ -55,6 +54,16 @@ int SaveAllowedFiles(Registry& registry, const std::string& account, const std::
 // case. Returns how far the profile passes the entry limit. Throws vx::Error.
 int SaveFullAccess(Registry& registry, const std::string& account, const std::vector<std::string>& entries,
                    const std::vector<bool>& marked);
+
+// A drop of the wizard's folder chooser is taken only while the list holds at most this many entries.
+inline constexpr std::size_t kMaxDropTarget = 254;
+
+// A drop of the folder chooser's selection: `folder` (ending with a backslash) and the selected
+// names in their order. Adds each path, unmarked, until the first that is not an existing file (a
+// folder ends the addition); a path listed already (without regard to case) is skipped. Returns
+// how many entries were added.
+std::size_t AddChosenFiles(AllowedFilesList& list, const std::string& folder, const std::vector<std::string>& names,
+                           const std::function<bool(const std::string&)>& isFile);
 
 // Sorts entries (and their marks) by `order`.
 void SortAllowedFiles(AllowedFilesList& list, const EntryOrder& order);

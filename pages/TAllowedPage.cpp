@@ -135,13 +135,14 @@ void TAllowedPage::reportUnreadable(const std::string& error)
     m_host.message(m_host.text(texts::kListUnreadable) + error, MessageButtons::Ok, MessageIcon::Error);
 }
 
-void TAllowedPage::LoadAllowedFiles()
+bool TAllowedPage::LoadAllowedFiles()
 {
     AllowedFilesList list = vx::LoadAllowedFiles(m_host.machine().registry(), m_host.account());
     m_filesWritable = list.filesError.empty();
     if (!m_filesWritable)
         reportUnreadable(list.filesError);
     showEntries(std::move(list));
+    return m_filesWritable;
 }
 
 void TAllowedPage::MarkFullAccess()
@@ -215,6 +216,16 @@ void TAllowedPage::AddDroppedFiles(const std::vector<DroppedFile>& dropped)
 void TAllowedPage::AddDroppedData(const QMimeData& mime)
 {
     AddDroppedFiles(droppedFiles(mime, m_host.machine().files()));
+}
+
+void TAllowedPage::AddChosenFiles(const std::string& folder, const std::vector<std::string>& names)
+{
+    AllowedFilesList list{Entries(), Marks(), {}, {}};
+    FileSystem& files = m_host.machine().files();
+    vx::AddChosenFiles(list, folder, names,
+                       [&files](const std::string& path) { return files.exists(path) && !files.isFolder(path); });
+    showEntries(std::move(list));
+    SaveAllowedFiles();
 }
 
 void TAllowedPage::AddAllowedEntry(const std::string& path)
@@ -297,26 +308,49 @@ void TAllowedPage::Button1Click()
     viewer.exec();
 }
 
+void TAllowedPage::SetHostDrops(std::function<bool(const QDropEvent&)> accepts, std::function<void()> drop)
+{
+    m_acceptsHostDrag = std::move(accepts);
+    m_hostDrop = std::move(drop);
+    m_ui->ListView2->setAcceptDrops(true);
+}
+
+bool TAllowedPage::acceptsDrag(const QDropEvent& event) const
+{
+    if (m_options.acceptsShellDrops)
+        return event.mimeData()->hasUrls();
+    return m_acceptsHostDrag && m_acceptsHostDrag(event);
+}
+
+void TAllowedPage::takeDrop(const QDropEvent& event)
+{
+    if (m_options.acceptsShellDrops)
+        AddDroppedData(*event.mimeData());
+    else
+        m_hostDrop();
+}
+
 bool TAllowedPage::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_ui->ListView2->viewport() && event->type() == QEvent::Resize)
-        fitColumn();
-    if (watched != m_ui->ListView2->viewport() || !m_options.acceptsShellDrops)
+    if (watched != m_ui->ListView2->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Resize:
+        fitColumn();
+        return QWidget::eventFilter(watched, event);
     case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent*>(event);
-        if (drag->mimeData()->hasUrls())
-            drag->acceptProposedAction();
-        else
-            drag->ignore();
-        return true;
-    }
+    case QEvent::DragMove:
     case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        drop->acceptProposedAction();
-        AddDroppedData(*drop->mimeData());
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (!acceptsDrag(*drag)) {
+            drag->ignore();
+            return true;
+        }
+        // The list only records paths: a drop never moves a file.
+        drag->setDropAction(Qt::CopyAction);
+        drag->accept();
+        if (event->type() == QEvent::Drop)
+            takeDrop(*drag);
         return true;
     }
     default:

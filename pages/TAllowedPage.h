@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class QDropEvent;
 class QMimeData;
 class QTreeWidgetItem;
 
@@ -30,15 +31,17 @@ public:
     ~TAllowedPage() override;
 
     void FillTexts();
-    // Shows NoDefaultFiles, sorted, unmarked. A list that cannot be read is named in a box and is
-    // not written until a later load reads it.
-    void LoadAllowedFiles();
+    // Shows NoDefaultFiles, sorted, unmarked. A list that cannot be read is named in a box, is not
+    // written until a later load reads it, and makes this false.
+    bool LoadAllowedFiles();
     // Checks the entries whose program name Prozesse holds (without regard to case).
     void MarkFullAccess();
     // Adds the dropped files in order; a folder opens the shell's search on it and ends the drop;
     // a refused item is named in a box and skipped. Saves the list in every case.
     void AddDroppedFiles(const std::vector<DroppedFile>& dropped);
     void AddDroppedData(const QMimeData& mime);
+    // A drop of the wizard's folder chooser (see AddChosenFiles); saves the list in every case.
+    void AddChosenFiles(const std::string& folder, const std::vector<std::string>& names);
     // Adds one entry and saves.
     void AddAllowedEntry(const std::string& path);
     // The log viewer's take-over: false, after text 320, when the list holds the path already.
@@ -53,6 +56,9 @@ public:
 
     // The wizard's own Insert (its folder chooser) in place of starting Explorer.
     void SetInsertHandler(std::function<void()> insert) { m_insert = std::move(insert); }
+    // Where a host that takes no shell drops gets its own: which drags the list accepts, and what a
+    // drop of one does.
+    void SetHostDrops(std::function<bool(const QDropEvent&)> accepts, std::function<void()> drop);
 
     // The entries in list order, and which of them are marked.
     std::vector<std::string> Entries() const;
@@ -67,6 +73,8 @@ private:
     const AllowedPageOptions m_options;
     const WindowsCollation m_order;
     std::function<void()> m_insert;
+    std::function<bool(const QDropEvent&)> m_acceptsHostDrag;
+    std::function<void()> m_hostDrop;
     bool m_filesWritable = false;
     bool m_marksWritable = false;
 
@@ -78,6 +86,8 @@ private:
     void showEntries(AllowedFilesList list);
     void reportUnreadable(const std::string& error);
     std::string windowsRoot() const;
+    bool acceptsDrag(const QDropEvent& event) const;
+    void takeDrop(const QDropEvent& event);
 };
 
 } // namespace vx

@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QSignalBlocker>
@@ -74,13 +75,22 @@ class WizardTest : public QObject, private vx::test::LogonFormFixture {
     vx::Registry& registry() { return m_pc->machine().registry(); }
     QTabWidget* tabs() { return m_wizard->findChild<QTabWidget*>("PageControl1"); }
     QString activeTab() { return tabs()->currentWidget()->objectName(); }
-    QListWidget* allowedList() { return m_wizard->findChild<QListWidget*>("ListView2"); }
+    QTreeWidget* allowedList() { return m_wizard->findChild<QTreeWidget*>("ListView2"); }
     QStringList allowedItems()
     {
         QStringList items;
-        for (int i = 0; i < allowedList()->count(); ++i)
-            items << allowedList()->item(i)->text();
+        for (int i = 0; i < allowedList()->topLevelItemCount(); ++i)
+            items << allowedList()->topLevelItem(i)->text(0);
         return items;
+    }
+    // Continues from the user page to the Allowed programs page.
+    void reachAllowedPage(const QString& name, const QString& password)
+    {
+        leaveUserPage(name, password);
+        click(*m_wizard, "Button1");
+        click(*m_wizard, "Button1");
+        click(*m_wizard, "Button1");
+        QCOMPARE(activeTab(), QString("TabSheet5"));
     }
     std::vector<std::string> savedAllowedFiles(const std::string& account)
     {
@@ -491,7 +501,7 @@ private slots:
         QCOMPARE(allowedItems().size(), qsizetype(2));
 
         // Delete removes by path, whatever the order of the view.
-        allowedList()->item(0)->setSelected(true);
+        allowedList()->topLevelItem(0)->setSelected(true);
         click(*m_wizard, "Button10");
         QCOMPARE(allowedItems(), QStringList{"C:\\Tools\\b.exe"});
         QCOMPARE(savedAllowedFiles("Ida"), std::vector<std::string>{"C:\\TOOLS\\B.EXE"});
@@ -501,6 +511,42 @@ private slots:
         QVERIFY(chooser->listedNames().empty());
         click(*chooser, "Button1");
         QTRY_VERIFY(!m_wizard->chooser());
+    }
+
+    void theAllowedListMarksProgramsWithFullAccess()
+    {
+        // A profile left by an earlier, cancelled run of the wizard for the same name.
+        vx::WriteProfileList(registry(), "Lena", vx::kListNoDefaultFiles,
+                             {"C:\\TOOLS\\BACKUP.EXE", "C:\\TOOLS\\EDIT.EXE", "C:\\DATA\\*.*"});
+        vx::WriteProfileList(registry(), "Lena", vx::kListProcesses, {"BACKUP"});
+        reachAllowedPage("Lena", "lenapass");
+        QVERIFY(m_wizard->findChild<QLabel*>("Label7")->isVisible());
+        QCOMPARE(allowedItems(), (QStringList{"C:\\DATA\\*.*", "C:\\TOOLS\\BACKUP.EXE", "C:\\TOOLS\\EDIT.EXE"}));
+        QTreeWidgetItem* pattern = allowedList()->topLevelItem(0);
+        QTreeWidgetItem* backup = allowedList()->topLevelItem(1);
+        QTreeWidgetItem* edit = allowedList()->topLevelItem(2);
+        for (const QTreeWidgetItem* item : {pattern, backup, edit})
+            QVERIFY2(item->flags() & Qt::ItemIsUserCheckable, qPrintable(item->text(0)));
+        QCOMPARE(backup->checkState(0), Qt::Checked);
+        QCOMPARE(edit->checkState(0), Qt::Unchecked);
+
+        // A mark is asked for, and written only when granted.
+        const std::size_t boxes = m_host->boxes().size();
+        m_host->answer(MessageAnswer::No);
+        edit->setCheckState(0, Qt::Checked);
+        QCOMPARE(m_host->boxes().size(), boxes + 1);
+        QVERIFY2(lastBox().contains("\"EDIT\""), qPrintable(lastBox()));
+        QCOMPARE(edit->checkState(0), Qt::Unchecked);
+        QCOMPARE(readList("Lena", vx::kListProcesses), std::vector<std::string>{"BACKUP"});
+        m_host->answer(MessageAnswer::Yes);
+        edit->setCheckState(0, Qt::Checked);
+        QCOMPARE(readList("Lena", vx::kListProcesses), (std::vector<std::string>{"BACKUP", "EDIT"}));
+        // A folder pattern takes no mark, and nothing is asked.
+        pattern->setCheckState(0, Qt::Checked);
+        QCOMPARE(pattern->checkState(0), Qt::Unchecked);
+        QCOMPARE(m_host->boxes().size(), boxes + 2);
+        backup->setCheckState(0, Qt::Unchecked);
+        QCOMPARE(readList("Lena", vx::kListProcesses), std::vector<std::string>{"EDIT"});
     }
 
     void chooserDragsCarryHostAndWindowsPaths()

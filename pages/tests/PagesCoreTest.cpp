@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vx {
 namespace {
 
@@ -237,6 +239,45 @@ TEST(AllowedFiles, AListThatIsNoTextIsNamedAndLeftAlone)
     EXPECT_NE(list.marksError.find("Prozesse"), std::string::npos) << list.marksError;
     EXPECT_NE(list.marksError.find("'0'"), std::string::npos) << list.marksError;
     EXPECT_EQ(list.entries, (std::vector<std::string>{"C:\\A.EXE"}));
+}
+
+TEST(AllowedFiles, AChooserDropAddsFilesUpToTheFirstFolder)
+{
+    const auto isFile = [](const std::string& path) { return !path.ends_with("DIR"); };
+    const struct {
+        std::vector<std::string> names;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{"A.EXE", "B.EXE"}, {"C:\\OLD.EXE", "C:\\T\\A.EXE", "C:\\T\\B.EXE"}},
+        {{"A.EXE", "DIR", "B.EXE"}, {"C:\\OLD.EXE", "C:\\T\\A.EXE"}},
+        {{"DIR", "A.EXE"}, {"C:\\OLD.EXE"}},
+        {{"a.exe", "A.EXE", "a.exe"}, {"C:\\OLD.EXE", "C:\\T\\a.exe"}},
+        {{}, {"C:\\OLD.EXE"}},
+    };
+    for (const auto& c : cases) {
+        AllowedFilesList list{{"C:\\OLD.EXE"}, {true}, {}, {}};
+        const std::size_t added = AddChosenFiles(list, "C:\\T\\", c.names, isFile);
+        EXPECT_EQ(list.entries, c.expected) << testing::PrintToString(c.names);
+        EXPECT_EQ(added, c.expected.size() - 1);
+        ASSERT_EQ(list.marked.size(), list.entries.size());
+        EXPECT_TRUE(list.marked.front()) << "the old entry keeps its mark";
+        EXPECT_EQ(std::count(list.marked.begin(), list.marked.end(), true), 1) << "added entries come unmarked";
+    }
+    // A path already there in another case is not added twice.
+    AllowedFilesList list{{"C:\\T\\A.EXE"}, {false}, {}, {}};
+    EXPECT_EQ(AddChosenFiles(list, "c:\\t\\", {"a.exe"}, isFile), 0u);
+}
+
+TEST(AllowedFiles, AFullListTakesNoChooserDrop)
+{
+    const auto isFile = [](const std::string&) { return true; };
+    AllowedFilesList list;
+    for (std::size_t i = 0; i < kMaxDropTarget; ++i)
+        list.entries.push_back("C:\\F" + std::to_string(i));
+    list.marked.assign(list.entries.size(), false);
+    EXPECT_EQ(AddChosenFiles(list, "C:\\", {"A", "B"}, isFile), 2u) << "at the limit the list still takes a drop";
+    EXPECT_EQ(AddChosenFiles(list, "C:\\", {"C"}, isFile), 0u);
+    EXPECT_EQ(list.entries.size(), kMaxDropTarget + 2);
 }
 
 } // namespace
