@@ -57,11 +57,7 @@ void TUserDlg::Button2Click()
 {
     if (!CallNewUserWizard(m_host.machine(), m_host.programFolder()))
         return;
-    try {
-        m_host.data().LoadUsers();
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    runShowingErrors([this] { m_host.data().LoadUsers(); });
     std::vector<std::string> names;
     m_host.data().ListUserNames(names);
     for (const std::string& name : names)

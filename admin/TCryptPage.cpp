@@ -23,16 +23,6 @@ namespace {
 
 using namespace kryptdisk;
 
-// Runs a handler's work; an error reaches the error box and the page goes on.
-template <typename Work> void guarded(Work&& work)
-{
-    try {
-        work();
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
-}
-
 // The hourglass while the driver works; the normal cursor again on every way out.
 class WaitCursor {
 public:
@@ -161,7 +151,7 @@ void TCryptPage::LoadCryptPage()
     if (!letterFree)
         m_host.message(m_host.text(texts::kCryptNoDriveLetter), MessageButtons::Ok, MessageIcon::Warning);
     m_ui->GroupBox12->setEnabled(letterFree);
-    guarded([this] {
+    runShowingErrors([this] {
         DiskSettings settings;
         ReadDiskSettings(m_host.machine().registry(), m_host.data(), settings);
         m_ui->edFName->setText(fromCp1252(settings.folder));
@@ -213,7 +203,7 @@ bool TCryptPage::saveKeyDiskette(const std::string& backupKey)
 
 void TCryptPage::btAddClick()
 {
-    guarded([this] {
+    runShowingErrors([this] {
         const RandomBelow random = SystemRandom();
         const std::string chosen = folder();
         if (chosen.empty())
@@ -341,7 +331,7 @@ void TCryptPage::btDelClick()
     if (m_host.message(m_host.text(texts::kCryptDeleteQuestion), MessageButtons::YesNo, MessageIcon::Question) !=
         MessageAnswer::Yes)
         return;
-    guarded([this] {
+    runShowingErrors([this] {
         Machine& machine = m_host.machine();
         const std::string container = ContainerPath(folder());
         if (const std::optional<std::vector<OpenDisk>> listed = OpenDisks(machine)) {
@@ -392,7 +382,7 @@ void TCryptPage::Button12Click()
     }
     if (!passwordAcceptable())
         return;
-    guarded([this] {
+    runShowingErrors([this] {
         std::string typed = password();
         ChangeDiskPassword(m_host.machine().registry(), m_host.data(), typed);
         wipeText(typed);

@@ -84,12 +84,8 @@ void THelpPage::Button4Click()
 {
     const std::string file = m_host.programFolder() + std::string(kDumpFileName);
     SupportDumpResult dump;
-    try {
-        dump = WriteSupportDump(m_host.machine(), file);
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
+    if (!runShowingErrors([&] { dump = WriteSupportDump(m_host.machine(), file); }))
         return;
-    }
     m_host.ShowDriverLines(dump.tableLines);
     std::string message = m_host.text(kDumpStored) + file;
     if (!dump.driverAnswered)

@@ -32,16 +32,6 @@ enum Text : int {
     kAdministrationGroup = 79001,
 };
 
-// Runs a handler's work; an error reaches the error box and the page goes on.
-template <typename Work> void guarded(Work&& work)
-{
-    try {
-        work();
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
-}
-
 } // namespace
 
 TUserPage::TUserPage(AdministrationHost& host, QWidget* parent)
@@ -116,7 +106,7 @@ void TUserPage::CheckBox1Click()
     const std::string name = ChosenName();
     if (name == kAdministratorName)
         return;
-    guarded([&] {
+    runShowingErrors([&] {
         TUserRecord record;
         const int index = m_host.data().FindUser(name, record);
         if (index < 0)
@@ -134,7 +124,7 @@ void TUserPage::Button2Click()
     // VXAdmin asks for the dialog whatever enabling the provider answered.
     if (!ChangePasswordThroughWindows(m_host.machine(), name, m_host.owner(), ProviderStatusCheck::Ignored))
         return;
-    guarded([&] { m_host.data().LoadUsers(); });
+    runShowingErrors([&] { m_host.data().LoadUsers(); });
 }
 
 void TUserPage::Button3Click()
@@ -143,7 +133,7 @@ void TUserPage::Button3Click()
     if (m_host.message(m_host.text(kDeleteQuestion), MessageButtons::YesNo, MessageIcon::Question) !=
         MessageAnswer::Yes)
         return;
-    guarded([&] {
+    runShowingErrors([&] {
         switch (DeleteAccount(m_host.machine(), m_host.data(), name, m_host.account())) {
         case DeletionResult::Refused:
             m_host.message(m_host.text(kCannotDelete), MessageButtons::Ok, MessageIcon::Warning);
@@ -161,7 +151,7 @@ void TUserPage::Button11Click()
 {
     if (!CallNewUserWizard(m_host.machine(), m_host.programFolder()))
         return;
-    guarded([&] { m_host.data().LoadUsers(); });
+    runShowingErrors([&] { m_host.data().LoadUsers(); });
     Refresh();
 }
 

@@ -247,13 +247,9 @@ bool TVX98Main::LoadSettings()
             m_protectThisSession = record.SecureAtLogon != 0;
             if (!m_protectThisSession) {
                 record.SecureAtLogon = 1;
-                try {
-                    m_data.StoreUser(record, index);
-                } catch (const std::exception& e) {
-                    // The flag stays 0: every later logon would be unprotected. This one is protected.
+                // When the flag stays 0 every later logon would be unprotected; this one is protected.
+                if (!runShowingErrors([&] { m_data.StoreUser(record, index); }))
                     m_protectThisSession = true;
-                    showErrorBox(e.what());
-                }
             }
         }
 

@@ -30,24 +30,23 @@ void copyOut(char* buffer, const std::string& text)
 std::int32_t dialogMode(char* name, char* password, std::uintptr_t parent)
 {
     ScopedApplication application;
-    try {
+    bool loggedOn = false;
+    runShowingErrors([&] {
         TVX98Logon dialog(widgetOf(parent));
         // Registered for the silent calls, however its modal showing ends.
         LogonLibrary::Registration<TVX98Logon> open(dialog);
         dialog.setUserName(name ? name : "");
         dialog.exec();
         // Only a quitting application ends the modal loop without a logon; nothing is handed back.
-        if (!dialog.loggedOn())
-            return 0;
+        loggedOn = dialog.loggedOn();
+        if (!loggedOn)
+            return;
         if (name)
             copyOut(name, dialog.userName());
         if (password)
             copyOut(password, dialog.password());
-        return 1;
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-        return 0;
-    }
+    });
+    return loggedOn ? 1 : 0;
 }
 
 // The data module of an open logon dialog, else one made for this call and freed after it.

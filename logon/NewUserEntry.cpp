@@ -22,14 +22,12 @@ void newUserEntry(const unsigned char* programFolder) noexcept
         library.setProgramFolder(folder);
         library.fetchLanguage();
         ScopedApplication application;
-        try {
+        runShowingErrors([&library] {
             std::unique_ptr<TVXData> data = library.createDataModule();
             LogonLibrary::Registration<TVXData> current(*data);
             TVX98NetPForm wizard(library.machine(), *data, library.language);
             wizard.exec();
-        } catch (const std::exception& e) {
-            showErrorBox(e.what());
-        }
+        });
         return 0;
     });
 }

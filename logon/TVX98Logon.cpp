@@ -248,11 +248,7 @@ void TVX98Logon::Button4Click()
                                       ProviderStatusCheck::Required))
         return;
     // Shown here: the caller's Qt application need not be one that catches errors of handlers.
-    try {
-        m_data->LoadUsers();
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    runShowingErrors([this] { m_data->LoadUsers(); });
 }
 
 void TVX98Logon::Button1Click()

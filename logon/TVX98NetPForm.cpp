@@ -311,12 +311,8 @@ bool TVX98NetPForm::MakeTheAccount()
     if (m_ui->CheckBox1->isChecked() && m_ui->ComboBox1->currentIndex() >= 0)
         account.copyFrom = toCp1252(m_ui->ComboBox1->currentText());
     MakeAccountResult result = MakeAccountResult::UserFileUnwritable;
-    try {
-        result = MakeAccount(m_machine, m_data, account);
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
+    if (!runShowingErrors([&] { result = MakeAccount(m_machine, m_data, account); }))
         return false;
-    }
     if (result == MakeAccountResult::Made)
         return true;
     message(PageHost::text(MakeAccountText(result)), MessageButtons::Ok, MessageIcon::Error);

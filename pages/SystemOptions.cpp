@@ -5,6 +5,7 @@
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
 #include "platform/Cp1252.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 
 namespace vx {
@@ -47,7 +48,7 @@ SystemOptions LoadSystemOptions(Machine& machine, const DataModule& data, const 
     Registry& registry = machine.registry();
     loadStep(options, product::kSecurity, [&] {
         if (registry.createKey(RegRoot::LocalMachine, product::kKey) != RegStatus::Ok)
-            throw std::runtime_error("cannot open the product settings key");
+            throw Error("cannot open the product settings key");
         if (std::optional<std::uint32_t> stored = StoredBootSecurity(machine))
             options.security = *stored != 0;
     });

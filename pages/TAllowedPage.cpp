@@ -164,11 +164,9 @@ void TAllowedPage::SaveAllowedFiles()
         log::warning("NoDefaultFiles of " + m_host.account() + " is not written: it could not be read");
         return;
     }
-    try {
+    runShowingErrors([this] {
         warnAboutEntryLimit(m_host, vx::SaveAllowedFiles(m_host.machine().registry(), m_host.account(), Entries()));
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    });
 }
 
 void TAllowedPage::SaveFullAccess()
@@ -177,12 +175,10 @@ void TAllowedPage::SaveFullAccess()
         log::warning("Prozesse of " + m_host.account() + " is not written: it could not be read");
         return;
     }
-    try {
+    runShowingErrors([this] {
         warnAboutEntryLimit(m_host,
                             vx::SaveFullAccess(m_host.machine().registry(), m_host.account(), Entries(), Marks()));
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    });
 }
 
 void TAllowedPage::AddDroppedFiles(const std::vector<DroppedFile>& dropped)

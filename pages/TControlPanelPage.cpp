@@ -150,12 +150,10 @@ void TControlPanelPage::SaveControlPanelChoice()
         log::warning("NoCPL of " + m_host.account() + " is not written: it could not be read");
         return;
     }
-    try {
+    runShowingErrors([this] {
         warnAboutEntryLimit(m_host, vx::SaveControlPanelChoice(m_host.machine().registry(), m_host.account(),
                                                                KeptEntries(), !m_entries.empty()));
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    });
 }
 
 void TControlPanelPage::showHint(QTreeWidgetItem* item, const std::string& description)

@@ -155,23 +155,24 @@ void TSystemPage::MakeDriveSelectable(char letter)
 void TSystemPage::OptionClick(QCheckBox* box)
 {
     if (box == m_ui->Sicherheit) {
-        try {
-            SwitchBootSecurity(m_host.machine(), box->isChecked());
-        } catch (const std::exception& e) {
-            // The box shows what is stored, not the state the switch failed to reach.
-            std::optional<std::uint32_t> stored;
-            try {
-                stored = StoredBootSecurity(m_host.machine());
-            } catch (const std::exception&) {
-            }
-            box->setChecked(stored.value_or(0) != 0);
-            showErrorBox(e.what());
-        }
+        // After a failed switch the box shows what is stored, not the state the switch failed to reach.
+        if (!runShowingErrors([&] { SwitchBootSecurity(m_host.machine(), box->isChecked()); }))
+            box->setChecked(bootSecurityStored());
         return;
     }
     const char* flag = box == m_ui->DOS ? kFlagDos : box == m_ui->Drucker ? kFlagPrinters : kFlagIcons;
     // A missing profile key writes nothing and shows nothing.
     WriteProfileFlag(m_host.machine().registry(), MissingKey::Fail, m_host.account(), flag, box->isChecked() ? 1 : 0);
+}
+
+bool TSystemPage::bootSecurityStored()
+{
+    try {
+        return StoredBootSecurity(m_host.machine()).value_or(0) != 0;
+    } catch (const Error& e) {
+        log::warning(std::string("boot security: ") + e.what());
+        return false;
+    }
 }
 
 void TSystemPage::setDrives(const std::array<bool, kDriveCount>& locked)
@@ -195,24 +196,18 @@ bool TSystemPage::SaveLockedDrives()
     std::array<bool, kDriveCount> locked{};
     for (int i = 0; i < kDriveCount; ++i)
         locked[static_cast<std::size_t>(i)] = m_ui->CheckListBox1->item(i)->checkState() == Qt::Checked;
-    try {
+    return runShowingErrors([&] {
         WriteProfileList(m_host.machine().registry(), m_host.account(), kListNoDrives, LockedDriveLetters(locked));
-        return true;
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-        return false;
-    }
+    });
 }
 
 void TSystemPage::warnAboutEntryLimit()
 {
-    try {
+    runShowingErrors([this] {
         if (int excess = CheckEntryLimit(m_host.machine().registry(), m_host.account()); excess > 0)
             m_host.message(m_host.text(kLimitStart) + std::to_string(excess) + m_host.text(kLimitEnd),
                            MessageButtons::Ok, MessageIcon::Warning);
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    }
+    });
 }
 
 char TSystemPage::windowsDrive()

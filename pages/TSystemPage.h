@@ -50,6 +50,8 @@ private:
     bool m_drivesWritable = false;
 
     void setDrives(const std::array<bool, kDriveCount>& locked);
+    // Whether boot security is stored as on; off when the setting is missing or does not read.
+    bool bootSecurityStored();
     void setAllDrives(bool locked);
     // Writes NoDrives from the list; false when it failed (shown in the error box).
     bool SaveLockedDrives();

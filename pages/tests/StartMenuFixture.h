@@ -6,6 +6,7 @@
 
 #include "core/Shortcuts.h"
 #include "platform/DosAttributes.h"
+#include "platform/Error.h"
 #include "platform/Machine.h"
 #include "platform/testing/TempFolder.h"
 #include "tools/machine/MachineBuilder.h"
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace vx::test {
@@ -45,7 +45,7 @@ public:
         const std::string path = std::string(kPrograms) + "\\" + belowPrograms;
         putFile(*m_machine, path, bytes);
         if (attributes != 0 && m_machine->files().setAttributes(path, attributes) != WinError::Success)
-            throw std::runtime_error("cannot set the attributes of " + path);
+            throw Error("cannot set the attributes of " + path);
     }
     void link(const std::string& belowPrograms, const std::string& target)
     {

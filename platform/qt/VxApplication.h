@@ -3,9 +3,12 @@
 // program goes on.
 #pragma once
 
+#include "platform/Error.h"
+
 #include <QApplication>
 
 #include <memory>
+#include <string>
 
 namespace vx {
 
@@ -24,6 +27,19 @@ private:
 
 // Shows an error in the top-level error box.
 void showErrorBox(const std::string& message);
+
+// Runs a handler's work. A vx::Error it raises ends the work and is shown in the error box, and
+// the caller goes on; the result says whether the work ran to its end. Other exceptions pass.
+template <typename Work> bool runShowingErrors(Work&& work)
+{
+    try {
+        work();
+        return true;
+    } catch (const Error& e) {
+        showErrorBox(e.what());
+        return false;
+    }
+}
 
 // Makes a VxApplication for its lifetime when the process has no Qt application yet (a library
 // whose caller has none), and uses the existing one otherwise. A library shares its caller's UI

@@ -1,7 +1,8 @@
 #include "platform/testing/TempFolder.h"
 
+#include "platform/Error.h"
+
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 namespace vx::test {
@@ -10,7 +11,7 @@ TempFolder::TempFolder()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "varnex-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("cannot make a temporary folder");
+        throw Error("cannot make a temporary folder");
     m_path = pattern;
 }
 

@@ -1,4 +1,6 @@
 #include "platform/Registry.h"
+
+#include "platform/Error.h"
 #include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -223,9 +225,9 @@ TEST_F(RegistryTest, TransactionLandsWholeOrNotAtAll)
     EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "T"));
     EXPECT_THROW(reg.transaction([&]() -> RegStatus {
         reg.createKey(RegRoot::LocalMachine, "T");
-        throw std::runtime_error("boom");
+        throw Error("boom");
     }),
-                 std::runtime_error);
+                 Error);
     EXPECT_FALSE(reg.keyExists(RegRoot::LocalMachine, "T"));
     ASSERT_EQ(reg.transaction([&] { return reg.createKey(RegRoot::LocalMachine, "T"); }), RegStatus::Ok);
     EXPECT_TRUE(reg.keyExists(RegRoot::LocalMachine, "T"));

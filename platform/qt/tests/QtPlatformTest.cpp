@@ -27,7 +27,7 @@ public:
     bool event(QEvent* e) override
     {
         if (e->type() == QEvent::User)
-            throw std::runtime_error("Cast128: Not initialized");
+            throw vx::Error("Cast128: Not initialized");
         return QObject::event(e);
     }
 };
@@ -99,6 +99,27 @@ private slots:
         QSignalSpy fired(&timer, &QTimer::timeout);
         timer.start(1);
         QVERIFY(fired.wait(1000));
+    }
+
+    void aHandlersErrorEndsItsWorkInTheErrorBox()
+    {
+        vx::ScriptedUiHost host;
+        host.answer(vx::MessageAnswer::Ok);
+        bool finished = false;
+        QVERIFY(!vx::runShowingErrors([&] {
+            throw vx::Error("cannot write C:\\VARNEX\\VXPWD.DB");
+            finished = true;
+        }));
+        QVERIFY(!finished);
+        QCOMPARE(host.boxes().size(), std::size_t(1));
+        QCOMPARE(host.boxes()[0].text, std::string("cannot write C:\\VARNEX\\VXPWD.DB"));
+        QCOMPARE(host.boxes()[0].icon, vx::MessageIcon::Error);
+
+        QVERIFY(vx::runShowingErrors([&] { finished = true; }));
+        QVERIFY(finished);
+        // Only the project's error is the box's; anything else is no handler's to show.
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, vx::runShowingErrors([] { throw std::logic_error("a fault"); }));
+        QCOMPARE(host.boxes().size(), std::size_t(1));
     }
 
     void windowsAreFoundClosedAndBroadcastAcrossProcesses()
