@@ -16,7 +16,6 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
-#include "platform/Session.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
@@ -129,7 +128,6 @@ WindowHandle TVX98NetPForm::owner() const
 
 void TVX98NetPForm::FormCreate()
 {
-    m_windowsFolder = Session(m_machine).windowsFolder();
     m_ui->Image1->setPixmap(pageIcon("system-users", QStyle::SP_DirHomeIcon));
     m_ui->Image6->setPixmap(pageIcon("dialog-ok", QStyle::SP_DialogApplyButton));
     for (int tab = 1; tab < m_ui->PageControl1->count(); ++tab)
@@ -288,7 +286,6 @@ bool TVX98NetPForm::UserPageContinue()
 void TVX98NetPForm::PreparePages()
 {
     m_account = fieldText(kNameField);
-    m_userProfiles = Session(m_machine).userProfilesEnabled();
     // The System page opens the profile key (creating it) and sets its boxes and drive list.
     if (!m_systemPage->LoadSystemPage())
         throw Error("the System page of " + m_account + " does not read");

@@ -71,9 +71,7 @@ private:
     std::uint16_t m_language;
     const std::unique_ptr<Ui::TVX98NetPForm> m_ui;
     std::string m_account;
-    std::string m_windowsFolder;
     std::string m_startMenuFolder;
-    bool m_userProfiles = false;
     MainButton m_mainButton = MainButton::Continue;
     TStartMenuPage* m_startMenuPage = nullptr;
     TControlPanelPage* m_controlPanelPage = nullptr;
