@@ -53,7 +53,10 @@ void clickLater(QAbstractButton* button)
 
 } // namespace
 
-GuardControl::GuardControl(TVX98Main& guard) : QObject(&guard), m_guard(guard) {}
+GuardControl::GuardControl(TVX98Main& guard, const GuardParts& parts)
+    : QObject(&guard), m_guard(guard), m_machine(parts.machine), m_treiber(parts.treiber), m_tray(parts.tray)
+{
+}
 
 bool GuardControl::publish()
 {
@@ -69,7 +72,7 @@ QString GuardControl::State() const
     state += QString("scan mode: ") + onOff(m_guard.ScanModeOn()) + "\n";
     const QAction* partition = m_guard.findChild<QAction*>("Partition");
     state += QString("disk: ") + (partition && partition->isChecked() ? "open" : "closed") + "\n";
-    state += QString("tray: ") + (m_guard.TrayIconShown() ? "shown" : "not shown") + ", Image" +
+    state += QString("tray: ") + (m_tray.Shown() ? "shown" : "not shown") + ", Image" +
              QString::number(static_cast<int>(m_guard.Picture())) + "\n";
     state += "menu: " + m_guard.CurrentMenu()->objectName() + "\n";
     QString box = "none";
@@ -149,7 +152,8 @@ QString GuardControl::Answer(const QString& button, const QString& password, boo
 QString GuardControl::Allow(int number)
 {
     std::string path;
-    const AllowResult result = m_guard.AllowLogLine(number < 1 ? 0 : static_cast<std::size_t>(number), path);
+    const AllowResult result =
+        AllowLogLine(m_machine, m_treiber, number < 1 ? 0 : static_cast<std::size_t>(number), path);
     const QString shown = fromCp1252(path);
     switch (result) {
     case AllowResult::Allowed:

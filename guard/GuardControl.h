@@ -10,13 +10,18 @@
 namespace vx {
 
 class TVX98Main;
+struct GuardParts;
+class Machine;
+class TTreiber;
+class Tray;
 
 class GuardControl : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.varnex.Guard")
 
 public:
-    explicit GuardControl(TVX98Main& guard);
+    // `parts` are the guard's own, as its window got them.
+    GuardControl(TVX98Main& guard, const GuardParts& parts);
     // Registers "/Guard" on the session bus; false without one.
     bool publish();
 
@@ -36,6 +41,9 @@ public slots:
 
 private:
     TVX98Main& m_guard;
+    Machine& m_machine;
+    TTreiber& m_treiber;
+    const vx::Tray& m_tray;
 };
 
 // The client side: calls `method` of the running guard of the machine ($VARNEX_MACHINE). False,

@@ -8,13 +8,9 @@
 #include "core/ProfileStore.h"
 #include "guard/GuardImages.h"
 #include "lang/Lang.h"
-#include "logviewer/LF.h"
-#include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/NamedMutex.h"
 #include "platform/Process.h"
-#include "platform/ShellNotify.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
@@ -32,8 +28,6 @@ namespace {
 
 constexpr int kRegistryReadError = 203;
 constexpr int kPasswordChanged = 205;
-constexpr int kDriveNotOpened = 226;
-constexpr int kDriveOpened = 234;
 constexpr int kWrongPassword = 297;
 
 constexpr int kOpenText = 265;
@@ -44,28 +38,11 @@ constexpr int kScanModeText = 268;
 constexpr int kLogFileText = 269;
 constexpr int kPartitionText = 270;
 
-// ShowBox kinds.
-constexpr int kPromptCryptDisk = 3;
-constexpr int kPromptSecurityOff = 4;
-constexpr int kPromptScanMode = 5;
-constexpr int kPromptLogFile = 6;
-
-constexpr const char* kSecurityOffMutex = "WardvaleKennwort";
-constexpr const char* kScanModeMutex = "WardvaleScanDisk";
-constexpr const char* kLogFileMutex = "WardvaleLogFile";
-constexpr const char* kPartitionMutex = "WardvalePartition";
-
 constexpr const char* kAdministrationClass = "TWardvaleForm";
 constexpr const char* kDesktopClass = "Progman";
 constexpr const char* kIconViewClass = "SHELLDLL_DefView";
 constexpr const char* kInstallationRunOnce = "Varnex";
 constexpr int kAnimationSteps = 21;
-
-// CRYPTDSK's codes.
-constexpr std::uint32_t kOpenContainer = 20;
-constexpr std::uint32_t kCloseDisk = 30;
-constexpr std::uint32_t kOpenDiskList = 40;
-constexpr std::size_t kDiskRecordBaseLength = 92;
 
 QAction* makeItem(QMenu* menu, const char* name, bool checkable = false)
 {
@@ -84,7 +61,9 @@ void addSeparator(QMenu* menu, const char* name)
 
 TVX98Main::TVX98Main(const GuardParts& parts)
     : m_machine(parts.machine), m_treiber(parts.treiber), m_data(parts.data), m_tray(parts.tray),
-      m_language(parts.language), m_timing(parts.timing), m_policy(parts.machine, parts.treiber, *this, parts.language)
+      m_language(parts.language), m_timing(parts.timing), m_policy(parts.machine, parts.treiber, *this, parts.language),
+      m_prompts(parts.machine, parts.language, *this), m_cryptDisk(parts.machine, parts.treiber, parts.data, m_prompts),
+      m_logViewer(parts.machine, parts.treiber, parts.language)
 {
     setObjectName("TVX98Main");
     setWindowTitle("Varnex2000");
@@ -162,11 +141,6 @@ WindowHandle TVX98Main::Owner() const
     return handleOf(this);
 }
 
-void TVX98Main::showText(int text)
-{
-    uiHost().messageBox({Owner(), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
-}
-
 void TVX98Main::sendScanMode(bool on)
 {
     const std::string value = packSwitch(on);
@@ -182,7 +156,7 @@ void TVX98Main::FormCreate()
     m_policy.EnsurePolicyDefaults(user);
     m_protectThisSession = true;
     if (!LoadSettings())
-        showText(kRegistryReadError);
+        m_prompts.ShowText(kRegistryReadError);
 
     RegData status = std::int32_t{0};
     m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kStatus, status);
@@ -212,35 +186,20 @@ void TVX98Main::FormCreate()
 bool TVX98Main::LoadSettings()
 {
     Registry& registry = m_machine.registry();
-    CryptDiskSettings& disk = m_treiber.CryptDisk();
-    try {
-        RegData path = std::string(), password = std::string(), key = std::string();
-        RegData algorithm = std::int32_t{product::kDefaultDiskAlgorithm};
-        m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kDiskPath, path);
-        m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kDiskPassword, password);
-        m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kDiskLetter, key);
-        m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kDiskAlgorithm, algorithm);
-        disk.containerFolder = m_data.DecryptText(std::get<std::string>(path));
-        disk.password = m_data.DecryptText(std::get<std::string>(password));
-        disk.storedKey = std::get<std::string>(key);
-        disk.algorithm = std::get<std::int32_t>(algorithm);
-    } catch (const std::exception& e) {
-        // An error in the crypto-disk settings is passed over: the disk stays unavailable.
-        log::warning(std::string("crypto-disk settings: ") + e.what());
-    }
-    m_partition->setEnabled(!disk.containerFolder.empty());
+    m_partition->setEnabled(m_cryptDisk.LoadSettings());
 
     const std::string user = Session(m_machine).userName();
     try {
         if (registry.createKey(RegRoot::LocalMachine, profileKey(user)) != RegStatus::Ok)
             return false;
 
-        m_adminPassword = m_data.Settings().InitialAdminPassword;
+        // The initial password holds until the administrator's record is read.
+        m_prompts.SetAdminPassword(m_data.Settings().InitialAdminPassword);
         TUserRecord record;
         if (m_data.FindUser(kAdministratorName, record) >= 0)
-            m_adminPassword = record.Password;
+            m_prompts.SetAdminPassword(record.Password);
         else
-            showText(kPasswordChanged);
+            m_prompts.ShowText(kPasswordChanged);
 
         const int index = m_data.FindUser(user, record);
         if (index >= 0) {
@@ -307,7 +266,8 @@ void TVX98Main::Timer1Timer()
 
 void TVX98Main::AddTrayIcon()
 {
-    m_trayAdded = m_tray.Add(trayImage(TrayPicture::Image1), "Varnex");
+    // Without a tray the guard runs on; the pictures then change only in its state.
+    m_tray.Add(trayImage(TrayPicture::Image1), "Varnex");
     m_picture = TrayPicture::Image1;
     // The animation runs from a timer: the guard keeps answering while it plays.
     m_animationStep = 0;
@@ -336,14 +296,13 @@ void TVX98Main::animationStep()
 void TVX98Main::SetTrayPicture(TrayPicture picture)
 {
     m_picture = picture;
-    if (m_trayAdded)
+    if (m_tray.Shown())
         m_tray.SetIcon(trayImage(picture));
 }
 
 void TVX98Main::RemoveTrayIcon()
 {
     m_tray.Remove();
-    m_trayAdded = false;
 }
 
 void TVX98Main::Timer2Timer()
@@ -387,36 +346,10 @@ void TVX98Main::TrayCallback(TrayMouse message)
 
 // ---- password-protected commands --------------------------------------------------------------
 
-bool TVX98Main::askPassword(const char* mutexName, int kind, std::string& typed, bool* choice)
-{
-    NamedMutex prompt(m_machine.runFolder(), mutexName);
-    if (!prompt.owned())
-        return false;
-    ShowBoxCall call;
-    call.kind = kind;
-    if (!CallShowBox(m_machine, call))
-        return false;
-    typed = call.typedPassword();
-    if (choice)
-        *choice = call.choice != 0;
-    return true;
-}
-
-bool TVX98Main::askAdminPassword(const char* mutexName, int kind, bool* choice)
-{
-    std::string typed;
-    if (!askPassword(mutexName, kind, typed, choice))
-        return false;
-    if (typed == m_adminPassword)
-        return true;
-    showText(kWrongPassword);
-    return false;
-}
-
 void TVX98Main::Sicherheitdeaktivieren1Click()
 {
     bool startAdministration = false;
-    if (!askAdminPassword(kSecurityOffMutex, kPromptSecurityOff, &startAdministration))
+    if (!m_prompts.AskAdminPassword(GuardPrompt::SecurityOff, &startAdministration))
         return;
     m_policy.DeactivateSecurity();
     m_timer2.start();
@@ -455,7 +388,7 @@ void TVX98Main::ScanModi1Click()
 {
     const bool switchingOn = !m_scanMode->isChecked();
     if (switchingOn) {
-        if (!askAdminPassword(kScanModeMutex, kPromptScanMode))
+        if (!m_prompts.AskAdminPassword(GuardPrompt::ScanMode))
             return;
         EmptyAccessLog();
         sendScanMode(true);
@@ -473,49 +406,11 @@ void TVX98Main::ScanModi1Click()
     m_timer2.start();
 }
 
-void TVX98Main::rebuildAndSend()
-{
-    m_treiber.BuildRuleTable();
-    m_treiber.SendRuleTable();
-}
-
 void TVX98Main::DateiOKClick()
 {
-    if (!m_scanMode->isChecked() && !askAdminPassword(kLogFileMutex, kPromptLogFile))
+    if (!m_scanMode->isChecked() && !m_prompts.AskAdminPassword(GuardPrompt::LogFile))
         return;
-    const std::string logPath = accessLogPath(Session(m_machine).windowsFolder());
-    if (!m_machine.files().exists(logPath) || m_logViewer)
-        return;
-    auto* viewer = new TLogfile(ProgramKind::Guard, m_machine.files(), m_language, this);
-    viewer->setAttribute(Qt::WA_DeleteOnClose);
-    viewer->SetLogPath(logPath);
-    const std::string user = Session(m_machine).userName();
-    viewer->SetAllowHandler([this, user](const std::string& path) {
-        return allowLoggedFile(m_machine.registry(), user, path, [this] {
-            m_treiber.BuildRuleTable();
-            return m_treiber.SendRuleTable();
-        });
-    });
-    m_logViewer = viewer;
-    viewer->exec();
-}
-
-AllowResult TVX98Main::AllowLogLine(std::size_t number, std::string& path)
-{
-    AccessLogReadOptions options;
-    options.dropShortcutLines = true;
-    const AccessLogView view =
-        readAccessLog(m_machine.files(), accessLogPath(Session(m_machine).windowsFolder()), options);
-    if (number < 1 || number > view.lines.size())
-        return AllowResult::NotAllowable;
-    const AccessLogEntry entry = splitAccessLogLine(view.lines[number - 1]);
-    path = entry.path;
-    if (entry.program.empty())
-        return AllowResult::NotAllowable;
-    return allowLoggedFile(m_machine.registry(), Session(m_machine).userName(), entry.path, [this] {
-        m_treiber.BuildRuleTable();
-        return m_treiber.SendRuleTable();
-    });
+    m_logViewer.Show(this);
 }
 
 // ---- crypto disk -----------------------------------------------------------------------------
@@ -528,92 +423,21 @@ void TVX98Main::PartitionClick()
         return;
     }
     std::string typed;
-    if (!askPassword(kPartitionMutex, kPromptCryptDisk, typed))
+    if (!m_prompts.AskPassword(GuardPrompt::CryptDisk, typed))
         return;
     if (typed != m_treiber.CryptDisk().password || m_treiber.CryptDisk().password.empty()) {
-        showText(kWrongPassword);
+        m_prompts.ShowText(kWrongPassword);
         return;
     }
-    if (OpenCryptDisk())
+    if (m_cryptDisk.OpenCryptDisk())
         m_partition->setChecked(true);
-}
-
-char TVX98Main::HighestFreeDriveLetter()
-{
-    const std::uint32_t used = m_machine.files().logicalDrives();
-    for (char letter = 'Z'; letter >= 'A'; --letter)
-        if (!(used & (1u << (letter - 'A'))))
-            return letter;
-    return 0;
-}
-
-bool TVX98Main::OpenCryptDisk()
-{
-    const CryptDiskSettings& disk = m_treiber.CryptDisk();
-    if (disk.containerFolder.empty())
-        return false;
-    std::string key;
-    try {
-        key = m_data.DecryptText(disk.storedKey, disk.password);
-    } catch (const std::exception& e) {
-        log::warning(std::string("the crypto disk's key does not read: ") + e.what());
-    }
-    const std::string container =
-        disk.containerFolder + (disk.containerFolder.size() == 3 ? "" : "\\") + std::string("Varnex.cry");
-    const char letter = HighestFreeDriveLetter();
-    if (letter == 0 || !m_machine.files().exists(container))
-        return false;
-    TCryptDiskRecord record;
-    record.driveIndex = static_cast<std::uint16_t>(letter - 'A');
-    record.algorithm = static_cast<std::uint8_t>(disk.algorithm == 0 || disk.algorithm == 1 ? disk.algorithm : 2);
-    record.keyLength = static_cast<std::uint8_t>(std::min<std::size_t>(key.size(), 63));
-    record.key = key;
-    record.path = container;
-    std::string packed;
-    if (!packCryptDiskRecord(record, packed) ||
-        !DevIo(m_machine).CryptDiskCommand(kOpenContainer, packed.data(), static_cast<std::uint32_t>(packed.size()))) {
-        showText(kDriveNotOpened);
-        return false;
-    }
-    const std::string root = std::string(1, letter) + ":\\";
-    SHChangeNotify(m_machine, ShellChange::DriveAdded, root);
-    showText(kDriveOpened);
-    m_treiber.SetCryptDiskOpen(true);
-    RemoveLockedDrive(m_machine.registry(), Session(m_machine).userName(), std::string(1, letter));
-    rebuildAndSend();
-    BroadcastSettingChange();
-    return true;
-}
-
-void TVX98Main::FlushDrive(int index)
-{
-    const std::string root = std::string(1, static_cast<char>('A' + index)) + ":\\";
-    // Nothing to flush when the drive is not there.
-    m_machine.files().flushDrive(root);
 }
 
 void TVX98Main::CloseCryptDisk()
 {
     if (m_partition->isChecked())
         m_partition->setChecked(false);
-    std::string list(kOpenDiskListSize, '\0');
-    if (DevIo(m_machine).CryptDiskQuery(kOpenDiskList, list.data(), static_cast<std::uint32_t>(list.size())) < 0)
-        return;
-    std::vector<OpenDisk> disks;
-    ParseError fault;
-    if (!unpackOpenDiskList(list, disks, fault) || disks.empty() || disks.front().name.empty())
-        return;
-    const char letter = cp1252::toUpper(disks.front().name.front());
-    if (letter < 'A' || letter > 'Z')
-        return;
-    FlushDrive(letter - 'A');
-    const std::uint16_t code = static_cast<std::uint8_t>(letter);
-    const char input[2] = {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
-    if (!DevIo(m_machine).CryptDiskCommand(kCloseDisk, input, sizeof input))
-        return;
-    m_treiber.SetCryptDiskOpen(false);
-    rebuildAndSend();
-    SHChangeNotify(m_machine, ShellChange::DriveRemoved, std::string(1, letter) + ":\\");
+    m_cryptDisk.CloseCryptDisk();
 }
 
 // ---- administration, log, end ----------------------------------------------------------------
@@ -665,8 +489,7 @@ void TVX98Main::closeEvent(QCloseEvent* event)
 void TVX98Main::EndSession()
 {
     m_sessionEnding = true;
-    if (m_logViewer)
-        m_logViewer->close();
+    m_logViewer.Close();
     close();
 }
 

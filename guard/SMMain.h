@@ -1,18 +1,19 @@
-// TVX98Main: the guard's window. Never shown; it holds the tray icon and its two menus, the three
-// timers, the password-protected commands and the crypto disk, decides at its creation whether
-// this session is protected, switches security on and off (PolicySwitch) and ends the session's
-// protection cleanly.
+// TVX98Main: the guard's window. Never shown; it holds the tray icon and its two menus and the
+// three timers, decides at its creation whether this session is protected, switches security on
+// and off (PolicySwitch), runs the tray's commands (their prompts, the crypto disk and the log
+// viewer are parts of their own) and ends the session's protection cleanly.
 #pragma once
 
-#include "core/AccessLog.h"
 #include "core/DatenMain.h"
 #include "guard/FLTreiber.h"
+#include "guard/GuardCryptDisk.h"
+#include "guard/GuardLogViewer.h"
+#include "guard/GuardPrompts.h"
 #include "guard/PolicySwitch.h"
 #include "guard/Tray.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,8 +23,6 @@
 #include <string>
 
 namespace vx {
-
-class TLogfile;
 
 // The timers' intervals; tests shorten them.
 struct GuardTiming {
@@ -52,50 +51,21 @@ public:
     ~TVX98Main() override;
 
     void FormCreate();
-    bool LoadSettings();
-    void Timer1Timer();
+    // The icon's start, once the desktop is there (Timer1), with its animation.
     void AddTrayIcon();
-    void RemoveTrayIcon();
-    void Timer2Timer();
-    void Timer3Timer();
     void TrayCallback(TrayMouse message);
-    void Sicherheitdeaktivieren1Click();
-    void Sicherheitaktivieren1Click();
-    void OpenClick();
-    void BeendenClick();
-    void ScanModi1Click();
-    void DateiOKClick();
-    void PartitionClick();
-    bool OpenCryptDisk();
-    void CloseCryptDisk() override;
-    char HighestFreeDriveLetter();
-    void FlushDrive(int index);
-    // Closes the crypto disk, removes the icon, empties the log and writes "Status" 0. False when
-    // one of them failed (the program then ends at once).
-    bool FormCloseQuery();
-    void StartAdministration();
-    void EmptyAccessLog();
     // Windows ends the session: the clean end of FormCloseQuery, also while security is on.
     void EndSession();
 
-    // The allow step of the log viewer for line `number` (from 1) of the log as the guard's
-    // viewer lists it, without the question: what a double click and Yes do.
-    AllowResult AllowLogLine(std::size_t number, std::string& path);
-
     bool SecurityOn() const { return m_securityOn; }
     bool ScanModeOn() const { return m_scanMode->isChecked(); }
-    bool ProtectThisSession() const { return m_protectThisSession; }
     bool ScanModeAtStart() const { return m_scanModeAtStart; }
-    const std::string& AdminPassword() const { return m_adminPassword; }
-    const ProfileFlags& Profile() const { return m_profile; }
     TrayPicture Picture() const { return m_picture; }
-    bool TrayIconShown() const { return m_trayAdded; }
     // The program is to end (unprotected session, the Exit item, the session's end).
     bool Ended() const { return m_ended; }
     // The menu the tray shows now, and an item of it by name (null when it is not on it).
     QMenu* CurrentMenu() const { return m_securityOn ? m_popupMenu2 : m_popupMenu1; }
     QAction* MenuItem(const QString& name) const;
-    bool LogViewerOpen() const { return !m_logViewer.isNull(); }
 
     // PolicyHost.
     WindowHandle Owner() const override;
@@ -108,6 +78,8 @@ public:
     void EnableTimer2() override { m_timer2.start(); }
     void SetTimer3(bool enabled) override;
     void SetSecurityOn(bool on) override { m_securityOn = on; }
+    // Unchecks the Partition item and closes the crypto disk.
+    void CloseCryptDisk() override;
 
 signals:
     // The program is to end now.
@@ -124,16 +96,17 @@ private:
     std::uint16_t m_language;
     GuardTiming m_timing;
     PolicySwitch m_policy;
+    GuardPrompts m_prompts;
+    GuardCryptDisk m_cryptDisk;
+    GuardLogViewer m_logViewer;
 
     bool m_securityOn = false;
-    std::string m_adminPassword;
     bool m_desktopIconView = false;
     ProfileFlags m_profile;
     bool m_protectThisSession = true;
     bool m_scanModeAtStart = false;
     bool m_ended = false;
     bool m_sessionEnding = false;
-    bool m_trayAdded = false;
     TrayPicture m_picture = TrayPicture::Image1;
     int m_animationStep = -1;
 
@@ -150,20 +123,30 @@ private:
     QTimer m_timer2;
     QTimer m_timer3;
     QTimer m_animation;
-    QPointer<TLogfile> m_logViewer;
+
+    bool LoadSettings();
+    void Timer1Timer();
+    void RemoveTrayIcon();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Sicherheitdeaktivieren1Click();
+    void Sicherheitaktivieren1Click();
+    void OpenClick();
+    void BeendenClick();
+    void ScanModi1Click();
+    void DateiOKClick();
+    void PartitionClick();
+    // Closes the crypto disk, removes the icon, empties the log and writes "Status" 0. False when
+    // one of them failed (the program then ends at once).
+    bool FormCloseQuery();
+    void StartAdministration();
+    void EmptyAccessLog();
 
     void buildMenus();
     void setMenuTexts();
     void animationStep();
-    void showText(int text);
     void sendScanMode(bool on);
-    // CallShowBox of `kind` under the prompt mutex `mutexName`: true when the user confirmed;
-    // false, silently, when the mutex is held or the prompt is cancelled or missing.
-    bool askPassword(const char* mutexName, int kind, std::string& typed, bool* choice = nullptr);
-    // Asks for the administrator password: true when it was typed; text 297 for a wrong one.
-    bool askAdminPassword(const char* mutexName, int kind, bool* choice = nullptr);
     void deletePresentationCache();
-    void rebuildAndSend();
     void finish();
 };
 

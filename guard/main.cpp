@@ -120,10 +120,11 @@ int runGuard(vx::Machine& machine)
     vx::TVXDataMain data(
         vx::DataModuleContext{vx::SystemSettings::fromMachine(machine), userFile, {}, &machine.registry()});
     vx::SystemTray tray;
-    vx::TVX98Main window({machine, treiber, data, tray, language, {}});
+    const vx::GuardParts parts{machine, treiber, data, tray, language, {}};
+    vx::TVX98Main window(parts);
     if (!vx::WindowService::instance().announce(&window, "TVX98Main"))
         vx::log::warning("no session bus: the guard's window and commands are not reachable by other programs");
-    vx::GuardControl control(window);
+    vx::GuardControl control(window, parts);
     control.publish();
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)

@@ -161,12 +161,11 @@ private slots:
         QCOMPARE(m_pc->status(), std::optional<std::uint32_t>(1));
         QCOMPARE(switchesOf(kScanMode), std::vector<std::uint32_t>{0});
         QCOMPARE(switchesOf(vx::filelock::kSetProtection), std::vector<std::uint32_t>{1});
-        QCOMPARE(QString::fromStdString(guard.AdminPassword()), admin());
         QCOMPARE(guard.CurrentMenu()->objectName(), QString("PopupMenu2"));
         QCOMPARE(guard.MenuItem("DateiOK")->text(), QString("Open &logfile"));
         QVERIFY(!guard.MenuItem("Beenden"));                // exit is offered only while security is off
         QVERIFY(!guard.MenuItem("Partition")->isEnabled()); // no crypto disk set up
-        QVERIFY(!guard.TrayIconShown());                    // no desktop yet: Timer1 waits for it
+        QVERIFY(!m_tray.Shown());                           // no desktop yet: Timer1 waits for it
     }
 
     void scanModeStartEmptiesTheLogAndSwitchesScanModeAfterSecurity()
@@ -217,7 +216,10 @@ private slots:
         m_ui->answer(MessageAnswer::Ok);
         vx::TVX98Main& guard = startGuard();
         QCOMPARE(m_ui->boxes().front().text, std::string("The password hes been changed!"));
-        QCOMPARE(QString::fromStdString(guard.AdminPassword()), admin());
+        // The initial password is the one that switches security off.
+        answerPrompt(admin());
+        guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
+        QVERIFY(!guard.SecurityOn());
     }
 
     void securityOffNeedsTheAdministratorPassword()
@@ -230,7 +232,7 @@ private slots:
         // Wrong: text 297.
         m_ui->answer(MessageAnswer::Ok);
         answerPrompt("wrong");
-        guard.Sicherheitdeaktivieren1Click();
+        guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
         QVERIFY(guard.SecurityOn());
         QCOMPARE(m_ui->boxes().back().text, std::string("Password is incorrect!"));
         // Another prompt of the same kind open elsewhere: the command does nothing.
@@ -261,7 +263,7 @@ private slots:
         guard.close();
         QVERIFY(!guard.Ended());
         answerPrompt(admin());
-        guard.Sicherheitdeaktivieren1Click();
+        guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
         guard.MenuItem("Beenden")->trigger();
         QVERIFY(guard.Ended());
         QCOMPARE(m_pc->status(), std::optional<std::uint32_t>(0));
@@ -278,7 +280,7 @@ private slots:
         guard.TrayCallback(vx::TrayMouse::LeftButtonDown);
         QCOMPARE(m_tray.calls.back(), std::string("menu PopupMenu2"));
         answerPrompt(admin());
-        guard.Sicherheitdeaktivieren1Click();
+        guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
         guard.TrayCallback(vx::TrayMouse::LeftButtonDown);
         QTRY_VERIFY(std::filesystem::exists(noted));
     }
@@ -341,18 +343,18 @@ private slots:
         // The administrator password is not the disk's.
         m_ui->answer(MessageAnswer::Ok);
         answerPrompt(admin());
-        guard.PartitionClick();
+        guard.MenuItem("Partition")->trigger();
         QCOMPARE(m_ui->boxes().back().text, std::string("Password is incorrect!"));
         // The right one: CRYPTDSK is not there, so the open fails with text 226.
         m_ui->answer(MessageAnswer::Ok);
         answerPrompt(QString::fromStdString(diskPassword));
-        guard.PartitionClick();
+        guard.MenuItem("Partition")->trigger();
         QCOMPARE(m_ui->boxes().back().text, std::string("That drive could not be opened."));
         QVERIFY(!guard.MenuItem("Partition")->isChecked());
         QVERIFY(!m_treiber->CryptDiskOpen());
         // Closing stops at the open-disk list: nothing else happens.
         guard.CloseCryptDisk();
-        QVERIFY(guard.HighestFreeDriveLetter() == 'Z');
+        QVERIFY(vx::HighestFreeDriveLetter(machine()) == 'Z');
     }
 
     void sessionEndWithSecurityOnEndsCleanly()
