@@ -1,6 +1,6 @@
 // What a restriction or administration page needs of the window that hosts it: the account it
 // edits, the machine, the data module, the language of the run and the owner of its boxes. The
-// administration window is one host; the new-user wizard can be another.
+// administration window is one host; the new-user wizard is the other.
 #pragma once
 
 #include "core/DataModule.h"
