@@ -323,6 +323,33 @@ private slots:
                 1);
     }
 
+    void theLogsAllowStepGoesByTheLineAsTheViewerListsIt()
+    {
+        startGuard();
+        m_pc->test().writeFile(kLog, "d;t;OpFi;NOTEPAD;C:\\GESPERRT\\A.TXT\r\n"
+                                     "d;t;OpFi;;C:\\GESPERRT\\B.TXT\r\n");
+        const struct {
+            std::size_t line;
+            vx::AllowResult result;
+            std::string path;
+        } cases[] = {
+            {0, vx::AllowResult::NotAllowable, ""},
+            {3, vx::AllowResult::NotAllowable, ""},
+            {2, vx::AllowResult::NotAllowable, "C:\\GESPERRT\\B.TXT"}, // no program logged it
+            {1, vx::AllowResult::Allowed, "C:\\GESPERRT\\A.TXT"},
+            {1, vx::AllowResult::AlreadyDefined, "C:\\GESPERRT\\A.TXT"},
+        };
+        for (const auto& c : cases) {
+            std::string path;
+            QCOMPARE(vx::AllowLogLine(machine(), *m_treiber, c.line, path), c.result);
+            QCOMPARE(path, c.path);
+        }
+        QCOMPARE(vx::ReadProfileList(machine().registry(), LogonMachine::kAnna, vx::kListNoDefaultFiles),
+                 std::vector<std::string>{"C:\\GESPERRT\\A.TXT"});
+        QCOMPARE(std::count(m_treiber->RuleList().begin(), m_treiber->RuleList().end(), "00008000|C:\\GESPERRT|A.TXT"),
+                 1);
+    }
+
     void cryptoDiskWithoutTheDriverFailsAsTheDriverWould()
     {
         const std::string diskPassword = "diskpass";
