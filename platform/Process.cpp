@@ -4,6 +4,7 @@
 #include "platform/Session.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 
@@ -103,9 +104,17 @@ WinError spawn(const std::string& file, bool searchPath, const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    // A caller that takes its signals from a descriptor has them blocked; its children must not.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    int rc = searchPath ? ::posix_spawnp(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data())
-                        : ::posix_spawn(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = searchPath ? ::posix_spawnp(&child, file.c_str(), &actions, &attributes, argv.data(), envp.data())
+                        : ::posix_spawn(&child, file.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return rc == ENOENT ? WinError::FileNotFound : WinError::AccessDenied;
@@ -139,7 +148,7 @@ int waitForExit(pid_t pid)
 
 } // namespace
 
-WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
+WinError prepareProgram(Machine& machine, const ProcessStart& start, PreparedProgram& prepared)
 {
     ProgramImage image;
     std::string imagePath;
@@ -153,13 +162,27 @@ WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
             return WinError::PathNotFound;
         folder = parsed.text();
     }
+    prepared.environment = childEnvironment(machine, folder, start.shown, imagePath);
     // The program's Windows name, by which the FILELOCK driver knows the process.
-    std::vector<std::string> env = childEnvironment(machine, folder, start.shown, imagePath);
     std::string name = hasExtension(start.program) ? start.program : start.program + ".EXE";
-    env.push_back("VARNEX_PROGRAM=" + name.substr(name.find_last_of("\\/:") + 1));
-    return spawn(hostFileOf(image).string(),
-                 image.kind == ImageKind::Host && image.target.find('/') == std::string::npos, start.arguments, env,
-                 pid);
+    prepared.environment.push_back("VARNEX_PROGRAM=" + name.substr(name.find_last_of("\\/:") + 1));
+    prepared.file = hostFileOf(image).string();
+    prepared.searchPath = image.kind == ImageKind::Host && image.target.find('/') == std::string::npos;
+    prepared.arguments = start.arguments;
+    return WinError::Success;
+}
+
+WinError launchProgram(const PreparedProgram& prepared, pid_t* pid)
+{
+    return spawn(prepared.file, prepared.searchPath, prepared.arguments, prepared.environment, pid);
+}
+
+WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
+{
+    PreparedProgram prepared;
+    if (WinError e = prepareProgram(machine, start, prepared); e != WinError::Success)
+        return e;
+    return launchProgram(prepared, pid);
 }
 
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,

@@ -32,6 +32,21 @@ struct ProcessStart {
 // errno's error when it cannot start.
 WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
 
+// A machine program found and its image read, to be started later: the session host reads the
+// desktop's image before the account's rule table is in force and starts it afterwards, as
+// Windows has its shell loaded before a logon.
+struct PreparedProgram {
+    std::string file; // the host file to run
+    bool searchPath = false;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+};
+
+// The first half of startProgram: the same errors, nothing started.
+WinError prepareProgram(Machine& machine, const ProcessStart& start, PreparedProgram& prepared);
+// The second half: starts what prepareProgram found.
+WinError launchProgram(const PreparedProgram& prepared, pid_t* pid = nullptr);
+
 // Starts a program of the host (searched on PATH) with the same environment.
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                           pid_t* pid = nullptr);

@@ -65,6 +65,34 @@ void SessionRegistration::recordLogon(const std::string& user)
         throw Error("cannot write " + m_userFile.string() + ": " + e.message());
 }
 
+void SessionRegistration::recordLogoff()
+{
+    std::error_code ignored;
+    std::filesystem::remove(m_userFile, ignored);
+}
+
+SessionEnd sessionEndOf(std::uint32_t flags)
+{
+    if (flags & kExitReboot)
+        return SessionEnd::Restart;
+    if (flags & (kExitShutdown | kExitPoweroff))
+        return SessionEnd::ShutDown;
+    return SessionEnd::LogOff;
+}
+
+int signalOf(SessionEnd end)
+{
+    switch (end) {
+    case SessionEnd::LogOff:
+        return SIGUSR1;
+    case SessionEnd::Restart:
+        return SIGUSR2;
+    case SessionEnd::ShutDown:
+        break;
+    }
+    return SIGTERM;
+}
+
 std::string loggedOnUser(Machine& machine)
 {
     if (sessionHostPid(machine) == 0)
@@ -81,7 +109,7 @@ bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
     if (pid == 0)
         return false;
     log::info("ending the session (flags " + std::to_string(flags) + ")");
-    return ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+    return ::kill(static_cast<pid_t>(pid), signalOf(sessionEndOf(flags))) == 0;
 }
 
 } // namespace vx

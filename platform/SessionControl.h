@@ -13,9 +13,19 @@
 
 namespace vx {
 
-// ExitWindowsEx flags the system uses.
+// ExitWindowsEx flags. Without shut-down, restart or power-off the call logs the user off.
+inline constexpr std::uint32_t kExitLogoff = 0x00000000;
 inline constexpr std::uint32_t kExitShutdown = 0x00000001;
+inline constexpr std::uint32_t kExitReboot = 0x00000002;
 inline constexpr std::uint32_t kExitForce = 0x00000004;
+inline constexpr std::uint32_t kExitPoweroff = 0x00000008;
+
+// What ExitWindowsEx asks of the session host, and the signal that carries it: log-off ends the
+// session and brings the logon dialog back, restart does the same after starting the drivers
+// anew, shut-down ends the machine.
+enum class SessionEnd { LogOff, Restart, ShutDown };
+SessionEnd sessionEndOf(std::uint32_t flags);
+int signalOf(SessionEnd end);
 
 // Held by the session host for its lifetime.
 class SessionRegistration {
@@ -34,6 +44,8 @@ public:
 
     // Notes the account that logged on. Throws vx::Error when the note cannot be written.
     void recordLogon(const std::string& user);
+    // Nobody is logged on any more (the session ended, the logon dialog comes next).
+    void recordLogoff();
 
 private:
     std::filesystem::path m_pidFile;
@@ -45,7 +57,8 @@ private:
 // its logon dialog is still open.
 std::string loggedOnUser(Machine& machine);
 
-// Asks the machine's session host to end the session (SIGTERM). False when no session host runs.
+// Asks the machine's session host to end the session as `flags` say (signalOf the SessionEnd).
+// False when no session host runs.
 bool ExitWindowsEx(Machine& machine, std::uint32_t flags);
 
 } // namespace vx

@@ -33,8 +33,8 @@ constexpr const char* kDesktopProgram = "C:\\WINDOWS\\EXPLORER.EXE";
 constexpr const char* kGuardMutex = "VX98Main";
 constexpr int kEndWaitSteps = 100;
 constexpr std::chrono::milliseconds kEndWaitStep{50};
-// How long the guard may take to take its mutex before it counts as running.
-constexpr int kGuardStartSteps = 100;
+// How long the guard's start may take (its mutex, and security on) before the desktop starts anyway.
+constexpr int kGuardStartSteps = 200;
 
 } // namespace
 
@@ -121,9 +121,21 @@ pid_t startDriver(Machine& machine)
     return 0;
 }
 
-// Waits until the guard holds its single-instance mutex, ends, or the bound passes. Empty when it
-// runs (or ended by its own decision), else what went wrong.
-std::string awaitGuardStart(Machine& machine, pid_t guard, bool& ended)
+bool protectionIsOn(Machine& machine)
+{
+    std::string output;
+    filelock::DriverStatus driver;
+    ParseError fault;
+    return DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
+               DeviceCall::Succeeded &&
+           filelock::unpackStatus(output, driver, fault) && driver.protection;
+}
+
+// Waits until the guard's start is done: it ended, or it runs and (for a protected account) the
+// driver's protection is on, or the bound passes (a guard that shows a message at its start
+// switches on once it is answered). Empty when it runs or ended by its own decision, else what
+// went wrong.
+std::string awaitGuardStart(Machine& machine, pid_t guard, bool protectedAccount, bool& ended)
 {
     ended = false;
     for (int step = 0; step < kGuardStartSteps; ++step) {
@@ -137,11 +149,26 @@ std::string awaitGuardStart(Machine& machine, pid_t guard, bool& ended)
                        : "the guard VXGUARD.EXE failed at its start (exit status " +
                              std::to_string(WEXITSTATUS(status)) + ")";
         }
-        if (NamedMutex::isHeldBy(machine.runFolder(), kGuardMutex, guard))
+        if (NamedMutex::isHeldBy(machine.runFolder(), kGuardMutex, guard) &&
+            (!protectedAccount || protectionIsOn(machine)))
             return {};
         std::this_thread::sleep_for(kEndWaitStep);
     }
     return {};
+}
+
+// The desktop's image is read now, before the guard puts the account's table in force: the
+// table hides and refuses every program file that no line allows, the shell's own among them.
+bool prepareDesktop(Machine& machine, PreparedProgram& desktop)
+{
+    if (!machine.files().exists(kDesktopProgram))
+        return false;
+    if (WinError e = prepareProgram(machine, {kDesktopProgram, {"--full-screen"}, "", true}, desktop);
+        e != WinError::Success) {
+        std::cerr << "vxsession: cannot start the desktop: " << describe(e) << "\n";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -155,14 +182,8 @@ SessionPrograms startSession(Machine& machine, const std::string& user, const st
     if (session.driver > 0 && driverStarted)
         driverStarted(session.driver);
 
-    if (machine.files().exists(kDesktopProgram)) {
-        pid_t pid = 0;
-        if (WinError e = startProgram(machine, {kDesktopProgram, {"--full-screen"}, "", true}, &pid);
-            e == WinError::Success)
-            session.programs.push_back(pid);
-        else
-            std::cerr << "vxsession: cannot start the desktop: " << describe(e) << "\n";
-    }
+    PreparedProgram desktop;
+    const bool haveDesktop = prepareDesktop(machine, desktop);
 
     const std::string folder = machine.programFolder();
     const std::string guard = folder + "\\VXGUARD.EXE";
@@ -175,7 +196,7 @@ SessionPrograms startSession(Machine& machine, const std::string& user, const st
             problem = "the guard " + guard + " cannot start: " + describe(e);
         } else {
             bool ended = false;
-            problem = awaitGuardStart(machine, pid, ended);
+            problem = awaitGuardStart(machine, pid, session.protectedAccount, ended);
             if (!ended) {
                 session.programs.push_back(pid);
                 session.guard = pid;
@@ -188,6 +209,13 @@ SessionPrograms startSession(Machine& machine, const std::string& user, const st
             throw Error(problem + ": the session of " + user + " is not started unprotected");
         }
         std::cerr << "vxsession: " << problem << "; " << user << "'s logons are not protected\n";
+    }
+    if (haveDesktop) {
+        pid_t pid = 0;
+        if (WinError e = launchProgram(desktop, &pid); e == WinError::Success)
+            session.programs.push_back(pid);
+        else
+            std::cerr << "vxsession: cannot start the desktop: " << describe(e) << "\n";
     }
     log::info("session of " + user + " started");
     return session;

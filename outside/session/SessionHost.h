@@ -33,12 +33,14 @@ struct SessionPrograms {
 };
 
 // Makes `user` the session's user (VARNEX_USER of every program started from now on) and starts
-// the session: the FILELOCK driver when it is not running, the desktop (C:\WINDOWS\EXPLORER.EXE)
-// when the machine has it, then the guard (VXGUARD.EXE of the program folder, in that folder).
-// For an account whose logons are protected (SecureAtLogon 1, or unknown) the session fails
-// closed: when the guard is missing or ends with a failure at its start, the programs started are
-// ended again and vx::Error names what is missing. For another account that is only reported.
-// `driverStarted` hears of the driver's pid as soon as it runs.
+// the session: the FILELOCK driver when it is not running (a driver that died comes back with its
+// kept state), then the guard (VXGUARD.EXE of the program folder, in that folder), and once the
+// guard's start is done, so that the account's rule table is in force, the desktop
+// (C:\WINDOWS\EXPLORER.EXE) when the machine has it; the desktop's image is read before the guard
+// starts. For an account whose logons are protected (SecureAtLogon 1, or unknown) the session
+// fails closed: when the guard is missing or ends with a failure at its start, the programs
+// started are ended again and vx::Error names what is missing. For another account that is only
+// reported. `driverStarted` hears of the driver's pid as soon as it runs.
 SessionPrograms startSession(Machine& machine, const std::string& user,
                              const std::function<void(pid_t)>& driverStarted = {});
 

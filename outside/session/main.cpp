@@ -1,8 +1,11 @@
-// vxsession: the machine's Windows logon. It shows the logon dialog of the registered password
-// provider, starts the session as the account that logged on (its name for every program it
-// starts) with the guard when the machine has it, and ends when someone calls ExitWindowsEx.
-// The dialog runs in a short-lived child of the host (`vxsession --logon`), so the provider's
-// library is not loaded for the rest of the session.
+// vxsession: the machine's Windows logon and the machine's life. It starts the drivers in a clean
+// state, shows the logon dialog of the registered password provider, runs the session of the
+// account that logged on until ExitWindowsEx logs it off (the logon dialog comes back for the next
+// person), restarts the machine or shuts it down (the session's programs, then the drivers).
+// The dialog runs in a short-lived child (`vxsession --logon`), so the provider's library is not
+// loaded for the rest of the session; the session runs in a child of its own
+// (`vxsession --session USER`) whose process group holds every program of that session.
+#include "outside/session/MachineDrivers.h"
 #include "outside/session/SessionHost.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -13,73 +16,125 @@
 #include "platform/qt/VxApplication.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
 constexpr const char* kDescription =
-    "Shows the logon dialog of the machine and runs the session of the account that logs on, with\n"
-    "the guard, until the machine is shut down (the Shutdown button of the logon dialog, or\n"
-    "ExitWindowsEx of any program of the machine). Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
+    "Starts the machine (its FILELOCK and CRYPTDSK drivers, with no protection left from an earlier\n"
+    "run), shows the logon dialog and runs the session of the account that logs on, with the guard.\n"
+    "Logging off (Start > Shut Down) ends the session and shows the logon dialog again; shutting down\n"
+    "(the Shutdown button of the logon dialog, or ExitWindowsEx of any program) ends the session's\n"
+    "programs, then the drivers. Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
     "QT_QPA_PLATFORM=offscreen runs it without one).\n"
     "A session whose account is protected never runs without its guard: when the guard is missing\n"
     "or fails, the session ends with a message saying so and the logon dialog comes back.";
 
-constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-// How long the session's programs get to end (the guard closes the crypto disk and notes a
-// proper end) before the host goes without them.
-constexpr int kEndWaitSteps = 100;
-constexpr long kEndWaitStepNs = 50'000'000;
+// How long a session's programs get to end (the guard closes the crypto disk and notes a proper
+// end) before they are killed.
+constexpr std::chrono::seconds kSessionEndBound{5};
 
-// What the signal handler needs, set up before it is installed: nothing is allocated in it.
-char g_pidFile[4096] = {};
-char g_userFile[4096] = {};
-volatile sig_atomic_t g_leadsGroup = 0;
-// The FILELOCK driver this host started: the machine's end is the driver's end.
-volatile sig_atomic_t g_driver = 0;
-
-void waitForChildren()
-{
-    for (int step = 0; step < kEndWaitSteps; ++step) {
-        pid_t ended = 0;
-        while ((ended = ::waitpid(-1, nullptr, WNOHANG)) > 0)
-            continue;
-        if (ended < 0 && errno == ECHILD)
-            return;
-        timespec pause{0, kEndWaitStepNs};
-        ::nanosleep(&pause, nullptr);
+// Signals taken from a descriptor instead of handlers: the host and the session wait for a
+// signal or a child's end in one place, and nothing runs inside a handler.
+class SignalWait {
+public:
+    explicit SignalWait(std::initializer_list<int> wanted)
+    {
+        sigemptyset(&m_set);
+        for (int signal : wanted)
+            sigaddset(&m_set, signal);
+        if (::sigprocmask(SIG_BLOCK, &m_set, nullptr) != 0 || (m_fd = ::signalfd(-1, &m_set, SFD_CLOEXEC)) < 0)
+            throw vx::Error(std::string("cannot wait for signals: ") + std::strerror(errno));
     }
+    ~SignalWait() { ::close(m_fd); }
+    SignalWait(const SignalWait&) = delete;
+    SignalWait& operator=(const SignalWait&) = delete;
+
+    // The next signal; 0 when `bound` passed first (none: wait as long as it takes).
+    int next(std::optional<std::chrono::milliseconds> bound = std::nullopt)
+    {
+        pollfd ready{m_fd, POLLIN, 0};
+        const int timeout = bound ? static_cast<int>(bound->count()) : -1;
+        int polled = 0;
+        while ((polled = ::poll(&ready, 1, timeout)) < 0 && errno == EINTR)
+            continue;
+        signalfd_siginfo info{};
+        if (polled <= 0 || ::read(m_fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            return 0;
+        return static_cast<int>(info.ssi_signo);
+    }
+
+private:
+    sigset_t m_set{};
+    int m_fd = -1;
+};
+
+bool isShutDownSignal(int signal)
+{
+    return signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
 }
 
-// ExitWindowsEx, a closed terminal or Ctrl+C: every program of the session ends with it (the
-// host leads their process group, so also those the guard started), and so does the host, also
-// while the logon dialog is still open (no one may be logged on by a dialog cut short).
-extern "C" void endSession(int)
+// A child of the host: this program again with `arguments`, its signal mask cleared (the host's
+// blocked signals are not its children's), its output into `outputFd` when one is given, and in a
+// process group of its own when `ownGroup` is set.
+pid_t spawnSelf(const std::string& self, const std::vector<std::string>& arguments, bool ownGroup, int outputFd = -1)
 {
-    for (int signal : kEndingSignals)
-        std::signal(signal, SIG_IGN);
-    if (g_leadsGroup) {
-        ::kill(0, SIGTERM);
-        waitForChildren();
-    }
-    if (g_userFile[0])
-        ::unlink(g_userFile);
-    if (g_driver > 0)
-        ::kill(static_cast<pid_t>(g_driver), SIGTERM);
-    if (g_pidFile[0])
-        ::unlink(g_pidFile);
-    ::_exit(0);
+    std::vector<char*> argv{const_cast<char*>(self.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | (ownGroup ? POSIX_SPAWN_SETPGROUP : 0)));
+    pid_t pid = 0;
+    const int rc = ::posix_spawn(&pid, self.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw vx::Error("cannot start " + self + ": " + std::strerror(rc));
+    return pid;
+}
+
+// Takes every child that has ended; `watched`'s status when it was among them.
+std::optional<int> reapChildren(pid_t watched)
+{
+    std::optional<int> watchedStatus;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0)
+        if (ended == watched)
+            watchedStatus = status;
+    return watchedStatus;
 }
 
 bool haveDisplay()
@@ -90,7 +145,7 @@ bool haveDisplay()
     return false;
 }
 
-// The child's part: the dialog, and the name on standard output.
+// The logon child's part: the dialog, and the name on standard output.
 int showLogon(vx::Machine& machine, int argc, char** argv)
 {
     vx::VxApplication application(argc, argv);
@@ -120,68 +175,199 @@ void notify(vx::Machine& machine, const std::string& self, const std::string& te
                        ignoredExit);
 }
 
-// Runs the session's programs until the machine ends; returns when the guard of a protected
-// session ended with a failure, after ending the other programs.
-void runSession(vx::Machine& machine, const std::string& self, vx::SessionPrograms& session)
+std::string selfProgram()
 {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// The session child's part: the session's programs until the host ends them (SIGTERM to the
+// session's process group, which reaches every program at once) or, for a protected account,
+// until its guard fails. Exit status 0 when the session was ended, 1 when it could not run.
+int runSession(vx::Machine& machine, const std::string& user)
+{
+    SignalWait sessionSignals{SIGTERM, SIGINT, SIGHUP, SIGCHLD};
+    // A host that was killed takes its session with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    const std::string self = selfProgram();
+    // No program of the session inherits the folder the host was started in.
+    if (::chdir("/") != 0)
+        std::cerr << "vxsession: cannot leave the starting folder: " << std::strerror(errno) << "\n";
+    vx::SessionPrograms session;
+    try {
+        session = vx::startSession(machine, user);
+    } catch (const vx::Error& e) {
+        notify(machine, self, std::string(e.what()) + ". Log on again when it is back.");
+        return 1;
+    }
+    std::cout << "vxsession: " << user << " logged on; the session runs until log-off or shut-down\n" << std::flush;
+    bool ending = false;
     while (true) {
+        const int signal = sessionSignals.next();
+        if (isShutDownSignal(signal) && !ending) {
+            ending = true;
+            // Whoever ends this process ends the session: every program of its group.
+            ::kill(0, SIGTERM);
+        }
         int status = 0;
-        const pid_t ended = ::waitpid(-1, &status, 0);
-        if (ended < 0 && errno == ECHILD) {
-            ::pause();
-            continue;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
+            std::erase(session.programs, ended);
+            const bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            if (ending || ended != session.guard || !session.protectedAccount || !failed)
+                continue;
+            vx::endPrograms(session.programs);
+            notify(machine, self,
+                   "The guard VXGUARD.EXE ended with a failure. The session is not left unprotected: it has ended; "
+                   "log on again.");
+            return 1;
         }
-        const bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        if (ended != session.guard || !session.protectedAccount || !failed)
-            continue;
-        std::erase(session.programs, ended);
-        vx::endPrograms(session.programs);
-        notify(machine, self,
-               "The guard VXGUARD.EXE ended with a failure. The session is not left unprotected: it has ended; "
-               "log on again.");
-        return;
+        if (ending && ended < 0 && errno == ECHILD)
+            return 0;
     }
 }
 
-// The host's part: registration, the logon in a child, the session until the machine ends.
-int hostSession(vx::Machine& machine)
-{
-    // The session's programs share the host's process group, so that the end reaches them all.
-    if (::getpgrp() != ::getpid())
-        ::setpgid(0, 0);
-    g_leadsGroup = ::getpgrp() == ::getpid();
-    // ExitWindowsEx may come as soon as the pid file is there: it waits until the handler can
-    // remove that file again.
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int signal : kEndingSignals)
-        sigaddset(&ending, signal);
-    ::sigprocmask(SIG_BLOCK, &ending, nullptr);
-    vx::SessionRegistration registration(machine);
-    if (const std::string pidFile = registration.pidFile().string(); pidFile.size() < sizeof g_pidFile)
-        std::memcpy(g_pidFile, pidFile.c_str(), pidFile.size() + 1);
-    if (const std::string userFile = registration.userFile().string(); userFile.size() < sizeof g_userFile)
-        std::memcpy(g_userFile, userFile.c_str(), userFile.size() + 1);
-    for (int signal : kEndingSignals)
-        std::signal(signal, endSession);
-    ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
-
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    while (true) {
-        std::string user = vx::logOnInOwnProcess(machine, self);
-        registration.recordLogon(user);
-        vx::SessionPrograms session;
-        try {
-            session = vx::startSession(machine, user, [](pid_t driver) { g_driver = driver; });
-        } catch (const vx::Error& e) {
-            notify(machine, self, std::string(e.what()) + ". Log on again when it is back.");
-            continue;
-        }
-        std::cout << "vxsession: " << user << " logged on; the session runs until the machine is shut down\n"
-                  << std::flush;
-        runSession(machine, self, session);
+// The host's part: the machine from its start to its shut-down.
+class MachineHost {
+public:
+    explicit MachineHost(vx::Machine& machine)
+        : m_machine(machine), m_signals{SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2, SIGCHLD}, m_registration(machine),
+          m_self(selfProgram())
+    {
+        // Programs whose parent ended come to the host, which takes their end: none is left a
+        // zombie, and none outlives its session unseen.
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     }
-}
+
+    int run()
+    {
+        vx::startMachineDrivers(m_machine);
+        while (true) {
+            const std::optional<std::string> user = logOn();
+            if (!user) {
+                vx::stopMachineDrivers(m_machine);
+                return 0;
+            }
+            m_registration.recordLogon(*user);
+            const vx::SessionEnd end = runSessionOf(*user);
+            m_registration.recordLogoff();
+            switch (end) {
+            case vx::SessionEnd::ShutDown:
+                vx::stopMachineDrivers(m_machine);
+                return 0;
+            case vx::SessionEnd::Restart:
+                vx::stopMachineDrivers(m_machine);
+                vx::startMachineDrivers(m_machine);
+                break;
+            case vx::SessionEnd::LogOff:
+                // The next account's table, not this one's, decides from its logon on.
+                vx::clearFileLock(m_machine);
+                break;
+            }
+        }
+    }
+
+private:
+    // The logon dialog in a child of its own: the account that logged on, or none when the
+    // machine is shut down meanwhile. Throws vx::Error when the dialog cannot run or ends without
+    // a logon.
+    std::optional<std::string> logOn()
+    {
+        int pipeEnds[2];
+        if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+            throw vx::Error(std::string("cannot start the logon: ") + std::strerror(errno));
+        const pid_t dialog = spawnSelf(m_self, {"--machine", m_machine.root().string(), "--logon"}, false, pipeEnds[1]);
+        ::close(pipeEnds[1]);
+        std::optional<int> status;
+        while (!status) {
+            const int signal = m_signals.next();
+            if (isShutDownSignal(signal)) {
+                ::kill(dialog, SIGTERM);
+                ::waitpid(dialog, nullptr, 0);
+                ::close(pipeEnds[0]);
+                return std::nullopt;
+            }
+            status = reapChildren(dialog);
+        }
+        std::string output = readAll(pipeEnds[0]);
+        ::close(pipeEnds[0]);
+        while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
+            output.pop_back();
+        if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || output.empty() ||
+            output.find('\n') != std::string::npos)
+            throw vx::Error("no one logged on");
+        return output;
+    }
+
+    // The session of `user` in its own child and process group, until it is ended or ends.
+    vx::SessionEnd runSessionOf(const std::string& user)
+    {
+        const pid_t session = spawnSelf(m_self, {"--machine", m_machine.root().string(), "--session", user}, true);
+        while (true) {
+            const int signal = m_signals.next();
+            std::optional<vx::SessionEnd> end;
+            if (signal == SIGUSR1)
+                end = vx::SessionEnd::LogOff;
+            else if (signal == SIGUSR2)
+                end = vx::SessionEnd::Restart;
+            else if (isShutDownSignal(signal))
+                end = vx::SessionEnd::ShutDown;
+            if (end) {
+                endSessionGroup(session);
+                return m_shutDownAsked ? vx::SessionEnd::ShutDown : *end;
+            }
+            // A session that ended by itself (its guard failed) is over: the logon comes back.
+            if (reapChildren(session)) {
+                endSessionGroup(session);
+                return m_shutDownAsked ? vx::SessionEnd::ShutDown : vx::SessionEnd::LogOff;
+            }
+        }
+    }
+
+    // Every program of the session's process group ends: asked first, killed after the bound.
+    void endSessionGroup(pid_t group)
+    {
+        ::kill(-group, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + kSessionEndBound;
+        while (groupLives(group)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                std::cerr << "vxsession: programs of the session did not end within " << kSessionEndBound.count()
+                          << " s; they are killed\n";
+                ::kill(-group, SIGKILL);
+                while (groupLives(group))
+                    m_signals.next(std::chrono::milliseconds(100));
+                return;
+            }
+            if (isShutDownSignal(m_signals.next(left)))
+                m_shutDownAsked = true;
+        }
+    }
+
+    // Whether a process of the group runs; ended ones are taken first.
+    static bool groupLives(pid_t group)
+    {
+        reapChildren(0);
+        return ::kill(-group, 0) == 0 || errno != ESRCH;
+    }
+
+    static std::string readAll(int fd)
+    {
+        std::string text;
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                text.append(buffer, static_cast<std::size_t>(got));
+        return text;
+    }
+
+    vx::Machine& m_machine;
+    SignalWait m_signals;
+    vx::SessionRegistration m_registration;
+    const std::string m_self;
+    bool m_shutDownAsked = false;
+};
 
 } // namespace
 
@@ -190,6 +376,7 @@ int main(int argc, char** argv)
     std::string machineOption;
     bool logonOnly = false;
     std::string notice;
+    std::string sessionUser;
     CLI::App app(kDescription, "vxsession");
     app.add_option("--machine", machineOption,
                    "The machine (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)");
@@ -197,6 +384,9 @@ int main(int argc, char** argv)
                  "Only show the logon dialog and print the name that logged on (the host runs itself so for "
                  "each logon)");
     app.add_option("--notice", notice, "Only show TEXT in a message box (the host's messages to the user)");
+    app.add_option("--session", sessionUser,
+                   "Only run the session of the account USER until it is ended (the host runs itself so for each "
+                   "session)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -218,7 +408,11 @@ int main(int argc, char** argv)
         ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
         if (!notice.empty())
             return showNotice(argc, argv, notice);
-        return logonOnly ? showLogon(machine, argc, argv) : hostSession(machine);
+        if (!sessionUser.empty())
+            return runSession(machine, sessionUser);
+        if (logonOnly)
+            return showLogon(machine, argc, argv);
+        return MachineHost(machine).run();
     } catch (const std::exception& e) {
         std::cerr << "vxsession: " << e.what() << "\n";
         return 1;

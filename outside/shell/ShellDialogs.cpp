@@ -1,6 +1,11 @@
 // The Run and Shut Down dialogs.
 #include "outside/shell/ShellDialogs.h"
 
+#include "lang/Lang.h"
+#include "lang/TextNumbers.h"
+#include "platform/SessionControl.h"
+#include "platform/qt/QtText.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -32,8 +37,9 @@ QString RunDialog::commandLine() const
     return m_command->currentText().trimmed();
 }
 
-ShutDownDialog::ShutDownDialog(bool allowDosMode, QWidget* parent)
-    : QDialog(parent), m_shutDown(new QRadioButton("&Shut down", this)), m_restart(new QRadioButton("&Restart", this))
+ShutDownDialog::ShutDownDialog(bool allowDosMode, std::uint16_t language, QWidget* parent)
+    : QDialog(parent), m_shutDown(new QRadioButton("&Shut down", this)), m_restart(new QRadioButton("&Restart", this)),
+      m_logOff(new QRadioButton(fromCp1252(lang::text(texts::kLogOffChoice, language)), this))
 {
     setObjectName("ShutDownDialog");
     setWindowTitle("Shut Down Windows");
@@ -49,6 +55,8 @@ ShutDownDialog::ShutDownDialog(bool allowDosMode, QWidget* parent)
         m_dos->setObjectName("DosModeChoice");
         layout->addWidget(m_dos);
     }
+    m_logOff->setObjectName("LogOffChoice");
+    layout->addWidget(m_logOff);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -59,7 +67,23 @@ ShutDownChoice ShutDownDialog::choice() const
 {
     if (m_dos && m_dos->isChecked())
         return ShutDownChoice::RestartInDos;
+    if (m_logOff->isChecked())
+        return ShutDownChoice::LogOff;
     return m_restart->isChecked() ? ShutDownChoice::Restart : ShutDownChoice::ShutDown;
+}
+
+std::uint32_t exitFlagsOf(ShutDownChoice choice)
+{
+    switch (choice) {
+    case ShutDownChoice::ShutDown:
+        return kExitShutdown;
+    case ShutDownChoice::Restart:
+    case ShutDownChoice::RestartInDos:
+        return kExitReboot;
+    case ShutDownChoice::LogOff:
+        break;
+    }
+    return kExitLogoff;
 }
 
 } // namespace vx

@@ -1,8 +1,10 @@
 // The Start menu's dialogs: "Run" (a command line to open) and "Shut Down Windows" (shut down,
-// restart, or restart in MS-DOS mode where NoRealMode allows it).
+// restart, restart in MS-DOS mode where NoRealMode allows it, or log on as another user).
 #pragma once
 
 #include <QDialog>
+
+#include <cstdint>
 
 class QComboBox;
 class QRadioButton;
@@ -20,19 +22,24 @@ private:
     QComboBox* m_command;
 };
 
-enum class ShutDownChoice { ShutDown, Restart, RestartInDos };
+enum class ShutDownChoice { ShutDown, Restart, RestartInDos, LogOff };
+
+// The ExitWindowsEx flags of a choice: the machine has no MS-DOS mode, so that is a restart.
+std::uint32_t exitFlagsOf(ShutDownChoice choice);
 
 class ShutDownDialog : public QDialog {
     Q_OBJECT
 
 public:
-    ShutDownDialog(bool allowDosMode, QWidget* parent = nullptr);
+    // `language` selects the text of the log-off choice, which is the system's own.
+    ShutDownDialog(bool allowDosMode, std::uint16_t language, QWidget* parent = nullptr);
     ShutDownChoice choice() const;
 
 private:
     QRadioButton* m_shutDown;
     QRadioButton* m_restart;
     QRadioButton* m_dos = nullptr;
+    QRadioButton* m_logOff;
 };
 
 } // namespace vx

@@ -7,6 +7,7 @@
 #include "outside/shell/TaskList.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/Machine.h"
+#include "platform/Session.h"
 #include "platform/SessionControl.h"
 #include "platform/UiHost.h"
 #include "platform/qt/QtText.h"
@@ -89,11 +90,10 @@ void Taskbar::showRunDialog()
 
 void Taskbar::showShutDownDialog()
 {
-    ShutDownDialog dialog(!m_context.policies().noRealMode, window());
+    ShutDownDialog dialog(!m_context.policies().noRealMode, Session(m_context.machine()).userDefaultLangId(), window());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // The machine has no MS-DOS mode to restart into; every choice ends the session.
-    if (!ExitWindowsEx(m_context.machine(), kExitShutdown))
+    if (!ExitWindowsEx(m_context.machine(), exitFlagsOf(dialog.choice())))
         uiHost().messageBox({0, "No session is running on this machine that could be ended.", "Shut Down Windows",
                              MessageButtons::Ok, MessageIcon::Warning});
 }

@@ -4,6 +4,7 @@
 #include "outside/session/SessionHost.h"
 #include "core/DatenMain.h"
 #include "core/DevIo.h"
+#include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
 #include "logon/tests/LogonMachine.h"
@@ -38,11 +39,28 @@ namespace {
 constexpr const char* kGuardScript = "#!/bin/sh\nprintf '%s' \"$VARNEX_USER\" > \"$VARNEX_MACHINE/guard-user.tmp\"\n"
                                      "mv \"$VARNEX_MACHINE/guard-user.tmp\" \"$VARNEX_MACHINE/guard-user\"\n";
 
-// A guard that stays: it notes its pid and the session user, then waits to be ended.
+// A guard that stays, as the real one does: it switches protection on, holds its single-instance
+// mutex, notes its pid and the session user, then waits to be ended.
 constexpr const char* kLastingGuardScript = "#!/bin/sh\nprintf '%s' \"$$\" > \"$VARNEX_MACHINE/guard-pid\"\n"
+                                            "\"$VARNEX_TOOL\" filelock protect on > /dev/null\n"
                                             "printf '%s' \"$VARNEX_USER\" > \"$VARNEX_MACHINE/guard-user.tmp\"\n"
                                             "mv \"$VARNEX_MACHINE/guard-user.tmp\" \"$VARNEX_MACHINE/guard-user\"\n"
-                                            "exec sleep 600\n";
+                                            "mkdir -p \"$VARNEX_MACHINE/run/mutex\"\n"
+                                            "exec flock -x \"$VARNEX_MACHINE/run/mutex/VX98Main.lock\" sleep 600\n";
+
+// A desktop that notes whether protection was on when it started, then stays.
+constexpr const char* kDesktopScript =
+    "#!/bin/sh\n\"$VARNEX_TOOL\" filelock status | grep '^Protection:' > \"$VARNEX_MACHINE/desktop-saw.tmp\"\n"
+    "mv \"$VARNEX_MACHINE/desktop-saw.tmp\" \"$VARNEX_MACHINE/desktop-saw\"\n"
+    "exec sleep 600\n";
+
+void installDesktop(vx::test::TestMachine& machine, const char* script)
+{
+    const auto file = machine.root() / "desktop.sh";
+    std::ofstream(file) << script;
+    ::chmod(file.c_str(), 0755);
+    machine.writeFile("C:\\WINDOWS\\EXPLORER.EXE", vx::imageText({vx::ImageKind::Host, file.string()}));
+}
 
 void installGuard(LogonMachine& pc, const char* script)
 {
@@ -63,6 +81,7 @@ QProcessEnvironment sessionEnvironment(const LogonMachine& pc)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("VARNEX_MACHINE", QString::fromStdString(pc.root().string()));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("VARNEX_TOOL", VARNEX_PROGRAM);
     return environment;
 }
 
@@ -119,6 +138,7 @@ private slots:
     {
         m_pc = std::make_unique<LogonMachine>();
         m_pc->useInEnvironment();
+        qputenv("VARNEX_TOOL", VARNEX_PROGRAM);
     }
 
     void cleanup()
@@ -274,6 +294,97 @@ private slots:
         QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
         // The machine's end is its driver's end too.
         QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+    }
+
+    static vx::filelock::DriverStatus driverStatus(LogonMachine& pc)
+    {
+        std::string output;
+        vx::filelock::DriverStatus status;
+        vx::ParseError fault;
+        if (vx::DevIo(pc.machine())
+                    .control(vx::kFileLockDevice, vx::filelock::kStatus, {}, vx::filelock::kStatusSize, output) !=
+                vx::DeviceCall::Succeeded ||
+            !vx::filelock::unpackStatus(output, status, fault))
+            status.pid = 0;
+        return status;
+    }
+
+    // What an account's guard leaves in the driver: protection on under a table of its own.
+    static void protectAsAGuardWould(LogonMachine& pc)
+    {
+        const vx::DevIo devIo(pc.machine());
+        std::string table;
+        QVERIFY(vx::packRuleTable({vx::RuleLine{0xF07F, "*", "*.EXE"}}, table));
+        const std::string on = vx::packSwitch(true);
+        QVERIFY(
+            devIo.FileLockCommand(vx::filelock::kSetRuleTable, table.data(), static_cast<std::uint32_t>(table.size())));
+        QVERIFY(devIo.FileLockCommand(vx::filelock::kSetScanMode, on.data(), static_cast<std::uint32_t>(on.size())));
+        QVERIFY(
+            devIo.FileLockCommand(vx::filelock::kAnnounceProtection, on.data(), static_cast<std::uint32_t>(on.size())));
+        QVERIFY(devIo.FileLockCommand(vx::filelock::kSetProtection, on.data(), static_cast<std::uint32_t>(on.size())));
+        QVERIFY(driverStatus(pc).protection);
+    }
+
+    static void verifyCleanDriver(LogonMachine& pc)
+    {
+        const vx::filelock::DriverStatus driver = driverStatus(pc);
+        QVERIFY(driver.pid > 0);
+        QVERIFY(!driver.protection);
+        QVERIFY(!driver.scanMode);
+        QCOMPARE(driver.lines, std::uint32_t(0));
+    }
+
+    // A machine starts with its drivers up and no protection left from yesterday, even when a
+    // driver kept a protected state (a driver restarted inside a running machine keeps it).
+    void aMachineStartsCleanAndItsShutDownLeavesNoDriver()
+    {
+        LogonMachine pc;
+        pc.test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxfakepwp"}));
+        installGuard(pc, kGuardScript);         // a guard that switches nothing on and ends
+        vx::startSession(pc.machine(), "Anna"); // starts the driver, as a session did yesterday
+        protectAsAGuardWould(pc);
+        QTRY_VERIFY(std::filesystem::exists(pc.root() / "guard-user"));
+        std::filesystem::remove(pc.root() / "guard-user");
+        QProcess host;
+        QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Anna"), 10000);
+        verifyCleanDriver(pc);
+        QVERIFY(vx::deviceServed(pc.machine().runFolder(), vx::kCryptDiskDevice));
+        shutDown(host, pc);
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kCryptDiskDevice));
+    }
+
+    // Log-off ends every program of the session and clears the driver; the logon comes back and
+    // the next account's session starts.
+    void logOffBringsTheLogonBackForTheNextUser()
+    {
+        LogonMachine pc;
+        pc.test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxfakepwp"}));
+        installGuard(pc, kLastingGuardScript);
+        installDesktop(pc.test(), kDesktopScript);
+        std::ofstream(pc.root() / "logons") << "Anna\nBen\n";
+        QProcess host;
+        QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Anna"), 10000);
+        const pid_t annasGuard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
+        QVERIFY(annasGuard > 0);
+        // The desktop started once the guard had the account's protection in force.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "desktop-saw").trimmed(), QString("Protection: on"), 10000);
+        std::filesystem::remove(pc.root() / "desktop-saw");
+        protectAsAGuardWould(pc);
+
+        QVERIFY(vx::ExitWindowsEx(pc.machine(), vx::kExitLogoff));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Ben"), 10000);
+        QVERIFY(::kill(annasGuard, 0) != 0 && errno == ESRCH);
+        QCOMPARE(vx::loggedOnUser(pc.machine()), std::string("Ben"));
+        // Anna's table and scan mode were gone before Ben's guard switched protection on again.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "desktop-saw").trimmed(), QString("Protection: on"), 10000);
+        const vx::filelock::DriverStatus driver = driverStatus(pc);
+        QVERIFY(!driver.scanMode);
+        QCOMPARE(driver.lines, std::uint32_t(0));
+        QVERIFY(host.state() == QProcess::Running);
+        shutDown(host, pc);
     }
 
     void varnexSessionBecomesTheSessionHost()

@@ -92,6 +92,39 @@ TEST(SessionControl, ExitWindowsExSignalsOnlyTheHolderOfTheSession)
     ::waitpid(stranger, nullptr, 0);
 }
 
+TEST(SessionControl, ExitWindowsExTellsTheHostHowTheSessionEnds)
+{
+    const struct {
+        std::uint32_t flags;
+        SessionEnd end;
+        int signal;
+    } cases[] = {
+        {kExitLogoff, SessionEnd::LogOff, SIGUSR1},
+        {kExitLogoff | kExitForce, SessionEnd::LogOff, SIGUSR1},
+        {kExitShutdown, SessionEnd::ShutDown, SIGTERM},
+        {kExitShutdown | kExitForce, SessionEnd::ShutDown, SIGTERM},
+        {kExitPoweroff, SessionEnd::ShutDown, SIGTERM},
+        {kExitReboot, SessionEnd::Restart, SIGUSR2},
+        {kExitShutdown | kExitReboot, SessionEnd::Restart, SIGUSR2},
+    };
+    test::TestMachine tm;
+    SessionRegistration registration(tm.machine()); // this process is the host
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGUSR1, SIGUSR2, SIGTERM})
+        sigaddset(&signals, signal);
+    sigset_t before;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &signals, &before), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        EXPECT_EQ(sessionEndOf(c.flags), c.end);
+        ASSERT_TRUE(ExitWindowsEx(tm.machine(), c.flags));
+        const timespec bound{5, 0};
+        EXPECT_EQ(::sigtimedwait(&signals, nullptr, &bound), c.signal);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 TEST(NamedMutex, ReleasedWhenClosed)
 {
     test::TempFolder run;

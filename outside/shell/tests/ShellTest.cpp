@@ -8,6 +8,7 @@
 #include "outside/shell/DesktopWindow.h"
 #include "outside/shell/FolderWindow.h"
 #include "outside/shell/ShellApp.h"
+#include "outside/shell/ShellDialogs.h"
 #include "outside/shell/ShellItemModel.h"
 #include "outside/shell/ShellLauncher.h"
 #include "outside/shell/StartMenu.h"
@@ -15,7 +16,9 @@
 #include "outside/shell/Taskbar.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/DosAttributes.h"
+#include "platform/Language.h"
 #include "platform/ProgramImage.h"
+#include "platform/SessionControl.h"
 #include "platform/ShellNotify.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WindowService.h"
@@ -29,6 +32,7 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -229,6 +233,28 @@ private slots:
         QVERIFY(!menu->findChild<QAction*>("Run"));
         setPolicy(kExplorerPolicyKey, "NoRun", 0);
         m_shell->context().refresh();
+    }
+
+    // Shut Down offers logging off, in the machine's language, and each choice asks ExitWindowsEx
+    // for its own end of the session: only shut-down ends the machine.
+    void shutDownDialogOffersLoggingOff()
+    {
+        for (const auto& [language, text] :
+             {std::pair{language::kEnglishUs, QString("Close all programs and &log on as a different user")},
+              std::pair{language::kGermanGermany, QString("Alle Programme schließen und unter einem anderen &Namen "
+                                                          "anmelden")}}) {
+            ShutDownDialog dialog(true, language);
+            auto* logOff = dialog.findChild<QRadioButton*>("LogOffChoice");
+            QVERIFY(logOff);
+            QCOMPARE(logOff->text(), text);
+            QCOMPARE(dialog.choice(), ShutDownChoice::ShutDown);
+            logOff->setChecked(true);
+            QCOMPARE(dialog.choice(), ShutDownChoice::LogOff);
+        }
+        QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::LogOff)), SessionEnd::LogOff);
+        QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::Restart)), SessionEnd::Restart);
+        QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::RestartInDos)), SessionEnd::Restart);
+        QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::ShutDown)), SessionEnd::ShutDown);
     }
 
     // A big folder shows its first screen and fills in the rest beside the window: in the end every

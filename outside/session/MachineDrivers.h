@@ -1,0 +1,25 @@
+// The machine's two drivers over its life: up and clean when the machine starts, clean again
+// between two sessions, down when it shuts down. A driver that dies inside a running machine is
+// started again by the session's start and comes back with its kept state; only these calls
+// clear it.
+#pragma once
+
+#include "platform/Machine.h"
+
+namespace vx {
+
+// Starts CRYPTDSK and FILELOCK where they do not serve, then clears FILELOCK (clearFileLock), so
+// that a machine start inherits no protection of an earlier run. A driver that cannot start is
+// reported (the machine runs without it, as a PC whose driver failed to load); throws vx::Error
+// when FILELOCK runs but cannot be cleared.
+void startMachineDrivers(Machine& machine);
+
+// Protection, scan mode and the access log off, the rule table and the exempt processes empty:
+// the state a driver has before any session. Throws vx::Error when the driver does not take it.
+void clearFileLock(Machine& machine);
+
+// Ends both drivers (each closes what it holds: FILELOCK takes its views down, CRYPTDSK closes
+// every disk) and waits until they are gone. Never throws; what does not stop is reported.
+void stopMachineDrivers(Machine& machine);
+
+} // namespace vx
