@@ -35,12 +35,10 @@ int main(int argc, char** argv)
                    "\"::ControlPanel\" and \"::Printers\" name the shell's places)");
     CLI11_PARSE(cli, argc, argv);
 
-    if (!machineOption.empty())
-        ::setenv("VARNEX_MACHINE", vx::Machine::locate(machineOption).c_str(), 1);
     vx::VxApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     try {
-        vx::Machine machine(vx::Machine::locate());
+        vx::Machine machine(vx::Machine::select(machineOption));
         if (!machine.exists()) {
             std::cerr << "vxshell: no machine at " << machine.root() << " (make one with `varnex machine init`)\n";
             return 1;
