@@ -15,6 +15,7 @@
 #include "outside/shell/Taskbar.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/DosAttributes.h"
+#include "platform/Process.h"
 #include "platform/ProgramImage.h"
 #include "platform/ShellNotify.h"
 #include "platform/qt/QtText.h"
@@ -37,6 +38,8 @@
 
 #include <memory>
 
+#include <sys/wait.h>
+
 using namespace vx;
 
 namespace {
@@ -53,6 +56,14 @@ QStringList menuTexts(const QMenu* menu)
         if (!a->isSeparator())
             texts << a->text();
     return texts;
+}
+
+bool folderWindowOn(const QString& path)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<FolderWindow*>(w); f && f->path() == path)
+            return true;
+    return false;
 }
 
 // A menu as opening it leaves it: a group reads its folders then.
@@ -420,14 +431,42 @@ private slots:
     void ddeFolderCommandsOpenFolderWindows()
     {
         QCOMPARE(probe({"dde", "[FindFolder(\"C:\\TOOLS\",:0)]"}), 0);
-        QTRY_VERIFY([] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* f = qobject_cast<FolderWindow*>(w); f && f->path() == "C:\\TOOLS")
-                    return true;
-            return false;
-        }());
+        QTRY_VERIFY(folderWindowOn("C:\\TOOLS"));
         QCOMPARE(probe({"dde", "[FindFolder(\"C:\\NOWHERE\",:0)]"}), 1);
         QCOMPARE(probe({"dde", "[Reboot()]"}), 1);
+    }
+
+    // Explorer's command line: a folder it names, or the current folder for switches alone, as the
+    // administration's Insert starts "Explorer.exe /s" in the root of drive C.
+    void explorerSwitchesOpenTheCurrentFolder()
+    {
+        struct Case {
+            std::vector<std::string> arguments;
+            std::string folder;
+        };
+        const Case cases[] = {
+            {{}, ""},
+            {{"/s"}, "C:\\CURRENT"},
+            {{"/n", "/e"}, "C:\\CURRENT"},
+            {{"C:\\DATEN"}, "C:\\DATEN"},
+            {{"/e", "C:\\DATEN"}, "C:\\DATEN"},
+            {{"::MyComputer"}, "::MyComputer"},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(explorerFolder(c.arguments, "C:\\CURRENT"), c.folder);
+
+        makeFolder("C:\\TOOLS\\INSERT");
+        m_pc->writeFile("C:\\WINDOWS\\EXPLORER.EXE", imageText({ImageKind::Program, "vxshell"}));
+        pid_t explorer = 0;
+        QCOMPARE(startProgram(m_pc->machine(), {"EXPLORER.EXE", {"/s"}, "C:\\TOOLS\\INSERT", true}, &explorer),
+                 WinError::Success);
+        // It hands the folder to this process's shell, whose event loop answers meanwhile.
+        int status = 0;
+        while (::waitpid(explorer, &status, WNOHANG) == 0)
+            QTest::qWait(10);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QTRY_VERIFY(folderWindowOn("C:\\TOOLS\\INSERT"));
     }
     // What a double click means for each kind of entry.
     void openingPlans()
