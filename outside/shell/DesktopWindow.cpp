@@ -10,8 +10,26 @@
 
 #include <QListView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vx {
+namespace {
+
+// The X11 window types (_NET_WM_WINDOW_TYPE) as Qt's xcb platform reads them from this dynamic
+// property of a window; other platforms ignore it.
+constexpr const char* kXcbWindowTypeProperty = "_q_xcb_wm_window_type";
+enum XcbWindowType { kXcbDesktop = 0x2, kXcbDock = 0x4 };
+
+// The platform window takes its type when its flags are set, so the type goes on before `hints`.
+void giveWindowType(QWidget& window, XcbWindowType type, Qt::WindowFlags hints)
+{
+    window.winId();
+    QWindow* handle = window.windowHandle();
+    handle->setProperty(kXcbWindowTypeProperty, static_cast<int>(type));
+    window.setWindowFlags(window.windowFlags() | hints);
+}
+
+} // namespace
 
 DesktopWindow::DesktopWindow(ShellContext& context, TrayWatcher* watcher, QWidget* parent)
     : QWidget(parent), m_context(context),
@@ -62,6 +80,20 @@ DesktopWindow::DesktopWindow(ShellContext& context, TrayWatcher* watcher, QWidge
 
     connect(&m_context, &ShellContext::policiesChanged, this, &DesktopWindow::reload);
     reload();
+}
+
+void DesktopWindow::showAsSessionDesktop(const QRect& screen)
+{
+    layout()->removeWidget(m_taskbar);
+    m_taskbar->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    giveWindowType(*m_taskbar, kXcbDock, Qt::WindowStaysOnTopHint);
+    const int height = m_taskbar->sizeHint().height();
+    m_taskbar->setGeometry(screen.left(), screen.bottom() - height + 1, screen.width(), height);
+
+    giveWindowType(*this, kXcbDesktop, Qt::WindowStaysOnBottomHint | Qt::FramelessWindowHint);
+    setGeometry(screen);
+    show();
+    m_taskbar->show();
 }
 
 void DesktopWindow::reload()

@@ -65,8 +65,7 @@ int main(int argc, char** argv)
         } else {
             vx::DesktopWindow& desktop = shell.desktop();
             if (fullScreen) {
-                desktop.setGeometry(app.primaryScreen()->geometry());
-                desktop.showFullScreen();
+                desktop.showAsSessionDesktop(app.primaryScreen()->geometry());
             } else {
                 desktop.resize(1024, 740);
                 desktop.show();

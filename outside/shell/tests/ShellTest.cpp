@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
 
@@ -530,6 +531,38 @@ private slots:
         QVERIFY(!(model.flags(model.index(static_cast<int>(namesOf(model).indexOf("Control Panel")), 0)) &
                   Qt::ItemIsDragEnabled));
         window->close();
+    }
+
+    // Last, since it takes the taskbar out of the desktop window: as a session's desktop the
+    // window goes below every other one and the taskbar becomes a dock of its own along the
+    // screen's bottom edge, above them (the X11 window types Qt's xcb platform sets); offscreen,
+    // with no window manager, they are merely placed and still work.
+    void sessionDesktopLiesBelowWithTheTaskbarAsADock()
+    {
+        constexpr const char* kXcbWindowType = "_q_xcb_wm_window_type";
+        constexpr int kDesktopType = 0x2;
+        constexpr int kDockType = 0x4;
+        DesktopWindow& desktop = m_shell->desktop();
+        const QRect screen(0, 0, 800, 600);
+        desktop.showAsSessionDesktop(screen);
+        QVERIFY(desktop.windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
+        QCOMPARE(desktop.windowHandle()->property(kXcbWindowType).toInt(), kDesktopType);
+        QCOMPARE(desktop.geometry(), screen);
+
+        Taskbar* taskbar = desktop.taskbar();
+        QVERIFY(taskbar->isWindow());
+        QVERIFY(taskbar->isVisible());
+        QVERIFY(taskbar->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(taskbar->windowHandle()->property(kXcbWindowType).toInt(), kDockType);
+        QCOMPARE(taskbar->geometry().bottom(), screen.bottom());
+        QCOMPARE(taskbar->geometry().width(), screen.width());
+        QVERIFY(!desktop.geometry().isEmpty() && taskbar->height() < screen.height() / 4);
+
+        // The Start menu opens upwards from the dock's button.
+        QTest::mouseClick(taskbar->findChild<QPushButton*>("StartButton"), Qt::LeftButton);
+        QTRY_VERIFY(taskbar->startMenu()->isVisible());
+        QVERIFY(taskbar->startMenu()->geometry().top() < taskbar->geometry().top());
+        taskbar->startMenu()->close();
     }
 };
 
