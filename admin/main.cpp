@@ -57,12 +57,11 @@ int main(int argc, char** argv)
     app.add_option("--machine", machineOption, "The machine folder (default: $VARNEX_MACHINE or the default machine)");
     CLI11_PARSE(app, argc, argv);
     try {
-        vx::Machine machine(vx::Machine::locate(machineOption));
+        vx::Machine machine(vx::Machine::select(machineOption));
         if (!machine.exists()) {
             std::cerr << "vxadmin: no machine at " << machine.root() << " (make one with: varnex machine init)\n";
             return 1;
         }
-        ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
         vx::NamedMutex single(machine.runFolder(), vx::kAdminMutex);
         if (single.alreadyExisted())
             return kExitAlreadyRunning;

@@ -181,12 +181,11 @@ int main(int argc, char** argv)
         }
     }
     try {
-        vx::Machine machine(vx::Machine::locate(machineOption));
+        vx::Machine machine(vx::Machine::select(machineOption));
         if (!machine.exists()) {
             std::cerr << "vxguard: no machine at " << machine.root() << " (make one with: varnex machine init)\n";
             return 1;
         }
-        ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
         if (client) {
             QCoreApplication application(argc, argv);
             return runClient(words, passwordFromStdin, startAdmin, quiet);

@@ -21,6 +21,13 @@ std::filesystem::path Machine::locate(const std::string& option)
     return data / "varnex" / "machine";
 }
 
+std::filesystem::path Machine::select(const std::string& option)
+{
+    std::filesystem::path root = locate(option);
+    ::setenv("VARNEX_MACHINE", root.c_str(), 1);
+    return root;
+}
+
 Machine::Machine(std::filesystem::path root) : m_root(std::move(root)) {}
 
 Machine::~Machine() = default;

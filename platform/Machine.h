@@ -22,6 +22,9 @@ public:
     // The machine root to use: `option` when given, else $VARNEX_MACHINE, else
     // $XDG_DATA_HOME/varnex/machine (~/.local/share/varnex/machine).
     static std::filesystem::path locate(const std::string& option = {});
+    // The machine this process works on: locate(option), exported as $VARNEX_MACHINE so that the
+    // libraries it loads by Windows name and the programs it starts work on the same machine.
+    static std::filesystem::path select(const std::string& option = {});
 
     explicit Machine(std::filesystem::path root);
     ~Machine();

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -88,7 +89,23 @@ std::vector<std::string> childEnvironment(Machine& machine, const std::string& c
     return env;
 }
 
-// `stdoutFd` >= 0 becomes the child's standard output.
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A started program is not waited for (its handle is closed at once), but its end must still be
+// collected, or it stays a zombie for as long as this process runs.
+void reapWhenDone(pid_t child)
+{
+    std::thread([child] { waitForExit(child); }).detach();
+}
+
+// `stdoutFd` >= 0 becomes the child's standard output. Without `pid` the child is reaped when it ends.
 WinError spawn(const std::string& file, bool searchPath, const std::vector<std::string>& arguments,
                const std::vector<std::string>& env, pid_t* pid, int stdoutFd = -1)
 {
@@ -120,6 +137,8 @@ WinError spawn(const std::string& file, bool searchPath, const std::vector<std::
         return rc == ENOENT ? WinError::FileNotFound : WinError::AccessDenied;
     if (pid)
         *pid = child;
+    else
+        reapWhenDone(child);
     return WinError::Success;
 }
 
@@ -135,15 +154,6 @@ std::string readToEnd(int fd)
         else if (got == 0 || errno != EINTR)
             return text;
     }
-}
-
-int waitForExit(pid_t pid)
-{
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace

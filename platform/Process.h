@@ -29,7 +29,8 @@ struct ProcessStart {
 // tells a program its module file name) and this process's VARNEX_USER. A host executable kept on
 // a drive (ELF, or a script with "#!") is started as it is. FileNotFound when no image is found,
 // AccessDenied when the file is no program or may not be read or started (the FILELOCK view), the
-// errno's error when it cannot start.
+// errno's error when it cannot start. With `pid` the caller waits for the child; without it the
+// child is reaped when it ends.
 WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
 
 // A machine program found and its image read, to be started later: the session host reads the
@@ -44,10 +45,10 @@ struct PreparedProgram {
 
 // The first half of startProgram: the same errors, nothing started.
 WinError prepareProgram(Machine& machine, const ProcessStart& start, PreparedProgram& prepared);
-// The second half: starts what prepareProgram found.
+// The second half: starts what prepareProgram found; `pid` as for startProgram.
 WinError launchProgram(const PreparedProgram& prepared, pid_t* pid = nullptr);
 
-// Starts a program of the host (searched on PATH) with the same environment.
+// Starts a program of the host (searched on PATH) with the same environment; `pid` as above.
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                           pid_t* pid = nullptr);
 

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         return status == 0 ? 0 : 2;
     }
     try {
-        vx::Machine machine(vx::Machine::locate(machineOption));
+        vx::Machine machine(vx::Machine::select(machineOption));
         if (!machine.exists()) {
             std::cerr << "vxsetup: no machine at " << machine.root() << " (make one with: varnex machine init)\n";
             return 1;

@@ -1,17 +1,45 @@
 // vxhh: the machine's help viewer (its C:\WINDOWS\HH.EXE). "HH.exe FILE" opens a help file of the
-// machine, "HH.exe ADDRESS" a web address, with the desktop's own viewer for that kind of file.
-// A help file that the machine does not hold is reported and the viewer ends with status 1.
+// machine, "HH.exe ADDRESS" a web address. A compiled help file (.chm, on this machine an HTML
+// document with its topics as anchors) shows in the viewer's own window, where its links to other
+// places open with the desktop; other files and addresses go to the desktop's own viewer. A help
+// file that the machine does not hold is reported and the viewer ends with status 1.
 #include "platform/FileSystem.h"
 #include "platform/Machine.h"
 #include "platform/qt/QtText.h"
 
 #include <CLI/CLI.hpp>
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QGuiApplication>
+#include <QTextBrowser>
 #include <QUrl>
 
 #include <iostream>
+
+namespace {
+
+bool isHelpFile(const QUrl& url)
+{
+    return url.isLocalFile() && url.toLocalFile().endsWith(".chm", Qt::CaseInsensitive);
+}
+
+// The help file in a window of its own: its title as the caption, its contents links jump within
+// it, links elsewhere go to the desktop.
+int showHelpFile(const QUrl& url, int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTextBrowser viewer;
+    viewer.setObjectName("HH Parent");
+    viewer.setOpenExternalLinks(true);
+    viewer.setSource(url, QTextDocument::HtmlResource);
+    const QString title = viewer.documentTitle();
+    viewer.setWindowTitle(title.isEmpty() ? url.fileName() : title);
+    viewer.resize(760, 600);
+    viewer.show();
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,7 +73,9 @@ int main(int argc, char** argv)
         std::cout << url.toString().toStdString() << "\n";
         return 0;
     }
-    QGuiApplication app(argc, argv);
+    if (isHelpFile(url))
+        return showHelpFile(url, argc, argv);
+    QApplication app(argc, argv);
     if (!QDesktopServices::openUrl(url)) {
         std::cerr << "vxhh: the desktop has no viewer for " << url.toString().toStdString() << "\n";
         return 1;

@@ -400,12 +400,11 @@ int main(int argc, char** argv)
         return 1;
     }
     try {
-        vx::Machine machine(vx::Machine::locate(machineOption));
+        vx::Machine machine(vx::Machine::select(machineOption));
         if (!machine.exists()) {
             std::cerr << "vxsession: no machine at " << machine.root() << " (make one with: varnex machine init)\n";
             return 1;
         }
-        ::setenv("VARNEX_MACHINE", machine.root().c_str(), 1);
         if (!notice.empty())
             return showNotice(argc, argv, notice);
         if (!sessionUser.empty())

@@ -99,6 +99,16 @@ const char* hostTerminal()
 
 } // namespace
 
+std::string explorerFolder(const std::vector<std::string>& arguments, const std::string& currentFolder)
+{
+    if (arguments.empty())
+        return {};
+    for (const std::string& argument : arguments)
+        if (!argument.starts_with('/'))
+            return argument;
+    return currentFolder;
+}
+
 std::vector<std::string> splitArguments(const std::string& commandLine)
 {
     std::vector<std::string> arguments;

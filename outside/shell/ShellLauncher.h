@@ -37,6 +37,11 @@ WinError startPlan(Machine& machine, const OpenPlan& plan, const ShellPolicies& 
 // Splits a command line the way programs receive it: at blanks, double quotes group.
 std::vector<std::string> splitArguments(const std::string& commandLine);
 
+// The folder that Explorer's command line opens: the folder it names, else the current folder when
+// it holds switches alone ("/s", "/e", "/n": how the window looks, which this shell does not
+// distinguish); empty without arguments, which means the desktop.
+std::string explorerFolder(const std::vector<std::string>& arguments, const std::string& currentFolder);
+
 // The host file behind a Windows path, for handing documents and drags to host applications;
 // empty when the path cannot be resolved.
 std::filesystem::path hostPathOf(Machine& machine, const std::string& path);

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -180,6 +181,41 @@ TEST(ProcessStart, StartsMachineProgramsWithTheirEnvironment)
     EXPECT_EQ(startProgram(tm.machine(), {"C:\\VARNEX\\PLAIN.EXE", {}, "", true}), WinError::AccessDenied);
     EXPECT_EQ(startProgram(tm.machine(), {"SHELL.EXE", {}, "C:\\NOFOLDER", true}), WinError::PathNotFound);
     EXPECT_EQ(startHostProgram(tm.machine(), "/no/such/program", {}), WinError::FileNotFound);
+}
+
+// The processes whose parent is this process, ended ones not yet waited for (zombies) among them.
+std::vector<pid_t> childrenOfThisProcess()
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        std::getline(stat, text);
+        // "PID (NAME) STATE PARENT ...": the name may hold blanks and parentheses.
+        const std::size_t nameEnd = text.rfind(')');
+        if (nameEnd == std::string::npos)
+            continue;
+        std::istringstream rest(text.substr(nameEnd + 1));
+        char state = 0;
+        pid_t parent = 0;
+        if (rest >> state >> parent && parent == ::getpid())
+            children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
+// Programs started without a pid are not waited for by their starter, as Windows' closed process
+// handle; they must not stay zombies for as long as the starter runs.
+TEST(ProcessStart, ProgramsNobodyWaitsForAreReapedWhenTheyEnd)
+{
+    test::TestMachine tm;
+    tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sh"}));
+    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"-c", "exit 0"}, "", true}), WinError::Success);
+    ASSERT_EQ(startHostProgram(tm.machine(), "/bin/sh", {"-c", "exit 3"}), WinError::Success);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!childrenOfThisProcess().empty() && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(childrenOfThisProcess(), std::vector<pid_t>{}) << "ended children left unreaped";
 }
 
 bool listed(Machine& machine, pid_t pid)

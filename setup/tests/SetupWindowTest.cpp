@@ -7,9 +7,11 @@
 #include "platform/testing/ScriptedUiHost.h"
 #include "setup/SD.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -112,6 +114,26 @@ private slots:
         QVERIFY(m_window->outcome() && m_window->outcome()->done());
         QCOMPARE(m_pc->storedPassword("VXAdmin"), std::string("abcd"));
         QVERIFY(m_pc->test().files().exists("C:\\CONFIG.SYS"));
+    }
+
+    // The password cache library finds its machine through the environment alone: a machine chosen by
+    // --machine must be the one it writes, and no other (the default machine) gets a registry.
+    void aMachineChosenByOptionIsTheOneTheLibrariesUse()
+    {
+        QTemporaryDir data;
+        const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        qunsetenv("VARNEX_MACHINE");
+        QCOMPARE(vx::Machine::select(m_pc->root().string()), m_pc->root());
+        type("Edit3", "abcd");
+        type("Edit4", "abcd");
+        QTest::mouseClick(m_window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+        qputenv("XDG_DATA_HOME", savedData);
+        QVERIFY(m_window->outcome());
+        QCOMPARE(vx::DescribeSetupOutcome(*m_window->outcome()), std::string());
+        QVERIFY(m_pc->test().files().exists("C:\\WINDOWS\\VXADMIN.PWL"));
+        QVERIFY2(!QFileInfo::exists(data.filePath("varnex/machine/registry.db")),
+                 "the default machine stays untouched");
     }
 
     void aFailedSetupIsToldAndClosesTheWindow()

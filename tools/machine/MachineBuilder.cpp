@@ -1,6 +1,8 @@
 // The contents of a new machine.
 #include "tools/machine/MachineBuilder.h"
 
+#include "tools/machine/HelpFile.h"
+
 #include "core/Daten.h"
 #include "core/LogonIntegration.h"
 #include "core/PifFormat.h"
@@ -301,6 +303,7 @@ void MachineBuilder::installPrograms(Machine& machine)
         cplInf += text + "\r\n";
     }
     putFile(machine, std::string(kProgramFolder) + "\\CPL.inf", cplInf);
+    putFile(machine, std::string(kProgramFolder) + "\\Varnex.chm", kAdministrationHelp);
 }
 
 void MachineBuilder::makeShortcuts(Machine& machine)

@@ -12,9 +12,7 @@ namespace vx::cli {
 Machine& CommandContext::machine()
 {
     if (!m_machine) {
-        m_machine = std::make_unique<Machine>(Machine::locate(machineOption));
-        // Libraries loaded by Windows name and started programs find the machine through it.
-        ::setenv("VARNEX_MACHINE", m_machine->root().c_str(), 1);
+        m_machine = std::make_unique<Machine>(Machine::select(machineOption));
     }
     return *m_machine;
 }

@@ -17,6 +17,7 @@
 #include "outside/shell/TrayHost.h"
 #include "platform/DosAttributes.h"
 #include "platform/Language.h"
+#include "platform/Process.h"
 #include "platform/ProgramImage.h"
 #include "platform/SessionControl.h"
 #include "platform/ShellNotify.h"
@@ -38,8 +39,11 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <memory>
+
+#include <sys/wait.h>
 
 using namespace vx;
 
@@ -57,6 +61,14 @@ QStringList menuTexts(const QMenu* menu)
         if (!a->isSeparator())
             texts << a->text();
     return texts;
+}
+
+bool folderWindowOn(const QString& path)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<FolderWindow*>(w); f && f->path() == path)
+            return true;
+    return false;
 }
 
 // A menu as opening it leaves it: a group reads its folders then.
@@ -446,14 +458,42 @@ private slots:
     void ddeFolderCommandsOpenFolderWindows()
     {
         QCOMPARE(probe({"dde", "[FindFolder(\"C:\\TOOLS\",:0)]"}), 0);
-        QTRY_VERIFY([] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* f = qobject_cast<FolderWindow*>(w); f && f->path() == "C:\\TOOLS")
-                    return true;
-            return false;
-        }());
+        QTRY_VERIFY(folderWindowOn("C:\\TOOLS"));
         QCOMPARE(probe({"dde", "[FindFolder(\"C:\\NOWHERE\",:0)]"}), 1);
         QCOMPARE(probe({"dde", "[Reboot()]"}), 1);
+    }
+
+    // Explorer's command line: a folder it names, or the current folder for switches alone, as the
+    // administration's Insert starts "Explorer.exe /s" in the root of drive C.
+    void explorerSwitchesOpenTheCurrentFolder()
+    {
+        struct Case {
+            std::vector<std::string> arguments;
+            std::string folder;
+        };
+        const Case cases[] = {
+            {{}, ""},
+            {{"/s"}, "C:\\CURRENT"},
+            {{"/n", "/e"}, "C:\\CURRENT"},
+            {{"C:\\DATEN"}, "C:\\DATEN"},
+            {{"/e", "C:\\DATEN"}, "C:\\DATEN"},
+            {{"::MyComputer"}, "::MyComputer"},
+        };
+        for (const Case& c : cases)
+            QCOMPARE(explorerFolder(c.arguments, "C:\\CURRENT"), c.folder);
+
+        makeFolder("C:\\TOOLS\\INSERT");
+        m_pc->writeFile("C:\\WINDOWS\\EXPLORER.EXE", imageText({ImageKind::Program, "vxshell"}));
+        pid_t explorer = 0;
+        QCOMPARE(startProgram(m_pc->machine(), {"EXPLORER.EXE", {"/s"}, "C:\\TOOLS\\INSERT", true}, &explorer),
+                 WinError::Success);
+        // It hands the folder to this process's shell, whose event loop answers meanwhile.
+        int status = 0;
+        while (::waitpid(explorer, &status, WNOHANG) == 0)
+            QTest::qWait(10);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        QTRY_VERIFY(folderWindowOn("C:\\TOOLS\\INSERT"));
     }
     // What a double click means for each kind of entry.
     void openingPlans()
@@ -517,6 +557,38 @@ private slots:
         QVERIFY(!(model.flags(model.index(static_cast<int>(namesOf(model).indexOf("Control Panel")), 0)) &
                   Qt::ItemIsDragEnabled));
         window->close();
+    }
+
+    // Last, since it takes the taskbar out of the desktop window: as a session's desktop the
+    // window goes below every other one and the taskbar becomes a dock of its own along the
+    // screen's bottom edge, above them (the X11 window types Qt's xcb platform sets); offscreen,
+    // with no window manager, they are merely placed and still work.
+    void sessionDesktopLiesBelowWithTheTaskbarAsADock()
+    {
+        constexpr const char* kXcbWindowType = "_q_xcb_wm_window_type";
+        constexpr int kDesktopType = 0x2;
+        constexpr int kDockType = 0x4;
+        DesktopWindow& desktop = m_shell->desktop();
+        const QRect screen(0, 0, 800, 600);
+        desktop.showAsSessionDesktop(screen);
+        QVERIFY(desktop.windowFlags().testFlag(Qt::WindowStaysOnBottomHint));
+        QCOMPARE(desktop.windowHandle()->property(kXcbWindowType).toInt(), kDesktopType);
+        QCOMPARE(desktop.geometry(), screen);
+
+        Taskbar* taskbar = desktop.taskbar();
+        QVERIFY(taskbar->isWindow());
+        QVERIFY(taskbar->isVisible());
+        QVERIFY(taskbar->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(taskbar->windowHandle()->property(kXcbWindowType).toInt(), kDockType);
+        QCOMPARE(taskbar->geometry().bottom(), screen.bottom());
+        QCOMPARE(taskbar->geometry().width(), screen.width());
+        QVERIFY(!desktop.geometry().isEmpty() && taskbar->height() < screen.height() / 4);
+
+        // The Start menu opens upwards from the dock's button.
+        QTest::mouseClick(taskbar->findChild<QPushButton*>("StartButton"), Qt::LeftButton);
+        QTRY_VERIFY(taskbar->startMenu()->isVisible());
+        QVERIFY(taskbar->startMenu()->geometry().top() < taskbar->geometry().top());
+        taskbar->startMenu()->close();
     }
 };
 
