@@ -72,10 +72,7 @@ std::string ContainerPath(std::string_view folder)
 
 char HighestFreeDriveLetter(Machine& machine)
 {
-    const std::string current = machine.files().currentFolder().text();
     machine.reloadConfig();
-    // The folder was current before; if it went away, the start folder stays current.
-    machine.files().setCurrentFolder(current);
     const std::uint32_t used = machine.files().logicalDrives();
     for (char letter = 'Z'; letter >= 'A'; --letter)
         if ((used & (1u << (letter - 'A'))) == 0)
