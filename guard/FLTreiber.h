@@ -25,9 +25,6 @@ inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\C
 // The access log in the root of the Windows drive.
 inline constexpr std::string_view kAccessLogName = "VXLog.log";
 
-// CRYPTDSK's state code; the guard switches protection on only while it reads 0 or fails.
-inline constexpr std::uint32_t kCryptDiskState = 50;
-
 // The crypto disk as the guard loads it from the product settings at its start.
 struct CryptDiskSettings {
     std::string password;                                    // "DiskPWD", deciphered

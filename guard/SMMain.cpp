@@ -1,7 +1,7 @@
 // The guard's window: its start, its tray commands and its end.
 #include "guard/SMMain.h"
 
-#include "core/DriverFormats.h"
+#include "core/CryptDiskClient.h"
 #include "core/FileLockControl.h"
 #include "core/LogonIntegration.h"
 #include "core/ProductSettings.h"
@@ -60,12 +60,6 @@ constexpr const char* kDesktopClass = "Progman";
 constexpr const char* kIconViewClass = "SHELLDLL_DefView";
 constexpr const char* kInstallationRunOnce = "Varnex";
 constexpr int kAnimationSteps = 21;
-
-// CRYPTDSK's codes.
-constexpr std::uint32_t kOpenContainer = 20;
-constexpr std::uint32_t kCloseDisk = 30;
-constexpr std::uint32_t kOpenDiskList = 40;
-constexpr std::size_t kDiskRecordBaseLength = 92;
 
 QAction* makeItem(QMenu* menu, const char* name, bool checkable = false)
 {
@@ -544,11 +538,7 @@ void TVX98Main::PartitionClick()
 
 char TVX98Main::HighestFreeDriveLetter()
 {
-    const std::uint32_t used = m_machine.files().logicalDrives();
-    for (char letter = 'Z'; letter >= 'A'; --letter)
-        if (!(used & (1u << (letter - 'A'))))
-            return letter;
-    return 0;
+    return cryptdisk::HighestFreeDriveLetter(m_machine);
 }
 
 bool TVX98Main::OpenCryptDisk()
@@ -556,26 +546,20 @@ bool TVX98Main::OpenCryptDisk()
     const CryptDiskSettings& disk = m_treiber.CryptDisk();
     if (disk.containerFolder.empty())
         return false;
-    std::string key;
+    cryptdisk::DiskRequest request;
     try {
-        key = m_data.DecryptText(disk.storedKey, disk.password);
+        request.key = m_data.DecryptText(disk.storedKey, disk.password);
     } catch (const std::exception& e) {
         log::warning(std::string("the crypto disk's key does not read: ") + e.what());
     }
-    const std::string container =
-        disk.containerFolder + (disk.containerFolder.size() == 3 ? "" : "\\") + std::string("Varnex.cry");
-    const char letter = HighestFreeDriveLetter();
-    if (letter == 0 || !m_machine.files().exists(container))
+    request.path = cryptdisk::ContainerPath(disk.containerFolder);
+    // An index the guard does not know opens with the default algorithm.
+    request.algorithm = disk.algorithm == 0 || disk.algorithm == 1 ? disk.algorithm : product::kDefaultDiskAlgorithm;
+    request.letter = HighestFreeDriveLetter();
+    const char letter = request.letter;
+    if (letter == 0 || !m_machine.files().exists(request.path))
         return false;
-    TCryptDiskRecord record;
-    record.driveIndex = static_cast<std::uint16_t>(letter - 'A');
-    record.algorithm = static_cast<std::uint8_t>(disk.algorithm == 0 || disk.algorithm == 1 ? disk.algorithm : 2);
-    record.keyLength = static_cast<std::uint8_t>(std::min<std::size_t>(key.size(), 63));
-    record.key = key;
-    record.path = container;
-    std::string packed;
-    if (!packCryptDiskRecord(record, packed) ||
-        !DevIo(m_machine).CryptDiskCommand(kOpenContainer, packed.data(), static_cast<std::uint32_t>(packed.size()))) {
+    if (!cryptdisk::OpenExistingDisk(m_machine, request)) {
         showText(kDriveNotOpened);
         return false;
     }
@@ -589,31 +573,15 @@ bool TVX98Main::OpenCryptDisk()
     return true;
 }
 
-void TVX98Main::FlushDrive(int index)
-{
-    const std::string root = std::string(1, static_cast<char>('A' + index)) + ":\\";
-    // Nothing to flush when the drive is not there.
-    m_machine.files().flushDrive(root);
-}
-
 void TVX98Main::CloseCryptDisk()
 {
     if (m_partition->isChecked())
         m_partition->setChecked(false);
-    std::string list(kOpenDiskListSize, '\0');
-    if (DevIo(m_machine).CryptDiskQuery(kOpenDiskList, list.data(), static_cast<std::uint32_t>(list.size())) < 0)
+    const std::optional<std::vector<OpenDisk>> disks = cryptdisk::OpenDisks(m_machine);
+    if (!disks || disks->empty())
         return;
-    std::vector<OpenDisk> disks;
-    ParseError fault;
-    if (!unpackOpenDiskList(list, disks, fault) || disks.empty() || disks.front().name.empty())
-        return;
-    const char letter = cp1252::toUpper(disks.front().name.front());
-    if (letter < 'A' || letter > 'Z')
-        return;
-    FlushDrive(letter - 'A');
-    const std::uint16_t code = static_cast<std::uint8_t>(letter);
-    const char input[2] = {static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
-    if (!DevIo(m_machine).CryptDiskCommand(kCloseDisk, input, sizeof input))
+    const char letter = cryptdisk::DriveLetterOf(disks->front());
+    if (letter == 0 || !cryptdisk::CloseDisk(m_machine, letter))
         return;
     m_treiber.SetCryptDiskOpen(false);
     rebuildAndSend();

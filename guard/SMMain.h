@@ -69,7 +69,6 @@ public:
     bool OpenCryptDisk();
     void CloseCryptDisk() override;
     char HighestFreeDriveLetter();
-    void FlushDrive(int index);
     // Closes the crypto disk, removes the icon, empties the log and writes "Status" 0. False when
     // one of them failed (the program then ends at once).
     bool FormCloseQuery();
