@@ -456,6 +456,14 @@ bool TTreiber::sendSwitch(std::uint32_t code, std::uint32_t state)
     return m_devIo.FileLockCommand(code, packed.data(), static_cast<std::uint32_t>(packed.size()));
 }
 
+AllowResult TTreiber::AllowLoggedFile(const std::string& account, const std::string& path)
+{
+    return allowLoggedFile(m_machine.registry(), account, path, [this] {
+        BuildRuleTable();
+        return SendRuleTable();
+    });
+}
+
 bool TTreiber::SetProtection(bool on)
 {
     std::uint32_t state = 0;

@@ -4,6 +4,7 @@
 // and the access log on and off.
 #pragma once
 
+#include "core/AccessLog.h"
 #include "core/DevIo.h"
 #include "core/ProductSettings.h"
 #include "platform/Machine.h"
@@ -67,6 +68,9 @@ public:
     // switching on, the rule table; true without sending anything when switching on while the
     // crypto disk reports a state other than 0. Throws as BuildRuleTable does.
     bool SetProtection(bool on);
+    // The allow step of the log viewer for `path`: allowLoggedFile for `account`, then
+    // BuildRuleTable and SendRuleTable. Throws as they do.
+    AllowResult AllowLoggedFile(const std::string& account, const std::string& path);
 
     // The program folder ("Dir" of the product settings) and each parent folder down to (not
     // including) the drive root; empty when "Dir" is empty or missing.

@@ -148,20 +148,9 @@ QString GuardControl::Answer(const QString& button, const QString& password, boo
 
 QString GuardControl::Allow(int number)
 {
-    std::string path;
-    const AllowResult result = m_guard.AllowLogLine(number < 1 ? 0 : static_cast<std::size_t>(number), path);
-    const QString shown = fromCp1252(path);
-    switch (result) {
-    case AllowResult::Allowed:
-        return "allowed " + shown;
-    case AllowResult::AlreadyDefined:
-        return "defined " + shown;
-    case AllowResult::NotSent:
-        return "notsent " + shown;
-    case AllowResult::NotAllowable:
-        break;
-    }
-    return "notallowable " + shown;
+    const LineAllowance outcome = m_guard.AllowLogLine(number < 1 ? 0 : static_cast<std::size_t>(number));
+    const std::string_view word = allowResultWord(outcome.result);
+    return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())) + ' ' + fromCp1252(outcome.path);
 }
 
 bool callGuard(const QString& method, const QList<QVariant>& arguments, QString& reply)

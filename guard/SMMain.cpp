@@ -487,33 +487,25 @@ void TVX98Main::DateiOKClick()
     auto* viewer = new TLogfile(ProgramKind::Guard, m_machine.files(), m_language, this);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->SetLogPath(logPath);
-    const std::string user = Session(m_machine).userName();
-    viewer->SetAllowHandler([this, user](const std::string& path) {
-        return allowLoggedFile(m_machine.registry(), user, path, [this] {
-            m_treiber.BuildRuleTable();
-            return m_treiber.SendRuleTable();
-        });
-    });
+    viewer->SetAllowHandler(allowFile());
     m_logViewer = viewer;
     viewer->exec();
 }
 
-AllowResult TVX98Main::AllowLogLine(std::size_t number, std::string& path)
+AllowFile TVX98Main::allowFile()
+{
+    return [this, user = Session(m_machine).userName()](const std::string& path) {
+        return m_treiber.AllowLoggedFile(user, path);
+    };
+}
+
+LineAllowance TVX98Main::AllowLogLine(std::size_t number)
 {
     AccessLogReadOptions options;
     options.dropShortcutLines = true;
     const AccessLogView view =
         readAccessLog(m_machine.files(), accessLogPath(Session(m_machine).windowsFolder()), options);
-    if (number < 1 || number > view.lines.size())
-        return AllowResult::NotAllowable;
-    const AccessLogEntry entry = splitAccessLogLine(view.lines[number - 1]);
-    path = entry.path;
-    if (entry.program.empty())
-        return AllowResult::NotAllowable;
-    return allowLoggedFile(m_machine.registry(), Session(m_machine).userName(), entry.path, [this] {
-        m_treiber.BuildRuleTable();
-        return m_treiber.SendRuleTable();
-    });
+    return allowLogLine(view, number, allowFile());
 }
 
 // ---- crypto disk -----------------------------------------------------------------------------

@@ -79,7 +79,7 @@ public:
 
     // The allow step of the log viewer for line `number` (from 1) of the log as the guard's
     // viewer lists it, without the question: what a double click and Yes do.
-    AllowResult AllowLogLine(std::size_t number, std::string& path);
+    LineAllowance AllowLogLine(std::size_t number);
 
     bool SecurityOn() const { return m_securityOn; }
     bool ScanModeOn() const { return m_scanMode->isChecked(); }
@@ -162,6 +162,8 @@ private:
     // Asks for the administrator password: true when it was typed; text 297 for a wrong one.
     bool askAdminPassword(const char* mutexName, int kind, bool* choice = nullptr);
     void deletePresentationCache();
+    // The viewer's allow step for the session user.
+    AllowFile allowFile();
     void rebuildAndSend();
     void finish();
 };

@@ -167,23 +167,30 @@ void TLogfile::ListBox1DblClick()
     const int row = m_ui->ListBox1->currentRow();
     if (row < 0 || static_cast<std::size_t>(row) >= m_lines.size() || !m_ui->ListBox1->currentItem()->isSelected())
         return;
-    const AccessLogEntry entry = splitAccessLogLine(m_lines[static_cast<std::size_t>(row)]);
-    if (m_variant.asksBeforeAllowing && (entry.program.empty() || entry.path.empty()))
+    const std::string& line = m_lines[static_cast<std::size_t>(row)];
+    if (m_variant.asksBeforeAllowing) {
+        allowLine(line, row);
         return;
+    }
+    const AccessLogEntry entry = splitAccessLogLine(line);
     if (!isAllowablePath(entry.path)) {
         showMessage(kNotOneFile);
         return;
     }
-    if (!m_variant.asksBeforeAllowing) {
-        if (m_takeOver && m_takeOver(entry.path))
-            removeLinesOf(entry.path, row);
-        return;
-    }
-    if (!askToAllow(entry) || !m_allow)
-        return;
-    switch (m_allow(entry.path)) {
-    case AllowResult::Allowed:
+    if (m_takeOver && m_takeOver(entry.path))
         removeLinesOf(entry.path, row);
+}
+
+void TLogfile::allowLine(const std::string& line, int row)
+{
+    // The guard's copy offers nothing for a line that names no program or no path.
+    if (const AccessLogEntry entry = splitAccessLogLine(line); entry.program.empty() || entry.path.empty() || !m_allow)
+        return;
+    const LineAllowance outcome =
+        allowLogLine(line, m_allow, [this](const AccessLogEntry& entry) { return askToAllow(entry); });
+    switch (outcome.result) {
+    case AllowResult::Allowed:
+        removeLinesOf(outcome.path, row);
         break;
     case AllowResult::AlreadyDefined:
         showMessage(kAlreadyDefined);
@@ -193,6 +200,8 @@ void TLogfile::ListBox1DblClick()
         break;
     case AllowResult::NotAllowable:
         showMessage(kNotOneFile);
+        break;
+    case AllowResult::Declined:
         break;
     }
 }
