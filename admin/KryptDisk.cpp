@@ -111,9 +111,8 @@ void ReadDiskSettings(Registry& registry, TextCipher& cipher, DiskSettings& sett
     settings.algorithm = kDefaultAlgorithm;
     RegValue algorithm;
     if (registry.readValue(kRoot, product::kKey, product::kDiskAlgorithm, algorithm) == RegStatus::Ok)
-        if (std::optional<std::uint32_t> index = algorithm.asDword();
-            index && *index < cryptdisk::kAlgorithmNames.size())
-            settings.algorithm = static_cast<int>(*index);
+        if (std::optional<std::uint32_t> index = algorithm.asDword())
+            settings.algorithm = cryptdisk::KnownAlgorithm(*index);
 }
 
 void WriteDiskSettings(Registry& registry, TextCipher& cipher, const StoredDisk& disk)

@@ -7,6 +7,7 @@
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
 #include "core/DriverFormats.h"
+#include "core/ProductSettings.h"
 #include "platform/Machine.h"
 
 #include <array>
@@ -21,6 +22,13 @@ namespace vx::cryptdisk {
 // Index 0, 1 and 2 as the record's algorithm code and the stored "DiskAlgo" count them.
 inline constexpr std::array<std::string_view, 3> kAlgorithmNames = {"3DES", "Quillon", "Blowfish"};
 inline constexpr std::string_view kContainerName = "Varnex.cry";
+
+// A stored "DiskAlgo" as an index of kAlgorithmNames: one it does not name is the default (2).
+constexpr int KnownAlgorithm(std::int64_t stored)
+{
+    return stored >= 0 && stored < static_cast<std::int64_t>(kAlgorithmNames.size()) ? static_cast<int>(stored)
+                                                                                     : product::kDefaultDiskAlgorithm;
+}
 
 // The folder joined with "Varnex.cry": no backslash after a drive root of three characters (C:\).
 std::string ContainerPath(std::string_view folder);

@@ -545,8 +545,7 @@ bool TVX98Main::OpenCryptDisk()
         log::warning(std::string("the crypto disk's key does not read: ") + e.what());
     }
     request.path = cryptdisk::ContainerPath(disk.containerFolder);
-    // An index the guard does not know opens with the default algorithm.
-    request.algorithm = disk.algorithm == 0 || disk.algorithm == 1 ? disk.algorithm : product::kDefaultDiskAlgorithm;
+    request.algorithm = cryptdisk::KnownAlgorithm(disk.algorithm);
     request.letter = HighestFreeDriveLetter();
     const char letter = request.letter;
     if (letter == 0 || !m_machine.files().exists(request.path))

@@ -23,6 +23,16 @@ TEST(CryptDiskClientTest, ContainerPathKeepsTheBackslashOfADriveRootOnly)
         EXPECT_EQ(ContainerPath(c.folder), c.path) << c.folder;
 }
 
+TEST(CryptDiskClientTest, AStoredAlgorithmItDoesNotKnowIsTheDefault)
+{
+    const struct {
+        std::int64_t stored;
+        int index;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {-1, 2}, {0xFFFFFFFF, 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KnownAlgorithm(c.stored), c.index) << c.stored;
+}
+
 TEST(CryptDiskClientTest, TheHighestFreeLetterFollowsTheDrivesADriverAdds)
 {
     test::TestMachine pc;
