@@ -2,6 +2,7 @@
 #include "logviewer/LF.h"
 
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/UiHost.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
@@ -24,8 +25,6 @@ constexpr int kCloseText = 134;
 constexpr int kQuestionStart = 208;
 constexpr int kQuestionMiddle = 209;
 constexpr int kQuestionEnd = 210;
-constexpr int kDirectoryRightsError = 201;
-constexpr int kAlreadyDefined = 320;
 constexpr int kNotOneFile = 900;
 constexpr int kOlderLinesNotShown = 901;
 
@@ -193,10 +192,10 @@ void TLogfile::allowLine(const std::string& line, int row)
         removeLinesOf(outcome.path, row);
         break;
     case AllowResult::AlreadyDefined:
-        showMessage(kAlreadyDefined);
+        showMessage(texts::kFileAlreadyDefined);
         break;
     case AllowResult::NotSent:
-        showMessage(kDirectoryRightsError);
+        showMessage(texts::kDirectoryRightsError);
         break;
     case AllowResult::NotAllowable:
         showMessage(kNotOneFile);

@@ -11,6 +11,7 @@
 #include "core/ProductSettings.h"
 #include "guard/FLTreiber.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "outside/session/SessionHost.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -43,8 +44,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartBound = 20s;
 constexpr auto kStopBound = 5s;
-constexpr int kAlreadyDefinedText = 320;
-constexpr int kNotSentText = 201;
 
 std::string guardClient()
 {
@@ -314,10 +313,11 @@ void reportAllow(CommandContext& context, const LineAllowance& outcome)
     context.exitCode = kExitFailure;
     switch (outcome.result) {
     case AllowResult::AlreadyDefined:
-        std::cerr << cp1252::toUtf8(lang::text(kAlreadyDefinedText, language)) << " (" << path << ")\n";
+        std::cerr << cp1252::toUtf8(lang::text(texts::kFileAlreadyDefined, language)) << " (" << path << ")\n";
         return;
     case AllowResult::NotSent:
-        std::cerr << cp1252::toUtf8(lang::text(kNotSentText, language)) << ": the driver did not take the table\n";
+        std::cerr << cp1252::toUtf8(lang::text(texts::kDirectoryRightsError, language))
+                  << ": the driver did not take the table\n";
         return;
     case AllowResult::Allowed:
     case AllowResult::NotAllowable:
