@@ -3,7 +3,6 @@
 
 #include "admin/FolderBrowser.h"
 #include "admin/KryptDisk.h"
-#include "admin/KryptDiskDriver.h"
 #include "admin/TKDisk.h"
 #include "lang/TextNumbers.h"
 #include "platform/Cp1252.h"
@@ -22,6 +21,7 @@ namespace vx {
 namespace {
 
 using namespace kryptdisk;
+using namespace cryptdisk;
 
 // The hourglass while the driver works; the normal cursor again on every way out.
 class WaitCursor {

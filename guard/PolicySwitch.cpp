@@ -5,6 +5,7 @@
 #include "core/ProfileStore.h"
 #include "guard/ControlPanelSwitch.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -17,7 +18,6 @@ namespace vx {
 namespace {
 
 constexpr int kRegistryErrorOff = 200;
-constexpr int kDirectoryRightsError = 201;
 constexpr int kRegistryErrorOn = 202;
 
 constexpr const char* kLockFile = "Lock.reg";
@@ -134,7 +134,7 @@ void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
         log::error(std::string("switching protection on: ") + e.what());
     }
     if (!protectedNow)
-        showText(kDirectoryRightsError);
+        showText(texts::kDirectoryRightsError);
 
     bool written = true;
     if (flags.printers)
@@ -180,7 +180,7 @@ void PolicySwitch::DeactivateSecurity()
         log::error(std::string("switching protection off: ") + e.what());
     }
     if (!unprotected)
-        showText(kDirectoryRightsError);
+        showText(texts::kDirectoryRightsError);
     importRegFile(kUnlockFile);
     m_host.SetTrayPicture(TrayPicture::Image3);
     m_host.CloseCryptDisk();

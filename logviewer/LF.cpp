@@ -2,6 +2,7 @@
 #include "logviewer/LF.h"
 
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/UiHost.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
@@ -24,8 +25,6 @@ constexpr int kCloseText = 134;
 constexpr int kQuestionStart = 208;
 constexpr int kQuestionMiddle = 209;
 constexpr int kQuestionEnd = 210;
-constexpr int kDirectoryRightsError = 201;
-constexpr int kAlreadyDefined = 320;
 constexpr int kNotOneFile = 900;
 constexpr int kOlderLinesNotShown = 901;
 
@@ -167,32 +166,41 @@ void TLogfile::ListBox1DblClick()
     const int row = m_ui->ListBox1->currentRow();
     if (row < 0 || static_cast<std::size_t>(row) >= m_lines.size() || !m_ui->ListBox1->currentItem()->isSelected())
         return;
-    const AccessLogEntry entry = splitAccessLogLine(m_lines[static_cast<std::size_t>(row)]);
-    if (m_variant.asksBeforeAllowing && (entry.program.empty() || entry.path.empty()))
+    const std::string& line = m_lines[static_cast<std::size_t>(row)];
+    if (m_variant.asksBeforeAllowing) {
+        allowLine(line, row);
         return;
+    }
+    const AccessLogEntry entry = splitAccessLogLine(line);
     if (!isAllowablePath(entry.path)) {
         showMessage(kNotOneFile);
         return;
     }
-    if (!m_variant.asksBeforeAllowing) {
-        if (m_takeOver && m_takeOver(entry.path))
-            removeLinesOf(entry.path, row);
-        return;
-    }
-    if (!askToAllow(entry) || !m_allow)
-        return;
-    switch (m_allow(entry.path)) {
-    case AllowResult::Allowed:
+    if (m_takeOver && m_takeOver(entry.path))
         removeLinesOf(entry.path, row);
+}
+
+void TLogfile::allowLine(const std::string& line, int row)
+{
+    // The guard's copy offers nothing for a line that names no program or no path.
+    if (const AccessLogEntry entry = splitAccessLogLine(line); entry.program.empty() || entry.path.empty() || !m_allow)
+        return;
+    const LineAllowance outcome =
+        allowLogLine(line, m_allow, [this](const AccessLogEntry& entry) { return askToAllow(entry); });
+    switch (outcome.result) {
+    case AllowResult::Allowed:
+        removeLinesOf(outcome.path, row);
         break;
     case AllowResult::AlreadyDefined:
-        showMessage(kAlreadyDefined);
+        showMessage(texts::kFileAlreadyDefined);
         break;
     case AllowResult::NotSent:
-        showMessage(kDirectoryRightsError);
+        showMessage(texts::kDirectoryRightsError);
         break;
     case AllowResult::NotAllowable:
         showMessage(kNotOneFile);
+        break;
+    case AllowResult::Declined:
         break;
     }
 }

@@ -35,7 +35,7 @@ QString logLineText(std::string_view line);
 class TLogfile : public QDialog {
 public:
     // The guard's allow step for a path: AppendAllowedFile, rebuild and send.
-    using AllowHandler = std::function<AllowResult(const std::string& path)>;
+    using AllowHandler = AllowFile;
     // The administration page's take-over: true when it took the path over.
     using TakeOverCallback = std::function<bool(const std::string& path)>;
 
@@ -81,6 +81,8 @@ private:
     void showLines();
     void showMessage(int text);
     bool askToAllow(const AccessLogEntry& entry);
+    // The guard's copy: the question, the allow step and what its result shows.
+    void allowLine(const std::string& line, int row);
     // Removes the lines of `path` and keeps the selection near where it was.
     void removeLinesOf(const std::string& path, int selectedRow);
 };

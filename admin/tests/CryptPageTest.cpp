@@ -525,6 +525,45 @@ private slots:
         QVERIFY(!opensWith(vx::test::independentDecryptText(m_lineKey, first), 2));
     }
 
+    void tkDiskRecreatesAfterAFailedTakeOver()
+    {
+        // A container of an old disk, a diskette whose key does not fit it, and no driver: every
+        // try to open fails, and each try looks the drive letters up again before the page goes
+        // on to delete the old container.
+        m_pc->test().writeFile(kContainer, "old");
+        std::filesystem::create_directories(m_pc->root() / "A");
+        m_pc->test().writeFile("A:\\KryptoKey.dat", "AAAAAAAAAAAAAAAAAAAAAAAA\r\n");
+        openPage();
+        pickFolder({"C:", "DATEN"});
+        fillDisk("TRESOR", "geheim1", "geheim1");
+        std::unique_ptr<std::byte[]> taken;
+        whenModal("KDisk", [this, &taken](QWidget* dialog) {
+            dialog->findChild<QPushButton*>("Button1")->click(); // the key diskette
+            dialog->findChild<QPushButton*>("Button3")->click(); // text 294, stays
+            // The drives are read once more, and the memory a reload may let go is taken at once,
+            // as any allocation of a busy program may take it: a file-services reference that the
+            // page keeps across the reload must not rely on a new object landing in the old place.
+            machine().reloadConfig();
+            taken = std::make_unique<std::byte[]>(sizeof(vx::FileSystem));
+            dialog->findChild<QCheckBox*>("CheckBox1")->setChecked(true);
+            dialog->findChild<QPushButton*>("Button3")->click();
+        });
+        m_ui->answer(vx::MessageAnswer::Ok); // 294
+        m_ui->answer(vx::MessageAnswer::No); // text 235 and the key: not on a diskette
+        m_ui->answer(vx::MessageAnswer::Ok); // 231: no driver takes code 10
+        control<QPushButton>("btAdd")->click();
+
+        QCOMPARE(m_ui->boxes().size(), std::size_t{3});
+        QCOMPARE(m_ui->boxes()[0].text, english(vx::texts::kKDiskWrongKey));
+        QVERIFY(m_ui->boxes()[1].text.rfind(english(vx::texts::kCryptKeyWarning), 0) == 0);
+        QCOMPARE(m_ui->boxes()[2].text, english(vx::texts::kCryptNotCreated));
+        // The old container went and a new one of the disk's size took its place.
+        std::uint64_t size = 0;
+        QCOMPARE(machine().files().fileSize(kContainer, size), vx::WinError::Success);
+        QCOMPARE(size, std::uint64_t{5 * 1024 * 1024});
+        QVERIFY(stored(vx::product::kDiskPath).empty());
+    }
+
     void deleteClosesTheDiskAndEmptiesTheSettings()
     {
         if (!startDaemon())
