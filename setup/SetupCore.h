@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/SystemSettings.h"
+#include "lang/TextNumbers.h"
 #include "platform/Machine.h"
 
 #include <string>

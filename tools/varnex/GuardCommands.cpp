@@ -11,6 +11,7 @@
 #include "core/ProductSettings.h"
 #include "guard/FLTreiber.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "outside/session/SessionHost.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -43,8 +44,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartBound = 20s;
 constexpr auto kStopBound = 5s;
-constexpr int kAlreadyDefinedText = 320;
-constexpr int kNotSentText = 201;
 
 std::string guardClient()
 {
@@ -312,9 +311,11 @@ void reportAllow(CommandContext& context, const std::string& outcome, const std:
     }
     context.exitCode = kExitFailure;
     if (outcome == "defined")
-        std::cerr << cp1252::toUtf8(lang::text(kAlreadyDefinedText, language)) << " (" << cp1252::toUtf8(path) << ")\n";
+        std::cerr << cp1252::toUtf8(lang::text(texts::kAlreadyDefined, language)) << " (" << cp1252::toUtf8(path)
+                  << ")\n";
     else if (outcome == "notsent")
-        std::cerr << cp1252::toUtf8(lang::text(kNotSentText, language)) << ": the driver did not take the table\n";
+        std::cerr << cp1252::toUtf8(lang::text(texts::kDirectoryRightsError, language))
+                  << ": the driver did not take the table\n";
     else
         std::cerr << "varnex: that line names no single file that could be allowed\n";
 }
