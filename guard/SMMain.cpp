@@ -8,6 +8,7 @@
 #include "core/ProfileStore.h"
 #include "guard/GuardImages.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "logviewer/LF.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -29,20 +30,6 @@
 
 namespace vx {
 namespace {
-
-constexpr int kRegistryReadError = 203;
-constexpr int kPasswordChanged = 205;
-constexpr int kDriveNotOpened = 226;
-constexpr int kDriveOpened = 234;
-constexpr int kWrongPassword = 297;
-
-constexpr int kOpenText = 265;
-constexpr int kExitText = 266;
-constexpr int kActivateText = 267;
-constexpr int kDeactivateText = 267001;
-constexpr int kScanModeText = 268;
-constexpr int kLogFileText = 269;
-constexpr int kPartitionText = 270;
 
 // ShowBox kinds.
 constexpr int kPromptCryptDisk = 3;
@@ -138,13 +125,13 @@ void TVX98Main::buildMenus()
 
 void TVX98Main::setMenuTexts()
 {
-    const std::pair<QAction*, int> items[] = {{m_open, kOpenText},
-                                              {m_beenden, kExitText},
-                                              {m_sicherheitAktivieren, kActivateText},
-                                              {m_sicherheitDeaktivieren, kDeactivateText},
-                                              {m_scanMode, kScanModeText},
-                                              {m_dateiOk, kLogFileText},
-                                              {m_partition, kPartitionText}};
+    const std::pair<QAction*, int> items[] = {{m_open, texts::kTrayOpen},
+                                              {m_beenden, texts::kTrayExit},
+                                              {m_sicherheitAktivieren, texts::kTrayActivate},
+                                              {m_sicherheitDeaktivieren, texts::kTrayDeactivate},
+                                              {m_scanMode, texts::kTrayScanMode},
+                                              {m_dateiOk, texts::kTrayLogFile},
+                                              {m_partition, texts::kTrayPartition}};
     for (const auto& [item, text] : items)
         item->setText(fromCp1252(lang::text(text, m_language)));
 }
@@ -182,7 +169,7 @@ void TVX98Main::FormCreate()
     m_policy.EnsurePolicyDefaults(user);
     m_protectThisSession = true;
     if (!LoadSettings())
-        showText(kRegistryReadError);
+        showText(texts::kDataReadError);
 
     RegData status = std::int32_t{0};
     m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kStatus, status);
@@ -240,7 +227,7 @@ bool TVX98Main::LoadSettings()
         if (m_data.FindUser(kAdministratorName, record) >= 0)
             m_adminPassword = record.Password;
         else
-            showText(kPasswordChanged);
+            showText(texts::kPasswordChanged);
 
         const int index = m_data.FindUser(user, record);
         if (index >= 0) {
@@ -413,7 +400,7 @@ bool TVX98Main::askAdminPassword(const char* mutexName, int kind, bool* choice)
         return false;
     if (typed == m_adminPassword)
         return true;
-    showText(kWrongPassword);
+    showText(texts::kIncorrectPassword);
     return false;
 }
 
@@ -535,7 +522,7 @@ void TVX98Main::PartitionClick()
     if (!askPassword(kPartitionMutex, kPromptCryptDisk, typed))
         return;
     if (typed != m_treiber.CryptDisk().password || m_treiber.CryptDisk().password.empty()) {
-        showText(kWrongPassword);
+        showText(texts::kIncorrectPassword);
         return;
     }
     if (OpenCryptDisk())
@@ -576,12 +563,12 @@ bool TVX98Main::OpenCryptDisk()
     std::string packed;
     if (!packCryptDiskRecord(record, packed) ||
         !DevIo(m_machine).CryptDiskCommand(kOpenContainer, packed.data(), static_cast<std::uint32_t>(packed.size()))) {
-        showText(kDriveNotOpened);
+        showText(texts::kDriveNotOpened);
         return false;
     }
     const std::string root = std::string(1, letter) + ":\\";
     SHChangeNotify(m_machine, ShellChange::DriveAdded, root);
-    showText(kDriveOpened);
+    showText(texts::kDriveOpened);
     m_treiber.SetCryptDiskOpen(true);
     RemoveLockedDrive(m_machine.registry(), Session(m_machine).userName(), std::string(1, letter));
     rebuildAndSend();
