@@ -17,8 +17,8 @@ namespace {
 
 struct Link {
     const char* label;
-    int caption;
-    int address;
+    lang::TextId caption;
+    lang::TextId address;
 };
 constexpr Link kLinks[] = {
     {"Label55", texts::kMakerHomepageLink, texts::kMakerHomepageAddress},
@@ -60,7 +60,7 @@ THelpPage::~THelpPage() = default;
 
 void THelpPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox7->setTitle(text(texts::kOnlineHelpGroup));
     m_ui->Label53->setText(text(texts::kHelpLink));
     m_ui->GroupBox8->setTitle(text(texts::kLinksGroup));

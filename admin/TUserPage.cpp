@@ -46,7 +46,7 @@ TUserPage::~TUserPage() = default;
 
 void TUserPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox3->setTitle(text(texts::kUserTab));
     m_ui->Label9->setText(text(texts::kUserHeading));
     m_ui->GroupBox6->setTitle(text(texts::kStartGroup));

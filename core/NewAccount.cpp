@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kForbiddenInName = "\\/:*?\"<>|";
 
-UserPageVerdict verdict(UserPageFault fault, UserPageField field, int text)
+UserPageVerdict verdict(UserPageFault fault, UserPageField field, lang::TextId text)
 {
     return {fault, field, text};
 }
@@ -75,11 +75,11 @@ UserPageVerdict CheckUserPage(Machine& machine, DataModule& data, const UserPage
     return {};
 }
 
-int MakeAccountText(MakeAccountResult result)
+lang::TextId MakeAccountText(MakeAccountResult result)
 {
     switch (result) {
     case MakeAccountResult::Made:
-        return 0;
+        return lang::TextId{};
     case MakeAccountResult::NameTaken:
         return texts::kUserExists;
     case MakeAccountResult::UnfitName:
@@ -91,7 +91,7 @@ int MakeAccountText(MakeAccountResult result)
     case MakeAccountResult::CacheFailed:
         return texts::kPasswordCacheFailed;
     }
-    return 0;
+    return lang::TextId{};
 }
 
 MakeAccountResult MakeAccount(Machine& machine, DataModule& data, const NewAccount& account)

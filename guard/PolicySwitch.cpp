@@ -62,7 +62,7 @@ std::string PolicySwitch::programFolder()
     return m_machine.programFolder() + "\\";
 }
 
-void PolicySwitch::showText(int text)
+void PolicySwitch::showText(lang::TextId text)
 {
     uiHost().messageBox({m_host.Owner(), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }

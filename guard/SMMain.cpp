@@ -125,13 +125,13 @@ void TVX98Main::buildMenus()
 
 void TVX98Main::setMenuTexts()
 {
-    const std::pair<QAction*, int> items[] = {{m_open, texts::kTrayOpen},
-                                              {m_beenden, texts::kTrayExit},
-                                              {m_sicherheitAktivieren, texts::kTrayActivate},
-                                              {m_sicherheitDeaktivieren, texts::kTrayDeactivate},
-                                              {m_scanMode, texts::kTrayScanMode},
-                                              {m_dateiOk, texts::kTrayLogFile},
-                                              {m_partition, texts::kTrayPartition}};
+    const std::pair<QAction*, lang::TextId> items[] = {{m_open, texts::kTrayOpen},
+                                                       {m_beenden, texts::kTrayExit},
+                                                       {m_sicherheitAktivieren, texts::kTrayActivate},
+                                                       {m_sicherheitDeaktivieren, texts::kTrayDeactivate},
+                                                       {m_scanMode, texts::kTrayScanMode},
+                                                       {m_dateiOk, texts::kTrayLogFile},
+                                                       {m_partition, texts::kTrayPartition}};
     for (const auto& [item, text] : items)
         item->setText(fromCp1252(lang::text(text, m_language)));
 }
@@ -149,7 +149,7 @@ WindowHandle TVX98Main::Owner() const
     return handleOf(this);
 }
 
-void TVX98Main::showText(int text)
+void TVX98Main::showText(lang::TextId text)
 {
     uiHost().messageBox({Owner(), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }

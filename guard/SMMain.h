@@ -155,7 +155,7 @@ private:
     void buildMenus();
     void setMenuTexts();
     void animationStep();
-    void showText(int text);
+    void showText(lang::TextId text);
     void sendScanMode(bool on);
     // CallShowBox of `kind` under the prompt mutex `mutexName`: true when the user confirmed;
     // false, silently, when the mutex is held or the prompt is cancelled or missing.

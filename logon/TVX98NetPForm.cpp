@@ -118,8 +118,8 @@ void TVX98NetPForm::FormCreate()
 
 void TVX98NetPForm::FormShow()
 {
-    auto text = [this](int number) { return fromCp1252(PageHost::text(number)); };
-    const std::pair<QWidget*, int> tabs[] = {
+    auto text = [this](lang::TextId number) { return fromCp1252(PageHost::text(number)); };
+    const std::pair<QWidget*, lang::TextId> tabs[] = {
         {m_ui->TabSheet1, texts::kWizardUserTab},   {m_ui->TabSheet2, texts::kStartMenuTab},
         {m_ui->TabSheet3, texts::kControlPanelTab}, {m_ui->TabSheet4, texts::kSystemTab},
         {m_ui->TabSheet5, texts::kAllowedFilesTab}, {m_ui->TabSheet6, texts::kWizardFinishTab}};

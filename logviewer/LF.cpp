@@ -140,7 +140,7 @@ void TLogfile::Button2Click()
     close();
 }
 
-void TLogfile::showMessage(int text)
+void TLogfile::showMessage(lang::TextId text)
 {
     uiHost().messageBox({handleOf(this), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }

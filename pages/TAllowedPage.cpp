@@ -53,7 +53,7 @@ TAllowedPage::~TAllowedPage() = default;
 
 void TAllowedPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox9->setTitle(text(texts::kAllowedFilesTab));
     m_ui->Label64->setText(text(texts::kAllowedFilesHeading));
     m_ui->Label65->setText(text(texts::kAllowedFilesInstruction));

@@ -85,7 +85,7 @@ TStartMenuPage::~TStartMenuPage() = default;
 
 void TStartMenuPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox4->setTitle(text(texts::kStartMenuGroup));
     m_ui->Label22->setText(text(texts::kStartMenuHeading));
     m_ui->Button15->setText(text(texts::kStartMenuRefresh));
@@ -134,7 +134,7 @@ void TStartMenuPage::setApplyEnabled()
     m_ui->Button16->setEnabled(m_change.ApplyEnabled());
 }
 
-void TStartMenuPage::showBusy(int text)
+void TStartMenuPage::showBusy(lang::TextId text)
 {
     m_ui->Label6->setText(fromCp1252(m_host.text(text)));
     m_ui->Label6->show();
@@ -143,7 +143,7 @@ void TStartMenuPage::showBusy(int text)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TStartMenuPage::showProgress(int text, int count)
+void TStartMenuPage::showProgress(lang::TextId text, int count)
 {
     m_ui->Label6->setText(fromCp1252(m_host.text(text)) + " " + QString::number(count));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -245,7 +245,7 @@ void TStartMenuPage::showTree()
         // Set before the children exist, so that nothing cascades; a folder then shows its children's.
         item->setCheckState(0, toQt(node.state));
         if (!node.checkable()) {
-            const int why =
+            const lang::TextId why =
                 node.kind == NodeKind::BlockedRename ? texts::kStartMenuRenameBlocked : texts::kStartMenuRepeatedFolder;
             item->setToolTip(0, fromCp1252(m_host.text(why)));
             item->setForeground(0, inert);

@@ -61,7 +61,7 @@ TSystemPage::~TSystemPage() = default;
 
 void TSystemPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox2->setTitle(text(texts::kSystemGroup));
     m_ui->Label10->setText(text(texts::kSystemHeading));
     m_ui->Icons->setText(text(texts::kHideIcons));

@@ -35,7 +35,7 @@ TForm1::TForm1(Machine& machine, SystemSettings settings, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-std::string TForm1::text(int number) const
+std::string TForm1::text(lang::TextId number) const
 {
     return lang::text(number, m_language);
 }
@@ -49,7 +49,7 @@ void TForm1::FormCreate()
 {
     Session session(m_machine);
     m_language = session.systemDefaultLangId();
-    auto set = [this](QLabel* label, int number) { label->setText(fromCp1252(text(number))); };
+    auto set = [this](QLabel* label, lang::TextId number) { label->setText(fromCp1252(text(number))); };
     set(m_ui->Label7, texts::kAskAdminPassword);
     set(m_ui->Label6, texts::kSetupPasswordLabel);
     set(m_ui->Label8, texts::kVerifyPasswordLabel);
@@ -60,8 +60,8 @@ void TForm1::FormCreate()
     set(m_ui->Label4, texts::kLogonPrompt);
     set(m_ui->Label9, texts::kUserNameLabel);
     set(m_ui->Label10, texts::kUserPasswordLabel);
-    const int buttons[] = {texts::kLogonButton, texts::kNewUserButton, texts::kChangePasswordButton,
-                           texts::kShutdownButton, texts::kInfoButton};
+    const lang::TextId buttons[] = {texts::kLogonButton, texts::kNewUserButton, texts::kChangePasswordButton,
+                                    texts::kShutdownButton, texts::kInfoButton};
     QPushButton* pictures[] = {m_ui->PictureButton1, m_ui->PictureButton2, m_ui->PictureButton3, m_ui->PictureButton4,
                                m_ui->PictureButton5};
     for (int i = 0; i < 5; ++i)
@@ -83,8 +83,8 @@ void TForm1::reject()
 bool TForm1::FormCloseQuery()
 {
     const std::string password = toCp1252(m_ui->Edit3->text());
-    const std::vector<int> faults = SetupPasswordFaults(password, toCp1252(m_ui->Edit4->text()));
-    for (int fault : faults)
+    const std::vector<lang::TextId> faults = SetupPasswordFaults(password, toCp1252(m_ui->Edit4->text()));
+    for (lang::TextId fault : faults)
         message(text(fault), MessageIcon::Warning);
     if (!faults.empty()) {
         m_ui->Edit3->setFocus();

@@ -22,9 +22,9 @@ SetupOutcome failed(SetupResult result, std::string detail)
 
 } // namespace
 
-std::vector<int> SetupPasswordFaults(const std::string& password, const std::string& confirmation)
+std::vector<lang::TextId> SetupPasswordFaults(const std::string& password, const std::string& confirmation)
 {
-    std::vector<int> faults;
+    std::vector<lang::TextId> faults;
     if (password != confirmation)
         faults.push_back(texts::kSetupPasswordsDiffer);
     if (password.size() < kMinSetupPasswordChars)

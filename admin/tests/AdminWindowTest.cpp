@@ -365,7 +365,7 @@ private slots:
     {
         const struct {
             const char* control;
-            int text;
+            vx::lang::TextId text;
         } table[] = {{"StatusBar2", vx::texts::kHelpButton},
                      {"Label21", vx::texts::kLogonSlogan},
                      {"Label10", vx::texts::kSystemHeading},
@@ -407,7 +407,7 @@ private slots:
                      {"Button1", vx::texts::kOpenLogButton}};
         const struct {
             const char* group;
-            int text;
+            vx::lang::TextId text;
         } groups[] = {{"GroupBox2", vx::texts::kSystemGroup},         {"GroupBox3", vx::texts::kUserTab},
                       {"GroupBox6", vx::texts::kStartGroup},          {"GroupBox10", vx::texts::kAccountGroup},
                       {"GroupBox5", vx::texts::kAdministrationGroup}, {"GroupBox7", vx::texts::kOnlineHelpGroup},
@@ -415,13 +415,15 @@ private slots:
                       {"GroupBox9", vx::texts::kAllowedFilesTab}};
         const struct {
             const char* page;
-            int text;
+            vx::lang::TextId text;
         } tabs[] = {{"TabSheet1", vx::texts::kInfoTab},   {"TabSheet2", vx::texts::kControlPanelTab},
                     {"TabSheet3", vx::texts::kSystemTab}, {"TabSheet9", vx::texts::kAllowedFilesTab},
                     {"TabSheet4", vx::texts::kUserTab},   {"TabSheet8", vx::texts::kHelpTab}};
         for (std::uint16_t language : {vx::lang::kEnglish, vx::lang::kGerman}) {
             open("Anna", language);
-            auto text = [language](int number) { return vx::fromCp1252(vx::lang::text(number, language)); };
+            auto text = [language](vx::lang::TextId number) {
+                return vx::fromCp1252(vx::lang::text(number, language));
+            };
             for (const auto& row : table) {
                 QWidget* widget = control<QWidget>(row.control);
                 const QString shown = widget->property("text").toString();
@@ -756,7 +758,7 @@ private slots:
         showPage("TabSheet8");
         const struct {
             const char* label;
-            int address;
+            vx::lang::TextId address;
         } links[] = {{"Label55", vx::texts::kMakerHomepageAddress}, {"Label56", vx::texts::kHomepageAddress},
                      {"Label57", vx::texts::kUpdatesAddress},       {"Label58", vx::texts::kMakerNewsAddress},
                      {"Label59", vx::texts::kFaqAddress},           {"Label60", vx::texts::kForumAddress},

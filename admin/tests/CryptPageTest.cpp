@@ -49,7 +49,7 @@ constexpr const char* kProgramFolder = "C:\\VARNEX\\";
 constexpr const char* kFolder = "C:\\DATEN";
 constexpr const char* kContainer = "C:\\DATEN\\Varnex.cry";
 
-std::string english(int number)
+std::string english(vx::lang::TextId number)
 {
     return vx::lang::text(number, vx::lang::kEnglish);
 }
@@ -277,7 +277,7 @@ private slots:
         openPage();
         const struct {
             const char* control;
-            int text;
+            vx::lang::TextId text;
         } table[] = {{"Label19", vx::texts::kCryptHeading},      {"Label14", vx::texts::kCryptFolderLabel},
                      {"Label15", vx::texts::kCryptLabelLabel},   {"Label16", vx::texts::kCryptSizeLabel},
                      {"Label3", vx::texts::kCryptPasswordLabel}, {"Label8", vx::texts::kCryptConfirmLabel},
@@ -326,7 +326,7 @@ private slots:
         QCOMPARE(control<QLineEdit>("edFName")->text(), QString(kFolder));
         const struct {
             QString label, password, confirmation;
-            int text;
+            vx::lang::TextId text;
             const char* focused;
         } cases[] = {{"", "geheim", "geheim", vx::texts::kCryptNoLabel, "edLabel"},
                      {"TRESOR", "abc", "abc", vx::texts::kCryptShortPassword, "Edit1"},
@@ -607,7 +607,7 @@ private slots:
 
         const struct {
             QString password, confirmation;
-            int text;
+            vx::lang::TextId text;
         } refused[] = {{"", "", vx::texts::kCryptShortPassword},
                        {"neu", "neu", vx::texts::kCryptShortPassword},
                        {"neu12", "neu13", vx::texts::kCryptPasswordsDiffer}};
