@@ -85,7 +85,7 @@ TCryptPage::~TCryptPage() = default;
 
 void TCryptPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox11->setTitle(text(texts::kCryptographyTab));
     m_ui->Label19->setText(text(texts::kCryptHeading));
     m_ui->GroupBox12->setTitle(text(texts::kCryptDiskGroup));
@@ -140,7 +140,7 @@ void TCryptPage::setPasswordCaption()
         fromCp1252(m_host.text(m_enteringPassword ? texts::kCryptApplyPassword : texts::kCryptChangePassword)));
 }
 
-MessageAnswer TCryptPage::unownedMessage(int number, MessageButtons buttons, MessageIcon icon) const
+MessageAnswer TCryptPage::unownedMessage(lang::TextId number, MessageButtons buttons, MessageIcon icon) const
 {
     return uiHost().messageBox({0, m_host.text(number), "Varnex", buttons, icon});
 }

@@ -28,7 +28,7 @@ TKDisk::~TKDisk()
 
 void TKDisk::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->Label1->setText(text(texts::kKDiskPrompt).remove('\r'));
     m_ui->CheckBox1->setText(text(texts::kKDiskRecreate));
     m_ui->Label2->setText(text(texts::kKDiskRecreateNote));

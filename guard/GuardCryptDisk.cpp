@@ -5,6 +5,7 @@
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
 #include "guard/GuardPrompts.h"
+#include "lang/TextNumbers.h"
 #include "platform/Log.h"
 #include "platform/Session.h"
 #include "platform/ShellNotify.h"
@@ -14,12 +15,6 @@
 #include <vector>
 
 namespace vx {
-namespace {
-
-constexpr int kDriveNotOpened = 226;
-constexpr int kDriveOpened = 234;
-
-} // namespace
 
 GuardCryptDisk::GuardCryptDisk(Machine& machine, TTreiber& treiber, TVXDataMain& data, const GuardPrompts& prompts)
     : m_machine(machine), m_treiber(treiber), m_data(data), m_prompts(prompts)
@@ -71,12 +66,12 @@ bool GuardCryptDisk::OpenCryptDisk()
     if (letter == 0 || !m_machine.files().exists(request.path))
         return false;
     if (!cryptdisk::OpenExistingDisk(m_machine, request)) {
-        m_prompts.ShowText(kDriveNotOpened);
+        m_prompts.ShowText(texts::kDriveNotOpened);
         return false;
     }
     const std::string root = std::string(1, letter) + ":\\";
     SHChangeNotify(m_machine, ShellChange::DriveAdded, root);
-    m_prompts.ShowText(kDriveOpened);
+    m_prompts.ShowText(texts::kDriveOpened);
     m_treiber.SetCryptDiskOpen(true);
     RemoveLockedDrive(m_machine.registry(), Session(m_machine).userName(), std::string(1, letter));
     rebuildAndSend();

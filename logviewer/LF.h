@@ -6,6 +6,7 @@
 
 #include "core/AccessLog.h"
 #include "core/Program.h"
+#include "lang/TextNumbers.h"
 
 #include <QDialog>
 #include <QString>
@@ -79,7 +80,7 @@ private:
     void setTexts();
     void fill();
     void showLines();
-    void showMessage(int text);
+    void showMessage(lang::TextId text);
     bool askToAllow(const AccessLogEntry& entry);
     // The guard's copy: the question, the allow step and what its result shows.
     void allowLine(const std::string& line, int row);

@@ -313,7 +313,7 @@ void reportAllow(CommandContext& context, const LineAllowance& outcome)
     context.exitCode = kExitFailure;
     switch (outcome.result) {
     case AllowResult::AlreadyDefined:
-        std::cerr << cp1252::toUtf8(lang::text(texts::kFileAlreadyDefined, language)) << " (" << path << ")\n";
+        std::cerr << cp1252::toUtf8(lang::text(texts::kAlreadyDefined, language)) << " (" << path << ")\n";
         return;
     case AllowResult::NotSent:
         std::cerr << cp1252::toUtf8(lang::text(texts::kDirectoryRightsError, language))
