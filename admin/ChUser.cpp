@@ -3,6 +3,7 @@
 
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
+#include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
@@ -11,11 +12,6 @@
 #include <QScreen>
 
 namespace vx {
-namespace {
-
-enum Text : int { kSelect = 17, kNewUser = 409, kPrompt = 16001 };
-
-} // namespace
 
 TUserDlg::TUserDlg(AdministrationHost& host, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), m_host(host),
@@ -31,9 +27,9 @@ TUserDlg::~TUserDlg() = default;
 
 void TUserDlg::FillTexts()
 {
-    m_ui->Label1->setText(fromCp1252(m_host.text(kPrompt)));
-    m_ui->Button1->setText(fromCp1252(m_host.text(kSelect)));
-    m_ui->Button2->setText(fromCp1252(m_host.text(kNewUser)));
+    m_ui->Label1->setText(fromCp1252(m_host.text(texts::kChooseUserPrompt)));
+    m_ui->Button1->setText(fromCp1252(m_host.text(texts::kChooseUserSelect)));
+    m_ui->Button2->setText(fromCp1252(m_host.text(texts::kChooseUserNew)));
 }
 
 void TUserDlg::Fill(const std::vector<std::string>& names, const std::string& preselect)

@@ -62,40 +62,12 @@ std::string readText(Registry& registry, std::string_view name)
 
 } // namespace
 
-std::string ContainerPath(std::string_view folder)
-{
-    std::string path(folder);
-    if (path.size() != 3)
-        path += '\\';
-    return path + std::string(kContainerName);
-}
-
-char HighestFreeDriveLetter(Machine& machine)
-{
-    const std::string current = machine.files().currentFolder().text();
-    machine.reloadConfig();
-    // The folder was current before; if it went away, the start folder stays current.
-    machine.files().setCurrentFolder(current);
-    const std::uint32_t used = machine.files().logicalDrives();
-    for (char letter = 'Z'; letter >= 'A'; --letter)
-        if ((used & (1u << (letter - 'A'))) == 0)
-            return letter;
-    return 0;
-}
-
 RandomBelow SystemRandom()
 {
     // Seeds the generator once per process; later calls only report that it is ready.
     if (sodium_init() < 0)
         throw Error("the system's random source cannot be used");
     return [](std::uint32_t bound) { return randombytes_uniform(bound); };
-}
-
-void wipeText(std::string& text)
-{
-    if (!text.empty())
-        wipeBytes(text.data(), text.size());
-    text.clear();
 }
 
 DiskKeys::~DiskKeys()
@@ -139,8 +111,8 @@ void ReadDiskSettings(Registry& registry, TextCipher& cipher, DiskSettings& sett
     settings.algorithm = kDefaultAlgorithm;
     RegValue algorithm;
     if (registry.readValue(kRoot, product::kKey, product::kDiskAlgorithm, algorithm) == RegStatus::Ok)
-        if (std::optional<std::uint32_t> index = algorithm.asDword(); index && *index < kAlgorithmNames.size())
-            settings.algorithm = static_cast<int>(*index);
+        if (std::optional<std::uint32_t> index = algorithm.asDword())
+            settings.algorithm = cryptdisk::KnownAlgorithm(*index);
 }
 
 void WriteDiskSettings(Registry& registry, TextCipher& cipher, const StoredDisk& disk)

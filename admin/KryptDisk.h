@@ -4,13 +4,14 @@
 // share it.
 #pragma once
 
+#include "core/CryptDiskClient.h"
 #include "core/ProductSettings.h"
 #include "core/TextCipher.h"
+#include "core/Wipe.h"
 #include "platform/FileSystem.h"
 #include "platform/Machine.h"
 #include "platform/Registry.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,14 +19,12 @@
 
 namespace vx::kryptdisk {
 
-inline constexpr std::string_view kContainerName = "Varnex.cry";
 inline constexpr std::string_view kKeyDisketteFile = "A:\\KryptoKey.dat";
 inline constexpr std::string_view kDisketteSearch = "A:\\*.*";
 inline constexpr std::string_view kDriveIconsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DriveIcons";
 inline constexpr std::string_view kDefaultIconKey = "DefaultIcon";
 inline constexpr std::string_view kDriveIcon = "\\Progman.exe,36"; // after the Windows folder
 
-inline constexpr std::array<const char*, 3> kAlgorithmNames = {"3DES", "Quillon", "Blowfish"};
 inline constexpr int kDefaultAlgorithm = product::kDefaultDiskAlgorithm;
 inline constexpr int kDefaultSizeMiB = 5;
 inline constexpr int kMaxSizeMiB = 2000;
@@ -33,13 +32,6 @@ inline constexpr int kMaxLabelLength = 13;
 inline constexpr int kMinPasswordLength = 4;
 inline constexpr int kMaxPasswordLength = 15;
 inline constexpr std::uint32_t kMiB = 1024 * 1024;
-
-// The folder joined with "Varnex.cry": no backslash after a drive root of three characters (C:\).
-std::string ContainerPath(std::string_view folder);
-
-// The last letter from A to Z that the machine's drive table does not use; 0 when all are used.
-// The table is read again first: the CRYPTDSK driver adds and removes letters while we run.
-char HighestFreeDriveLetter(Machine& machine);
 
 // A number below `bound`, evenly drawn.
 using RandomBelow = std::function<std::uint32_t(std::uint32_t bound)>;
@@ -59,9 +51,6 @@ struct DiskKeys {
     DiskKeys& operator=(const DiskKeys&) = delete;
 };
 void MakeDiskKeys(TextCipher& cipher, const RandomBelow& random, DiskKeys& keys);
-
-// Overwrites a text that held a key or password and empties it.
-void wipeText(std::string& text);
 
 // The disk's settings as the page shows them, deciphered.
 struct DiskSettings {

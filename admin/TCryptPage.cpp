@@ -3,7 +3,6 @@
 
 #include "admin/FolderBrowser.h"
 #include "admin/KryptDisk.h"
-#include "admin/KryptDiskDriver.h"
 #include "admin/TKDisk.h"
 #include "lang/TextNumbers.h"
 #include "platform/Cp1252.h"
@@ -22,6 +21,7 @@ namespace vx {
 namespace {
 
 using namespace kryptdisk;
+using namespace cryptdisk;
 
 // The hourglass while the driver works; the normal cursor again on every way out.
 class WaitCursor {
@@ -85,7 +85,7 @@ TCryptPage::~TCryptPage() = default;
 
 void TCryptPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->GroupBox11->setTitle(text(texts::kCryptographyTab));
     m_ui->Label19->setText(text(texts::kCryptHeading));
     m_ui->GroupBox12->setTitle(text(texts::kCryptDiskGroup));
@@ -140,7 +140,7 @@ void TCryptPage::setPasswordCaption()
         fromCp1252(m_host.text(m_enteringPassword ? texts::kCryptApplyPassword : texts::kCryptChangePassword)));
 }
 
-MessageAnswer TCryptPage::unownedMessage(int number, MessageButtons buttons, MessageIcon icon) const
+MessageAnswer TCryptPage::unownedMessage(lang::TextId number, MessageButtons buttons, MessageIcon icon) const
 {
     return uiHost().messageBox({0, m_host.text(number), "Varnex", buttons, icon});
 }

@@ -57,7 +57,7 @@ private:
     void setButtons();
     void setPasswordCaption();
     bool passwordAcceptable();
-    MessageAnswer unownedMessage(int number, MessageButtons buttons = MessageButtons::Ok,
+    MessageAnswer unownedMessage(lang::TextId number, MessageButtons buttons = MessageButtons::Ok,
                                  MessageIcon icon = MessageIcon::Warning) const;
     bool saveKeyDiskette(const std::string& backupKey);
     void createDisk(const std::string& container, const kryptdisk::DiskKeys& keys);

@@ -2,6 +2,7 @@
 #include "admin/THelpPage.h"
 
 #include "admin/SupportDump.h"
+#include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
@@ -14,24 +15,20 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kOnlineHelpGroup = 107,
-    kHelpLink = 108,
-    kLinksGroup = 109,
-    kDumpNote = 119,
-    kDumpButton = 120,
-    kDumpStored = 207,
-    kDumpWithoutDriver = 949,
-};
-
 struct Link {
     const char* label;
-    int caption;
-    int address;
+    lang::TextId caption;
+    lang::TextId address;
 };
 constexpr Link kLinks[] = {
-    {"Label55", 115, 280}, {"Label56", 110, 281}, {"Label57", 111, 282}, {"Label58", 116, 283},
-    {"Label59", 112, 284}, {"Label60", 113, 285}, {"Label61", 114, 286}, {"Label62", 117, 287},
+    {"Label55", texts::kMakerHomepageLink, texts::kMakerHomepageAddress},
+    {"Label56", texts::kHomepageLink, texts::kHomepageAddress},
+    {"Label57", texts::kUpdatesLink, texts::kUpdatesAddress},
+    {"Label58", texts::kMakerNewsLink, texts::kMakerNewsAddress},
+    {"Label59", texts::kFaqLink, texts::kFaqAddress},
+    {"Label60", texts::kForumLink, texts::kForumAddress},
+    {"Label61", texts::kFeedbackLink, texts::kFeedbackAddress},
+    {"Label62", texts::kMakerMailLink, texts::kMakerMailAddress},
 };
 
 const Link* linkOf(const QObject* label)
@@ -63,14 +60,14 @@ THelpPage::~THelpPage() = default;
 
 void THelpPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
-    m_ui->GroupBox7->setTitle(text(kOnlineHelpGroup));
-    m_ui->Label53->setText(text(kHelpLink));
-    m_ui->GroupBox8->setTitle(text(kLinksGroup));
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
+    m_ui->GroupBox7->setTitle(text(texts::kOnlineHelpGroup));
+    m_ui->Label53->setText(text(texts::kHelpLink));
+    m_ui->GroupBox8->setTitle(text(texts::kLinksGroup));
     for (const Link& link : kLinks)
         findChild<QLabel*>(link.label)->setText(text(link.caption));
-    m_ui->Label5->setText(text(kDumpNote));
-    m_ui->Button4->setText(text(kDumpButton));
+    m_ui->Label5->setText(text(texts::kDumpNote));
+    m_ui->Button4->setText(text(texts::kDumpButton));
 }
 
 void THelpPage::LinkClick(QLabel* label)
@@ -87,9 +84,9 @@ void THelpPage::Button4Click()
     if (!runShowingErrors([&] { dump = WriteSupportDump(m_host.machine(), file); }))
         return;
     m_host.ShowDriverLines(dump.tableLines);
-    std::string message = m_host.text(kDumpStored) + file;
+    std::string message = m_host.text(texts::kFileStoredIn) + file;
     if (!dump.driverAnswered)
-        message = m_host.text(kDumpWithoutDriver) + "\r\n" + message;
+        message = m_host.text(texts::kDumpWithoutDriver) + "\r\n" + message;
     m_host.message(message);
 }
 

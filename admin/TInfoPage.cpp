@@ -1,6 +1,7 @@
 // The Info page.
 #include "admin/TInfoPage.h"
 
+#include "lang/TextNumbers.h"
 #include "platform/qt/QtText.h"
 #include "ui_TInfoPage.h"
 
@@ -16,8 +17,6 @@ static void initAdminResources()
 namespace vx {
 namespace {
 
-constexpr int kVersionText = 24;
-constexpr int kTaglineText = 338;
 constexpr const char* kVersion = " 3.0";
 constexpr const char* kServicePack = "ServicePack 3";
 
@@ -38,9 +37,9 @@ TInfoPage::~TInfoPage() = default;
 
 void TInfoPage::FillTexts()
 {
-    m_ui->Label72->setText(fromCp1252(m_host.text(kVersionText) + kVersion));
+    m_ui->Label72->setText(fromCp1252(m_host.text(texts::kVersion) + kVersion));
     m_ui->Label85->setText(kServicePack);
-    m_ui->Label21->setText(fromCp1252(m_host.text(kTaglineText)));
+    m_ui->Label21->setText(fromCp1252(m_host.text(texts::kLogonSlogan)));
 }
 
 void TInfoPage::Activate()

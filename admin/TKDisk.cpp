@@ -2,7 +2,6 @@
 #include "admin/TKDisk.h"
 
 #include "admin/KryptDisk.h"
-#include "admin/KryptDiskDriver.h"
 #include "lang/TextNumbers.h"
 #include "platform/qt/QtText.h"
 #include "ui_TKDisk.h"
@@ -29,7 +28,7 @@ TKDisk::~TKDisk()
 
 void TKDisk::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
     m_ui->Label1->setText(text(texts::kKDiskPrompt).remove('\r'));
     m_ui->CheckBox1->setText(text(texts::kKDiskRecreate));
     m_ui->Label2->setText(text(texts::kKDiskRecreateNote));
@@ -57,19 +56,19 @@ void TKDisk::Button1Click()
         return;
     }
     m_ui->Edit1->setText(fromCp1252(key));
-    kryptdisk::wipeText(key);
+    wipeText(key);
 }
 
 bool TKDisk::tryOpen(int algorithm)
 {
-    kryptdisk::DiskRequest request;
+    cryptdisk::DiskRequest request;
     request.key = m_host.data().DecryptText(KeyText());
-    request.letter = kryptdisk::HighestFreeDriveLetter(m_host.machine());
+    request.letter = cryptdisk::HighestFreeDriveLetter(m_host.machine());
     request.algorithm = algorithm;
     request.path = m_containerPath;
     if (request.letter == 0 || !m_host.machine().files().exists(m_containerPath))
         return false;
-    return kryptdisk::OpenExistingDisk(m_host.machine(), request);
+    return cryptdisk::OpenExistingDisk(m_host.machine(), request);
 }
 
 void TKDisk::Button3Click()
@@ -80,7 +79,7 @@ void TKDisk::Button3Click()
         return;
     }
     m_algorithm = -1;
-    for (int algorithm = 0; algorithm < static_cast<int>(kryptdisk::kAlgorithmNames.size()); ++algorithm)
+    for (int algorithm = 0; algorithm < static_cast<int>(cryptdisk::kAlgorithmNames.size()); ++algorithm)
         if (tryOpen(algorithm))
             m_algorithm = algorithm;
     if (m_algorithm >= 0) {

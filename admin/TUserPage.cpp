@@ -5,6 +5,7 @@
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
 #include "core/LogonIntegration.h"
+#include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
@@ -14,23 +15,6 @@
 
 namespace vx {
 namespace {
-
-enum Text : int {
-    kUser = 51,
-    kHeading = 53001,
-    kStartGroup = 54,
-    kNextLogonStart = 55,
-    kNextLogonEnd = 56,
-    kCannotDelete = 58,
-    kAccountGroup = 62,
-    kNextLogonNote = 68,
-    kChangePassword = 69,
-    kDelete = 70,
-    kCreate = 71,
-    kDeleteQuestion = 72,
-    kChangeUser = 76,
-    kAdministrationGroup = 79001,
-};
 
 } // namespace
 
@@ -52,17 +36,17 @@ TUserPage::~TUserPage() = default;
 
 void TUserPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
-    m_ui->GroupBox3->setTitle(text(kUser));
-    m_ui->Label9->setText(text(kHeading));
-    m_ui->GroupBox6->setTitle(text(kStartGroup));
-    m_ui->GroupBox10->setTitle(text(kAccountGroup));
-    m_ui->Button8->setText(text(kChangeUser));
-    m_ui->Label2->setText(text(kNextLogonNote));
-    m_ui->Button2->setText(text(kChangePassword));
-    m_ui->Button3->setText(text(kDelete));
-    m_ui->Button11->setText(text(kCreate));
-    m_ui->GroupBox5->setTitle(text(kAdministrationGroup));
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
+    m_ui->GroupBox3->setTitle(text(texts::kUserTab));
+    m_ui->Label9->setText(text(texts::kUserHeading));
+    m_ui->GroupBox6->setTitle(text(texts::kStartGroup));
+    m_ui->GroupBox10->setTitle(text(texts::kAccountGroup));
+    m_ui->Button8->setText(text(texts::kChangeUser));
+    m_ui->Label2->setText(text(texts::kNextLogonNote));
+    m_ui->Button2->setText(text(texts::kChangeUserPassword));
+    m_ui->Button3->setText(text(texts::kDeleteUser));
+    m_ui->Button11->setText(text(texts::kCreateUser));
+    m_ui->GroupBox5->setTitle(text(texts::kAdministrationGroup));
 }
 
 QPushButton* TUserPage::changePasswordButton() const
@@ -98,7 +82,8 @@ void TUserPage::ComboBox1Change()
     } else {
         m_ui->CheckBox1->setEnabled(false);
     }
-    m_ui->CheckBox1->setText(fromCp1252(m_host.text(kNextLogonStart) + name + m_host.text(kNextLogonEnd)));
+    m_ui->CheckBox1->setText(
+        fromCp1252(m_host.text(texts::kNextLogonStart) + name + m_host.text(texts::kNextLogonEnd)));
 }
 
 void TUserPage::CheckBox1Click()
@@ -130,13 +115,13 @@ void TUserPage::Button2Click()
 void TUserPage::Button3Click()
 {
     const std::string name = ChosenName();
-    if (m_host.message(m_host.text(kDeleteQuestion), MessageButtons::YesNo, MessageIcon::Question) !=
+    if (m_host.message(m_host.text(texts::kDeleteUserQuestion), MessageButtons::YesNo, MessageIcon::Question) !=
         MessageAnswer::Yes)
         return;
     runShowingErrors([&] {
         switch (DeleteAccount(m_host.machine(), m_host.data(), name, m_host.account())) {
         case DeletionResult::Refused:
-            m_host.message(m_host.text(kCannotDelete), MessageButtons::Ok, MessageIcon::Warning);
+            m_host.message(m_host.text(texts::kUserCannotDelete), MessageButtons::Ok, MessageIcon::Warning);
             return;
         case DeletionResult::NotFound:
             return;

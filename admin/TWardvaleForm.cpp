@@ -32,23 +32,6 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kHelpPanel = 0,
-    kCaption = 18,
-    kInfoTab = 22,
-    kStartMenuTab = 95,
-    kStartMenuQuestion = 101,
-    kControlPanelTab = 35,
-    kSystemTab = 39,
-    kUserTab = 51,
-    kHelpTab = 106,
-    kAllowedTab = 121,
-    kLoadFailed = 203,
-    kDatabaseMade = 206,
-    kDatabaseDamagedLine = 947,
-    kDatabaseDamaged = 948,
-};
-
 constexpr int kClientWidth = 688;
 constexpr int kClientHeight = 515;
 constexpr const char* kDriverTab = "Treiber";
@@ -126,13 +109,13 @@ void TWardvaleForm::loadUserDatabase()
         m_data.LoadUsers(fault);
     } catch (const std::exception& e) {
         // The table then refuses every write, so the damaged file stays as it is.
-        message(text(kDatabaseDamaged) + m_userFileName + text(kDatabaseDamagedLine) + std::to_string(fault.line) +
-                    ": " + e.what(),
+        message(text(texts::kDatabaseDamaged) + m_userFileName + text(texts::kDatabaseDamagedLine) +
+                    std::to_string(fault.line) + ": " + e.what(),
                 MessageButtons::Ok, MessageIcon::Error);
         return;
     }
     if (m_userFileWasMissing)
-        message(text(kDatabaseMade), MessageButtons::Ok, MessageIcon::Warning);
+        message(text(texts::kDefaultPasswordActivated), MessageButtons::Ok, MessageIcon::Warning);
 }
 
 bool TWardvaleForm::ChooseAccount()
@@ -153,9 +136,9 @@ bool TWardvaleForm::ChooseAccount()
     if (m_closeRequested || chosen.empty())
         return false;
     m_account = chosen;
-    setWindowTitle(fromCp1252("Varnex - " + text(kCaption) + m_account));
+    setWindowTitle(fromCp1252("Varnex - " + text(texts::kAdminCaption) + m_account));
     if (!m_system->LoadSystemPage())
-        message(text(kLoadFailed), MessageButtons::Ok, MessageIcon::Error);
+        message(text(texts::kDataReadError), MessageButtons::Ok, MessageIcon::Error);
     m_startMenu->Clear();
     m_allowed->LoadAllowedFiles();
     m_userProfiles = Session(m_machine).userProfilesEnabled();
@@ -187,16 +170,16 @@ void TWardvaleForm::setPageVisibility()
 
 void TWardvaleForm::FillTexts()
 {
-    m_ui->StatusBar2->setText(fromCp1252(text(kHelpPanel)));
+    m_ui->StatusBar2->setText(fromCp1252(text(texts::kHelpButton)));
     QTabWidget* pages = m_ui->PageControl1;
-    pages->setTabText(pages->indexOf(m_info), fromCp1252(text(kInfoTab)));
-    pages->setTabText(pages->indexOf(m_startMenu), fromCp1252(text(kStartMenuTab)));
-    pages->setTabText(pages->indexOf(m_controlPanel), fromCp1252(text(kControlPanelTab)));
-    pages->setTabText(pages->indexOf(m_system), fromCp1252(text(kSystemTab)));
-    pages->setTabText(pages->indexOf(m_allowed), fromCp1252(text(kAllowedTab)));
+    pages->setTabText(pages->indexOf(m_info), fromCp1252(text(texts::kInfoTab)));
+    pages->setTabText(pages->indexOf(m_startMenu), fromCp1252(text(texts::kStartMenuTab)));
+    pages->setTabText(pages->indexOf(m_controlPanel), fromCp1252(text(texts::kControlPanelTab)));
+    pages->setTabText(pages->indexOf(m_system), fromCp1252(text(texts::kSystemTab)));
+    pages->setTabText(pages->indexOf(m_allowed), fromCp1252(text(texts::kAllowedFilesTab)));
     pages->setTabText(pages->indexOf(m_crypt), fromCp1252(text(texts::kCryptographyTab)));
-    pages->setTabText(pages->indexOf(m_user), fromCp1252(text(kUserTab)));
-    pages->setTabText(pages->indexOf(m_help), fromCp1252(text(kHelpTab)));
+    pages->setTabText(pages->indexOf(m_user), fromCp1252(text(texts::kUserTab)));
+    pages->setTabText(pages->indexOf(m_help), fromCp1252(text(texts::kHelpTab)));
     m_info->FillTexts();
     m_controlPanel->FillTexts();
     m_system->FillTexts();
@@ -303,7 +286,7 @@ void TWardvaleForm::closeEvent(QCloseEvent* event)
         return;
     }
     if (m_startMenu->ChangeState() == StartMenuChangeState::Changed &&
-        message(text(kStartMenuQuestion), MessageButtons::YesNo, MessageIcon::Question) == MessageAnswer::Yes &&
+        message(text(texts::kStartMenuQuestion), MessageButtons::YesNo, MessageIcon::Question) == MessageAnswer::Yes &&
         !m_startMenu->ApplyStartMenu()) {
         // The apply said why it failed; the window stays, and the change with it.
         event->ignore();

@@ -153,7 +153,7 @@ void BM_CopyFloor(benchmark::State& state)
     std::string block;
     std::vector<Resolved> resolved;
     for (const Call& call : allCalls()) {
-        std::string text = vx::lang::text(call.number, call.language);
+        std::string text = vx::lang::text(vx::lang::TextId{call.number}, call.language);
         resolved.push_back({block.size(), text.size() + 1});
         block += static_cast<char>(text.size()) + text;
     }
@@ -175,7 +175,8 @@ void BM_HashMapPeer(benchmark::State& state)
     std::unordered_map<std::int64_t, std::string> catalogue;
     auto keyOf = [](std::int32_t number, bool german) { return std::int64_t{number} * 2 + (german ? 1 : 0); };
     for (const Call& call : allCalls())
-        catalogue[keyOf(call.number, call.language == vx::lang::kGerman)] = vx::lang::text(call.number, call.language);
+        catalogue[keyOf(call.number, call.language == vx::lang::kGerman)] =
+            vx::lang::text(vx::lang::TextId{call.number}, call.language);
     unsigned char result[256];
     for (auto _ : state) {
         for (const Call& call : allCalls()) {

@@ -185,4 +185,51 @@ AllowResult allowLoggedFile(Registry& registry, std::string_view account, std::s
     return rebuildAndSend() ? AllowResult::Allowed : AllowResult::NotSent;
 }
 
+namespace {
+
+constexpr std::pair<AllowResult, std::string_view> kAllowResultWords[] = {{AllowResult::Allowed, "allowed"},
+                                                                          {AllowResult::NotAllowable, "notallowable"},
+                                                                          {AllowResult::AlreadyDefined, "defined"},
+                                                                          {AllowResult::NotSent, "notsent"},
+                                                                          {AllowResult::Declined, "declined"}};
+
+} // namespace
+
+std::string_view allowResultWord(AllowResult result)
+{
+    for (const auto& [known, word] : kAllowResultWords)
+        if (known == result)
+            return word;
+    return "notallowable";
+}
+
+std::optional<AllowResult> allowResultOfWord(std::string_view word)
+{
+    for (const auto& [result, known] : kAllowResultWords)
+        if (known == word)
+            return result;
+    return std::nullopt;
+}
+
+LineAllowance allowLogLine(std::string_view line, const AllowFile& allow,
+                           const std::function<bool(const AccessLogEntry&)>& confirm)
+{
+    AccessLogEntry entry = splitAccessLogLine(line);
+    LineAllowance outcome{AllowResult::NotAllowable, entry.path};
+    if (entry.program.empty() || !isAllowablePath(entry.path))
+        return outcome;
+    if (confirm && !confirm(entry))
+        outcome.result = AllowResult::Declined;
+    else
+        outcome.result = allow(entry.path);
+    return outcome;
+}
+
+LineAllowance allowLogLine(const AccessLogView& view, std::size_t number, const AllowFile& allow)
+{
+    if (number < 1 || number > view.lines.size())
+        return {};
+    return allowLogLine(view.lines[number - 1], allow);
+}
+
 } // namespace vx

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,11 +76,32 @@ enum class AllowResult {
     NotAllowable,   // a path that isAllowablePath refuses: nothing changed
     AlreadyDefined, // the exact path is listed already (text 320): nothing changed
     NotSent,        // appended, but the driver did not take the new table (text 201)
+    Declined,       // the viewer's question was answered No: nothing changed
 };
+
+// How a result travels between programs (the guard answers the command line): one word each.
+std::string_view allowResultWord(AllowResult result);
+// The result a word names; nothing for a word that names none.
+std::optional<AllowResult> allowResultOfWord(std::string_view word);
 
 // AppendAllowedFile (`account`, `path`), then `rebuildAndSend` (the guard's BuildRuleTable and
 // SendRuleTable; true when the driver took the table). Throws vx::Error for a registry error.
 AllowResult allowLoggedFile(Registry& registry, std::string_view account, std::string_view path,
                             const std::function<bool()>& rebuildAndSend);
+
+// What allowing a line of the log came to, and the line's path as splitAccessLogLine gives it.
+struct LineAllowance {
+    AllowResult result = AllowResult::NotAllowable;
+    std::string path;
+};
+// The allow step for a path: allowLoggedFile with the account and the guard's rebuild.
+using AllowFile = std::function<AllowResult(const std::string& path)>;
+// Allows the file of a log line, as a double click and Yes in the guard's viewer do: a line
+// without a program, or with a path that isAllowablePath refuses, is NotAllowable; then `confirm`,
+// when given, is asked (Declined when it says no); then `allow`. Throws what `allow` throws.
+LineAllowance allowLogLine(std::string_view line, const AllowFile& allow,
+                           const std::function<bool(const AccessLogEntry&)>& confirm = {});
+// The same for line `number` (from 1) of `view`; NotAllowable for a number it does not have.
+LineAllowance allowLogLine(const AccessLogView& view, std::size_t number, const AllowFile& allow);
 
 } // namespace vx

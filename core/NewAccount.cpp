@@ -11,21 +11,9 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kUserExists = 222,
-    kPasswordsDiffer = 223,
-    kPasswordTooShort = 224,
-    kCacheRefuses = 225,
-    kEmptyName = 411,
-    kUnfitName = 970,
-    kUnfitPassword = 971,
-    kUserFileUnwritable = 972,
-    kCacheFailed = 973,
-};
-
 constexpr std::string_view kForbiddenInName = "\\/:*?\"<>|";
 
-UserPageVerdict verdict(UserPageFault fault, UserPageField field, int text)
+UserPageVerdict verdict(UserPageFault fault, UserPageField field, lang::TextId text)
 {
     return {fault, field, text};
 }
@@ -69,41 +57,41 @@ UserPageVerdict CheckUserPage(Machine& machine, DataModule& data, const UserPage
 {
     const bool readable = reload(data);
     if (input.name.empty())
-        return verdict(UserPageFault::EmptyName, UserPageField::Name, kEmptyName);
+        return verdict(UserPageFault::EmptyName, UserPageField::Name, texts::kEmptyUserName);
     if (!isFitAccountName(input.name))
-        return verdict(UserPageFault::UnfitName, UserPageField::Name, kUnfitName);
+        return verdict(UserPageFault::UnfitName, UserPageField::Name, texts::kUnfitUserName);
     if (nameTaken(data, input.name))
-        return verdict(UserPageFault::NameTaken, UserPageField::Name, kUserExists);
+        return verdict(UserPageFault::NameTaken, UserPageField::Name, texts::kUserExists);
     if (!isStorableText(input.password) || !isStorableText(input.confirmation))
-        return verdict(UserPageFault::UnfitPassword, UserPageField::Password, kUnfitPassword);
+        return verdict(UserPageFault::UnfitPassword, UserPageField::Password, texts::kUnfitPassword);
     if (!CheckPasswordCache(machine, input.name, input.password))
-        return verdict(UserPageFault::CacheRefuses, UserPageField::Password, kCacheRefuses);
+        return verdict(UserPageFault::CacheRefuses, UserPageField::Password, texts::kCacheRefuses);
     if (input.password.size() < kMinPasswordChars)
-        return verdict(UserPageFault::ShortPassword, UserPageField::Password, kPasswordTooShort);
+        return verdict(UserPageFault::ShortPassword, UserPageField::Password, texts::kPasswordTooShort);
     if (input.password != input.confirmation)
-        return verdict(UserPageFault::Mismatch, UserPageField::Password, kPasswordsDiffer);
+        return verdict(UserPageFault::Mismatch, UserPageField::Password, texts::kPasswordsDiffer);
     if (!readable || !data.userFileWritable())
-        return verdict(UserPageFault::UserFileUnwritable, UserPageField::Name, kUserFileUnwritable);
+        return verdict(UserPageFault::UserFileUnwritable, UserPageField::Name, texts::kUserFileUnwritable);
     return {};
 }
 
-int MakeAccountText(MakeAccountResult result)
+lang::TextId MakeAccountText(MakeAccountResult result)
 {
     switch (result) {
     case MakeAccountResult::Made:
-        return 0;
+        return lang::TextId{};
     case MakeAccountResult::NameTaken:
-        return kUserExists;
+        return texts::kUserExists;
     case MakeAccountResult::UnfitName:
-        return kUnfitName;
+        return texts::kUnfitUserName;
     case MakeAccountResult::UnfitPassword:
-        return kUnfitPassword;
+        return texts::kUnfitPassword;
     case MakeAccountResult::UserFileUnwritable:
-        return kUserFileUnwritable;
+        return texts::kUserFileUnwritable;
     case MakeAccountResult::CacheFailed:
-        return kCacheFailed;
+        return texts::kPasswordCacheFailed;
     }
-    return 0;
+    return lang::TextId{};
 }
 
 MakeAccountResult MakeAccount(Machine& machine, DataModule& data, const NewAccount& account)

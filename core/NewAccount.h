@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/DataModule.h"
+#include "lang/TextNumbers.h"
 #include "platform/Machine.h"
 
 #include <cstddef>
@@ -33,7 +34,7 @@ enum class UserPageField { Name, Password };
 struct UserPageVerdict {
     UserPageFault fault = UserPageFault::None;
     UserPageField field = UserPageField::Name;
-    int text = 0; // the catalogue number of the message; 0 when there is none
+    lang::TextId text{}; // the catalogue number of the message; 0 when there is none
     bool ok() const { return fault == UserPageFault::None; }
 };
 
@@ -69,7 +70,7 @@ enum class MakeAccountResult {
 };
 
 // The catalogue number of the message for a result other than Made.
-int MakeAccountText(MakeAccountResult result);
+lang::TextId MakeAccountText(MakeAccountResult result);
 
 // Makes the account: checks the name, the password and VXPWD.DB again, then copies the profile
 // of `copyFrom` over whatever a former account of that name left behind, makes the Windows

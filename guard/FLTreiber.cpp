@@ -2,6 +2,7 @@
 #include "guard/FLTreiber.h"
 
 #include "core/ByteCursor.h"
+#include "core/CryptDiskControl.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
@@ -455,11 +456,19 @@ bool TTreiber::sendSwitch(std::uint32_t code, std::uint32_t state)
     return m_devIo.FileLockCommand(code, packed.data(), static_cast<std::uint32_t>(packed.size()));
 }
 
+AllowResult TTreiber::AllowLoggedFile(const std::string& account, const std::string& path)
+{
+    return allowLoggedFile(m_machine.registry(), account, path, [this] {
+        BuildRuleTable();
+        return SendRuleTable();
+    });
+}
+
 bool TTreiber::SetProtection(bool on)
 {
     std::uint32_t state = 0;
     char answer[4] = {};
-    if (m_devIo.CryptDiskQuery(kCryptDiskState, answer, sizeof answer) > 0)
+    if (m_devIo.CryptDiskQuery(cryptdisk::kBusy, answer, sizeof answer) > 0)
         ByteCursor(std::string_view(answer, sizeof answer)).read32(state);
     bool tableSent = true;
     if (on) {

@@ -4,6 +4,7 @@
 // and the access log on and off.
 #pragma once
 
+#include "core/AccessLog.h"
 #include "core/DevIo.h"
 #include "core/ProductSettings.h"
 #include "platform/Machine.h"
@@ -24,9 +25,6 @@ inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\C
 
 // The access log in the root of the Windows drive.
 inline constexpr std::string_view kAccessLogName = "VXLog.log";
-
-// CRYPTDSK's state code; the guard switches protection on only while it reads 0 or fails.
-inline constexpr std::uint32_t kCryptDiskState = 50;
 
 // The crypto disk as the guard loads it from the product settings at its start.
 struct CryptDiskSettings {
@@ -70,6 +68,9 @@ public:
     // switching on, the rule table; true without sending anything when switching on while the
     // crypto disk reports a state other than 0. Throws as BuildRuleTable does.
     bool SetProtection(bool on);
+    // The allow step of the log viewer for `path`: allowLoggedFile for `account`, then
+    // BuildRuleTable and SendRuleTable. Throws as they do.
+    AllowResult AllowLoggedFile(const std::string& account, const std::string& path);
 
     // The program folder ("Dir" of the product settings) and each parent folder down to (not
     // including) the drive root; empty when "Dir" is empty or missing.

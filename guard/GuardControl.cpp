@@ -1,6 +1,7 @@
 // The running guard on the session bus.
 #include "guard/GuardControl.h"
 
+#include "guard/GuardLogViewer.h"
 #include "guard/SMMain.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WindowService.h"
@@ -151,21 +152,9 @@ QString GuardControl::Answer(const QString& button, const QString& password, boo
 
 QString GuardControl::Allow(int number)
 {
-    std::string path;
-    const AllowResult result =
-        AllowLogLine(m_machine, m_treiber, number < 1 ? 0 : static_cast<std::size_t>(number), path);
-    const QString shown = fromCp1252(path);
-    switch (result) {
-    case AllowResult::Allowed:
-        return "allowed " + shown;
-    case AllowResult::AlreadyDefined:
-        return "defined " + shown;
-    case AllowResult::NotSent:
-        return "notsent " + shown;
-    case AllowResult::NotAllowable:
-        break;
-    }
-    return "notallowable " + shown;
+    const LineAllowance outcome = AllowLogLine(m_machine, m_treiber, number < 1 ? 0 : static_cast<std::size_t>(number));
+    const std::string_view word = allowResultWord(outcome.result);
+    return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())) + ' ' + fromCp1252(outcome.path);
 }
 
 bool callGuard(const QString& method, const QList<QVariant>& arguments, QString& reply)

@@ -35,8 +35,8 @@ public slots:
     // ok | cancel | yes | no | close | delete for the open box, prompt or log viewer. A prompt
     // gets `password` typed first; `startAdmin` sets its choice. "" or what was wrong.
     Q_SCRIPTABLE QString Answer(const QString& button, const QString& password, bool startAdmin);
-    // Allows line `number` of the log as the guard's viewer lists it: "allowed PATH",
-    // "defined PATH", "notsent PATH" or "notallowable PATH".
+    // Allows line `number` of the log as the guard's viewer lists it: the result's word
+    // (allowResultWord), a space and the line's path.
     Q_SCRIPTABLE QString Allow(int number);
 
 private:

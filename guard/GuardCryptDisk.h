@@ -33,11 +33,7 @@ private:
     TVXDataMain& m_data;
     const GuardPrompts& m_prompts;
 
-    void FlushDrive(int index);
     void rebuildAndSend();
 };
-
-// The highest drive letter that no drive of the machine uses; 0 when every letter is taken.
-char HighestFreeDriveLetter(Machine& machine);
 
 } // namespace vx

@@ -7,13 +7,12 @@
 namespace vx {
 namespace {
 
-// Allows `path` for the session's user; the new rule table is sent at once.
-AllowResult allowForSessionUser(Machine& machine, TTreiber& treiber, const std::string& path)
+// Allows a path for the session's user; the new rule table is sent at once.
+AllowFile allowForSessionUser(Machine& machine, TTreiber& treiber)
 {
-    return allowLoggedFile(machine.registry(), Session(machine).userName(), path, [&treiber] {
-        treiber.BuildRuleTable();
-        return treiber.SendRuleTable();
-    });
+    return [&machine, &treiber](const std::string& path) {
+        return treiber.AllowLoggedFile(Session(machine).userName(), path);
+    };
 }
 
 } // namespace
@@ -31,8 +30,7 @@ void GuardLogViewer::Show(QWidget* parent)
     auto* viewer = new TLogfile(ProgramKind::Guard, m_machine.files(), m_language, parent);
     viewer->setAttribute(Qt::WA_DeleteOnClose);
     viewer->SetLogPath(logPath);
-    viewer->SetAllowHandler(
-        [this](const std::string& path) { return allowForSessionUser(m_machine, m_treiber, path); });
+    viewer->SetAllowHandler(allowForSessionUser(m_machine, m_treiber));
     m_viewer = viewer;
     viewer->exec();
 }
@@ -43,18 +41,12 @@ void GuardLogViewer::Close()
         m_viewer->close();
 }
 
-AllowResult AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number, std::string& path)
+LineAllowance AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number)
 {
     AccessLogReadOptions options;
     options.dropShortcutLines = true;
     const AccessLogView view = readAccessLog(machine.files(), accessLogPath(Session(machine).windowsFolder()), options);
-    if (number < 1 || number > view.lines.size())
-        return AllowResult::NotAllowable;
-    const AccessLogEntry entry = splitAccessLogLine(view.lines[number - 1]);
-    path = entry.path;
-    if (entry.program.empty())
-        return AllowResult::NotAllowable;
-    return allowForSessionUser(machine, treiber, entry.path);
+    return allowLogLine(view, number, allowForSessionUser(machine, treiber));
 }
 
 } // namespace vx

@@ -35,8 +35,7 @@ private:
 };
 
 // The allow step of the guard's viewer for line `number` (from 1) of the log as the viewer lists
-// it, without the question: what a double click and Yes do. `path` is the line's file;
-// NotAllowable for a line that is not there or names no program.
-AllowResult AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number, std::string& path);
+// it, without the question: what a double click and Yes do (allowLogLine for the session's user).
+LineAllowance AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number);
 
 } // namespace vx

@@ -9,8 +9,6 @@
 namespace vx {
 namespace {
 
-constexpr int kWrongPassword = 297;
-
 const char* mutexOf(GuardPrompt prompt)
 {
     switch (prompt) {
@@ -55,11 +53,11 @@ bool GuardPrompts::AskAdminPassword(GuardPrompt prompt, bool* choice)
         return false;
     if (typed == m_adminPassword)
         return true;
-    ShowText(kWrongPassword);
+    ShowText(texts::kIncorrectPassword);
     return false;
 }
 
-void GuardPrompts::ShowText(int text) const
+void GuardPrompts::ShowText(lang::TextId text) const
 {
     uiHost().messageBox({handleOf(&m_owner), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }

@@ -3,6 +3,7 @@
 // never opens while one is up.
 #pragma once
 
+#include "lang/TextNumbers.h"
 #include "platform/Machine.h"
 #include "platform/UiHost.h"
 
@@ -32,7 +33,7 @@ public:
     bool AskAdminPassword(GuardPrompt prompt, bool* choice = nullptr);
 
     // Catalogue text `text` in a box with the caption "Varnex" and an OK button.
-    void ShowText(int text) const;
+    void ShowText(lang::TextId text) const;
 
 private:
     Machine& m_machine;

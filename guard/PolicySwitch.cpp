@@ -5,6 +5,7 @@
 #include "core/ProfileStore.h"
 #include "guard/ControlPanelSwitch.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -15,10 +16,6 @@
 
 namespace vx {
 namespace {
-
-constexpr int kRegistryErrorOff = 200;
-constexpr int kDirectoryRightsError = 201;
-constexpr int kRegistryErrorOn = 202;
 
 constexpr const char* kLockFile = "Lock.reg";
 constexpr const char* kUnlockFile = "Unlock.reg";
@@ -65,7 +62,7 @@ std::string PolicySwitch::programFolder()
     return m_machine.programFolder() + "\\";
 }
 
-void PolicySwitch::showText(int text)
+void PolicySwitch::showText(lang::TextId text)
 {
     uiHost().messageBox({m_host.Owner(), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }
@@ -134,7 +131,7 @@ void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
         log::error(std::string("switching protection on: ") + e.what());
     }
     if (!protectedNow)
-        showText(kDirectoryRightsError);
+        showText(texts::kDirectoryRightsError);
 
     bool written = true;
     if (flags.printers)
@@ -145,7 +142,7 @@ void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
     written &= deleteValue(RegRoot::LocalMachine, kControlsFolderKey, kPresentationCache);
     written &= deleteValue(RegRoot::CurrentUser, kControlsFolderKey, kPresentationCache);
     if (!written)
-        showText(kRegistryErrorOn);
+        showText(texts::kRegistryErrorOn);
 
     if (flags.icons && m_host.DesktopIconViewKnown())
         m_host.ShowDesktopIconView(false);
@@ -168,7 +165,7 @@ void PolicySwitch::DeactivateSecurity()
     written &= writeDword(RegRoot::LocalMachine, kExplorerPolicyKey, policy::kNoDrives, 0);
     written &= writeDword(RegRoot::CurrentUser, kExplorerPolicyKey, policy::kNoDrives, 0);
     if (!written)
-        showText(kRegistryErrorOff);
+        showText(texts::kRegistryErrorOff);
 
     if (m_host.DesktopIconViewKnown())
         m_host.ShowDesktopIconView(true);
@@ -180,7 +177,7 @@ void PolicySwitch::DeactivateSecurity()
         log::error(std::string("switching protection off: ") + e.what());
     }
     if (!unprotected)
-        showText(kDirectoryRightsError);
+        showText(texts::kDirectoryRightsError);
     importRegFile(kUnlockFile);
     m_host.SetTrayPicture(TrayPicture::Image3);
     m_host.CloseCryptDisk();

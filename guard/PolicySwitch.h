@@ -6,6 +6,7 @@
 #pragma once
 
 #include "guard/FLTreiber.h"
+#include "lang/TextNumbers.h"
 #include "platform/PolicyKeys.h"
 #include "platform/UiHost.h"
 
@@ -71,7 +72,7 @@ private:
     std::string programFolder();
     void importRegFile(std::string_view name);
     void runFormatMerger(bool unlock);
-    void showText(int text);
+    void showText(lang::TextId text);
     bool writeDword(RegRoot root, std::string_view key, std::string_view name, std::uint32_t value);
     bool deleteValue(RegRoot root, std::string_view key, std::string_view name);
 };

@@ -8,6 +8,7 @@
 #include "core/ProfileStore.h"
 #include "guard/GuardImages.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Process.h"
@@ -25,18 +26,6 @@
 
 namespace vx {
 namespace {
-
-constexpr int kRegistryReadError = 203;
-constexpr int kPasswordChanged = 205;
-constexpr int kWrongPassword = 297;
-
-constexpr int kOpenText = 265;
-constexpr int kExitText = 266;
-constexpr int kActivateText = 267;
-constexpr int kDeactivateText = 267001;
-constexpr int kScanModeText = 268;
-constexpr int kLogFileText = 269;
-constexpr int kPartitionText = 270;
 
 constexpr const char* kAdministrationClass = "TWardvaleForm";
 constexpr const char* kDesktopClass = "Progman";
@@ -117,13 +106,13 @@ void TVX98Main::buildMenus()
 
 void TVX98Main::setMenuTexts()
 {
-    const std::pair<QAction*, int> items[] = {{m_open, kOpenText},
-                                              {m_beenden, kExitText},
-                                              {m_sicherheitAktivieren, kActivateText},
-                                              {m_sicherheitDeaktivieren, kDeactivateText},
-                                              {m_scanMode, kScanModeText},
-                                              {m_dateiOk, kLogFileText},
-                                              {m_partition, kPartitionText}};
+    const std::pair<QAction*, lang::TextId> items[] = {{m_open, texts::kTrayOpen},
+                                                       {m_beenden, texts::kTrayExit},
+                                                       {m_sicherheitAktivieren, texts::kTrayActivate},
+                                                       {m_sicherheitDeaktivieren, texts::kTrayDeactivate},
+                                                       {m_scanMode, texts::kTrayScanMode},
+                                                       {m_dateiOk, texts::kTrayLogFile},
+                                                       {m_partition, texts::kTrayPartition}};
     for (const auto& [item, text] : items)
         item->setText(fromCp1252(lang::text(text, m_language)));
 }
@@ -156,7 +145,7 @@ void TVX98Main::FormCreate()
     m_policy.EnsurePolicyDefaults(user);
     m_protectThisSession = true;
     if (!LoadSettings())
-        m_prompts.ShowText(kRegistryReadError);
+        m_prompts.ShowText(texts::kDataReadError);
 
     RegData status = std::int32_t{0};
     m_data.ReadRegValue(RegRoot::LocalMachine, product::kKey, product::kStatus, status);
@@ -199,7 +188,7 @@ bool TVX98Main::LoadSettings()
         if (m_data.FindUser(kAdministratorName, record) >= 0)
             m_prompts.SetAdminPassword(record.Password);
         else
-            m_prompts.ShowText(kPasswordChanged);
+            m_prompts.ShowText(texts::kPasswordChanged);
 
         const int index = m_data.FindUser(user, record);
         if (index >= 0) {
@@ -426,7 +415,7 @@ void TVX98Main::PartitionClick()
     if (!m_prompts.AskPassword(GuardPrompt::CryptDisk, typed))
         return;
     if (typed != m_treiber.CryptDisk().password || m_treiber.CryptDisk().password.empty()) {
-        m_prompts.ShowText(kWrongPassword);
+        m_prompts.ShowText(texts::kIncorrectPassword);
         return;
     }
     if (m_cryptDisk.OpenCryptDisk())

@@ -2,6 +2,7 @@
 // libvxlang.so exports GetText and nothing else; programs use the vx::lang::text helper.
 #pragma once
 
+#include "lang/TextNumbers.h"
 #include "platform/Language.h"
 
 #include <cstdint>
@@ -23,11 +24,12 @@ namespace vx::lang {
 inline constexpr std::uint16_t kEnglish = language::kEnglishUs;
 inline constexpr std::uint16_t kGerman = language::kGermanGermany;
 
-// The text as Windows-1252 bytes; empty for a number the catalogue does not hold.
-inline std::string text(std::int32_t number, std::uint16_t language)
+// The text as Windows-1252 bytes; empty for a number the catalogue does not hold. It takes a
+// TextId, not a bare number, so that every number the code uses is named in Texts.txt.
+inline std::string text(TextId id, std::uint16_t language)
 {
     unsigned char buffer[256];
-    GetText(number, language, buffer);
+    GetText(static_cast<std::int32_t>(id), language, buffer);
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
 }
 

@@ -37,7 +37,7 @@ std::unique_ptr<TVXData> LogonLibrary::createDataModule()
     return std::make_unique<TVXData>(ProgramKind::Logon, std::move(context));
 }
 
-std::string LogonLibrary::text(int number) const
+std::string LogonLibrary::text(lang::TextId number) const
 {
     std::string shown = lang::text(number, language);
     // A text that quotes the built-in administrator password names the machine's configured one.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Daten.h"
+#include "lang/TextNumbers.h"
 #include "platform/Machine.h"
 
 #include <cstdint>
@@ -63,7 +64,7 @@ public:
     std::uint16_t language = 1033;
 
     // The text of a catalogue number in the library's language.
-    std::string text(int number) const;
+    std::string text(lang::TextId number) const;
     // Fetches the system default language for the texts (done at every entry point).
     void fetchLanguage();
 

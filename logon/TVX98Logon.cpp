@@ -162,7 +162,7 @@ LogonCheck TVX98Logon::CheckLogon(QObject* control)
     return code;
 }
 
-void TVX98Logon::showInvalidPassword(int captionText, int messageText)
+void TVX98Logon::showInvalidPassword(lang::TextId captionText, lang::TextId messageText)
 {
     TVX98NoPWForm message(this);
     LogonLibrary& library = LogonLibrary::instance();

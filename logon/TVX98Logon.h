@@ -59,7 +59,7 @@ private:
     std::optional<LogonLibrary::Registration<TVXData>> m_dataRegistration;
 
     void releaseData();
-    void showInvalidPassword(int captionText, int messageText);
+    void showInvalidPassword(lang::TextId captionText, lang::TextId messageText);
     void showNewUserDialog();
     bool passwordMatches(const std::string& name, const std::string& password);
 };

@@ -4,6 +4,7 @@
 #include "core/NewAccount.h"
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
+#include "lang/TextNumbers.h"
 #include "logon/FListView.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
@@ -31,33 +32,6 @@
 
 namespace vx {
 namespace {
-
-enum Text : int {
-    kHelpButton = 0,
-    kContinueButton = 33,
-    kFinishButton = 34,
-    kControlPanelTab = 35,
-    kSystemTab = 39,
-    kStartMenuTab = 95,
-    kAllowedFilesTab = 121,
-    kUserTab = 157,
-    kFinishTab = 158,
-    kUserFrame = 159,
-    kUserNameLabel = 160,
-    kUserPasswordLabel = 161,
-    kVerifyPasswordLabel = 162,
-    kAdditionalUsersButton = 163,
-    kWizardTitle = 166,
-    kUserPageText1 = 167,
-    kUserPageText2 = 168,
-    kFinishText1 = 169,
-    kFinishText2 = 170,
-    kErrorInitialising = 221,
-    kCopyFromBox = 410,
-    kUnfitName = 970,
-    kUnfitPassword = 971,
-    kCancelButton = 19000,
-};
 
 constexpr const char* kHelpViewer = "HH.exe";
 constexpr const char* kHelpFile = "Varnex.chm";
@@ -138,30 +112,31 @@ void TVX98NetPForm::FormCreate()
 
 void TVX98NetPForm::FormShow()
 {
-    auto text = [this](int number) { return fromCp1252(PageHost::text(number)); };
-    const std::pair<QWidget*, int> tabs[] = {{m_ui->TabSheet1, kUserTab},         {m_ui->TabSheet2, kStartMenuTab},
-                                             {m_ui->TabSheet3, kControlPanelTab}, {m_ui->TabSheet4, kSystemTab},
-                                             {m_ui->TabSheet5, kAllowedFilesTab}, {m_ui->TabSheet6, kFinishTab}};
+    auto text = [this](lang::TextId number) { return fromCp1252(PageHost::text(number)); };
+    const std::pair<QWidget*, lang::TextId> tabs[] = {
+        {m_ui->TabSheet1, texts::kWizardUserTab},   {m_ui->TabSheet2, texts::kStartMenuTab},
+        {m_ui->TabSheet3, texts::kControlPanelTab}, {m_ui->TabSheet4, texts::kSystemTab},
+        {m_ui->TabSheet5, texts::kAllowedFilesTab}, {m_ui->TabSheet6, texts::kWizardFinishTab}};
     for (const auto& [tab, number] : tabs)
         m_ui->PageControl1->setTabText(m_ui->PageControl1->indexOf(tab), text(number));
-    m_ui->Label1->setText(text(kWizardTitle));
-    m_ui->Label2->setText(text(kUserPageText1));
-    m_ui->Label3->setText(text(kUserPageText2));
-    m_ui->GroupBox1->setTitle(text(kUserFrame));
-    m_ui->Label4->setText(text(kUserNameLabel));
-    m_ui->Label5->setText(text(kUserPasswordLabel));
-    m_ui->Label6->setText(text(kVerifyPasswordLabel));
-    m_ui->CheckBox1->setText(text(kCopyFromBox));
+    m_ui->Label1->setText(text(texts::kWizardTitle));
+    m_ui->Label2->setText(text(texts::kWizardUserText1));
+    m_ui->Label3->setText(text(texts::kWizardUserText2));
+    m_ui->GroupBox1->setTitle(text(texts::kUserFrame));
+    m_ui->Label4->setText(text(texts::kUserNameLabel));
+    m_ui->Label5->setText(text(texts::kUserPasswordLabel));
+    m_ui->Label6->setText(text(texts::kVerifyPasswordLabel));
+    m_ui->CheckBox1->setText(text(texts::kCopyFromBox));
     m_startMenuPage->FillTexts();
     m_controlPanelPage->FillTexts();
     m_systemPage->FillTexts();
     m_allowedPage->FillTexts();
-    m_ui->Label8->setText(text(kWizardTitle));
-    m_ui->Label9->setText(text(kFinishText1));
-    m_ui->Label10->setText(text(kFinishText2));
-    m_ui->Button4->setText(text(kAdditionalUsersButton));
-    m_ui->Button3->setText(text(kHelpButton));
-    m_ui->Button2->setText(text(kCancelButton));
+    m_ui->Label8->setText(text(texts::kWizardTitle));
+    m_ui->Label9->setText(text(texts::kWizardFinishText1));
+    m_ui->Label10->setText(text(texts::kWizardFinishText2));
+    m_ui->Button4->setText(text(texts::kAdditionalUsersButton));
+    m_ui->Button3->setText(text(texts::kHelpButton));
+    m_ui->Button2->setText(text(texts::kCancelButton));
     setMainButton(m_mainButton);
 }
 
@@ -174,7 +149,8 @@ std::string TVX98NetPForm::fieldText(int field) const
 void TVX98NetPForm::setMainButton(MainButton state)
 {
     m_mainButton = state;
-    m_ui->Button1->setText(fromCp1252(PageHost::text(state == MainButton::Continue ? kContinueButton : kFinishButton)));
+    m_ui->Button1->setText(
+        fromCp1252(PageHost::text(state == MainButton::Continue ? texts::kContinueButton : texts::kFinishButton)));
 }
 
 void TVX98NetPForm::reveal(QWidget* tab)
@@ -250,9 +226,9 @@ bool TVX98NetPForm::UserPageContinue()
     const bool passwordsFit = fitsCp1252(m_ui->Edit2->text()) && fitsCp1252(m_ui->Edit3->text());
     UserPageVerdict verdict;
     if (!nameFits && !m_ui->Edit1->text().isEmpty())
-        verdict = {UserPageFault::UnfitName, UserPageField::Name, kUnfitName};
+        verdict = {UserPageFault::UnfitName, UserPageField::Name, texts::kUnfitUserName};
     else if (!passwordsFit)
-        verdict = {UserPageFault::UnfitPassword, UserPageField::Password, kUnfitPassword};
+        verdict = {UserPageFault::UnfitPassword, UserPageField::Password, texts::kUnfitPassword};
     else
         verdict = CheckUserPage(m_machine, m_data,
                                 {fieldText(kNameField), fieldText(kPasswordField), fieldText(kConfirmationField)});
@@ -277,7 +253,7 @@ bool TVX98NetPForm::UserPageContinue()
         return true;
     } catch (const std::exception& e) {
         log::warning(std::string("new-user wizard: ") + e.what());
-        message(PageHost::text(kErrorInitialising), MessageButtons::Ok, MessageIcon::Error);
+        message(PageHost::text(texts::kErrorInitialising), MessageButtons::Ok, MessageIcon::Error);
         reject();
         return false;
     }

@@ -2,6 +2,7 @@
 #include "logviewer/LF.h"
 
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "platform/UiHost.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
@@ -17,17 +18,6 @@
 
 namespace vx {
 namespace {
-
-constexpr int kLabelText = 129;
-constexpr int kDeleteText = 133;
-constexpr int kCloseText = 134;
-constexpr int kQuestionStart = 208;
-constexpr int kQuestionMiddle = 209;
-constexpr int kQuestionEnd = 210;
-constexpr int kDirectoryRightsError = 201;
-constexpr int kAlreadyDefined = 320;
-constexpr int kNotOneFile = 900;
-constexpr int kOlderLinesNotShown = 901;
 
 // Windows-1252 byte to UTF-16, control characters (C0, DEL and the C1 range the five unassigned
 // bytes map to) as the replacement character, so that a damaged log still shows line by line.
@@ -87,9 +77,9 @@ void TLogfile::FormCreate()
 
 void TLogfile::setTexts()
 {
-    m_ui->Button1->setText(fromCp1252(lang::text(kDeleteText, m_language)));
-    m_ui->Label1->setText(fromCp1252(lang::text(kLabelText, m_language)));
-    m_ui->Button2->setText(fromCp1252(lang::text(kCloseText, m_language)));
+    m_ui->Button1->setText(fromCp1252(lang::text(texts::kDeleteLogButton, m_language)));
+    m_ui->Label1->setText(fromCp1252(lang::text(texts::kLogfileLabel, m_language)));
+    m_ui->Button2->setText(fromCp1252(lang::text(texts::kCloseButton, m_language)));
 }
 
 void TLogfile::showEvent(QShowEvent* event)
@@ -119,7 +109,8 @@ void TLogfile::fill()
     showLines();
     QString caption = QStringLiteral("Logfile");
     if (m_omitted > 0)
-        caption += " (" + fromCp1252(lang::text(kOlderLinesNotShown, m_language)) + QString::number(m_omitted) + ")";
+        caption +=
+            " (" + fromCp1252(lang::text(texts::kOlderLinesNotShown, m_language)) + QString::number(m_omitted) + ")";
     setWindowTitle(caption);
 }
 
@@ -149,16 +140,16 @@ void TLogfile::Button2Click()
     close();
 }
 
-void TLogfile::showMessage(int text)
+void TLogfile::showMessage(lang::TextId text)
 {
     uiHost().messageBox({handleOf(this), lang::text(text, m_language), "Varnex", MessageButtons::Ok});
 }
 
 bool TLogfile::askToAllow(const AccessLogEntry& entry)
 {
-    const std::string question = lang::text(kQuestionStart, m_language) + entry.program +
-                                 lang::text(kQuestionMiddle, m_language) + entry.path +
-                                 lang::text(kQuestionEnd, m_language);
+    const std::string question = lang::text(texts::kAccessQuestionStart, m_language) + entry.program +
+                                 lang::text(texts::kAccessQuestionMiddle, m_language) + entry.path +
+                                 lang::text(texts::kAccessQuestionEnd, m_language);
     return uiHost().messageBox({handleOf(this), question, "Varnex", MessageButtons::YesNo}) == MessageAnswer::Yes;
 }
 
@@ -167,32 +158,41 @@ void TLogfile::ListBox1DblClick()
     const int row = m_ui->ListBox1->currentRow();
     if (row < 0 || static_cast<std::size_t>(row) >= m_lines.size() || !m_ui->ListBox1->currentItem()->isSelected())
         return;
-    const AccessLogEntry entry = splitAccessLogLine(m_lines[static_cast<std::size_t>(row)]);
-    if (m_variant.asksBeforeAllowing && (entry.program.empty() || entry.path.empty()))
+    const std::string& line = m_lines[static_cast<std::size_t>(row)];
+    if (m_variant.asksBeforeAllowing) {
+        allowLine(line, row);
         return;
+    }
+    const AccessLogEntry entry = splitAccessLogLine(line);
     if (!isAllowablePath(entry.path)) {
-        showMessage(kNotOneFile);
+        showMessage(texts::kNotOneFile);
         return;
     }
-    if (!m_variant.asksBeforeAllowing) {
-        if (m_takeOver && m_takeOver(entry.path))
-            removeLinesOf(entry.path, row);
-        return;
-    }
-    if (!askToAllow(entry) || !m_allow)
-        return;
-    switch (m_allow(entry.path)) {
-    case AllowResult::Allowed:
+    if (m_takeOver && m_takeOver(entry.path))
         removeLinesOf(entry.path, row);
+}
+
+void TLogfile::allowLine(const std::string& line, int row)
+{
+    // The guard's copy offers nothing for a line that names no program or no path.
+    if (const AccessLogEntry entry = splitAccessLogLine(line); entry.program.empty() || entry.path.empty() || !m_allow)
+        return;
+    const LineAllowance outcome =
+        allowLogLine(line, m_allow, [this](const AccessLogEntry& entry) { return askToAllow(entry); });
+    switch (outcome.result) {
+    case AllowResult::Allowed:
+        removeLinesOf(outcome.path, row);
         break;
     case AllowResult::AlreadyDefined:
-        showMessage(kAlreadyDefined);
+        showMessage(texts::kAlreadyDefined);
         break;
     case AllowResult::NotSent:
-        showMessage(kDirectoryRightsError);
+        showMessage(texts::kDirectoryRightsError);
         break;
     case AllowResult::NotAllowable:
-        showMessage(kNotOneFile);
+        showMessage(texts::kNotOneFile);
+        break;
+    case AllowResult::Declined:
         break;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "core/AccessLog.h"
 #include "core/Program.h"
+#include "lang/TextNumbers.h"
 
 #include <QDialog>
 #include <QString>
@@ -35,7 +36,7 @@ QString logLineText(std::string_view line);
 class TLogfile : public QDialog {
 public:
     // The guard's allow step for a path: AppendAllowedFile, rebuild and send.
-    using AllowHandler = std::function<AllowResult(const std::string& path)>;
+    using AllowHandler = AllowFile;
     // The administration page's take-over: true when it took the path over.
     using TakeOverCallback = std::function<bool(const std::string& path)>;
 
@@ -79,8 +80,10 @@ private:
     void setTexts();
     void fill();
     void showLines();
-    void showMessage(int text);
+    void showMessage(lang::TextId text);
     bool askToAllow(const AccessLogEntry& entry);
+    // The guard's copy: the question, the allow step and what its result shows.
+    void allowLine(const std::string& line, int row);
     // Removes the lines of `path` and keeps the selection near where it was.
     void removeLinesOf(const std::string& path, int selectedRow);
 };

@@ -34,7 +34,7 @@ public:
 
     // A catalogue text as this machine shows it: one that quotes the built-in administrator
     // password names the configured one.
-    std::string text(int number) const
+    std::string text(lang::TextId number) const
     {
         return data().Settings().withInitialAdminPassword(lang::text(number, language()));
     }

@@ -26,19 +26,6 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kGroup = 121,
-    kHeading = 123,
-    kInstruction = 126,
-    kDelete = 127,
-    kOpenLog = 128,
-    kMarksNote = 135,
-    kInsert = 150,
-    kFullAccessStart = 211,
-    kFullAccessEnd = 212,
-    kAlreadyDefined = 320,
-};
-
 constexpr int kCaptionMargin = 50;
 constexpr int kEntryRole = Qt::UserRole;
 constexpr const char* kExplorer = "Explorer.exe";
@@ -66,14 +53,14 @@ TAllowedPage::~TAllowedPage() = default;
 
 void TAllowedPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
-    m_ui->GroupBox9->setTitle(text(kGroup));
-    m_ui->Label64->setText(text(kHeading));
-    m_ui->Label65->setText(text(kInstruction));
-    m_ui->Label7->setText(text(kMarksNote));
-    m_ui->Button9->setText(text(kInsert));
-    m_ui->Button10->setText(text(kDelete));
-    m_ui->Button1->setText(text(kOpenLog));
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
+    m_ui->GroupBox9->setTitle(text(texts::kAllowedFilesTab));
+    m_ui->Label64->setText(text(texts::kAllowedFilesHeading));
+    m_ui->Label65->setText(text(texts::kAllowedFilesInstruction));
+    m_ui->Label7->setText(text(texts::kFullAccessNote));
+    m_ui->Button9->setText(text(texts::kInsertButton));
+    m_ui->Button10->setText(text(texts::kDeleteEntryButton));
+    m_ui->Button1->setText(text(texts::kOpenLogButton));
 }
 
 std::string TAllowedPage::entryOf(const QTreeWidgetItem* item) const
@@ -237,7 +224,7 @@ bool TAllowedPage::TakeOverLoggedPath(const std::string& path)
 {
     const std::vector<std::string> entries = Entries();
     if (std::find(entries.begin(), entries.end(), path) != entries.end()) {
-        uiHost().messageBox({0, m_host.text(kAlreadyDefined), "Varnex", MessageButtons::Ok});
+        uiHost().messageBox({0, m_host.text(texts::kAlreadyDefined), "Varnex", MessageButtons::Ok});
         return false;
     }
     AddAllowedEntry(path);
@@ -257,7 +244,8 @@ void TAllowedPage::ListView2Click(QTreeWidgetItem* item)
         item->setCheckState(0, Qt::Unchecked);
         return;
     }
-    const std::string question = m_host.text(kFullAccessStart) + ProgramName(entry) + m_host.text(kFullAccessEnd);
+    const std::string question =
+        m_host.text(texts::kFullAccessStart) + ProgramName(entry) + m_host.text(texts::kFullAccessEnd);
     if (m_host.message(question, MessageButtons::YesNo, MessageIcon::Question) != MessageAnswer::Yes)
         item->setCheckState(0, Qt::Unchecked);
     SaveFullAccess();

@@ -19,12 +19,6 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kGroup = 36,
-    kHeading = 37,
-    kExplanation = 38,
-};
-
 constexpr int kCaptionMargin = 50;
 
 } // namespace
@@ -52,9 +46,9 @@ TControlPanelPage::~TControlPanelPage() = default;
 
 void TControlPanelPage::FillTexts()
 {
-    m_ui->GroupBox1->setTitle(fromCp1252(m_host.text(kGroup)));
-    m_ui->Label12->setText(fromCp1252(m_host.text(kHeading)));
-    m_ui->Label11->setText(fromCp1252(m_host.text(kExplanation)));
+    m_ui->GroupBox1->setTitle(fromCp1252(m_host.text(texts::kControlPanelGroup)));
+    m_ui->Label12->setText(fromCp1252(m_host.text(texts::kControlPanelHeading)));
+    m_ui->Label11->setText(fromCp1252(m_host.text(texts::kControlPanelExplanation)));
 }
 
 void TControlPanelPage::LoadControlPanelPage()

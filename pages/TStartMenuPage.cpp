@@ -16,16 +16,6 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kGroup = 96,
-    kHeading = 97,
-    kRefresh = 98,
-    kApply = 99,
-    kExplanation = 100,
-    kReading = 102,
-    kWriting = 103,
-};
-
 constexpr int kNodeRole = Qt::UserRole;
 // Ten times a second: enough for a running count, and each paint goes through every dirty widget.
 constexpr int kPaintEveryMs = 100;
@@ -95,12 +85,12 @@ TStartMenuPage::~TStartMenuPage() = default;
 
 void TStartMenuPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
-    m_ui->GroupBox4->setTitle(text(kGroup));
-    m_ui->Label22->setText(text(kHeading));
-    m_ui->Button15->setText(text(kRefresh));
-    m_ui->Button16->setText(text(kApply));
-    m_ui->Label36->setText(text(kExplanation));
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
+    m_ui->GroupBox4->setTitle(text(texts::kStartMenuGroup));
+    m_ui->Label22->setText(text(texts::kStartMenuHeading));
+    m_ui->Button15->setText(text(texts::kStartMenuRefresh));
+    m_ui->Button16->setText(text(texts::kStartMenuApply));
+    m_ui->Label36->setText(text(texts::kStartMenuExplanation));
 }
 
 void TStartMenuPage::ShowButtons()
@@ -144,7 +134,7 @@ void TStartMenuPage::setApplyEnabled()
     m_ui->Button16->setEnabled(m_change.ApplyEnabled());
 }
 
-void TStartMenuPage::showBusy(int text)
+void TStartMenuPage::showBusy(lang::TextId text)
 {
     m_ui->Label6->setText(fromCp1252(m_host.text(text)));
     m_ui->Label6->show();
@@ -153,7 +143,7 @@ void TStartMenuPage::showBusy(int text)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TStartMenuPage::showProgress(int text, int count)
+void TStartMenuPage::showProgress(lang::TextId text, int count)
 {
     m_ui->Label6->setText(fromCp1252(m_host.text(text)) + " " + QString::number(count));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -184,12 +174,12 @@ bool TStartMenuPage::ReadStartMenuTree()
         m_ui->TreeView->clear();
     }
     m_tree.Clear();
-    showBusy(kReading);
+    showBusy(texts::kStartMenuReading);
     QElapsedTimer sincePaint;
     sincePaint.start();
     StartMenuRead read = ReadStartMenu(m_host.machine(), {m_host.account(), m_folder}, m_options, [&](int nodes) {
         if (sincePaint.elapsed() >= kPaintEveryMs) {
-            showProgress(kReading, nodes);
+            showProgress(texts::kStartMenuReading, nodes);
             sincePaint.restart();
         }
     });
@@ -255,7 +245,7 @@ void TStartMenuPage::showTree()
         // Set before the children exist, so that nothing cascades; a folder then shows its children's.
         item->setCheckState(0, toQt(node.state));
         if (!node.checkable()) {
-            const int why =
+            const lang::TextId why =
                 node.kind == NodeKind::BlockedRename ? texts::kStartMenuRenameBlocked : texts::kStartMenuRepeatedFolder;
             item->setToolTip(0, fromCp1252(m_host.text(why)));
             item->setForeground(0, inert);
@@ -310,7 +300,7 @@ bool TStartMenuPage::ApplyStartMenu()
     }
     m_busy = true;
     const StartMenuLists lists = m_tree.Collect();
-    showBusy(kWriting);
+    showBusy(texts::kStartMenuWriting);
     bool written = false;
     try {
         WriteStartMenuLists(m_host.machine().registry(), {m_host.account(), m_folder}, lists, m_options);

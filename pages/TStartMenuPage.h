@@ -81,8 +81,8 @@ private:
     void syncStates(QTreeWidgetItem* item);
     void showTree();
     void showStates();
-    void showBusy(int text);
-    void showProgress(int text, int count);
+    void showBusy(lang::TextId text);
+    void showProgress(lang::TextId text, int count);
     void hideBusy();
     void showFault(const std::string& text);
     void setApplyEnabled();

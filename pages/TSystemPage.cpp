@@ -1,6 +1,7 @@
 // The System page over SystemOptions, the profile store and the boot security switch.
 #include "pages/TSystemPage.h"
 
+#include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"
 
 #include "admin/BootSwitch.h"
@@ -18,26 +19,6 @@
 
 namespace vx {
 namespace {
-
-enum Text : int {
-    kHeading = 41,
-    kGroup = 40,
-    kIcons = 42,
-    kIconsNote = 43,
-    kDrivesLabel = 44,
-    kPrinters = 45,
-    kPrintersNote = 46,
-    kDos = 47,
-    kDosNote = 48,
-    kNone = 49,
-    kAll = 50,
-    kSecurity = 60,
-    kSecurityNote = 61,
-    kDatabaseError = 206,
-    kSystemDrive = 213,
-    kLimitStart = 214,
-    kLimitEnd = 215,
-};
 
 void setIcon(QLabel* label, const char* themeName, QStyle::StandardPixmap fallback, int size = 32)
 {
@@ -80,20 +61,20 @@ TSystemPage::~TSystemPage() = default;
 
 void TSystemPage::FillTexts()
 {
-    auto text = [this](int number) { return fromCp1252(m_host.text(number)); };
-    m_ui->GroupBox2->setTitle(text(kGroup));
-    m_ui->Label10->setText(text(kHeading));
-    m_ui->Icons->setText(text(kIcons));
-    m_ui->Label43->setText(text(kIconsNote));
-    m_ui->Label1->setText(text(kDrivesLabel));
-    m_ui->Drucker->setText(text(kPrinters));
-    m_ui->Label44->setText(text(kPrintersNote));
-    m_ui->Button5->setText(text(kNone));
-    m_ui->Button6->setText(text(kAll));
-    m_ui->DOS->setText(text(kDos));
-    m_ui->Label84->setText(text(kDosNote));
-    m_ui->Sicherheit->setText(text(kSecurity));
-    m_ui->Label27->setText(text(kSecurityNote));
+    auto text = [this](lang::TextId number) { return fromCp1252(m_host.text(number)); };
+    m_ui->GroupBox2->setTitle(text(texts::kSystemGroup));
+    m_ui->Label10->setText(text(texts::kSystemHeading));
+    m_ui->Icons->setText(text(texts::kHideIcons));
+    m_ui->Label43->setText(text(texts::kHideIconsNote));
+    m_ui->Label1->setText(text(texts::kDrivesLabel));
+    m_ui->Drucker->setText(text(texts::kLimitPrinters));
+    m_ui->Label44->setText(text(texts::kLimitPrintersNote));
+    m_ui->Button5->setText(text(texts::kDrivesNone));
+    m_ui->Button6->setText(text(texts::kDrivesAll));
+    m_ui->DOS->setText(text(texts::kDenyDos));
+    m_ui->Label84->setText(text(texts::kDenyDosNote));
+    m_ui->Sicherheit->setText(text(texts::kBootSecurity));
+    m_ui->Label27->setText(text(texts::kBootSecurityNote));
 }
 
 bool TSystemPage::LoadSystemPage()
@@ -101,7 +82,7 @@ bool TSystemPage::LoadSystemPage()
     const SystemOptions options = LoadSystemOptions(m_host.machine(), m_host.data(), m_host.account());
     const bool wizard = m_host.kind() == PageHostKind::NewUserWizard;
     if (!options.administratorFound && !wizard)
-        m_host.message(m_host.text(kDatabaseError), MessageButtons::Ok, MessageIcon::Warning);
+        m_host.message(m_host.text(texts::kDefaultPasswordActivated), MessageButtons::Ok, MessageIcon::Warning);
     if (options.security && !wizard)
         m_ui->Sicherheit->setChecked(*options.security);
     const std::pair<QCheckBox*, bool> flags[] = {
@@ -205,7 +186,8 @@ void TSystemPage::warnAboutEntryLimit()
 {
     runShowingErrors([this] {
         if (int excess = CheckEntryLimit(m_host.machine().registry(), m_host.account()); excess > 0)
-            m_host.message(m_host.text(kLimitStart) + std::to_string(excess) + m_host.text(kLimitEnd),
+            m_host.message(m_host.text(texts::kEntryLimitStart) + std::to_string(excess) +
+                               m_host.text(texts::kEntryLimitEnd),
                            MessageButtons::Ok, MessageIcon::Warning);
     });
 }
@@ -225,7 +207,7 @@ void TSystemPage::Button5Click()
 void TSystemPage::Button6Click()
 {
     setAllDrives(true);
-    m_host.message(m_host.text(kSystemDrive));
+    m_host.message(m_host.text(texts::kSystemDriveBlocked));
     SaveLockedDrives();
 }
 
@@ -233,7 +215,7 @@ void TSystemPage::CheckListBox1ClickCheck(QListWidgetItem* item)
 {
     const int index = m_ui->CheckListBox1->row(item);
     if (index == windowsDrive() - 'A' && item->checkState() == Qt::Checked)
-        m_host.message(m_host.text(kSystemDrive));
+        m_host.message(m_host.text(texts::kSystemDriveBlocked));
     if (SaveLockedDrives())
         warnAboutEntryLimit();
 }

@@ -58,6 +58,9 @@ public:
     FileSystem& operator=(const FileSystem&) = delete;
 
     const DriveTable& drives() const { return m_drives; }
+    // Takes the drives anew (machine.ini changed, or a driver added or removed a drive); this
+    // object, and every reference to it or to its drive table, stays valid.
+    void setDrives(DriveTable drives) { m_drives = std::move(drives); }
     const WinPath& currentFolder() const { return m_current; }
     // Fails with PathNotFound when the folder does not exist.
     WinError setCurrentFolder(std::string_view folder);

@@ -53,7 +53,7 @@ const IniFile& Machine::config()
 void Machine::reloadConfig()
 {
     m_config.reset();
-    m_files.reset();
+    m_drivesStale = m_files != nullptr;
 }
 
 Registry& Machine::registry()
@@ -95,8 +95,16 @@ WinPath Machine::initialCurrentFolder()
 
 FileSystem& Machine::files()
 {
-    if (!m_files)
+    if (!m_files) {
         m_files = std::make_unique<FileSystem>(DriveTable::fromConfig(config(), m_root), initialCurrentFolder());
+    } else if (m_drivesStale) {
+        // In place: whoever holds the file services keeps a valid reference.
+        m_files->setDrives(DriveTable::fromConfig(config(), m_root));
+        m_drivesStale = false;
+        // When the start folder is gone as well, the old one stays current and relative paths fail.
+        if (!m_files->isFolder(m_files->currentFolder().text()))
+            static_cast<void>(m_files->setCurrentFolder(initialCurrentFolder().text()));
+    }
     return *m_files;
 }
 

@@ -44,7 +44,10 @@ public:
 
     // machine.ini, read on first use; throws vx::Error when it is malformed.
     const IniFile& config();
-    // Re-reads machine.ini, and the drives with it, after someone changed it.
+    // Re-reads machine.ini, and the drives with it, after someone changed it: at the next use, as
+    // at the first. The file services are kept and take the new drives at the next files(), so a
+    // reference to them stays valid; the current folder stays unless it went away (the start
+    // folder is current then).
     void reloadConfig();
 
     // The registry, opened on first use. HKEY_CURRENT_USER is the session user's hive when
@@ -53,7 +56,8 @@ public:
     Registry& registry();
 
     // The file services, with this process's Windows current folder: $VARNEX_CWD when the
-    // starting process gave one, else the program folder, else C:\.
+    // starting process gave one, else the program folder, else C:\. One object for the machine's
+    // life. Throws vx::Error when machine.ini is malformed.
     FileSystem& files();
 
     // The product setting "Dir" (Windows path without trailing backslash); "" when absent.
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<IniFile> m_config;
     std::unique_ptr<Registry> m_registry;
     std::unique_ptr<FileSystem> m_files;
+    bool m_drivesStale = false; // reloadConfig since the drives were read
 
     WinPath initialCurrentFolder();
 };

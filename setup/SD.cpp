@@ -20,29 +20,6 @@ static void initSetupResources()
 }
 
 namespace vx {
-namespace {
-
-enum Text : int {
-    kLogonCaption = 1,
-    kLogonPrompt = 2,
-    kLogonButton = 5,
-    kChangePasswordButton = 6,
-    kShutdownButton = 7,
-    kInfoButton = 8,
-    kUserNameLabel = 160,
-    kUserPasswordLabel = 161,
-    kVerifyPasswordLabel = 162,
-    kAskAdminPassword = 322,
-    kPasswordLabel = 323,
-    kLogonSlogan = 338,
-    kKeepPassword = 339,
-    kRemakeUsers = 340,
-    kSetupFailed = 974,
-    kNewUserButton = 5000,
-};
-
-} // namespace
-
 TForm1::TForm1(Machine& machine, SystemSettings settings, QWidget* parent)
     : QDialog(parent), m_machine(machine), m_settings(std::move(settings)), m_ui(std::make_unique<Ui::TForm1>())
 {
@@ -58,7 +35,7 @@ TForm1::TForm1(Machine& machine, SystemSettings settings, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-std::string TForm1::text(int number) const
+std::string TForm1::text(lang::TextId number) const
 {
     return lang::text(number, m_language);
 }
@@ -72,18 +49,19 @@ void TForm1::FormCreate()
 {
     Session session(m_machine);
     m_language = session.systemDefaultLangId();
-    auto set = [this](QLabel* label, int number) { label->setText(fromCp1252(text(number))); };
-    set(m_ui->Label7, kAskAdminPassword);
-    set(m_ui->Label6, kPasswordLabel);
-    set(m_ui->Label8, kVerifyPasswordLabel);
-    set(m_ui->Label2, kKeepPassword);
-    set(m_ui->Label3, kRemakeUsers);
-    m_ui->Panel3->setText(fromCp1252("  " + text(kLogonCaption)));
-    set(m_ui->Label11, kLogonSlogan);
-    set(m_ui->Label4, kLogonPrompt);
-    set(m_ui->Label9, kUserNameLabel);
-    set(m_ui->Label10, kUserPasswordLabel);
-    const int buttons[] = {kLogonButton, kNewUserButton, kChangePasswordButton, kShutdownButton, kInfoButton};
+    auto set = [this](QLabel* label, lang::TextId number) { label->setText(fromCp1252(text(number))); };
+    set(m_ui->Label7, texts::kAskAdminPassword);
+    set(m_ui->Label6, texts::kSetupPasswordLabel);
+    set(m_ui->Label8, texts::kVerifyPasswordLabel);
+    set(m_ui->Label2, texts::kKeepPassword);
+    set(m_ui->Label3, texts::kRemakeUsers);
+    m_ui->Panel3->setText(fromCp1252("  " + text(texts::kLogonCaption)));
+    set(m_ui->Label11, texts::kLogonSlogan);
+    set(m_ui->Label4, texts::kLogonPrompt);
+    set(m_ui->Label9, texts::kUserNameLabel);
+    set(m_ui->Label10, texts::kUserPasswordLabel);
+    const lang::TextId buttons[] = {texts::kLogonButton, texts::kNewUserButton, texts::kChangePasswordButton,
+                                    texts::kShutdownButton, texts::kInfoButton};
     QPushButton* pictures[] = {m_ui->PictureButton1, m_ui->PictureButton2, m_ui->PictureButton3, m_ui->PictureButton4,
                                m_ui->PictureButton5};
     for (int i = 0; i < 5; ++i)
@@ -105,8 +83,8 @@ void TForm1::reject()
 bool TForm1::FormCloseQuery()
 {
     const std::string password = toCp1252(m_ui->Edit3->text());
-    const std::vector<int> faults = SetupPasswordFaults(password, toCp1252(m_ui->Edit4->text()));
-    for (int fault : faults)
+    const std::vector<lang::TextId> faults = SetupPasswordFaults(password, toCp1252(m_ui->Edit4->text()));
+    for (lang::TextId fault : faults)
         message(text(fault), MessageIcon::Warning);
     if (!faults.empty()) {
         m_ui->Edit3->setFocus();
@@ -115,7 +93,7 @@ bool TForm1::FormCloseQuery()
     m_outcome = RunSetup(m_machine, m_settings, password);
     // Failures are told, and the window closes all the same: the setup ran once.
     if (!m_outcome->done())
-        message(text(kSetupFailed) + DescribeSetupOutcome(*m_outcome), MessageIcon::Error);
+        message(text(texts::kSetupFailed) + DescribeSetupOutcome(*m_outcome), MessageIcon::Error);
     return true;
 }
 

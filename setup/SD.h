@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/SystemSettings.h"
+#include "lang/TextNumbers.h"
 #include "platform/Machine.h"
 #include "platform/UiHost.h"
 #include "setup/SetupCore.h"
@@ -48,7 +49,7 @@ private:
     std::string m_windowsFolder;
     std::optional<SetupOutcome> m_outcome;
 
-    std::string text(int number) const;
+    std::string text(lang::TextId number) const;
     void message(const std::string& text, MessageIcon icon);
 };
 

@@ -13,11 +13,6 @@
 namespace vx {
 namespace {
 
-enum Text : int {
-    kPasswordsDiffer = 242,
-    kPasswordTooShort = 243,
-};
-
 constexpr std::size_t kMinSetupPasswordChars = 4;
 
 SetupOutcome failed(SetupResult result, std::string detail)
@@ -27,13 +22,13 @@ SetupOutcome failed(SetupResult result, std::string detail)
 
 } // namespace
 
-std::vector<int> SetupPasswordFaults(const std::string& password, const std::string& confirmation)
+std::vector<lang::TextId> SetupPasswordFaults(const std::string& password, const std::string& confirmation)
 {
-    std::vector<int> faults;
+    std::vector<lang::TextId> faults;
     if (password != confirmation)
-        faults.push_back(kPasswordsDiffer);
+        faults.push_back(texts::kSetupPasswordsDiffer);
     if (password.size() < kMinSetupPasswordChars)
-        faults.push_back(kPasswordTooShort);
+        faults.push_back(texts::kSetupPasswordTooShort);
     return faults;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/SystemSettings.h"
+#include "lang/TextNumbers.h"
 #include "platform/Machine.h"
 
 #include <string>
@@ -16,7 +17,7 @@ inline constexpr std::size_t kSetupPasswordChars = 15;
 
 // The catalogue numbers of what is wrong with the typed passwords, in the order the window shows
 // them (both can apply): 242 when they differ, 243 when the first is shorter than 4 characters.
-std::vector<int> SetupPasswordFaults(const std::string& password, const std::string& confirmation);
+std::vector<lang::TextId> SetupPasswordFaults(const std::string& password, const std::string& confirmation);
 
 enum class SetupResult {
     Done,

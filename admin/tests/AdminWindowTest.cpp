@@ -12,6 +12,7 @@
 #include "core/ProfileStore.h"
 #include "core/Shortcuts.h"
 #include "core/UserFile.h"
+#include "lang/TextNumbers.h"
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
 #include "platform/ProgramImage.h"
@@ -364,29 +365,65 @@ private slots:
     {
         const struct {
             const char* control;
-            int text;
-        } table[] = {{"StatusBar2", 0}, {"Label21", 338}, {"Label10", 41},    {"Icons", 42},    {"Label43", 43},
-                     {"Label1", 44},    {"Drucker", 45},  {"Label44", 46},    {"Button5", 49},  {"Button6", 50},
-                     {"DOS", 47},       {"Label84", 48},  {"Sicherheit", 60}, {"Label27", 61},  {"Label9", 53001},
-                     {"Button8", 76},   {"Label2", 68},   {"Button2", 69},    {"Button3", 70},  {"Button11", 71},
-                     {"Label53", 108},  {"Label56", 110}, {"Label57", 111},   {"Label59", 112}, {"Label60", 113},
-                     {"Label61", 114},  {"Label55", 115}, {"Label58", 116},   {"Label62", 117}, {"Label5", 119},
-                     {"Button4", 120},  {"Label12", 37},  {"Label11", 38},    {"Label64", 123}, {"Label65", 126},
-                     {"Label7", 135},   {"Button9", 150}, {"Button10", 127},  {"Button1", 128}};
+            vx::lang::TextId text;
+        } table[] = {{"StatusBar2", vx::texts::kHelpButton},
+                     {"Label21", vx::texts::kLogonSlogan},
+                     {"Label10", vx::texts::kSystemHeading},
+                     {"Icons", vx::texts::kHideIcons},
+                     {"Label43", vx::texts::kHideIconsNote},
+                     {"Label1", vx::texts::kDrivesLabel},
+                     {"Drucker", vx::texts::kLimitPrinters},
+                     {"Label44", vx::texts::kLimitPrintersNote},
+                     {"Button5", vx::texts::kDrivesNone},
+                     {"Button6", vx::texts::kDrivesAll},
+                     {"DOS", vx::texts::kDenyDos},
+                     {"Label84", vx::texts::kDenyDosNote},
+                     {"Sicherheit", vx::texts::kBootSecurity},
+                     {"Label27", vx::texts::kBootSecurityNote},
+                     {"Label9", vx::texts::kUserHeading},
+                     {"Button8", vx::texts::kChangeUser},
+                     {"Label2", vx::texts::kNextLogonNote},
+                     {"Button2", vx::texts::kChangeUserPassword},
+                     {"Button3", vx::texts::kDeleteUser},
+                     {"Button11", vx::texts::kCreateUser},
+                     {"Label53", vx::texts::kHelpLink},
+                     {"Label56", vx::texts::kHomepageLink},
+                     {"Label57", vx::texts::kUpdatesLink},
+                     {"Label59", vx::texts::kFaqLink},
+                     {"Label60", vx::texts::kForumLink},
+                     {"Label61", vx::texts::kFeedbackLink},
+                     {"Label55", vx::texts::kMakerHomepageLink},
+                     {"Label58", vx::texts::kMakerNewsLink},
+                     {"Label62", vx::texts::kMakerMailLink},
+                     {"Label5", vx::texts::kDumpNote},
+                     {"Button4", vx::texts::kDumpButton},
+                     {"Label12", vx::texts::kControlPanelHeading},
+                     {"Label11", vx::texts::kControlPanelExplanation},
+                     {"Label64", vx::texts::kAllowedFilesHeading},
+                     {"Label65", vx::texts::kAllowedFilesInstruction},
+                     {"Label7", vx::texts::kFullAccessNote},
+                     {"Button9", vx::texts::kInsertButton},
+                     {"Button10", vx::texts::kDeleteEntryButton},
+                     {"Button1", vx::texts::kOpenLogButton}};
         const struct {
             const char* group;
-            int text;
-        } groups[] = {{"GroupBox2", 40},  {"GroupBox3", 51},    {"GroupBox6", 54},
-                      {"GroupBox10", 62}, {"GroupBox5", 79001}, {"GroupBox7", 107},
-                      {"GroupBox8", 109}, {"GroupBox1", 36},    {"GroupBox9", 121}};
+            vx::lang::TextId text;
+        } groups[] = {{"GroupBox2", vx::texts::kSystemGroup},         {"GroupBox3", vx::texts::kUserTab},
+                      {"GroupBox6", vx::texts::kStartGroup},          {"GroupBox10", vx::texts::kAccountGroup},
+                      {"GroupBox5", vx::texts::kAdministrationGroup}, {"GroupBox7", vx::texts::kOnlineHelpGroup},
+                      {"GroupBox8", vx::texts::kLinksGroup},          {"GroupBox1", vx::texts::kControlPanelGroup},
+                      {"GroupBox9", vx::texts::kAllowedFilesTab}};
         const struct {
             const char* page;
-            int text;
-        } tabs[] = {{"TabSheet1", 22},  {"TabSheet2", 35}, {"TabSheet3", 39},
-                    {"TabSheet9", 121}, {"TabSheet4", 51}, {"TabSheet8", 106}};
+            vx::lang::TextId text;
+        } tabs[] = {{"TabSheet1", vx::texts::kInfoTab},   {"TabSheet2", vx::texts::kControlPanelTab},
+                    {"TabSheet3", vx::texts::kSystemTab}, {"TabSheet9", vx::texts::kAllowedFilesTab},
+                    {"TabSheet4", vx::texts::kUserTab},   {"TabSheet8", vx::texts::kHelpTab}};
         for (std::uint16_t language : {vx::lang::kEnglish, vx::lang::kGerman}) {
             open("Anna", language);
-            auto text = [language](int number) { return vx::fromCp1252(vx::lang::text(number, language)); };
+            auto text = [language](vx::lang::TextId number) {
+                return vx::fromCp1252(vx::lang::text(number, language));
+            };
             for (const auto& row : table) {
                 QWidget* widget = control<QWidget>(row.control);
                 const QString shown = widget->property("text").toString();
@@ -397,10 +434,11 @@ private slots:
             auto* pages = control<QTabWidget>("PageControl1");
             for (const auto& row : tabs)
                 QCOMPARE(pages->tabText(pages->indexOf(control<QWidget>(row.page))), text(row.text));
-            QCOMPARE(control<QLabel>("Label72")->text(), text(24) + " 3.0");
+            QCOMPARE(control<QLabel>("Label72")->text(), text(vx::texts::kVersion) + " 3.0");
             QCOMPARE(control<QLabel>("Label85")->text(), QString("ServicePack 3"));
             showPage("TabSheet4");
-            QCOMPARE(control<QCheckBox>("CheckBox1")->text(), text(55) + "Anna" + text(56));
+            QCOMPARE(control<QCheckBox>("CheckBox1")->text(),
+                     text(vx::texts::kNextLogonStart) + "Anna" + text(vx::texts::kNextLogonEnd));
             m_window.reset();
         }
     }
@@ -442,7 +480,7 @@ private slots:
         m_ui->answer(vx::MessageAnswer::Ok); // text 203
         open("Anna");
         QCOMPARE(m_ui->boxes().size(), std::size_t{1});
-        QCOMPARE(m_ui->boxes()[0].text, vx::lang::text(203, vx::lang::kEnglish));
+        QCOMPARE(m_ui->boxes()[0].text, vx::lang::text(vx::texts::kDataReadError, vx::lang::kEnglish));
         QVERIFY(m_window->isVisible());
         QVERIFY(control<QCheckBox>("DOS")->isChecked());
         QVERIFY(control<QCheckBox>("Drucker")->isChecked());
@@ -461,7 +499,7 @@ private slots:
         registry().writeValue(vx::RegRoot::LocalMachine, key, "1", vx::RegValue::dword(5));
         m_ui->answer(vx::MessageAnswer::Ok); // text 203
         open("Anna");
-        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(203, vx::lang::kEnglish));
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(vx::texts::kDataReadError, vx::lang::kEnglish));
         const std::string before = registrySnapshot(registry());
         auto* drives = control<QListWidget>("CheckListBox1");
         QVERIFY(!drives->isEnabled());
@@ -508,7 +546,7 @@ private slots:
 
         m_ui->answer(vx::MessageAnswer::Ok);
         drives->item(2)->setCheckState(Qt::Checked); // C:, the Windows drive
-        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(213, vx::lang::kEnglish));
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(vx::texts::kSystemDriveBlocked, vx::lang::kEnglish));
         QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"C", "D"}));
 
         m_ui->answer(vx::MessageAnswer::Ok);
@@ -536,8 +574,8 @@ private slots:
         m_ui->answer(vx::MessageAnswer::Ok);
         control<QListWidget>("CheckListBox1")->item(3)->setCheckState(Qt::Checked);
         QCOMPARE(m_ui->boxes().size(), std::size_t{1});
-        QCOMPARE(m_ui->boxes()[0].text,
-                 vx::lang::text(214, vx::lang::kEnglish) + "1" + vx::lang::text(215, vx::lang::kEnglish));
+        QCOMPARE(m_ui->boxes()[0].text, vx::lang::text(vx::texts::kEntryLimitStart, vx::lang::kEnglish) + "1" +
+                                            vx::lang::text(vx::texts::kEntryLimitEnd, vx::lang::kEnglish));
     }
 
     void bootSwitchBoxRunsTheLockOnlyOnAChange()
@@ -624,7 +662,7 @@ private slots:
             m_ui->answer(vx::MessageAnswer::Yes);
             m_ui->answer(vx::MessageAnswer::Ok);
             control<QPushButton>("Button3")->click();
-            QCOMPARE(m_ui->boxes().back().text, vx::lang::text(58, vx::lang::kEnglish));
+            QCOMPARE(m_ui->boxes().back().text, vx::lang::text(vx::texts::kUserCannotDelete, vx::lang::kEnglish));
         }
         list->setCurrentIndex(list->findText("VXAdmin"));
         m_ui->answer(vx::MessageAnswer::No);
@@ -720,9 +758,11 @@ private slots:
         showPage("TabSheet8");
         const struct {
             const char* label;
-            int address;
-        } links[] = {{"Label55", 280}, {"Label56", 281}, {"Label57", 282}, {"Label58", 283},
-                     {"Label59", 284}, {"Label60", 285}, {"Label61", 286}, {"Label62", 287}};
+            vx::lang::TextId address;
+        } links[] = {{"Label55", vx::texts::kMakerHomepageAddress}, {"Label56", vx::texts::kHomepageAddress},
+                     {"Label57", vx::texts::kUpdatesAddress},       {"Label58", vx::texts::kMakerNewsAddress},
+                     {"Label59", vx::texts::kFaqAddress},           {"Label60", vx::texts::kForumAddress},
+                     {"Label61", vx::texts::kFeedbackAddress},      {"Label62", vx::texts::kMakerMailAddress}};
         for (const auto& link : links) {
             QTest::mouseClick(control<QWidget>(link.label), Qt::LeftButton);
             QVERIFY2(!recorder.urls.isEmpty(), link.label);
@@ -770,8 +810,8 @@ private slots:
         m_ui->answer(vx::MessageAnswer::Ok);
         control<QPushButton>("Button4")->click();
         const std::string shown = m_ui->boxes().back().text;
-        QCOMPARE(shown, vx::lang::text(949, vx::lang::kEnglish) + "\r\n" + vx::lang::text(207, vx::lang::kEnglish) +
-                            "C:\\VARNEX\\Abbild.txt");
+        QCOMPARE(shown, vx::lang::text(vx::texts::kDumpWithoutDriver, vx::lang::kEnglish) + "\r\n" +
+                            vx::lang::text(vx::texts::kFileStoredIn, vx::lang::kEnglish) + "C:\\VARNEX\\Abbild.txt");
         QCOMPARE(m_pc->test().readFile("C:\\VARNEX\\Abbild.txt"), std::string());
     }
 
@@ -797,7 +837,8 @@ private slots:
         showPage("TabSheet8");
         m_ui->answer(vx::MessageAnswer::Ok);
         control<QPushButton>("Button4")->click();
-        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(207, vx::lang::kEnglish) + "C:\\VARNEX\\Abbild.txt");
+        QCOMPARE(m_ui->boxes().back().text,
+                 vx::lang::text(vx::texts::kFileStoredIn, vx::lang::kEnglish) + "C:\\VARNEX\\Abbild.txt");
         QCOMPARE(list->item(0)->text(), QString("0000F07F | D: | *.*"));
         QVERIFY(m_pc->test().readFile("C:\\VARNEX\\Abbild.txt").starts_with("0000F07F | D: | *.* -  DelFi "));
 
@@ -825,7 +866,8 @@ private slots:
         open("Anna");
         QTreeWidget* tree = visitStartMenu();
         QCOMPARE(tree->topLevelItem(0)->text(0), QString("Start Menu - Anna"));
-        QCOMPARE(control<QLabel>("Label22")->text(), QString::fromStdString(vx::lang::text(97, vx::lang::kEnglish)));
+        QCOMPARE(control<QLabel>("Label22")->text(),
+                 QString::fromStdString(vx::lang::text(vx::texts::kStartMenuHeading, vx::lang::kEnglish)));
         QCOMPARE(startMenuItem(tree, "Notepad")->checkState(0), Qt::Unchecked);
         // Another visit shows the tree as it is; a new shortcut waits for Refresh.
         vx::createShortcut(machine(), {"C:\\WINDOWS\\Start Menu\\Programs\\Paint.lnk", "C:\\WINDOWS\\PBRUSH.EXE", "",
@@ -873,7 +915,7 @@ private slots:
             QVERIFY2(!m_window->isVisible(), c.what);
             QCOMPARE(m_ui->boxes().size() - boxesBefore, std::size_t(c.answer ? 1 : 0));
             if (c.answer)
-                QCOMPARE(m_ui->boxes().back().text, vx::lang::text(101, vx::lang::kEnglish));
+                QCOMPARE(m_ui->boxes().back().text, vx::lang::text(vx::texts::kStartMenuQuestion, vx::lang::kEnglish));
             const std::vector<std::string> written = vx::ReadProfileList(registry(), "Anna", vx::kListMenuFiles);
             QVERIFY2(written == c.menuFiles, c.what);
             m_window.reset();
@@ -895,7 +937,8 @@ private slots:
         m_window->close();
         QVERIFY(m_window->isVisible());
         QCOMPARE(m_ui->boxes().size(), std::size_t(3));
-        QVERIFY(m_ui->boxes().back().text.starts_with(vx::lang::text(951, vx::lang::kEnglish)));
+        QVERIFY(
+            m_ui->boxes().back().text.starts_with(vx::lang::text(vx::texts::kStartMenuNotApplied, vx::lang::kEnglish)));
         m_ui->answer(vx::MessageAnswer::No);
         m_window->close();
         QVERIFY(!m_window->isVisible());

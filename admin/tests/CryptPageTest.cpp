@@ -49,7 +49,7 @@ constexpr const char* kProgramFolder = "C:\\VARNEX\\";
 constexpr const char* kFolder = "C:\\DATEN";
 constexpr const char* kContainer = "C:\\DATEN\\Varnex.cry";
 
-std::string english(int number)
+std::string english(vx::lang::TextId number)
 {
     return vx::lang::text(number, vx::lang::kEnglish);
 }
@@ -277,19 +277,23 @@ private slots:
         openPage();
         const struct {
             const char* control;
-            int text;
-        } table[] = {{"Label19", 184}, {"Label14", 186}, {"Label15", 187}, {"Label16", 188},
-                     {"Label3", 190},  {"Label8", 191},  {"btAdd", 193},   {"btDel", 194},
-                     {"Label18", 195}, {"Label13", 196}, {"Label20", 197}, {"Button12", 198}};
+            vx::lang::TextId text;
+        } table[] = {{"Label19", vx::texts::kCryptHeading},      {"Label14", vx::texts::kCryptFolderLabel},
+                     {"Label15", vx::texts::kCryptLabelLabel},   {"Label16", vx::texts::kCryptSizeLabel},
+                     {"Label3", vx::texts::kCryptPasswordLabel}, {"Label8", vx::texts::kCryptConfirmLabel},
+                     {"btAdd", vx::texts::kCryptCreate},         {"btDel", vx::texts::kCryptDelete},
+                     {"Label18", vx::texts::kCryptNote1},        {"Label13", vx::texts::kCryptNote2},
+                     {"Label20", vx::texts::kCryptNote3},        {"Button12", vx::texts::kCryptChangePassword}};
         for (const auto& row : table) {
             QObject* object = control<QObject>(row.control);
             QCOMPARE(object->property("text").toString(), vx::fromCp1252(english(row.text)));
         }
-        QCOMPARE(control<QGroupBox>("GroupBox11")->title(), vx::fromCp1252(english(183)));
-        QCOMPARE(control<QGroupBox>("GroupBox12")->title(), vx::fromCp1252(english(185)));
-        QCOMPARE(control<QGroupBox>("RadioGroup1")->title(), vx::fromCp1252(english(192)));
+        QCOMPARE(control<QGroupBox>("GroupBox11")->title(), vx::fromCp1252(english(vx::texts::kCryptographyTab)));
+        QCOMPARE(control<QGroupBox>("GroupBox12")->title(), vx::fromCp1252(english(vx::texts::kCryptDiskGroup)));
+        QCOMPARE(control<QGroupBox>("RadioGroup1")->title(), vx::fromCp1252(english(vx::texts::kCryptAlgorithmGroup)));
         auto* pages = control<QTabWidget>("PageControl1");
-        QCOMPARE(pages->tabText(pages->indexOf(control<QWidget>("TabSheet7"))), vx::fromCp1252(english(183)));
+        QCOMPARE(pages->tabText(pages->indexOf(control<QWidget>("TabSheet7"))),
+                 vx::fromCp1252(english(vx::texts::kCryptographyTab)));
         // A machine without a disk: empty fields, 5 MiB, "Blowfish", only Create.
         QVERIFY(control<QLineEdit>("edFName")->text().isEmpty());
         QCOMPARE(control<QSpinBox>("seSize")->value(), 5);
@@ -322,11 +326,11 @@ private slots:
         QCOMPARE(control<QLineEdit>("edFName")->text(), QString(kFolder));
         const struct {
             QString label, password, confirmation;
-            int text;
+            vx::lang::TextId text;
             const char* focused;
-        } cases[] = {{"", "geheim", "geheim", 228, "edLabel"},
-                     {"TRESOR", "abc", "abc", 229, "Edit1"},
-                     {"TRESOR", "geheim", "Geheim", 230, "Edit1"}};
+        } cases[] = {{"", "geheim", "geheim", vx::texts::kCryptNoLabel, "edLabel"},
+                     {"TRESOR", "abc", "abc", vx::texts::kCryptShortPassword, "Edit1"},
+                     {"TRESOR", "geheim", "Geheim", vx::texts::kCryptPasswordsDiffer, "Edit1"}};
         for (const auto& c : cases) {
             fillDisk(c.label, c.password, c.confirmation);
             m_ui->answer(vx::MessageAnswer::Ok);
@@ -525,6 +529,45 @@ private slots:
         QVERIFY(!opensWith(vx::test::independentDecryptText(m_lineKey, first), 2));
     }
 
+    void tkDiskRecreatesAfterAFailedTakeOver()
+    {
+        // A container of an old disk, a diskette whose key does not fit it, and no driver: every
+        // try to open fails, and each try looks the drive letters up again before the page goes
+        // on to delete the old container.
+        m_pc->test().writeFile(kContainer, "old");
+        std::filesystem::create_directories(m_pc->root() / "A");
+        m_pc->test().writeFile("A:\\KryptoKey.dat", "AAAAAAAAAAAAAAAAAAAAAAAA\r\n");
+        openPage();
+        pickFolder({"C:", "DATEN"});
+        fillDisk("TRESOR", "geheim1", "geheim1");
+        std::unique_ptr<std::byte[]> taken;
+        whenModal("KDisk", [this, &taken](QWidget* dialog) {
+            dialog->findChild<QPushButton*>("Button1")->click(); // the key diskette
+            dialog->findChild<QPushButton*>("Button3")->click(); // text 294, stays
+            // The drives are read once more, and the memory a reload may let go is taken at once,
+            // as any allocation of a busy program may take it: a file-services reference that the
+            // page keeps across the reload must not rely on a new object landing in the old place.
+            machine().reloadConfig();
+            taken = std::make_unique<std::byte[]>(sizeof(vx::FileSystem));
+            dialog->findChild<QCheckBox*>("CheckBox1")->setChecked(true);
+            dialog->findChild<QPushButton*>("Button3")->click();
+        });
+        m_ui->answer(vx::MessageAnswer::Ok); // 294
+        m_ui->answer(vx::MessageAnswer::No); // text 235 and the key: not on a diskette
+        m_ui->answer(vx::MessageAnswer::Ok); // 231: no driver takes code 10
+        control<QPushButton>("btAdd")->click();
+
+        QCOMPARE(m_ui->boxes().size(), std::size_t{3});
+        QCOMPARE(m_ui->boxes()[0].text, english(vx::texts::kKDiskWrongKey));
+        QVERIFY(m_ui->boxes()[1].text.rfind(english(vx::texts::kCryptKeyWarning), 0) == 0);
+        QCOMPARE(m_ui->boxes()[2].text, english(vx::texts::kCryptNotCreated));
+        // The old container went and a new one of the disk's size took its place.
+        std::uint64_t size = 0;
+        QCOMPARE(machine().files().fileSize(kContainer, size), vx::WinError::Success);
+        QCOMPARE(size, std::uint64_t{5 * 1024 * 1024});
+        QVERIFY(stored(vx::product::kDiskPath).empty());
+    }
+
     void deleteClosesTheDiskAndEmptiesTheSettings()
     {
         if (!startDaemon())
@@ -596,28 +639,30 @@ private slots:
 
         auto* button = control<QPushButton>("Button12");
         button->click();
-        QCOMPARE(button->text(), vx::fromCp1252(english(199)));
+        QCOMPARE(button->text(), vx::fromCp1252(english(vx::texts::kCryptApplyPassword)));
         QVERIFY(control<QLineEdit>("Edit1")->text().isEmpty());
         QVERIFY(control<QLineEdit>("Edit2")->text().isEmpty());
         const std::string before = stored(vx::product::kDiskLetter);
 
         const struct {
             QString password, confirmation;
-            int text;
-        } refused[] = {{"", "", 229}, {"neu", "neu", 229}, {"neu12", "neu13", 230}};
+            vx::lang::TextId text;
+        } refused[] = {{"", "", vx::texts::kCryptShortPassword},
+                       {"neu", "neu", vx::texts::kCryptShortPassword},
+                       {"neu12", "neu13", vx::texts::kCryptPasswordsDiffer}};
         for (const auto& c : refused) {
             fillDisk("TRESOR", c.password, c.confirmation);
             m_ui->answer(vx::MessageAnswer::Ok);
             button->click();
             QCOMPARE(m_ui->boxes().back().text, english(c.text));
-            QCOMPARE(button->text(), vx::fromCp1252(english(199)));
+            QCOMPARE(button->text(), vx::fromCp1252(english(vx::texts::kCryptApplyPassword)));
             QCOMPARE(stored(vx::product::kDiskLetter), before);
         }
         fillDisk("TRESOR", "neu12", "neu12");
         m_ui->answer(vx::MessageAnswer::Ok);
         button->click();
         QCOMPARE(m_ui->boxes().back().text, english(vx::texts::kPasswordChanged));
-        QCOMPARE(button->text(), vx::fromCp1252(english(198)));
+        QCOMPARE(button->text(), vx::fromCp1252(english(vx::texts::kCryptChangePassword)));
         QCOMPARE(deciphered(vx::product::kDiskPassword), std::string("neu12"));
         QCOMPARE(deciphered(vx::product::kDiskLetter, "neu12"), driverKey);
         QCOMPARE(deciphered(vx::product::kDiskPath), std::string(kFolder));

@@ -38,19 +38,6 @@ protected:
     void insertDiskette() { std::filesystem::create_directories(pc.root() / "A"); }
 };
 
-TEST_F(KryptDiskTest, ContainerPathKeepsTheBackslashOfADriveRootOnly)
-{
-    const struct {
-        const char* folder;
-        const char* path;
-    } cases[] = {{"C:\\", "C:\\Varnex.cry"},
-                 {"C:\\DATEN", "C:\\DATEN\\Varnex.cry"},
-                 {"D:\\A\\B", "D:\\A\\B\\Varnex.cry"},
-                 {"C:\\AB", "C:\\AB\\Varnex.cry"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(ContainerPath(c.folder), c.path) << c.folder;
-}
-
 TEST_F(KryptDiskTest, KeysAreTwelveDigitsEncipheredTwiceUnderTheLineKey)
 {
     std::vector<std::uint32_t> bounds;

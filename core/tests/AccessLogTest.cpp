@@ -142,5 +142,66 @@ TEST_F(AccessLogFile, AllowAppendsOnceAndReportsTheDriversAnswer)
               (std::vector<std::string>{"C:\\GESPERRT\\A.TXT", "c:\\gesperrt\\a.txt"}));
 }
 
+TEST(AccessLogAllow, ALineIsAllowedOnlyWithAProgramAnAllowablePathAndAYes)
+{
+    const struct {
+        std::string_view line;
+        bool confirmed;
+        AllowResult result;
+        std::string_view path;
+        bool allowAsked;
+    } cases[] = {
+        {"2024-05-31;12:00:00;OpFi;NOTEPAD;C:\\GESPERRT\\A.TXT", true, AllowResult::AlreadyDefined,
+         "C:\\GESPERRT\\A.TXT", true},
+        {"2024-05-31;12:00:00;OpFi;NOTEPAD;C:\\GESPERRT\\A.TXT", false, AllowResult::Declined, "C:\\GESPERRT\\A.TXT",
+         false},
+        {"2024-05-31;12:00:00;OpFi;NOTEPAD;C:\\GESPERRT\\*.*", true, AllowResult::NotAllowable, "C:\\GESPERRT\\*.*",
+         false},
+        {"no program here", true, AllowResult::NotAllowable, "no program here", false},
+        {"d;t;OpFi;;C:\\A.TXT", true, AllowResult::NotAllowable, "C:\\A.TXT", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        const LineAllowance outcome = allowLogLine(
+            c.line,
+            [&asked](const std::string& path) {
+                asked.push_back(path);
+                return AllowResult::AlreadyDefined;
+            },
+            [&c](const AccessLogEntry& entry) { return entry.program == "NOTEPAD" && c.confirmed; });
+        EXPECT_EQ(outcome.result, c.result) << c.line;
+        EXPECT_EQ(outcome.path, c.path) << c.line;
+        EXPECT_EQ(asked.size(), c.allowAsked ? 1u : 0u) << c.line;
+    }
+}
+
+TEST(AccessLogAllow, ALineNumberCountsFromOneWithinTheView)
+{
+    AccessLogView view;
+    view.lines = {"d;t;OpFi;CALC;C:\\ONE.TXT", "d;t;OpFi;CALC;C:\\TWO.TXT"};
+    auto allow = [](const std::string&) { return AllowResult::Allowed; };
+    EXPECT_EQ(allowLogLine(view, 2, allow).path, "C:\\TWO.TXT");
+    EXPECT_EQ(allowLogLine(view, 1, allow).result, AllowResult::Allowed);
+    for (std::size_t number : {std::size_t{0}, std::size_t{3}}) {
+        const LineAllowance outcome = allowLogLine(view, number, allow);
+        EXPECT_EQ(outcome.result, AllowResult::NotAllowable) << number;
+        EXPECT_EQ(outcome.path, "") << number;
+    }
+}
+
+TEST(AccessLogAllow, EveryResultTravelsAsItsOwnWord)
+{
+    std::vector<std::string_view> words;
+    for (AllowResult result : {AllowResult::Allowed, AllowResult::NotAllowable, AllowResult::AlreadyDefined,
+                               AllowResult::NotSent, AllowResult::Declined}) {
+        const std::string_view word = allowResultWord(result);
+        EXPECT_EQ(allowResultOfWord(word), result) << word;
+        EXPECT_EQ(std::count(words.begin(), words.end(), word), 0) << word;
+        words.push_back(word);
+    }
+    EXPECT_EQ(allowResultOfWord("Allowed"), std::nullopt);
+    EXPECT_EQ(allowResultOfWord(""), std::nullopt);
+}
+
 } // namespace
 } // namespace vx

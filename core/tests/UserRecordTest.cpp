@@ -113,10 +113,11 @@ TEST(SystemSettings, TextsQuoteTheConfiguredAdministratorPassword)
     const SystemSettings defaults = SystemSettings::defaults();
     SystemSettings configured = defaults;
     configured.InitialAdminPassword = "Sommer 24";
-    for (std::int32_t number : {texts::kAdministratorAccount, texts::kDefaultPasswordActivated}) {
+    for (lang::TextId number : {texts::kAdministratorAccount, texts::kDefaultPasswordActivated}) {
         for (std::uint16_t language : {lang::kEnglish, lang::kGerman}) {
             const std::string catalogue = lang::text(number, language);
-            ASSERT_NE(catalogue.find("\"" + defaults.InitialAdminPassword + "\""), std::string::npos) << number;
+            ASSERT_NE(catalogue.find("\"" + defaults.InitialAdminPassword + "\""), std::string::npos)
+                << static_cast<int>(number);
             EXPECT_EQ(defaults.withInitialAdminPassword(catalogue), catalogue);
             const std::string shown = configured.withInitialAdminPassword(catalogue);
             EXPECT_NE(shown.find("\"Sommer 24\""), std::string::npos) << shown;

@@ -1,6 +1,7 @@
 // What TTreiber says to the drivers: the packed rule table, the exempt processes and the switch
 // codes, byte for byte, against devices that record the calls; and what it does when a driver is
 // missing, refuses, or the table would not fit the driver's buffer.
+#include "core/CryptDiskControl.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "guard/tests/GuardFixture.h"
@@ -202,11 +203,11 @@ TEST_F(TTreiberDriverTest, TheCryptoDisksStateDecidesWhetherProtectionGoesOn)
     for (const Case& c : cases) {
         test::RecordingDevice fileLock(machine(), kFileLockDevice);
         test::RecordingDevice cryptDisk(machine(), kCryptDiskDevice, [&c](const DeviceRequest& request) {
-            return DeviceAnswer{request.code == kCryptDiskState, c.state};
+            return DeviceAnswer{request.code == cryptdisk::kBusy, c.state};
         });
         TTreiber treiber(machine());
         EXPECT_TRUE(treiber.SetProtection(true));
-        EXPECT_EQ(cryptDisk.codes(), std::vector<std::uint32_t>{kCryptDiskState});
+        EXPECT_EQ(cryptDisk.codes(), std::vector<std::uint32_t>{cryptdisk::kBusy});
         EXPECT_EQ(fileLock.calls().empty(), !c.sends);
         EXPECT_EQ(treiber.RuleList().empty(), !c.sends);
     }

@@ -2,6 +2,7 @@
 // prompt answered as a user would and message boxes answered by the scripted UI host: the start
 // in each state, the password-protected commands, the crypto disk without CRYPTDSK, the end.
 #include "core/AccessLog.h"
+#include "core/CryptDiskClient.h"
 #include "core/FileLockControl.h"
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
@@ -340,9 +341,9 @@ private slots:
             {1, vx::AllowResult::AlreadyDefined, "C:\\GESPERRT\\A.TXT"},
         };
         for (const auto& c : cases) {
-            std::string path;
-            QCOMPARE(vx::AllowLogLine(machine(), *m_treiber, c.line, path), c.result);
-            QCOMPARE(path, c.path);
+            const vx::LineAllowance outcome = vx::AllowLogLine(machine(), *m_treiber, c.line);
+            QCOMPARE(outcome.result, c.result);
+            QCOMPARE(outcome.path, c.path);
         }
         QCOMPARE(vx::ReadProfileList(machine().registry(), LogonMachine::kAnna, vx::kListNoDefaultFiles),
                  std::vector<std::string>{"C:\\GESPERRT\\A.TXT"});
@@ -381,7 +382,7 @@ private slots:
         QVERIFY(!m_treiber->CryptDiskOpen());
         // Closing stops at the open-disk list: nothing else happens.
         guard.CloseCryptDisk();
-        QVERIFY(vx::HighestFreeDriveLetter(machine()) == 'Z');
+        QVERIFY(vx::cryptdisk::HighestFreeDriveLetter(machine()) == 'Z');
     }
 
     void sessionEndWithSecurityOnEndsCleanly()

@@ -117,11 +117,14 @@ std::string writeNumbersHeader(const std::vector<CatalogueEntry>& entries, const
     out += "// Every number the catalogue holds, in ascending order.\n";
     out += "inline constexpr std::array<std::int32_t, " + std::to_string(numbers.size()) + "> kTextNumbers = {";
     appendList(out, numbers, 12);
-    out += "};\n\n} // namespace vx::lang\n\n";
+    out += "};\n\n";
+    out += "// A catalogue number as the code passes it to the text helpers. Only the constants below name\n"
+           "// one; a number from outside the program becomes a TextId by an explicit conversion.\n"
+           "enum class TextId : std::int32_t {};\n\n} // namespace vx::lang\n\n";
     out += "// The numbers of the texts the code names, as Texts.txt names them.\nnamespace vx::texts {\n\n";
     for (const CatalogueEntry& entry : entries)
         if (!entry.name.empty())
-            out += "inline constexpr std::int32_t k" + entry.name + " = " + std::to_string(entry.number) + ";\n";
+            out += "inline constexpr lang::TextId k" + entry.name + "{" + std::to_string(entry.number) + "};\n";
     out += "\n} // namespace vx::texts\n";
     return out;
 }

@@ -17,8 +17,8 @@ inline constexpr std::int32_t kDenseLimit = 1024;
 // Throws vx::Error when the catalogue has more texts than a 16-bit slot can count.
 std::string writeTablesHeader(const std::vector<CatalogueEntry>& entries, const std::string& source);
 
-// The header with kTextNumbers, every number of the catalogue in ascending order, and a constant
-// vx::texts::kNAME for each named text.
+// The header with kTextNumbers, every number of the catalogue in ascending order, the type
+// vx::lang::TextId and a constant vx::texts::kNAME of that type for each named text.
 std::string writeNumbersHeader(const std::vector<CatalogueEntry>& entries, const std::string& source);
 
 } // namespace vx::lang

@@ -19,6 +19,20 @@
 namespace vx::lang {
 namespace {
 
+// The text helper takes a named number, never a bare one.
+template <typename Number> constexpr bool textTakes = requires(Number number)
+{
+    ::vx::lang::text(number, kEnglish);
+};
+static_assert(textTakes<TextId>);
+static_assert(!textTakes<std::int32_t> && !textTakes<int>);
+
+// These tests are about the catalogue's numbers themselves, so they look texts up by number.
+std::string text(std::int32_t number, std::uint16_t language)
+{
+    return lang::text(TextId{number}, language);
+}
+
 bool holds(std::int32_t number)
 {
     return std::binary_search(kTextNumbers.begin(), kTextNumbers.end(), number);

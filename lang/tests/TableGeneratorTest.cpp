@@ -44,7 +44,7 @@ TEST_F(TableGenerator, GoodTableGivesBothHeaders)
     EXPECT_NE(tables.find("case 70000: return 2;"), std::string::npos) << tables;
     EXPECT_NE(tables.find("kDenseSize = 3;"), std::string::npos) << tables;
     EXPECT_NE(read("Numbers.h").find("kTextNumbers = {\n    2, 70000,\n};"), std::string::npos) << read("Numbers.h");
-    EXPECT_NE(read("Numbers.h").find("inline constexpr std::int32_t kFarAway = 70000;\n"), std::string::npos)
+    EXPECT_NE(read("Numbers.h").find("inline constexpr lang::TextId kFarAway{70000};\n"), std::string::npos)
         << read("Numbers.h");
     EXPECT_EQ(read("stderr.txt"), "");
 }

@@ -1,6 +1,7 @@
 // TLogfile offscreen: what each program's copy lists, what a double click does, and what the
 // delete button keeps. Message boxes are answered through the scripted UI host.
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "logviewer/LF.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
@@ -132,7 +133,7 @@ private slots:
         m_ui->answer(MessageAnswer::Ok);
         doubleClick(*viewer, 4); // a wildcard would widen the rule: refused before any question
         QCOMPARE(m_ui->boxes().size(), std::size_t(2));
-        QCOMPARE(m_ui->boxes()[1].text, vx::lang::text(900, vx::lang::kEnglish));
+        QCOMPARE(m_ui->boxes()[1].text, vx::lang::text(vx::texts::kNotOneFile, vx::lang::kEnglish));
         list(*viewer)->clearSelection();
         list(*viewer)->setCurrentRow(-1);
         viewer->ListBox1DblClick();

@@ -2,6 +2,7 @@
 // against the Qt-free model, the change state and Apply, a refused write, a missing folder, the
 // progress and the wizard's hidden buttons. Controls are found by name; boxes are scripted.
 #include "pages/TStartMenuPage.h"
+#include "lang/TextNumbers.h"
 #include "pages/tests/StartMenuFixture.h"
 
 #include "core/Daten.h"
@@ -261,8 +262,9 @@ private slots:
         m_ui->answer(vx::MessageAnswer::Ok);
         QTest::mouseClick(control<QPushButton>("Button16"), Qt::LeftButton);
         QCOMPARE(m_ui->boxes().size(), std::size_t(1));
-        QVERIFY2(m_ui->boxes().front().text.starts_with(vx::lang::text(951, vx::lang::kEnglish)),
-                 m_ui->boxes().front().text.c_str());
+        QVERIFY2(
+            m_ui->boxes().front().text.starts_with(vx::lang::text(vx::texts::kStartMenuNotApplied, vx::lang::kEnglish)),
+            m_ui->boxes().front().text.c_str());
         QCOMPARE(m_page->ChangeState(), vx::StartMenuChangeState::Changed);
         QVERIFY(control<QPushButton>("Button16")->isEnabled());
         QCOMPARE(storedList(vx::kListMenuFiles), files);

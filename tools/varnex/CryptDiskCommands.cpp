@@ -5,8 +5,7 @@
 #include "tools/varnex/CommandContext.h"
 
 #include "admin/KryptDisk.h"
-#include "core/CryptDiskControl.h"
-#include "core/DevIo.h"
+#include "core/CryptDiskClient.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Process.h"
@@ -26,8 +25,6 @@ namespace vx::cli {
 namespace {
 
 using namespace cryptdisk;
-
-constexpr const char* kAlgorithms[] = {"3DES", "Quillon", "Blowfish"};
 
 bool driverRunning(Machine& machine)
 {
@@ -107,9 +104,8 @@ void printList(const std::vector<OpenDisk>& disks)
     if (disks.empty())
         std::cout << "No disk is open.\n";
     for (const OpenDisk& disk : disks) {
-        unsigned choice = (disk.algorithm >> 6) - 1u;
-        std::cout << cp1252::toUtf8(disk.name) << " " << (choice < 3 ? kAlgorithms[choice] : "?") << " "
-                  << disk.size / (1024 * 1024) << " MiB " << cp1252::toUtf8(disk.container) << "\n";
+        std::cout << cp1252::toUtf8(disk.name) << " " << AlgorithmNameOf(disk) << " " << disk.size / (1024 * 1024)
+                  << " MiB " << cp1252::toUtf8(disk.container) << "\n";
     }
 }
 
@@ -141,11 +137,11 @@ std::string readKeyText()
     return machineText(key);
 }
 
-unsigned algorithmIndex(const std::string& name)
+int algorithmIndex(const std::string& name)
 {
-    for (unsigned i = 0; i < 3; ++i)
-        if (cp1252::equalsIgnoreCase(name, kAlgorithms[i]))
-            return i;
+    for (std::size_t i = 0; i < kAlgorithmNames.size(); ++i)
+        if (cp1252::equalsIgnoreCase(name, kAlgorithmNames[i]))
+            return static_cast<int>(i);
     throw CLI::ValidationError("--algorithm", "give 3DES, Quillon or Blowfish, not " + name);
 }
 
@@ -157,11 +153,8 @@ char driveLetter(Machine& machine, const std::string& option)
             throw CLI::ValidationError("--letter", "give a drive letter such as R or R:");
         return static_cast<char>(std::toupper(option[0]));
     }
-    machine.reloadConfig();
-    std::uint32_t used = machine.files().logicalDrives();
-    for (int letter = 'Z'; letter >= 'A'; --letter)
-        if ((used & (1u << (letter - 'A'))) == 0)
-            return static_cast<char>(letter);
+    if (const char letter = HighestFreeDriveLetter(machine); letter != 0)
+        return letter;
     throw Error("every drive letter is in use");
 }
 
@@ -173,24 +166,24 @@ struct DiskOptions {
     unsigned sizeMiB = 5;
 };
 
-TCryptDiskRecord recordFor(Machine& machine, const DiskOptions& options, const std::string& key)
+// The key text from standard input, then the request of the options.
+void requestFor(Machine& machine, const DiskOptions& options, DiskRequest& request)
 {
-    TCryptDiskRecord record;
-    record.driveIndex = static_cast<std::uint16_t>(driveLetter(machine, options.letter) - 'A');
-    record.algorithm = static_cast<std::uint8_t>(algorithmIndex(options.algorithm));
-    record.key = key;
-    record.keyLength = static_cast<std::uint8_t>(key.size());
-    record.path = machineText(options.path);
-    return record;
+    request.key = readKeyText();
+    request.letter = driveLetter(machine, options.letter);
+    request.algorithm = algorithmIndex(options.algorithm);
+    request.path = machineText(options.path);
 }
 
-std::string packed(const TCryptDiskRecord& record)
+// One call with the request packed; throws as callDriver does, or when the record cannot hold it.
+std::string callWithRequest(Machine& machine, std::uint32_t code, const DiskRequest& request, std::uint32_t outputSize,
+                            const std::string& refusal)
 {
-    std::string bytes;
-    if (!packCryptDiskRecord(record, bytes))
+    PackedRequest packed;
+    if (!packRequest(request, packed))
         throw Error("the disk record cannot hold these values (a label of at most 14 characters, a path of at "
                     "most 255)");
-    return bytes;
+    return callDriver(machine, code, packed.bytes(), outputSize, refusal);
 }
 
 void runCreate(CommandContext& context, const DiskOptions& options)
@@ -198,11 +191,12 @@ void runCreate(CommandContext& context, const DiskOptions& options)
     Machine& machine = context.existingMachine();
     if (options.sizeMiB < 1 || options.sizeMiB > 2000)
         throw CLI::ValidationError("--size", "the size is 1 to 2000 MiB");
-    TCryptDiskRecord record = recordFor(machine, options, readKeyText());
-    record.containerSize = options.sizeMiB * 1024u * 1024u;
-    record.label = machineText(options.label);
+    DiskRequest request;
+    requestFor(machine, options, request);
+    request.sizeBytes = options.sizeMiB * 1024u * 1024u;
+    request.label = machineText(options.label);
     HostEntry entry;
-    if (machine.files().hostPath(record.path, entry) != WinError::Success)
+    if (machine.files().hostPath(request.path, entry) != WinError::Success)
         throw Error("the container path leads nowhere: " + options.path);
     if (entry.exists)
         throw Error(options.path + " exists already; delete it first or open it");
@@ -212,23 +206,24 @@ void runCreate(CommandContext& context, const DiskOptions& options)
         if (!file)
             throw Error("cannot create " + options.path);
     }
-    std::filesystem::resize_file(entry.host, (record.containerSize + 511u) / 512u * 512u);
+    std::filesystem::resize_file(entry.host, (request.sizeBytes + 511u) / 512u * 512u);
     try {
-        callDriver(machine, kCreate, packed(record), 0, "the driver could not create the disk");
+        callWithRequest(machine, kCreate, request, 0, "the driver could not create the disk");
     } catch (...) {
         std::filesystem::remove(entry.host);
         throw;
     }
-    std::cout << "Drive " << static_cast<char>('A' + record.driveIndex) << ": created and open.\n";
+    std::cout << "Drive " << request.letter << ": created and open.\n";
 }
 
 void runOpen(CommandContext& context, const DiskOptions& options)
 {
     Machine& machine = context.existingMachine();
-    TCryptDiskRecord record = recordFor(machine, options, readKeyText());
-    callDriver(machine, kOpen, packed(record), 0,
-               "the driver could not open the disk (wrong key or algorithm, damaged, or already open)");
-    std::cout << "Drive " << static_cast<char>('A' + record.driveIndex) << ": open.\n";
+    DiskRequest request;
+    requestFor(machine, options, request);
+    callWithRequest(machine, kOpen, request, 0,
+                    "the driver could not open the disk (wrong key or algorithm, damaged, or already open)");
+    std::cout << "Drive " << request.letter << ": open.\n";
 }
 
 void runClose(CommandContext& context, const std::string& letterOption)
@@ -236,10 +231,7 @@ void runClose(CommandContext& context, const std::string& letterOption)
     if (letterOption.empty() || letterOption.size() > 2 || !std::isalpha(letterOption[0]))
         throw CLI::ValidationError("LETTER", "give a drive letter such as R or R:");
     char letter = static_cast<char>(std::toupper(letterOption[0]));
-    std::string code;
-    code += letter;
-    code += '\0';
-    callDriver(context.existingMachine(), kClose, code, 0,
+    callDriver(context.existingMachine(), kClose, closeInput(letter), 0,
                std::string("drive ") + letter + ": is not open or still in use");
     std::cout << "Drive " << letter << ": closed.\n";
 }
@@ -247,9 +239,10 @@ void runClose(CommandContext& context, const std::string& letterOption)
 void runCheck(CommandContext& context, const DiskOptions& options)
 {
     Machine& machine = context.existingMachine();
-    TCryptDiskRecord record = recordFor(machine, options, readKeyText());
-    std::string report = callDriver(machine, kCheck, packed(record), kCheckReportSize,
-                                    "the driver could not check the disk (wrong key, or open)");
+    DiskRequest request;
+    requestFor(machine, options, request);
+    std::string report = callWithRequest(machine, kCheck, request, kCheckReportSize,
+                                         "the driver could not check the disk (wrong key, or open)");
     if (report.size() < 4)
         throw Error("the CRYPTDSK driver gave a malformed report");
     int status = static_cast<unsigned char>(report[0]);
@@ -272,10 +265,10 @@ void runSettings(CommandContext& context)
     const bool keyStored = machine.registry().readValue(RegRoot::LocalMachine, product::kKey, product::kDiskLetter,
                                                         key) == RegStatus::Ok &&
                            !key.data.empty();
-    std::cout << "Container: " << cp1252::toUtf8(kryptdisk::ContainerPath(disk.folder)) << "\n"
+    std::cout << "Container: " << cp1252::toUtf8(ContainerPath(disk.folder)) << "\n"
               << "Label: " << cp1252::toUtf8(disk.label) << "\n"
               << "Size: " << disk.sizeMiB << " MiB\n"
-              << "Algorithm: " << kryptdisk::kAlgorithmNames[static_cast<std::size_t>(disk.algorithm)] << "\n"
+              << "Algorithm: " << kAlgorithmNames[static_cast<std::size_t>(disk.algorithm)] << "\n"
               << "Password: " << (disk.password.empty() ? "none" : "set") << "\n"
               << "Key: " << (keyStored ? "stored" : "none") << "\n";
 }

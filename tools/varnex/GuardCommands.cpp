@@ -11,6 +11,7 @@
 #include "core/ProductSettings.h"
 #include "guard/FLTreiber.h"
 #include "lang/Lang.h"
+#include "lang/TextNumbers.h"
 #include "outside/session/SessionHost.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -43,8 +44,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartBound = 20s;
 constexpr auto kStopBound = 5s;
-constexpr int kAlreadyDefinedText = 320;
-constexpr int kNotSentText = 201;
 
 std::string guardClient()
 {
@@ -303,20 +302,43 @@ void runLogShow(CommandContext& context, bool all)
     std::cout.write(listing.data(), static_cast<std::streamsize>(listing.size()));
 }
 
-void reportAllow(CommandContext& context, const std::string& outcome, const std::string& path)
+void reportAllow(CommandContext& context, const LineAllowance& outcome)
 {
     const std::uint16_t language = Session(context.existingMachine()).userDefaultLangId();
-    if (outcome == "allowed") {
-        std::cout << "Allowed: " << cp1252::toUtf8(path) << "\n";
+    const std::string path = cp1252::toUtf8(outcome.path);
+    if (outcome.result == AllowResult::Allowed) {
+        std::cout << "Allowed: " << path << "\n";
         return;
     }
     context.exitCode = kExitFailure;
-    if (outcome == "defined")
-        std::cerr << cp1252::toUtf8(lang::text(kAlreadyDefinedText, language)) << " (" << cp1252::toUtf8(path) << ")\n";
-    else if (outcome == "notsent")
-        std::cerr << cp1252::toUtf8(lang::text(kNotSentText, language)) << ": the driver did not take the table\n";
-    else
-        std::cerr << "varnex: that line names no single file that could be allowed\n";
+    switch (outcome.result) {
+    case AllowResult::AlreadyDefined:
+        std::cerr << cp1252::toUtf8(lang::text(texts::kAlreadyDefined, language)) << " (" << path << ")\n";
+        return;
+    case AllowResult::NotSent:
+        std::cerr << cp1252::toUtf8(lang::text(texts::kDirectoryRightsError, language))
+                  << ": the driver did not take the table\n";
+        return;
+    case AllowResult::Allowed:
+    case AllowResult::NotAllowable:
+    case AllowResult::Declined:
+        break;
+    }
+    std::cerr << "varnex: that line names no single file that could be allowed\n";
+}
+
+// The running guard's answer: the result's word, a space and the path (UTF-8).
+LineAllowance guardAllowance(std::string reply)
+{
+    while (!reply.empty() && reply.back() == '\n')
+        reply.pop_back();
+    const std::size_t space = reply.find(' ');
+    LineAllowance outcome;
+    // A word the guard should not give counts as a line that names nothing to allow.
+    outcome.result = allowResultOfWord(std::string_view(reply).substr(0, space)).value_or(AllowResult::NotAllowable);
+    if (space != std::string::npos && !cp1252::fromUtf8(reply.substr(space + 1), outcome.path))
+        outcome.path = reply.substr(space + 1);
+    return outcome;
 }
 
 void runLogAllow(CommandContext& context, int number, const std::string& userOption)
@@ -324,13 +346,7 @@ void runLogAllow(CommandContext& context, int number, const std::string& userOpt
     Machine& machine = context.existingMachine();
     std::string reply;
     if (askGuard(machine, {"allow", std::to_string(number)}, reply)) {
-        while (!reply.empty() && reply.back() == '\n')
-            reply.pop_back();
-        const std::size_t space = reply.find(' ');
-        std::string path;
-        if (space != std::string::npos && !cp1252::fromUtf8(reply.substr(space + 1), path))
-            path = reply.substr(space + 1);
-        reportAllow(context, reply.substr(0, space), path);
+        reportAllow(context, guardAllowance(std::move(reply)));
         return;
     }
     // No guard runs: the same step here, for the session user.
@@ -339,21 +355,11 @@ void runLogAllow(CommandContext& context, int number, const std::string& userOpt
     const AccessLogView view = readLog(machine, false);
     if (number < 1 || static_cast<std::size_t>(number) > view.lines.size())
         throw Error("the access log has no line " + std::to_string(number) + " (see varnex log show)");
-    const AccessLogEntry entry = splitAccessLogLine(view.lines[static_cast<std::size_t>(number) - 1]);
-    if (entry.program.empty()) {
-        reportAllow(context, "notallowable", entry.path);
-        return;
-    }
-    TTreiber treiber(machine);
-    const AllowResult result = allowLoggedFile(machine.registry(), user, entry.path, [&treiber] {
-        treiber.BuildRuleTable();
-        return treiber.SendRuleTable();
-    });
-    const char* outcome = result == AllowResult::Allowed          ? "allowed"
-                          : result == AllowResult::AlreadyDefined ? "defined"
-                          : result == AllowResult::NotSent        ? "notsent"
-                                                                  : "notallowable";
-    reportAllow(context, outcome, entry.path);
+    reportAllow(context,
+                allowLogLine(view, static_cast<std::size_t>(number), [&machine, &user](const std::string& path) {
+                    TTreiber treiber(machine);
+                    return treiber.AllowLoggedFile(user, path);
+                }));
 }
 
 void runLogClear(CommandContext& context)

@@ -47,9 +47,10 @@ std::string visible(const std::string& text)
     return cp1252::toUtf8(out + "\"");
 }
 
+// The command line names a text by its bare number, which becomes a TextId here and nowhere else.
 void show(std::int32_t number, std::uint16_t language)
 {
-    std::cout << number << " " << language << " " << visible(lang::text(number, language)) << "\n";
+    std::cout << number << " " << language << " " << visible(lang::text(lang::TextId{number}, language)) << "\n";
 }
 
 std::uint16_t languageOf(std::int64_t value)

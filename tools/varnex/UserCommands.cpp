@@ -33,7 +33,7 @@ struct UserNewOptions {
 };
 
 // A catalogue message in English, for the terminal.
-std::string message(int number)
+std::string message(lang::TextId number)
 {
     return cp1252::toUtf8(lang::text(number, kEnglish));
 }
@@ -121,7 +121,7 @@ int runSetup(CommandContext& context)
     if (password.size() > kSetupPasswordChars)
         return refuse("the password has more than 15 characters");
     bool refused = false;
-    for (int fault : SetupPasswordFaults(password, confirmation)) {
+    for (lang::TextId fault : SetupPasswordFaults(password, confirmation)) {
         std::cerr << "varnex: " << message(fault) << "\n";
         refused = true;
     }
