@@ -68,7 +68,7 @@ protected:
             std::ofstream(m_c / file) << "text of " << file << "\n";
         std::ofstream(m_c / "SKRIPT/RUN.BAT") << "#!/bin/sh\nexit 0\n";
         fs::permissions(m_c / "SKRIPT/RUN.BAT", fs::perms(0755));
-        for (const char* copy : {"OPEN/TRUE.EXE", "GESPERRT/TRUE.EXE"})
+        for (const char* copy : {"OPEN/TRUE.EXE", "GESPERRT/TRUE.EXE", "TRESOR/TRUE.EXE"})
             fs::copy_file("/bin/true", m_c / copy);
         fs::create_directory_symlink("../GESPERRT", m_c / "OPEN/LINK");
         std::ofstream(m_c / "VXLOG.LOG");
@@ -112,6 +112,31 @@ protected:
     bool viewMounted() const { return viewMountedOver(m_c); }
 
     std::string log() const { return fileText(m_c / "VXLOG.LOG"); }
+
+    // The log once every line queued before now is written: a refusal of its own is queued behind
+    // them (the driver writes in order) and waited for: `cat` of a locked file, refused or, in scan
+    // mode, let through and logged all the same.
+    std::string logSoFar()
+    {
+        const std::string marker = ";OpFi;CAT;C:\\GESPERRT\\A.TXT\r\n";
+        const std::size_t before = count(log(), marker);
+        run("cat GESPERRT/A.TXT", m_c);
+        std::string lines = log();
+        for (int i = 0; i < 250 && count(lines, marker) == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lines = log();
+        }
+        EXPECT_GT(count(lines, marker), before) << lines;
+        return lines;
+    }
+
+    static std::size_t count(const std::string& text, const std::string& part)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++n;
+        return n;
+    }
 
     test::TestMachine m_machine;
     fs::path m_c;
@@ -201,6 +226,58 @@ TEST_F(FileLockViewTest, HiddenEntriesAreLeftOutOfListingsAndFoundByNameWhereThe
     EXPECT_EQ(bytes, "text of WINDOWS/SYSTEM/LIB.DLL\n");
     EXPECT_TRUE(m_machine.files().isFolder("c:\\windows"));
     EXPECT_FALSE(m_machine.files().exists("C:\\TRESOR\\A.CRY"));
+}
+
+// A program that no line allows and that is hidden with it (`*.EXE` of the guard's table) is "not
+// found" by name, and that lookup is the only trace of its start: it is logged as List with its
+// Windows path, once while one process keeps asking for it; listings and missing names log
+// nothing. In scan mode the lookup finds it and the start goes through, and both would-be
+// refusals are logged.
+TEST_F(FileLockViewTest, AStartOfAHiddenRefusedProgramIsLoggedAtItsLookup)
+{
+    // The shell counts under its executable's name; the path is the program's.
+    const std::string found = run("basename \"$(readlink -f /proc/$$/exe)\" | tr a-z A-Z", m_c).output;
+    const std::string shell = found.substr(0, found.find('\n'));
+    auto lineOf = [](const std::string& process, const std::string& name) {
+        return ";List;" + process + ";C:\\TRESOR\\" + name + "\r\n";
+    };
+    const std::string program = lineOf(shell, "TRUE.EXE");
+
+    Outcome started = run("./TRESOR/TRUE.EXE", m_c);
+    EXPECT_NE(started.status, 0);
+    EXPECT_NE(started.output.find("not found"), std::string::npos) << "the lookup stays ENOENT: " << started.output;
+    std::string lines = logSoFar();
+    EXPECT_EQ(count(lines, program), 1u) << lines;
+
+    struct Case {
+        std::string command;
+        std::string line;  // logged by it
+        std::size_t times; // how often
+    };
+    const Case cases[] = {
+        // One process asking again and again: one line, and another after it asked for another name.
+        {"test -e TRESOR/TRUE.EXE; test -e TRESOR/TRUE.EXE; test -e TRESOR/A.CRY; test -e TRESOR/TRUE.EXE", program, 2},
+        {"test -e TRESOR/TRUE.EXE; test -e TRESOR/A.CRY", lineOf(shell, "A.CRY"), 1},
+        {"stat TRESOR/TRUE.EXE", lineOf("STAT", "TRUE.EXE"), 1}, // another process: a line of its own
+        {"ls -a TRESOR", ";C:\\TRESOR\\", 0},                    // a listing leaves hidden entries out
+        {"test -e TRESOR/NONE.EXE", "NONE.EXE", 0},              // nothing there
+        {"test -e OPEN/TRUE.EXE", "OPEN\\TRUE.EXE", 0},          // not hidden
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = count(log(), c.line);
+        run(c.command, m_c);
+        lines = logSoFar();
+        EXPECT_EQ(count(lines, c.line) - before, c.times) << c.command << ": " << lines;
+    }
+
+    ASSERT_EQ(varnex("filelock scan on").status, 0);
+    const std::size_t before = count(log(), program);
+    Outcome scanned = run("./TRESOR/TRUE.EXE", m_c);
+    EXPECT_EQ(scanned.status, 0) << "scan mode refuses nothing: " << scanned.output;
+    lines = logSoFar();
+    EXPECT_EQ(count(lines, program), before + 1) << lines;
+    EXPECT_NE(lines.find(";Exec;" + shell + ";C:\\TRESOR\\TRUE.EXE\r\n"), std::string::npos) << lines;
+    ASSERT_EQ(varnex("filelock scan off").status, 0);
 }
 
 TEST_F(FileLockViewTest, LinksCannotBeMade)
