@@ -6,14 +6,19 @@
 #include "core/FileLockControl.h"
 #include "outside/filelock/tests/ShellRun.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/Error.h"
+#include "platform/FileLock.h"
 #include "platform/ProgramImage.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -37,7 +42,8 @@ const char* const kRules = "00009349|C:\\NURLESEN|*.*\n" // delete, rename, attr
                            "0000C01B|C:|WINDOWS.\n"      // the guard's line for the Windows folder
                            "DenEx|C:\\SKRIPT|*.*\n"      // programs refused, by the rights' names
                            "MkFo|C:\\NOMK|*.*\n"
-                           "OpFo|C:|ZU.\n";
+                           "OpFo|C:|ZU.\n"
+                           "0000D05B|C:\\PROG|*.*\n"; // the guard's line for the program folder
 
 using shell::Outcome;
 
@@ -60,12 +66,13 @@ protected:
             GTEST_SKIP() << "this host gives no FUSE device (/dev/fuse), so no view can be mounted";
         m_c = m_machine.root() / "C";
         for (const char* folder :
-             {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "TRESOR", "SKRIPT", "NOMK", "ZU"})
+             {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "TRESOR", "SKRIPT", "NOMK", "ZU", "PROG"})
             fs::create_directories(m_c / folder);
-        for (const char* file :
-             {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT", "NURLESEN/C.TXT",
-              "GESPERRT/A.TXT", "VERSTECK/A.TXT", "TRESOR/A.CRY", "ZU/A.TXT", "WINDOWS/SYSTEM/LIB.DLL"})
+        for (const char* file : {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT",
+                                 "NURLESEN/C.TXT", "GESPERRT/A.TXT", "VERSTECK/A.TXT", "TRESOR/A.CRY", "ZU/A.TXT",
+                                 "WINDOWS/SYSTEM/LIB.DLL", "PROG/VXPWD.DB"})
             std::ofstream(m_c / file) << "text of " << file << "\n";
+        std::ofstream{ExclusiveFileLock::lockFileOf(m_c / "PROG/VXPWD.DB")}; // as the database's first writer left it
         std::ofstream(m_c / "SKRIPT/RUN.BAT") << "#!/bin/sh\nexit 0\n";
         fs::permissions(m_c / "SKRIPT/RUN.BAT", fs::perms(0755));
         for (const char* copy : {"OPEN/TRUE.EXE", "GESPERRT/TRUE.EXE", "TRESOR/TRUE.EXE"})
@@ -280,6 +287,37 @@ TEST_F(FileLockViewTest, AStartOfAHiddenRefusedProgramIsLoggedAtItsLookup)
     ASSERT_EQ(varnex("filelock scan off").status, 0);
 }
 
+// The program folder's line refuses creating, writing, renaming and deleting there to every
+// program that is not exempt. Taking the lock that orders the changes of the user database needs
+// none of that, so a program locks it without gaining a file there to write; only an exempt one
+// makes a lock file that is missing, as it may write the database.
+TEST_F(FileLockViewTest, TheProgramFolderLetsItsFilesBeLockedButNotWritten)
+{
+    const fs::path database = m_c / "PROG/VXPWD.DB";
+    const fs::path lockFile = ExclusiveFileLock::lockFileOf(database);
+    EXPECT_NO_THROW({ const ExclusiveFileLock lock(database); }) << "this test is no exempt program";
+    const std::string lockName = lockFile.filename().string();
+    for (const std::string& command : std::vector<std::string>{"echo x >> PROG/" + lockName, "echo x >> PROG/VXPWD.DB",
+                                                               "echo x > PROG/NEW.TXT", "rm PROG/" + lockName}) {
+        Outcome refused = run(command, m_c);
+        EXPECT_NE(refused.status, 0) << command;
+        EXPECT_NE(refused.output.find("ermission denied"), std::string::npos) << command << ": " << refused.output;
+    }
+    EXPECT_EQ(fs::file_size(lockFile), 0u);
+
+    const fs::path other = m_c / "PROG/OTHER.DB";
+    EXPECT_THROW({ const ExclusiveFileLock lock(other); }, Error) << "a missing lock file is not made";
+    EXPECT_FALSE(fs::exists(ExclusiveFileLock::lockFileOf(other)));
+    const std::string self = run("readlink /proc/" + std::to_string(::getpid()) + "/exe", m_c).output;
+    std::string name = fs::path(self.substr(0, self.find('\n'))).filename().string() + ".EXE";
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(varnex("filelock exempt " + name).status, 0);
+    EXPECT_NO_THROW({ const ExclusiveFileLock lock(other); }) << "an exempt program makes it";
+    EXPECT_TRUE(fs::exists(ExclusiveFileLock::lockFileOf(other)));
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
+}
+
 TEST_F(FileLockViewTest, LinksCannotBeMade)
 {
     EXPECT_NE(run("ln -s ../GESPERRT/A.TXT OPEN/SOFT", m_c).status, 0);
@@ -446,7 +484,8 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     EXPECT_TRUE(viewMounted());
     std::string after = varnex("filelock status").output;
     EXPECT_NE(after.find("Protection: on"), std::string::npos) << after;
-    EXPECT_NE(after.find("Rule table: 8 lines"), std::string::npos) << after;
+    const auto lines = std::count(kRules, kRules + std::strlen(kRules), '\n'); // the table loaded at the start
+    EXPECT_NE(after.find("Rule table: " + std::to_string(lines) + " lines"), std::string::npos) << after;
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the restored table refuses again";
     Outcome open = run("cat OPEN/A.TXT", m_c);
     EXPECT_EQ(open.status, 0) << open.output;
