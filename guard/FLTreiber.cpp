@@ -1,6 +1,7 @@
 // The rule-table builder and the FILELOCK switches of the guard.
 #include "guard/FLTreiber.h"
 
+#include "core/AccessLog.h"
 #include "core/ByteCursor.h"
 #include "core/CryptDiskControl.h"
 #include "core/DriverFormats.h"
@@ -464,6 +465,21 @@ AllowResult TTreiber::AllowLoggedFile(const std::string& account, const std::str
     });
 }
 
+void TTreiber::switchAccessLogOn()
+{
+    // The driver is given the path upper-cased and finds the file by its name in any case; the
+    // file must be there for that, or the driver would make one of the upper-cased name. The
+    // guard makes it, as it empties it at other times: under its own name, in the drive's root.
+    const std::string logFile = accessLogPath(m_sysInf.windowsFolder());
+    if (!fileExists(logFile) && !emptyAccessLog(m_machine.files(), logFile)) {
+        log::warning("the access log " + logFile + " can be neither found nor made; it stays off");
+        return;
+    }
+    std::string path = packLogPath(cp1252::toUpper(logFile));
+    m_devIo.FileLockCommand(filelock::kSetLogPath, path.data(), static_cast<std::uint32_t>(path.size()));
+    sendSwitch(filelock::kSetLogSwitch, 1);
+}
+
 bool TTreiber::SetProtection(bool on)
 {
     std::uint32_t state = 0;
@@ -479,12 +495,7 @@ bool TTreiber::SetProtection(bool on)
         BuildRuleTable();
         tableSent = SendRuleTable();
         state = 1;
-        const std::string logFile = m_sysInf.windowsFolder().substr(0, 3) + std::string(kAccessLogName);
-        if (fileExists(logFile)) {
-            std::string path = packLogPath(cp1252::toUpper(logFile));
-            m_devIo.FileLockCommand(filelock::kSetLogPath, path.data(), static_cast<std::uint32_t>(path.size()));
-            sendSwitch(filelock::kSetLogSwitch, state);
-        }
+        switchAccessLogOn();
     } else {
         state = 0;
         sendSwitch(filelock::kSetLogSwitch, state);

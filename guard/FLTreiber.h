@@ -23,8 +23,6 @@ namespace vx {
 inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
-// The access log in the root of the Windows drive.
-inline constexpr std::string_view kAccessLogName = "VXLog.log";
 
 // The crypto disk as the guard loads it from the product settings at its start.
 struct CryptDiskSettings {
@@ -63,10 +61,11 @@ public:
     // that would not fit in 2,049 bytes, and empty ones, are left out with a log line. Throws
     // vx::Error for a registry error; the driver's answer is not looked at.
     void SendProcessList();
-    // Switches protection on (process list, table, access log when its file exists, codes 55 and
-    // 50) or off (codes 40, 55 and 50). True when the driver took both switch codes and, when
-    // switching on, the rule table; true without sending anything when switching on while the
-    // crypto disk reports a state other than 0. Throws as BuildRuleTable does.
+    // Switches protection on (process list, table, access log, codes 55 and 50) or off (codes 40,
+    // 55 and 50). A missing access log is made empty first, so that a machine's first session logs
+    // too; one that can be neither found nor made stays off. True when the driver took both switch
+    // codes and, when switching on, the rule table; true without sending anything when switching
+    // on while the crypto disk reports a state other than 0. Throws as BuildRuleTable does.
     bool SetProtection(bool on);
     // The allow step of the log viewer for `path`: allowLoggedFile for `account`, then
     // BuildRuleTable and SendRuleTable. Throws as they do.
@@ -125,6 +124,7 @@ private:
     void addAllowedFileLines(const std::string& user, BuildReads& reads);
     void writeNoDrivesPolicy(std::uint32_t drives, const BuildReads& reads);
     bool sendSwitch(std::uint32_t code, std::uint32_t state);
+    void switchAccessLogOn();
 };
 
 } // namespace vx

@@ -148,8 +148,33 @@ TEST_F(TTreiberDriverTest, SwitchingOnSendsProcessesTableLogAndTheSwitches)
     EXPECT_EQ(calls[5].input, kOn);
 }
 
-TEST_F(TTreiberDriverTest, WithoutALogFileTheLogIsNotSwitchedOn)
+// A machine's first session has no log yet: the guard makes it, empty and under its own name,
+// and switches the log on. An existing log keeps its lines.
+TEST_F(TTreiberDriverTest, AMissingLogIsMadeEmptyAndSwitchedOn)
 {
+    const std::string kept = "d;t;OpFi;NOTEPAD;C:\\A.TXT\r\n";
+    for (bool exists : {false, true}) {
+        SCOPED_TRACE(exists ? "log exists" : "no log yet");
+        if (exists)
+            m_machine.writeFile("C:\\VXLog.log", kept);
+        test::RecordingDevice fileLock(machine(), kFileLockDevice);
+        TTreiber treiber(machine());
+        EXPECT_TRUE(treiber.SetProtection(true));
+        EXPECT_EQ(fileLock.codes(), (std::vector<std::uint32_t>{kSetProcessList, kSetRuleTable, kSetLogPath,
+                                                                kSetLogSwitch, kAnnounceProtection, kSetProtection}));
+        EXPECT_EQ(fileLock.calls()[2].input, "C:\\VXLOG.LOG\0"s);
+        std::vector<FindEntry> logs;
+        ASSERT_EQ(machine().files().findFiles("C:\\VXLOG.LOG", 0xFF, logs), WinError::Success);
+        ASSERT_EQ(logs.size(), 1u) << "made once";
+        EXPECT_EQ(logs[0].name, "VXLog.log") << "under its own name";
+        EXPECT_EQ(m_machine.readFile("C:\\VXLog.log"), exists ? kept : std::string());
+    }
+}
+
+// Where the log's place holds a folder, no log can be made there: it stays off.
+TEST_F(TTreiberDriverTest, ALogThatCannotBeMadeStaysOff)
+{
+    ASSERT_EQ(machine().files().createFolder("C:\\VXLog.log"), WinError::Success);
     test::RecordingDevice fileLock(machine(), kFileLockDevice);
     TTreiber treiber(machine());
     EXPECT_TRUE(treiber.SetProtection(true));
@@ -182,8 +207,8 @@ TEST_F(TTreiberDriverTest, ATableThatCannotBeSentMakesSwitchingOnFail)
     test::RecordingDevice fileLock(machine(), kFileLockDevice, refusing(kSetRuleTable));
     TTreiber treiber(machine());
     EXPECT_FALSE(treiber.SetProtection(true));
-    EXPECT_EQ(fileLock.codes(),
-              (std::vector<std::uint32_t>{kSetProcessList, kSetRuleTable, kAnnounceProtection, kSetProtection}));
+    EXPECT_EQ(fileLock.codes(), (std::vector<std::uint32_t>{kSetProcessList, kSetRuleTable, kSetLogPath, kSetLogSwitch,
+                                                            kAnnounceProtection, kSetProtection}));
 }
 
 TEST_F(TTreiberDriverTest, WithoutTheDriverSwitchingFails)

@@ -1,9 +1,10 @@
 // A refused access, end to end, with the real FILELOCK driver of a throw-away machine: Anna logs
 // on through the logon dialog, the guard sends her table, a refused open is logged, the
 // administrator opens the log with the password, allows the file with a double click and Yes, and
-// the same access is allowed at once; the session's end leaves "Status" 0 and an empty log. Then
-// the same through the programs alone: varnex guard start, filelock check, log show, log allow,
-// guard stop.
+// the same access is allowed at once; the session's end leaves "Status" 0 and an empty log. On a
+// new machine without a log, a program that no rule allows, started by name, is logged and starts
+// once it is allowed the same way. Then the first case through the programs alone: varnex guard
+// start, filelock check, log show, log allow, guard stop.
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
@@ -13,6 +14,7 @@
 #include "logon/tests/LogonMachine.h"
 #include "logon/tests/ModalAnswers.h"
 #include "outside/session/SessionHost.h"
+#include "platform/Process.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
@@ -25,6 +27,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include <sys/wait.h>
@@ -36,6 +39,7 @@ namespace {
 
 constexpr const char* kLog = "C:\\VXLog.log";
 constexpr const char* kLocked = "C:\\GESPERRT\\A.TXT";
+constexpr const char* kTool = "C:\\TOOLS\\TOOL.EXE";
 
 class SilentTray : public vx::Tray {
 public:
@@ -70,11 +74,65 @@ Output run(const std::string& command, const std::string& input = {})
 
 } // namespace
 
+// The guard of Anna's session with its data modules, as the guard program makes them.
+struct GuardOfTheSession {
+    explicit GuardOfTheSession(vx::Machine& machine)
+        : treiber(machine),
+          file(std::make_shared<vx::MachineUserFile>(machine, vx::ProgramKind::Guard,
+                                                     [&machine] { return vx::machineProgramFolders(machine); })),
+          data(vx::DataModuleContext{vx::SystemSettings::fromMachine(machine), file, {}, &machine.registry()}),
+          guard({machine, treiber, data, tray, vx::lang::kEnglish, {}})
+    {
+    }
+    vx::TTreiber treiber;
+    std::shared_ptr<vx::MachineUserFile> file;
+    vx::TVXDataMain data;
+    SilentTray tray;
+    vx::TVX98Main guard;
+};
+
 class GuardEndToEndTest : public QObject {
     Q_OBJECT
 
 private:
     std::unique_ptr<LogonMachine> m_pc;
+
+    // Anna's session: its guard switches security on.
+    std::unique_ptr<GuardOfTheSession> startTheGuard(const vx::ScriptedUiHost& boxes)
+    {
+        auto session = std::make_unique<GuardOfTheSession>(m_pc->machine());
+        session->guard.FormCreate();
+        if (!session->guard.SecurityOn() || !boxes.boxes().empty()) // the driver took the table and the switches
+            return nullptr;
+        return session;
+    }
+
+    // The log command with the administrator's password; a double click on the log's only line,
+    // which holds `path`, and Yes. True when the viewer showed that line and took it away.
+    bool allowTheLoggedFile(vx::TVX98Main& guard, vx::ScriptedUiHost& boxes, const std::string& path)
+    {
+        const QString admin = QString::fromStdString(m_pc->adminPassword());
+        whenModal("ShowBox", [admin](QWidget* prompt) {
+            prompt->findChild<QLineEdit*>("Password")->setText(admin);
+            prompt->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
+        });
+        bool allowed = false;
+        whenModal("TLogfile", [&](QWidget* viewer) {
+            auto* list = viewer->findChild<QListWidget*>("ListBox1");
+            if (list->count() == 1 && list->item(0)->text().endsWith(QString::fromStdString(";" + path))) {
+                list->setCurrentRow(0);
+                boxes.answer(vx::MessageAnswer::Yes);
+                emit list->itemDoubleClicked(list->item(0));
+                allowed = list->count() == 0;
+            } else {
+                qWarning("the log viewer shows %d lines, the first: %s", static_cast<int>(list->count()),
+                         list->count() > 0 ? qPrintable(list->item(0)->text()) : "");
+            }
+            viewer->findChild<QPushButton*>("Button2")->click();
+        });
+        guard.MenuItem("DateiOK")->trigger();
+        return allowed;
+    }
 
     std::string varnex(const std::string& arguments)
     {
@@ -122,44 +180,17 @@ private slots:
         const std::string user = vx::logOnThroughProvider(m_pc->machine());
         QCOMPARE(user, std::string(LogonMachine::kAnna));
         ::setenv("VARNEX_USER", user.c_str(), 1);
-
-        vx::Machine& machine = m_pc->machine();
-        vx::TTreiber treiber(machine);
-        auto file = std::make_shared<vx::MachineUserFile>(machine, vx::ProgramKind::Guard,
-                                                          [&machine] { return vx::machineProgramFolders(machine); });
-        vx::TVXDataMain data(
-            vx::DataModuleContext{vx::SystemSettings::fromMachine(machine), file, {}, &machine.registry()});
-        SilentTray tray;
-        vx::TVX98Main guard({machine, treiber, data, tray, vx::lang::kEnglish, {}});
         vx::ScriptedUiHost boxes;
-        guard.FormCreate();
-        QVERIFY(guard.SecurityOn());
-        QVERIFY(boxes.boxes().empty()); // the driver took the table and the switches
+        std::unique_ptr<GuardOfTheSession> session = startTheGuard(boxes);
+        QVERIFY(session);
+        vx::TVX98Main& guard = session->guard;
 
         Output refused = check(true);
         QVERIFY2(refused.text.rfind("refuse", 0) == 0, refused.text.c_str());
         QVERIFY(refused.text.find("logged") != std::string::npos);
         QVERIFY(m_pc->test().readFile(kLog).find(";NOTEPAD;C:\\GESPERRT\\A.TXT") != std::string::npos);
 
-        // The log command with the administrator's password; double click; Yes.
-        const QString admin = QString::fromStdString(m_pc->adminPassword());
-        whenModal("ShowBox", [admin](QWidget* prompt) {
-            prompt->findChild<QLineEdit*>("Password")->setText(admin);
-            prompt->findChild<QDialogButtonBox*>("Buttons")->button(QDialogButtonBox::Ok)->click();
-        });
-        bool viewerSeen = false;
-        whenModal("TLogfile", [&](QWidget* viewer) {
-            viewerSeen = true;
-            auto* list = viewer->findChild<QListWidget*>("ListBox1");
-            QCOMPARE(list->count(), 1);
-            list->setCurrentRow(0);
-            boxes.answer(vx::MessageAnswer::Yes);
-            emit list->itemDoubleClicked(list->item(0));
-            QCOMPARE(list->count(), 0);
-            viewer->findChild<QPushButton*>("Button2")->click();
-        });
-        guard.MenuItem("DateiOK")->trigger();
-        QVERIFY(viewerSeen);
+        QVERIFY(allowTheLoggedFile(guard, boxes, kLocked));
         QVERIFY(boxes.boxes().back().text.find("NOTEPAD") != std::string::npos);
 
         Output allowed = check(false);
@@ -169,6 +200,36 @@ private slots:
         QVERIFY(guard.Ended());
         QCOMPARE(m_pc->status(), std::optional<std::uint32_t>(0));
         QCOMPARE(m_pc->test().readFile(kLog), std::string());
+    }
+
+    // A new machine, whose guard never ran: no log yet. A program that no rule allows (the fixed
+    // "*.EXE" line hides and refuses it), started by name in its folder, is not found, and the log
+    // says so; allowed from the viewer, the same start runs.
+    void aProgramNoRuleAllowsIsLoggedOnANewMachineAndStartsOnceAllowed()
+    {
+        vx::Machine& machine = m_pc->machine();
+        QCOMPARE(machine.files().deleteFile(kLog), vx::WinError::Success);
+        m_pc->test().writeFile(kTool, "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(m_pc->root() / "C/TOOLS/TOOL.EXE", std::filesystem::perms(0755));
+
+        // Anna has logged on (the logon dialog is the test above's).
+        ::setenv("VARNEX_USER", LogonMachine::kAnna, 1);
+        startDriver();
+        vx::test::ModalDeadline deadline;
+        vx::ScriptedUiHost boxes;
+        std::unique_ptr<GuardOfTheSession> session = startTheGuard(boxes);
+        QVERIFY(session);
+        QCOMPARE(machine.files().setCurrentFolder("C:\\TOOLS"), vx::WinError::Success);
+        QCOMPARE(vx::startProgram(machine, {"TOOL", {}, "", false}), vx::WinError::FileNotFound);
+        QTRY_VERIFY(m_pc->test().readFile(kLog).find(std::string(";") + kTool + "\r\n") != std::string::npos);
+
+        QVERIFY(allowTheLoggedFile(session->guard, boxes, kTool));
+        pid_t started = 0;
+        QCOMPARE(vx::startProgram(machine, {"TOOL", {}, "", false}, &started), vx::WinError::Success);
+        int status = -1;
+        QCOMPARE(::waitpid(started, &status, 0), started);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        session->guard.EndSession();
     }
 
     void theSameThroughThePrograms()

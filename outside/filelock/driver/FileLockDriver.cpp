@@ -134,14 +134,27 @@ AccessOutcome FileLockDriver::accessWith(const Policy& policy, Operation operati
     outcome.decision = decide(policy, operation, path, process);
     outcome.enforced = enforcedVerdict(policy, outcome.decision.ruling);
     count(outcome.enforced);
-    if (outcome.decision.ruling == Verdict::Refuse && policy.logSwitch && !policy.logFile.empty()) {
-        std::string line =
-            accessLogLine(m_setup.clock(), operation, process, logPathOf(path, policy.table->remoteDrives()));
-        outcome.logged = m_log.queue(policy.logFile, std::move(line));
-        if (!outcome.logged)
-            log::warning("FILELOCK: access-log queue full, a line was dropped");
-    }
+    if (outcome.decision.ruling == Verdict::Refuse)
+        outcome.logged = logRefusal(policy, operation, path, process);
     return outcome;
+}
+
+bool FileLockDriver::logRefusal(const Policy& policy, Operation operation, std::string_view path,
+                                std::string_view process)
+{
+    if (!policy.logSwitch || policy.logFile.empty())
+        return false;
+    std::string line =
+        accessLogLine(m_setup.clock(), operation, process, logPathOf(path, policy.table->remoteDrives()));
+    if (m_log.queue(policy.logFile, std::move(line)))
+        return true;
+    log::warning("FILELOCK: access-log queue full, a line was dropped");
+    return false;
+}
+
+bool FileLockDriver::logUnreachable(Reader& reader, std::string_view path, std::string_view process)
+{
+    return logRefusal(reader.current(), Operation::List, path, process);
 }
 
 AccessOutcome FileLockDriver::access(Reader& reader, Operation operation, std::string_view path,

@@ -59,6 +59,12 @@ public:
     // on. The log line is queued (`logged` says it was), not waited for. `reader` belongs to the
     // calling thread. Allocates nothing unless it writes a log line.
     AccessOutcome access(Reader& reader, Operation operation, std::string_view path, std::string_view process);
+    // A lookup by name of a file that the rules hide from `process` and leave nothing to do with
+    // (foundByName is false), so that it stays "not found". Nothing of the attempt reaches the
+    // driver after it, so it is logged here as a List while the log is on, in scan mode too
+    // (which finds the file); it is counted by the List decision before. True when a line was
+    // queued. `reader` belongs to the calling thread.
+    bool logUnreachable(Reader& reader, std::string_view path, std::string_view process);
     // True when `operation` on `path` passes whichever process asks: the rules allow it, or
     // protection is off. It is counted as allowed then, and nothing is counted otherwise. The
     // rules name no process, so only a refusal or a hiding needs the requester's name (exempt?
@@ -88,6 +94,8 @@ private:
     void count(Verdict enforced);
     AccessOutcome accessWith(const Policy& policy, Operation operation, std::string_view path,
                              std::string_view process);
+    // Queues the log line of a refusal while the log is on; true when it was queued.
+    bool logRefusal(const Policy& policy, Operation operation, std::string_view path, std::string_view process);
 };
 
 } // namespace vx::filelock

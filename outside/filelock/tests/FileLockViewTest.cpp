@@ -6,14 +6,19 @@
 #include "core/FileLockControl.h"
 #include "outside/filelock/tests/ShellRun.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/Error.h"
+#include "platform/FileLock.h"
 #include "platform/ProgramImage.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -37,7 +42,8 @@ const char* const kRules = "00009349|C:\\NURLESEN|*.*\n" // delete, rename, attr
                            "0000C01B|C:|WINDOWS.\n"      // the guard's line for the Windows folder
                            "DenEx|C:\\SKRIPT|*.*\n"      // programs refused, by the rights' names
                            "MkFo|C:\\NOMK|*.*\n"
-                           "OpFo|C:|ZU.\n";
+                           "OpFo|C:|ZU.\n"
+                           "0000D05B|C:\\PROG|*.*\n"; // the guard's line for the program folder
 
 using shell::Outcome;
 
@@ -60,15 +66,16 @@ protected:
             GTEST_SKIP() << "this host gives no FUSE device (/dev/fuse), so no view can be mounted";
         m_c = m_machine.root() / "C";
         for (const char* folder :
-             {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "TRESOR", "SKRIPT", "NOMK", "ZU"})
+             {"OPEN/LEER", "NURLESEN/SUB", "GESPERRT", "VERSTECK", "TRESOR", "SKRIPT", "NOMK", "ZU", "PROG"})
             fs::create_directories(m_c / folder);
-        for (const char* file :
-             {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT", "NURLESEN/C.TXT",
-              "GESPERRT/A.TXT", "VERSTECK/A.TXT", "TRESOR/A.CRY", "ZU/A.TXT", "WINDOWS/SYSTEM/LIB.DLL"})
+        for (const char* file : {"OPEN/A.TXT", "OPEN/DEL.TXT", "OPEN/MV.TXT", "NURLESEN/A.TXT", "NURLESEN/B.TXT",
+                                 "NURLESEN/C.TXT", "GESPERRT/A.TXT", "VERSTECK/A.TXT", "TRESOR/A.CRY", "ZU/A.TXT",
+                                 "WINDOWS/SYSTEM/LIB.DLL", "PROG/VXPWD.DB"})
             std::ofstream(m_c / file) << "text of " << file << "\n";
+        std::ofstream{ExclusiveFileLock::lockFileOf(m_c / "PROG/VXPWD.DB")}; // as the database's first writer left it
         std::ofstream(m_c / "SKRIPT/RUN.BAT") << "#!/bin/sh\nexit 0\n";
         fs::permissions(m_c / "SKRIPT/RUN.BAT", fs::perms(0755));
-        for (const char* copy : {"OPEN/TRUE.EXE", "GESPERRT/TRUE.EXE"})
+        for (const char* copy : {"OPEN/TRUE.EXE", "GESPERRT/TRUE.EXE", "TRESOR/TRUE.EXE"})
             fs::copy_file("/bin/true", m_c / copy);
         fs::create_directory_symlink("../GESPERRT", m_c / "OPEN/LINK");
         std::ofstream(m_c / "VXLOG.LOG");
@@ -112,6 +119,31 @@ protected:
     bool viewMounted() const { return viewMountedOver(m_c); }
 
     std::string log() const { return fileText(m_c / "VXLOG.LOG"); }
+
+    // The log once every line queued before now is written: a refusal of its own is queued behind
+    // them (the driver writes in order) and waited for: `cat` of a locked file, refused or, in scan
+    // mode, let through and logged all the same.
+    std::string logSoFar()
+    {
+        const std::string marker = ";OpFi;CAT;C:\\GESPERRT\\A.TXT\r\n";
+        const std::size_t before = count(log(), marker);
+        run("cat GESPERRT/A.TXT", m_c);
+        std::string lines = log();
+        for (int i = 0; i < 250 && count(lines, marker) == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            lines = log();
+        }
+        EXPECT_GT(count(lines, marker), before) << lines;
+        return lines;
+    }
+
+    static std::size_t count(const std::string& text, const std::string& part)
+    {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+            ++n;
+        return n;
+    }
 
     test::TestMachine m_machine;
     fs::path m_c;
@@ -201,6 +233,89 @@ TEST_F(FileLockViewTest, HiddenEntriesAreLeftOutOfListingsAndFoundByNameWhereThe
     EXPECT_EQ(bytes, "text of WINDOWS/SYSTEM/LIB.DLL\n");
     EXPECT_TRUE(m_machine.files().isFolder("c:\\windows"));
     EXPECT_FALSE(m_machine.files().exists("C:\\TRESOR\\A.CRY"));
+}
+
+// A program that no line allows and that is hidden with it (`*.EXE` of the guard's table) is "not
+// found" by name, and that lookup is the only trace of its start: it is logged as List with its
+// Windows path, once while one process keeps asking for it; listings and missing names log
+// nothing. In scan mode the lookup finds it and the start goes through, and both would-be
+// refusals are logged.
+TEST_F(FileLockViewTest, AStartOfAHiddenRefusedProgramIsLoggedAtItsLookup)
+{
+    // The shell counts under its executable's name; the path is the program's.
+    const std::string found = run("basename \"$(readlink -f /proc/$$/exe)\" | tr a-z A-Z", m_c).output;
+    const std::string shell = found.substr(0, found.find('\n'));
+    auto lineOf = [](const std::string& process, const std::string& name) {
+        return ";List;" + process + ";C:\\TRESOR\\" + name + "\r\n";
+    };
+    const std::string program = lineOf(shell, "TRUE.EXE");
+
+    Outcome started = run("./TRESOR/TRUE.EXE", m_c);
+    EXPECT_NE(started.status, 0);
+    EXPECT_NE(started.output.find("not found"), std::string::npos) << "the lookup stays ENOENT: " << started.output;
+    std::string lines = logSoFar();
+    EXPECT_EQ(count(lines, program), 1u) << lines;
+
+    struct Case {
+        std::string command;
+        std::string line;  // logged by it
+        std::size_t times; // how often
+    };
+    const Case cases[] = {
+        // One process asking again and again: one line, and another after it asked for another name.
+        {"test -e TRESOR/TRUE.EXE; test -e TRESOR/TRUE.EXE; test -e TRESOR/A.CRY; test -e TRESOR/TRUE.EXE", program, 2},
+        {"test -e TRESOR/TRUE.EXE; test -e TRESOR/A.CRY", lineOf(shell, "A.CRY"), 1},
+        {"stat TRESOR/TRUE.EXE", lineOf("STAT", "TRUE.EXE"), 1}, // another process: a line of its own
+        {"ls -a TRESOR", ";C:\\TRESOR\\", 0},                    // a listing leaves hidden entries out
+        {"test -e TRESOR/NONE.EXE", "NONE.EXE", 0},              // nothing there
+        {"test -e OPEN/TRUE.EXE", "OPEN\\TRUE.EXE", 0},          // not hidden
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = count(log(), c.line);
+        run(c.command, m_c);
+        lines = logSoFar();
+        EXPECT_EQ(count(lines, c.line) - before, c.times) << c.command << ": " << lines;
+    }
+
+    ASSERT_EQ(varnex("filelock scan on").status, 0);
+    const std::size_t before = count(log(), program);
+    Outcome scanned = run("./TRESOR/TRUE.EXE", m_c);
+    EXPECT_EQ(scanned.status, 0) << "scan mode refuses nothing: " << scanned.output;
+    lines = logSoFar();
+    EXPECT_EQ(count(lines, program), before + 1) << lines;
+    EXPECT_NE(lines.find(";Exec;" + shell + ";C:\\TRESOR\\TRUE.EXE\r\n"), std::string::npos) << lines;
+    ASSERT_EQ(varnex("filelock scan off").status, 0);
+}
+
+// The program folder's line refuses creating, writing, renaming and deleting there to every
+// program that is not exempt. Taking the lock that orders the changes of the user database needs
+// none of that, so a program locks it without gaining a file there to write; only an exempt one
+// makes a lock file that is missing, as it may write the database.
+TEST_F(FileLockViewTest, TheProgramFolderLetsItsFilesBeLockedButNotWritten)
+{
+    const fs::path database = m_c / "PROG/VXPWD.DB";
+    const fs::path lockFile = ExclusiveFileLock::lockFileOf(database);
+    EXPECT_NO_THROW({ const ExclusiveFileLock lock(database); }) << "this test is no exempt program";
+    const std::string lockName = lockFile.filename().string();
+    for (const std::string& command : std::vector<std::string>{"echo x >> PROG/" + lockName, "echo x >> PROG/VXPWD.DB",
+                                                               "echo x > PROG/NEW.TXT", "rm PROG/" + lockName}) {
+        Outcome refused = run(command, m_c);
+        EXPECT_NE(refused.status, 0) << command;
+        EXPECT_NE(refused.output.find("ermission denied"), std::string::npos) << command << ": " << refused.output;
+    }
+    EXPECT_EQ(fs::file_size(lockFile), 0u);
+
+    const fs::path other = m_c / "PROG/OTHER.DB";
+    EXPECT_THROW({ const ExclusiveFileLock lock(other); }, Error) << "a missing lock file is not made";
+    EXPECT_FALSE(fs::exists(ExclusiveFileLock::lockFileOf(other)));
+    const std::string self = run("readlink /proc/" + std::to_string(::getpid()) + "/exe", m_c).output;
+    std::string name = fs::path(self.substr(0, self.find('\n'))).filename().string() + ".EXE";
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(varnex("filelock exempt " + name).status, 0);
+    EXPECT_NO_THROW({ const ExclusiveFileLock lock(other); }) << "an exempt program makes it";
+    EXPECT_TRUE(fs::exists(ExclusiveFileLock::lockFileOf(other)));
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
 }
 
 TEST_F(FileLockViewTest, LinksCannotBeMade)
@@ -369,7 +484,8 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     EXPECT_TRUE(viewMounted());
     std::string after = varnex("filelock status").output;
     EXPECT_NE(after.find("Protection: on"), std::string::npos) << after;
-    EXPECT_NE(after.find("Rule table: 8 lines"), std::string::npos) << after;
+    const auto lines = std::count(kRules, kRules + std::strlen(kRules), '\n'); // the table loaded at the start
+    EXPECT_NE(after.find("Rule table: " + std::to_string(lines) + " lines"), std::string::npos) << after;
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the restored table refuses again";
     Outcome open = run("cat OPEN/A.TXT", m_c);
     EXPECT_EQ(open.status, 0) << open.output;

@@ -995,13 +995,22 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
         logRefusedForTime(list, path);
         return EACCES;
     }
-    if (m_driver.access(reader, list, path, process).enforced != Verdict::Hide)
+    const AccessOutcome listed = m_driver.access(reader, list, path, process);
+    if (listed.decision.ruling != Verdict::Hide)
         return 0;
     // Hidden: found by its exact name only where its line leaves something to do with it.
     struct stat st {};
     if (::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
-    return foundByName(reader.current(), path, process, S_ISDIR(st.st_mode)) ? 0 : ENOENT;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (foundByName(reader.current(), path, process, folder))
+        return 0;
+    // A file that may be neither opened nor started: mostly a program no rule allows, started by
+    // name (Run..., a folder window, the kernel's exec), and this lookup is where its start ends.
+    // Nothing else would leave a line for the administrator to allow it from.
+    if (!folder && m_unreachableAsked.firstAsk(asking.pid(), path))
+        m_driver.logUnreachable(reader, path, process);
+    return listed.enforced == Verdict::Hide ? ENOENT : 0;
 }
 
 int DriveView::decide(void* request, Operation operation, std::string_view path)

@@ -14,6 +14,7 @@
 #include "outside/filelock/driver/FileLockDriver.h"
 #include "outside/filelock/engine/FolderHandle.h"
 #include "outside/filelock/view/ProcessNames.h"
+#include "outside/filelock/view/RepeatedLookups.h"
 
 #include <atomic>
 #include <filesystem>
@@ -68,6 +69,7 @@ public:
         Requester(ProcessNames& names, pid_t pid) : m_names(names), m_pid(pid) {}
         // False when the name did not come within the bound.
         bool name(std::string_view& name);
+        pid_t pid() const { return m_pid; }
 
     private:
         ProcessNames& m_names;
@@ -85,7 +87,8 @@ public:
     int decide(void* request, Operation operation, std::string_view path);
     // The errno a lookup of `name` in `parent` gets: 0 when the entry is found, ENOENT when it is
     // hidden and its line leaves nothing to do with it (foundByName), EACCES when the process's
-    // name did not come in time.
+    // name did not come in time. A file not found so (in scan mode: that would not be) is logged,
+    // once while the same process keeps asking for it (RepeatedLookups).
     int decideLookup(void* request, const Inode& parent, const char* name, std::string_view path);
     // True when a process that is not exempt would not find the entry by its name.
     bool notFoundByOthers(std::string_view path, bool folder);
@@ -122,6 +125,7 @@ private:
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
     std::atomic<std::uint64_t> m_renames{1};
+    RepeatedLookups m_unreachableAsked;
 
     std::unique_ptr<Inode> m_root;
 

@@ -4,7 +4,8 @@
 //   request                       operation(s)                         on the entry
 //   lookup                        List; a hidden entry is "not found"  the named entry
 //                                 only where its line refuses every
-//                                 operation on it (foundByName)
+//                                 operation on it (foundByName); such
+//                                 a file is logged as List
 //   readdir                       List per entry (hidden ones left out) each entry listed
 //   opendir                       OpFo                                 the folder
 //   open, read-only               OpFi, RdFi                           the file
