@@ -3,6 +3,7 @@
 
 #include "core/DatenMain.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
 #include "core/Wipe.h"
@@ -98,27 +99,16 @@ void endPrograms(const std::vector<pid_t>& programs)
 
 namespace {
 
-// Starts the FILELOCK driver of the machine when none serves; its pid, or 0.
-pid_t startDriver(Machine& machine)
+// Starts the FILELOCK driver of the machine when none serves; the record of the daemon this start
+// started, else empty.
+Child startFileLockDriver(Machine& machine)
 {
-    if (deviceServed(machine.runFolder(), kFileLockDevice))
-        return 0;
-    const std::string program = (buildFolder() / "bin" / "vxfilelockd").string();
-    pid_t starter = 0;
-    int status = 0;
-    if (startHostProgram(machine, program, {"--machine", machine.root().string()}, &starter) != WinError::Success ||
-        ::waitpid(starter, &status, 0) != starter || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "vxsession: the FILELOCK driver did not start\n";
-        return 0;
+    try {
+        return startDriver(machine, DriverDaemon::FileLock).process;
+    } catch (const Error& e) {
+        std::cerr << "vxsession: " << e.what() << "\n";
+        return {};
     }
-    std::string output;
-    filelock::DriverStatus driver;
-    ParseError fault;
-    if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
-            DeviceCall::Succeeded &&
-        filelock::unpackStatus(output, driver, fault))
-        return static_cast<pid_t>(driver.pid);
-    return 0;
 }
 
 // Waits until the guard holds its single-instance mutex, ends, or the bound passes. Empty when it
@@ -146,13 +136,14 @@ std::string awaitGuardStart(Machine& machine, pid_t guard, bool& ended)
 
 } // namespace
 
-SessionPrograms startSession(Machine& machine, const std::string& user, const std::function<void(pid_t)>& driverStarted)
+SessionPrograms startSession(Machine& machine, const std::string& user,
+                             const std::function<void(Child&)>& driverStarted)
 {
     ::setenv("VARNEX_USER", user.c_str(), 1);
     SessionPrograms session;
     session.protectedAccount = accountIsProtected(machine, user);
-    session.driver = startDriver(machine);
-    if (session.driver > 0 && driverStarted)
+    session.driver = startFileLockDriver(machine);
+    if (session.driver.valid() && driverStarted)
         driverStarted(session.driver);
 
     if (machine.files().exists(kDesktopProgram)) {

@@ -46,8 +46,8 @@ constexpr long kEndWaitStepNs = 50'000'000;
 char g_pidFile[4096] = {};
 char g_userFile[4096] = {};
 volatile sig_atomic_t g_leadsGroup = 0;
-// The FILELOCK driver this host started: the machine's end is the driver's end.
-volatile sig_atomic_t g_driver = 0;
+// The pidfd of the FILELOCK driver this host started: the machine's end is the driver's end.
+volatile sig_atomic_t g_driver = -1;
 
 void waitForChildren()
 {
@@ -75,8 +75,8 @@ extern "C" void endSession(int)
     }
     if (g_userFile[0])
         ::unlink(g_userFile);
-    if (g_driver > 0)
-        ::kill(static_cast<pid_t>(g_driver), SIGTERM);
+    if (g_driver >= 0)
+        vx::Child::signalThrough(g_driver, SIGTERM);
     if (g_pidFile[0])
         ::unlink(g_pidFile);
     ::_exit(0);
@@ -167,12 +167,16 @@ int hostSession(vx::Machine& machine)
     ::sigprocmask(SIG_UNBLOCK, &ending, nullptr);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    vx::Child driver; // the record lasts as long as the host, over every logon
     while (true) {
         std::string user = vx::logOnInOwnProcess(machine, self);
         registration.recordLogon(user);
         vx::SessionPrograms session;
         try {
-            session = vx::startSession(machine, user, [](pid_t driver) { g_driver = driver; });
+            session = vx::startSession(machine, user, [&driver](vx::Child& started) {
+                driver = std::move(started);
+                g_driver = driver.fd();
+            });
         } catch (const vx::Error& e) {
             notify(machine, self, std::string(e.what()) + ". Log on again when it is back.");
             continue;

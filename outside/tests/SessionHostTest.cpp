@@ -4,6 +4,7 @@
 #include "outside/session/SessionHost.h"
 #include "core/DatenMain.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
 #include "logon/tests/LogonMachine.h"
@@ -130,9 +131,8 @@ private slots:
     // The session host starts the machine's FILELOCK driver; a test's machine does not keep it.
     static void stopDriver(LogonMachine& pc)
     {
-        std::string ignored;
-        vx::DevIo(pc.machine()).control(vx::kFileLockDevice, vx::filelock::kShutdown, {}, 0, ignored);
-        QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+        vx::stopDriver(pc.machine(), vx::DriverDaemon::FileLock, std::chrono::seconds(10));
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
     }
 
     void logonHandsBackTheNameAsTyped()
@@ -179,12 +179,12 @@ private slots:
         installGuard(*m_pc, kGuardScript);
         vx::SessionPrograms session = vx::startSession(m_pc->machine(), "Anna");
         QVERIFY(session.protectedAccount);
-        QVERIFY(session.driver > 0);
+        QVERIFY(session.driver.valid());
         QVERIFY(vx::deviceServed(m_pc->machine().runFolder(), vx::kFileLockDevice));
         QCOMPARE(qgetenv("VARNEX_USER"), QByteArray("Anna"));
         QTRY_COMPARE_WITH_TIMEOUT(readAll(m_pc->root() / "guard-user"), QString("Anna"), 10000);
         QCOMPARE(session.guard, pid_t(0)); // this guard ended at once, by its own decision
-        QCOMPARE(vx::startSession(m_pc->machine(), "Anna").driver, pid_t(0)); // the driver runs already
+        QVERIFY(!vx::startSession(m_pc->machine(), "Anna").driver.valid()); // the driver runs already
         m_pc->test().files().deleteFile("C:\\VARNEX\\VXGUARD.EXE");
         qputenv("VARNEX_USER", before);
     }

@@ -4,6 +4,7 @@
 // gives no FUSE device or lacks the tools.
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
@@ -21,11 +22,8 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vx::cryptdsk {
 namespace {
@@ -92,7 +90,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_daemon > 0)
+        if (m_daemon.valid())
             stopDaemon();
     }
 
@@ -100,19 +98,12 @@ protected:
     // --view-timeout.
     void startDaemon(const std::string& serving = "auto", const std::string& viewTimeout = "10")
     {
-        std::string root = m_machine.root().string();
-        const std::string serve = "--serve=" + serving;
-        const std::string timeout = "--view-timeout=" + viewTimeout;
-        const char* argv[] = {VXCRYPTDSKD_PROGRAM, "--machine",          root.c_str(),
-                              "--foreground",      "--kdf-milliseconds", "0",
-                              serve.c_str(),       timeout.c_str(),      nullptr};
-        ASSERT_EQ(posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 500 && !deviceServed(m_machine.machine().runFolder(), kCryptDiskDevice); ++i)
-            std::this_thread::sleep_for(10ms);
+        DriverStart start = startDriver(
+            m_machine.machine(), DriverDaemon::CryptDisk,
+            {"--kdf-milliseconds", "0", "--serve=" + serving, "--view-timeout=" + viewTimeout}, VXCRYPTDSKD_PROGRAM);
+        ASSERT_FALSE(start.alreadyRunning);
+        m_daemon = std::move(start.process);
         std::string ignored;
-        for (int i = 0;
-             i < 500 && m_io.control(kCryptDiskDevice, cryptdisk::kBusy, {}, 4, ignored) != DeviceCall::Succeeded; ++i)
-            std::this_thread::sleep_for(10ms);
         ASSERT_EQ(m_io.control(kCryptDiskDevice, cryptdisk::kBusy, {}, 4, ignored), DeviceCall::Succeeded);
         EXPECT_EQ(ignored, std::string("\0\0\0\0", 4)) << "code 50 reads 0 while nothing is under way";
     }
@@ -121,17 +112,15 @@ protected:
     {
         std::string ignored;
         m_io.control(kCryptDiskDevice, cryptdisk::kShutdown, {}, 0, ignored);
-        int status = 0;
-        ::waitpid(m_daemon, &status, 0);
-        m_daemon = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(m_daemon.wait().succeeded());
+        m_daemon = Child();
     }
 
     void killDaemon()
     {
-        ::kill(m_daemon, SIGKILL);
-        ::waitpid(m_daemon, nullptr, 0);
-        m_daemon = -1;
+        m_daemon.signal(SIGKILL);
+        m_daemon.wait();
+        m_daemon = Child();
     }
 
     static std::string record(unsigned algorithm, std::string key, char letter)
@@ -192,7 +181,7 @@ protected:
 
     test::TestMachine m_machine;
     DevIo m_io{m_machine.machine()};
-    pid_t m_daemon = -1;
+    Child m_daemon;
     std::filesystem::path m_file;
 };
 
@@ -414,14 +403,14 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
     });
     for (int i = 0; i < 3000 && written < 10; ++i)
         std::this_thread::sleep_for(10ms);
-    ::kill(m_daemon, SIGSTOP);
+    m_daemon.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
     while (!failed && std::chrono::steady_clock::now() - stopped < 30s)
         std::this_thread::sleep_for(20ms);
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped);
     EXPECT_TRUE(failed) << "the program still waits " << waited.count() << " s after the driver stopped";
     EXPECT_LE(waited.count(), 10);
-    ::kill(m_daemon, SIGCONT);
+    m_daemon.signal(SIGCONT);
     writer.join();
 
     EXPECT_TRUE(close('R'));
