@@ -9,10 +9,6 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 
-#include <thread>
-
-#include <sys/wait.h>
-
 namespace vx {
 namespace {
 
@@ -39,18 +35,13 @@ void writeMissing(Registry& registry, std::string_view key, std::string_view nam
 bool runProgramAndWait(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                        std::chrono::milliseconds bound)
 {
-    pid_t pid = 0;
-    if (WinError e = startProgram(machine, {program, arguments, "", true}, &pid); e != WinError::Success) {
+    Child child;
+    if (WinError e = startProgram(machine, {program, arguments, "", true}, &child); e != WinError::Success) {
         log::warning("cannot start " + program + ": " + describe(e));
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (child.waitFor(bound))
+        return true;
     log::warning(program + " did not end within " + std::to_string(bound.count()) + " ms; the guard goes on");
     return false;
 }

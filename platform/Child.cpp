@@ -3,6 +3,7 @@
 
 #include "platform/Wait.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 
@@ -173,6 +174,16 @@ ChildExit Child::end(std::chrono::milliseconds grace)
         return *exit;
     signal(SIGKILL);
     return wait();
+}
+
+void waitForAll(std::vector<Child>& processes, std::chrono::milliseconds within)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (Child& process : processes) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        process.waitFor(
+            std::max(std::chrono::duration_cast<std::chrono::milliseconds>(left), std::chrono::milliseconds::zero()));
+    }
 }
 
 ChildRun runChild(ChildSpec spec, bool joinErrors, std::optional<std::string_view> input)

@@ -88,6 +88,9 @@ private:
     ChildExit collect();
 };
 
+// Waits up to `within` in all for the end of each of `processes`.
+void waitForAll(std::vector<Child>& processes, std::chrono::milliseconds within);
+
 // A child run to its end with its output taken.
 struct ChildRun {
     int startError = 0; // non-zero: it did not start (the error number)

@@ -3,13 +3,12 @@
 // and shown or hidden. Failures are results.
 #pragma once
 
+#include "platform/Child.h"
 #include "platform/Machine.h"
 #include "platform/WinError.h"
 
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace vx {
 
@@ -29,12 +28,12 @@ struct ProcessStart {
 // tells a program its module file name) and this process's VARNEX_USER. A host executable kept on
 // a drive (ELF, or a script with "#!") is started as it is. FileNotFound when no image is found,
 // AccessDenied when the file is no program or may not be read or started (the FILELOCK view), the
-// errno's error when it cannot start.
-WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
+// errno's error when it cannot start. `child` gets the record of the process.
+WinError startProgram(Machine& machine, const ProcessStart& start, Child* child = nullptr);
 
 // Starts a program of the host (searched on PATH) with the same environment.
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
-                          pid_t* pid = nullptr);
+                          Child* child = nullptr);
 
 // Runs a host program (searched on PATH, same environment) to its end: `output` gets what it wrote
 // on standard output, `exitCode` its exit status (-1 when it did not exit normally). Returns the

@@ -1,9 +1,10 @@
-// Waits on descriptors to a deadline.
+// Waits on descriptors and the mount table to a deadline.
 #include "platform/Wait.h"
 
 #include <cerrno>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -43,6 +44,19 @@ int waitAnyReadable(std::initializer_list<int> fds, std::chrono::milliseconds wi
         if (polled[i].revents != 0)
             return static_cast<int>(i);
     return -1;
+}
+
+MountTableWatch::MountTableWatch() : m_table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC)) {}
+
+bool MountTableWatch::waitChange(std::chrono::milliseconds within, int alsoFd)
+{
+    if (!m_table.valid())
+        return true;
+    // The table is always readable; a change since this descriptor's last poll shows as POLLPRI.
+    std::vector<pollfd> polled{{m_table.get(), POLLPRI, 0}};
+    if (alsoFd >= 0)
+        polled.push_back({alsoFd, POLLIN, 0});
+    return pollUntil(polled, Clock::now() + within) > 0;
 }
 
 } // namespace vx

@@ -1,9 +1,11 @@
 // Waiting on an event rather than looking again and again: a descriptor that becomes readable (a
-// pipe, a pidfd), with a bound.
+// pipe, a pidfd) or the mount table that changes, with a bound.
 #pragma once
 
 #include <chrono>
 #include <initializer_list>
+
+#include "platform/UniqueFd.h"
 
 namespace vx {
 
@@ -13,5 +15,19 @@ bool waitReadable(int fd, std::chrono::milliseconds within);
 
 // The first of `fds` that becomes readable within `within`, by its index; -1 when none did.
 int waitAnyReadable(std::initializer_list<int> fds, std::chrono::milliseconds within);
+
+// The mount table of this process, watched: each change of it (a mount or an unmount anywhere)
+// ends a wait. Without a table to watch, every wait ends at once, so a caller that looks again
+// after each one still finds what it waits for.
+class MountTableWatch {
+public:
+    MountTableWatch();
+    // Waits until the table changed since the last wait (or the watch's start), `alsoFd` (when
+    // given) is readable, or `within` has passed; true when one of the first two came.
+    bool waitChange(std::chrono::milliseconds within, int alsoFd = -1);
+
+private:
+    UniqueFd m_table;
+};
 
 } // namespace vx

@@ -32,7 +32,7 @@ constexpr std::size_t kBufferBytes = 256;
 constexpr std::uint32_t kDialogMode = 0;
 constexpr const char* kDesktopProgram = "C:\\WINDOWS\\EXPLORER.EXE";
 constexpr const char* kGuardMutex = "VX98Main";
-constexpr int kEndWaitSteps = 100;
+constexpr std::chrono::seconds kEndBound{5};
 constexpr std::chrono::milliseconds kEndWaitStep{50};
 // How long the guard may take to take its mutex before it counts as running.
 constexpr int kGuardStartSteps = 100;
@@ -84,17 +84,11 @@ bool accountIsProtected(Machine& machine, const std::string& user)
     }
 }
 
-void endPrograms(const std::vector<pid_t>& programs)
+void endPrograms(std::vector<Child>& programs)
 {
-    for (pid_t pid : programs)
-        ::kill(pid, SIGTERM);
-    for (pid_t pid : programs) {
-        for (int step = 0; step < kEndWaitSteps; ++step) {
-            if (::waitpid(pid, nullptr, WNOHANG) != 0)
-                break;
-            std::this_thread::sleep_for(kEndWaitStep);
-        }
-    }
+    for (const Child& program : programs)
+        program.signal(SIGTERM);
+    waitForAll(programs, kEndBound);
 }
 
 namespace {
@@ -113,23 +107,20 @@ Child startFileLockDriver(Machine& machine)
 
 // Waits until the guard holds its single-instance mutex, ends, or the bound passes. Empty when it
 // runs (or ended by its own decision), else what went wrong.
-std::string awaitGuardStart(Machine& machine, pid_t guard, bool& ended)
+std::string awaitGuardStart(Machine& machine, Child& guard, bool& ended)
 {
     ended = false;
     for (int step = 0; step < kGuardStartSteps; ++step) {
-        int status = 0;
-        if (::waitpid(guard, &status, WNOHANG) == guard) {
+        if (const std::optional<ChildExit> exit = guard.waitFor(kEndWaitStep)) {
             ended = true;
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            if (exit->succeeded())
                 return {};
-            return WIFSIGNALED(status)
-                       ? "the guard VXGUARD.EXE crashed at its start (signal " + std::to_string(WTERMSIG(status)) + ")"
-                       : "the guard VXGUARD.EXE failed at its start (exit status " +
-                             std::to_string(WEXITSTATUS(status)) + ")";
+            return exit->signal != 0
+                       ? "the guard VXGUARD.EXE crashed at its start (signal " + std::to_string(exit->signal) + ")"
+                       : "the guard VXGUARD.EXE failed at its start (exit status " + std::to_string(exit->code) + ")";
         }
-        if (NamedMutex::isHeldBy(machine.runFolder(), kGuardMutex, guard))
+        if (NamedMutex::isHeldBy(machine.runFolder(), kGuardMutex, guard.pid()))
             return {};
-        std::this_thread::sleep_for(kEndWaitStep);
     }
     return {};
 }
@@ -147,10 +138,10 @@ SessionPrograms startSession(Machine& machine, const std::string& user,
         driverStarted(session.driver);
 
     if (machine.files().exists(kDesktopProgram)) {
-        pid_t pid = 0;
-        if (WinError e = startProgram(machine, {kDesktopProgram, {"--full-screen"}, "", true}, &pid);
+        Child desktop;
+        if (WinError e = startProgram(machine, {kDesktopProgram, {"--full-screen"}, "", true}, &desktop);
             e == WinError::Success)
-            session.programs.push_back(pid);
+            session.programs.push_back(std::move(desktop));
         else
             std::cerr << "vxsession: cannot start the desktop: " << describe(e) << "\n";
     }
@@ -161,15 +152,15 @@ SessionPrograms startSession(Machine& machine, const std::string& user,
     if (!machine.files().exists(guard)) {
         problem = "the guard " + guard + " is missing";
     } else {
-        pid_t pid = 0;
-        if (WinError e = startProgram(machine, {guard, {}, folder, true}, &pid); e != WinError::Success) {
+        Child started;
+        if (WinError e = startProgram(machine, {guard, {}, folder, true}, &started); e != WinError::Success) {
             problem = "the guard " + guard + " cannot start: " + describe(e);
         } else {
             bool ended = false;
-            problem = awaitGuardStart(machine, pid, ended);
+            problem = awaitGuardStart(machine, started, ended);
             if (!ended) {
-                session.programs.push_back(pid);
-                session.guard = pid;
+                session.guard = started.pid();
+                session.programs.push_back(std::move(started));
             }
         }
     }

@@ -27,7 +27,7 @@ std::string logOnInOwnProcess(Machine& machine, const std::string& logonProgram)
 
 // What a session's start started.
 struct SessionPrograms {
-    std::vector<pid_t> programs; // the desktop and the guard, as far as they run
+    std::vector<Child> programs; // the desktop and the guard, as far as they run
     pid_t guard = 0;             // 0 when the guard did not start or has ended already
     Child driver;                // the FILELOCK driver when this start started it, else empty
     bool protectedAccount = true;
@@ -44,8 +44,8 @@ struct SessionPrograms {
 SessionPrograms startSession(Machine& machine, const std::string& user,
                              const std::function<void(Child&)>& driverStarted = {});
 
-// Ends the session's programs (SIGTERM, then waits up to five seconds for them).
-void endPrograms(const std::vector<pid_t>& programs);
+// Ends the session's programs (SIGTERM, then waits up to five seconds in all for them).
+void endPrograms(std::vector<Child>& programs);
 
 // Whether the account's logons are protected: its SecureAtLogon in VXPWD.DB of the program folder.
 // An unknown account or an unreadable database counts as protected.

@@ -134,7 +134,7 @@ void runSession(vx::Machine& machine, const std::string& self, vx::SessionProgra
         const bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         if (ended != session.guard || !session.protectedAccount || !failed)
             continue;
-        std::erase(session.programs, ended);
+        std::erase_if(session.programs, [ended](const vx::Child& program) { return program.pid() == ended; });
         vx::endPrograms(session.programs);
         notify(machine, self,
                "The guard VXGUARD.EXE ended with a failure. The session is not left unprotected: it has ended; "

@@ -15,6 +15,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Process.h"
+#include "platform/ProcessLedger.h"
 #include "platform/ProgramImage.h"
 #include "platform/Session.h"
 
@@ -132,44 +133,25 @@ private:
     int m_saved[3] = {-1, -1, -1};
 };
 
-// The session's other programs (the desktop) that `guard start` started and `guard stop` ends:
-// one "PID EXECUTABLE" a line in the run folder, so that a process whose number was given again
-// to another program is left alone.
-std::filesystem::path sessionProgramsFile(const Machine& machine)
+// The session's other programs (the desktop) that `guard start` started and `guard stop` ends,
+// kept in the run folder.
+ProcessLedger sessionPrograms(const Machine& machine)
 {
-    return machine.runFolder() / "GuardSession.programs";
-}
-
-std::string executableOf(pid_t pid)
-{
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? std::string() : exe.string();
+    return ProcessLedger(machine.runFolder() / "GuardSession.programs");
 }
 
 void noteSessionPrograms(const Machine& machine, const SessionPrograms& session)
 {
-    std::ofstream out(sessionProgramsFile(machine), std::ios::app);
-    for (pid_t pid : session.programs)
-        if (pid != session.guard)
-            out << pid << ' ' << executableOf(pid) << '\n';
+    ProcessLedger ledger = sessionPrograms(machine);
+    for (const Child& program : session.programs)
+        if (program.pid() != session.guard)
+            ledger.add(program.pid());
 }
 
 void endSessionPrograms(const Machine& machine)
 {
-    std::ifstream in(sessionProgramsFile(machine));
-    std::vector<pid_t> programs;
-    pid_t pid = 0;
-    std::string executable;
-    while (in >> pid && std::getline(in >> std::ws, executable))
-        if (pid > 0 && !executable.empty() && executableOf(pid) == executable && ::kill(pid, SIGTERM) == 0)
-            programs.push_back(pid);
-    std::error_code ignored;
-    std::filesystem::remove(sessionProgramsFile(machine), ignored);
-    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-    for (pid_t program : programs)
-        while (processRuns(program) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
+    std::vector<Child> programs = sessionPrograms(machine).takeRunning();
+    endPrograms(programs);
 }
 
 void runStart(CommandContext& context, const std::string& userOption)
