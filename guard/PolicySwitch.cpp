@@ -32,15 +32,15 @@ void writeMissing(Registry& registry, std::string_view key, std::string_view nam
 
 } // namespace
 
-bool runProgramAndWait(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds bound)
+bool runProgramAndWait(Machine& machine, PolicyHost& host, const std::string& program,
+                       const std::vector<std::string>& arguments, std::chrono::milliseconds bound)
 {
     Child child;
     if (WinError e = startProgram(machine, {program, arguments, "", true}, &child); e != WinError::Success) {
         log::warning("cannot start " + program + ": " + describe(e));
         return false;
     }
-    if (child.waitFor(bound))
+    if (host.AwaitEnd(child, bound))
         return true;
     log::warning(program + " did not end within " + std::to_string(bound.count()) + " ms; the guard goes on");
     return false;
@@ -100,7 +100,7 @@ void PolicySwitch::importRegFile(std::string_view name)
     if (!m_machine.files().exists(file))
         return;
     // Waited for: the import and the guard's own policy writes that follow must not race.
-    runProgramAndWait(m_machine, "Regedit.exe", {"/S", file}, m_regeditBound);
+    runProgramAndWait(m_machine, m_host, "Regedit.exe", {"/S", file}, m_regeditBound);
 }
 
 void PolicySwitch::runFormatMerger(bool unlock)
@@ -114,7 +114,37 @@ void PolicySwitch::runFormatMerger(bool unlock)
         log::info("cannot start " + program + ": " + describe(e));
 }
 
+void PolicySwitch::runSwitch(std::function<void()> step)
+{
+    m_deferred.push_back(std::move(step));
+    if (m_switching)
+        return;
+    m_switching = true;
+    try {
+        while (!m_deferred.empty()) {
+            std::function<void()> next = std::move(m_deferred.front());
+            m_deferred.pop_front();
+            next();
+        }
+    } catch (...) {
+        m_deferred.clear();
+        m_switching = false;
+        throw;
+    }
+    m_switching = false;
+}
+
 void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
+{
+    runSwitch([this, flags] { activate(flags); });
+}
+
+void PolicySwitch::DeactivateSecurity()
+{
+    runSwitch([this] { deactivate(); });
+}
+
+void PolicySwitch::activate(const ProfileFlags& flags)
 {
     importRegFile(kLockFile);
     SwitchControlPanel(m_machine.registry(), ControlPanelMode::HideAll);
@@ -149,7 +179,7 @@ void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
     m_host.SetSecurityOn(true);
 }
 
-void PolicySwitch::DeactivateSecurity()
+void PolicySwitch::deactivate()
 {
     m_host.SetTimer3(false);
     bool written = true;

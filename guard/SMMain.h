@@ -8,6 +8,7 @@
 #include "core/DatenMain.h"
 #include "guard/FLTreiber.h"
 #include "guard/PolicySwitch.h"
+#include "guard/ProgramEndWait.h"
 #include "guard/Tray.h"
 
 #include <QAction>
@@ -108,6 +109,10 @@ public:
     void EnableTimer2() override { m_timer2.start(); }
     void SetTimer3(bool enabled) override;
     void SetSecurityOn(bool on) override { m_securityOn = on; }
+    bool AwaitEnd(Child& program, std::chrono::milliseconds bound) override
+    {
+        return awaitEndServingEvents(program, bound);
+    }
 
 signals:
     // The program is to end now.

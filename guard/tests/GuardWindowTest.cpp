@@ -7,6 +7,7 @@
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
 #include "guard/FLTreiber.h"
+#include "guard/ProgramEndWait.h"
 #include "guard/SMMain.h"
 #include "guard/tests/RecordingDevice.h"
 #include "lang/Lang.h"
@@ -27,7 +28,9 @@
 #include <fstream>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vx::MessageAnswer;
 using vx::test::LogonMachine;
@@ -151,6 +154,32 @@ private slots:
         m_guard.reset();
         m_driver.reset();
         QVERIFY(m_ui->scriptDone());
+    }
+
+    // The guard waits for an import with its window alive: a timer runs meanwhile, and the wait
+    // ends with the program, or with the bound while the program runs on.
+    void waitingForAProgramServesTheWindowsEvents()
+    {
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        vx::ChildSpec spec{"/bin/sh", {"-c", "read line"}};
+        spec.input = fds[0];
+        vx::Child program;
+        QCOMPARE(vx::Child::start(spec, program), 0);
+        ::close(fds[0]);
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] {
+            timerRan = true;
+            QCOMPARE(::write(fds[1], "\n", 1), ssize_t(1)); // lets the program end
+        });
+        QVERIFY(vx::awaitEndServingEvents(program, std::chrono::seconds(30)));
+        QVERIFY(timerRan);
+        ::close(fds[1]);
+
+        vx::Child lasting;
+        QCOMPARE(vx::Child::start({"/bin/sleep", {"300"}}, lasting), 0);
+        QVERIFY(!vx::awaitEndServingEvents(lasting, std::chrono::milliseconds(20)));
+        lasting.end(std::chrono::seconds(10));
     }
 
     void protectedStartSwitchesSecurityOnAndNotesTheRun()

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace vx {
 namespace {
@@ -43,6 +45,14 @@ public:
     void SetTimer3(bool enabled) override { calls.push_back(enabled ? "Timer3 on" : "Timer3 off"); }
     void SetSecurityOn(bool on) override { calls.push_back(on ? "SecurityOn" : "SecurityOff"); }
     void CloseCryptDisk() override { calls.push_back("CloseCryptDisk"); }
+    bool AwaitEnd(Child& program, std::chrono::milliseconds bound) override
+    {
+        // What the guard's window may do while it waits: once.
+        if (auto hook = std::exchange(duringWait, {}))
+            hook();
+        return program.waitFor(bound).has_value();
+    }
+    std::function<void()> duringWait;
 };
 
 class PolicySwitchTest : public test::GuardFixture {
@@ -143,6 +153,24 @@ TEST_F(PolicySwitchTest, FlagsNotSetLeaveTheDefaultsInForce)
     EXPECT_EQ(m_host.calls.front(), "Image4") << "no icons hidden without the flag; scan mode's picture";
     m_switch.DeactivateSecurity();
     EXPECT_EQ(policy("NoPrinterTabs"), 0u);
+}
+
+// The guard's window serves its events while an import runs: a switch asked for then comes after
+// the one under way, whole.
+TEST_F(PolicySwitchTest, ASwitchAskedForDuringAnImportRunsAfterTheOneUnderWay)
+{
+    test::RecordingDevice driver(machine(), kFileLockDevice);
+    m_machine.writeFile("C:\\VARNEX\\Lock.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Locked]\r\n");
+    m_host.duringWait = [this] { m_switch.DeactivateSecurity(); };
+    m_switch.ActivateSecurity({false, false, false});
+    const auto& calls = m_host.calls;
+    const auto on = std::find(calls.begin(), calls.end(), "SecurityOn");
+    const auto off = std::find(calls.begin(), calls.end(), "Timer3 off");
+    ASSERT_NE(on, calls.end());
+    ASSERT_NE(off, calls.end());
+    EXPECT_LT(on, off) << "switching off began before switching on was done";
+    EXPECT_EQ(calls.back(), "SecurityOff");
+    EXPECT_TRUE(registry().keyExists(RegRoot::LocalMachine, "Software\\Locked"));
 }
 
 TEST_F(PolicySwitchTest, SwitchingOffClearsEverythingAndImportsUnlockReg)

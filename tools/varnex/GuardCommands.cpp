@@ -32,7 +32,6 @@
 #include <iostream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +43,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartBound = 20s;
 constexpr auto kStopBound = 5s;
+constexpr auto kAskGuardEvery = 100ms;
 constexpr int kAlreadyDefinedText = 320;
 constexpr int kNotSentText = 201;
 
@@ -77,9 +77,13 @@ std::map<std::string, std::string> guardState(Machine& machine)
     return state;
 }
 
-bool processRuns(pid_t pid)
+// The record of the session's guard, taken out of the session; empty when it ended already.
+Child guardOf(SessionPrograms& session)
 {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    for (Child& program : session.programs)
+        if (program.pid() == session.guard && session.guard != 0)
+            return std::move(program);
+    return {};
 }
 
 std::string statusText(Machine& machine)
@@ -167,6 +171,9 @@ void runStart(CommandContext& context, const std::string& userOption)
         session = startSession(machine, user);
     }
     noteSessionPrograms(machine, session);
+    Child guard = guardOf(session);
+    // The guard says nothing when security comes on: it is asked now and then, and its end
+    // ends the wait at once.
     const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto state = guardState(machine);
@@ -175,11 +182,10 @@ void runStart(CommandContext& context, const std::string& userOption)
                       << "); security is on.\n";
             return;
         }
-        if (session.guard == 0 || !processRuns(session.guard))
+        if (guard.ended() || guard.waitFor(kAskGuardEvery))
             break;
-        std::this_thread::sleep_for(100ms);
     }
-    if (session.guard != 0 && processRuns(session.guard)) {
+    if (!guard.ended()) {
         std::cout << "The guard runs (process " << session.guard << ") but security is not on.\n";
         context.exitCode = kExitFailure;
         return;
@@ -200,12 +206,10 @@ void runStop(CommandContext& context)
     pid_t pid = 0;
     const std::string& text = state.at("pid");
     std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+    Child guard = Child::of(pid);
+    if (!guard.signal(SIGTERM))
         throw Error("cannot end the guard (process " + text + ")");
-    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-    while (processRuns(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    if (processRuns(pid))
+    if (!guard.waitFor(kStopBound))
         throw Error("the guard did not end within 5 seconds");
     endSessionPrograms(machine);
     std::cout << "The session's guard has ended; \"Status\" is " << statusText(machine) << ".\n";
