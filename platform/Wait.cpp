@@ -1,4 +1,4 @@
-// Waits on descriptors and the mount table to a deadline.
+// Waits on descriptors, the mount table and folders to a deadline.
 #include "platform/Wait.h"
 
 #include <cerrno>
@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace vx {
@@ -57,6 +58,28 @@ bool MountTableWatch::waitChange(std::chrono::milliseconds within, int alsoFd)
     if (alsoFd >= 0)
         polled.push_back({alsoFd, POLLIN, 0});
     return pollUntil(polled, Clock::now() + within) > 0;
+}
+
+bool waitForFolderChange(const std::filesystem::path& folder, std::chrono::milliseconds within,
+                         const std::function<bool()>& done)
+{
+    // Watched before the first look: a change between the look and the wait is not missed.
+    UniqueFd watch(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    const bool watching = watch.valid() && ::inotify_add_watch(watch.get(), folder.c_str(),
+                                                               IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO |
+                                                                   IN_MOVED_FROM | IN_DELETE | IN_ATTRIB) >= 0;
+    const Clock::time_point deadline = Clock::now() + within;
+    while (!done()) {
+        if (!watching)
+            return false;
+        std::vector<pollfd> polled{{watch.get(), POLLIN, 0}};
+        if (pollUntil(polled, deadline) <= 0)
+            return done();
+        char events[4096];
+        while (::read(watch.get(), events, sizeof events) > 0)
+            continue;
+    }
+    return true;
 }
 
 } // namespace vx

@@ -1,8 +1,10 @@
 // Waiting on an event rather than looking again and again: a descriptor that becomes readable (a
-// pipe, a pidfd) or the mount table that changes, with a bound.
+// pipe, a pidfd), the mount table or a folder that changes, with a bound.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 
 #include "platform/UniqueFd.h"
@@ -29,5 +31,11 @@ public:
 private:
     UniqueFd m_table;
 };
+
+// Waits until `done` holds, asking it again at each change in `folder` (a file made, written,
+// moved or removed there, seen through inotify); true when it held within `within`. Without a
+// folder to watch it is asked once.
+bool waitForFolderChange(const std::filesystem::path& folder, std::chrono::milliseconds within,
+                         const std::function<bool()>& done);
 
 } // namespace vx

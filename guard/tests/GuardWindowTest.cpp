@@ -15,6 +15,7 @@
 #include "logon/tests/ModalAnswers.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
+#include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -309,7 +310,8 @@ private slots:
         answerPrompt(admin());
         guard.Sicherheitdeaktivieren1Click();
         guard.TrayCallback(vx::TrayMouse::LeftButtonDown);
-        QTRY_VERIFY(std::filesystem::exists(noted));
+        QVERIFY(vx::waitForFolderChange(m_pc->root(), std::chrono::seconds(10),
+                                        [&noted] { return std::filesystem::exists(noted); }));
     }
 
     void scanModeNeedsThePasswordOnlyToSwitchOn()

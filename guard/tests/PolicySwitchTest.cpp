@@ -9,6 +9,7 @@
 #include "guard/tests/RecordingDevice.h"
 #include "lang/Lang.h"
 #include "platform/ProgramImage.h"
+#include "platform/Wait.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace vx {
@@ -79,15 +79,14 @@ protected:
     // VXFmtMrg.exe runs unwaited: its notes may come a moment later.
     std::string formatMergerCalls(std::size_t expectedLines)
     {
-        const auto file = m_machine.root() / "run" / "VXFmtMrg.calls";
+        const auto run = m_machine.root() / "run";
+        std::filesystem::create_directories(run);
         std::string text;
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream in(file);
+        waitForFolderChange(run, 10s, [&] {
+            std::ifstream in(run / "VXFmtMrg.calls");
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= expectedLines)
-                break;
-            std::this_thread::sleep_for(10ms);
-        }
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= expectedLines;
+        });
         return text;
     }
 

@@ -13,6 +13,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
 #include "platform/SessionControl.h"
+#include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
 
 #include <QDir>
@@ -59,6 +60,12 @@ QString readAll(const std::filesystem::path& file)
     return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
 }
 
+// Waits for the guard's note `name` in `folder` (moved into place whole) to say `text`.
+bool noteComes(const std::filesystem::path& folder, const char* name, const QString& text)
+{
+    return vx::waitForFolderChange(folder, std::chrono::seconds(10), [&] { return readAll(folder / name) == text; });
+}
+
 QProcessEnvironment sessionEnvironment(const LogonMachine& pc)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -80,12 +87,14 @@ private:
                                  const QStringList& arguments)
     {
         process.setProcessEnvironment(sessionEnvironment(pc));
+        const std::filesystem::path run = pc.root() / "run";
+        std::filesystem::create_directories(run);
         process.start(program, arguments);
-        const auto pidFile = pc.root() / "run" / "session.pid";
-        for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
-            if (process.waitForFinished(10))
-                return false;
-        return std::filesystem::exists(pidFile);
+        if (!process.waitForStarted(10000))
+            return false;
+        // The host runs once it has registered: its pid file is there.
+        return vx::waitForFolderChange(run, std::chrono::seconds(10),
+                                       [&run] { return std::filesystem::exists(run / "session.pid"); });
     }
 
     // ExitWindowsEx ends the running host: exit status 0, its registration gone.
@@ -182,7 +191,7 @@ private slots:
         QVERIFY(session.driver.valid());
         QVERIFY(vx::deviceServed(m_pc->machine().runFolder(), vx::kFileLockDevice));
         QCOMPARE(qgetenv("VARNEX_USER"), QByteArray("Anna"));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(m_pc->root() / "guard-user"), QString("Anna"), 10000);
+        QVERIFY(noteComes(m_pc->root(), "guard-user", "Anna"));
         QCOMPARE(session.guard, pid_t(0)); // this guard ended at once, by its own decision
         QVERIFY(!vx::startSession(m_pc->machine(), "Anna").driver.valid()); // the driver runs already
         m_pc->test().files().deleteFile("C:\\VARNEX\\VXGUARD.EXE");
@@ -251,7 +260,7 @@ private slots:
         installGuard(pc, kLastingGuardScript);
         QProcess host;
         QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Anna"), 10000);
+        QVERIFY(noteComes(pc.root(), "guard-user", "Anna"));
         QVERIFY(host.state() == QProcess::Running);
         QVERIFY(!vx::NamedMutex::isHeld(pc.machine().runFolder(), "Wardvale"));
         // Any program of the machine can tell who is logged on; machine info says it.
@@ -266,6 +275,10 @@ private slots:
         const pid_t guard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
         QVERIFY(guard > 0);
 
+        vx::Child driver = vx::Child::of(vx::deviceServer(
+            vx::deviceSocketPath(pc.machine().runFolder(), vx::kFileLockDevice), vx::machineOwner(pc.root())));
+        QVERIFY(driver.valid());
+
         shutDown(host, pc);
         QVERIFY(::kill(guard, 0) != 0 && errno == ESRCH);
         QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
@@ -273,7 +286,8 @@ private slots:
         std::ofstream(pc.root() / "run" / "session.user") << "Anna\n";
         QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
         // The machine's end is its driver's end too.
-        QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+        QVERIFY(driver.waitFor(std::chrono::seconds(10)));
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
     }
 
     void varnexSessionBecomesTheSessionHost()

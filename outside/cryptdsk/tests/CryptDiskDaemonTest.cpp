@@ -15,9 +15,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include <csignal>
@@ -65,6 +67,42 @@ int loopsBackedFrom(const std::filesystem::path& folder)
     }
     return held;
 }
+
+// A writer thread's progress, waited on: files written, and whether it has stopped writing.
+class WriterProgress {
+public:
+    void wrote()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_written;
+        m_changed.notify_all();
+    }
+    void stopped()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    // Waits up to `within` until `files` are written or the writer has stopped; true for the first.
+    bool reached(int files, std::chrono::milliseconds within)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, within, [&] { return m_written >= files || m_stopped; });
+        return m_written >= files;
+    }
+    // Waits up to `within` for the writer to stop; true when it did.
+    bool stopsWithin(std::chrono::milliseconds within)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, within, [&] { return m_stopped; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_written = 0;
+    bool m_stopped = false;
+};
 
 std::string hostUnavailable()
 {
@@ -384,8 +422,7 @@ TEST_F(CryptDiskDaemonTest, AWedgedDriverLeavesNoProgramWaiting)
 
 void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
 {
-    std::atomic<int> written{0};
-    std::atomic<bool> failed{false};
+    WriterProgress progress;
     std::thread writer([&] {
         const std::string chunk(64 * 1024, 'w');
         for (int i = 0; i < 100000; ++i) {
@@ -397,16 +434,14 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
                 ::close(fd);
             if (!done)
                 break;
-            ++written;
+            progress.wrote();
         }
-        failed = true;
+        progress.stopped();
     });
-    for (int i = 0; i < 3000 && written < 10; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(progress.reached(10, 30s)) << "the writer writes while the driver serves";
     m_daemon.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
-    while (!failed && std::chrono::steady_clock::now() - stopped < 30s)
-        std::this_thread::sleep_for(20ms);
+    const bool failed = progress.stopsWithin(30s);
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped);
     EXPECT_TRUE(failed) << "the program still waits " << waited.count() << " s after the driver stopped";
     EXPECT_LE(waited.count(), 10);
@@ -423,18 +458,18 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
 void CryptDiskDaemonTest::killWhileWriting(bool forgetDriveTable)
 {
     std::atomic<bool> stop{false};
-    std::atomic<int> written{0};
+    WriterProgress progress;
     std::thread writer([&] {
         std::string chunk(40000, 'x');
         for (int i = 0; !stop && i < 100000; ++i) {
             std::ofstream out(drive('R') / ("f" + std::to_string(i % 200)), std::ios::binary | std::ios::trunc);
             if (!(out << chunk))
                 break;
-            ++written;
+            progress.wrote();
         }
+        progress.stopped();
     });
-    while (written < 50)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(progress.reached(50, 30s)) << "the writer writes while the driver serves";
     killDaemon();
     if (forgetDriveTable)
         std::filesystem::remove(addedDrivesFile(m_machine.root()));
