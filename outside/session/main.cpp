@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -39,8 +38,7 @@ constexpr const char* kDescription =
 constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // How long the session's programs get to end (the guard closes the crypto disk and notes a
 // proper end) before the host goes without them.
-constexpr int kEndWaitSteps = 100;
-constexpr long kEndWaitStepNs = 50'000'000;
+constexpr unsigned kEndBoundSeconds = 5;
 
 // What the signal handler needs, set up before it is installed: nothing is allocated in it.
 char g_pidFile[4096] = {};
@@ -49,17 +47,21 @@ volatile sig_atomic_t g_leadsGroup = 0;
 // The pidfd of the FILELOCK driver this host started: the machine's end is the driver's end.
 volatile sig_atomic_t g_driver = -1;
 
-void waitForChildren()
+extern "C" void endOfWait(int) {}
+
+// Waits, in the signal handler, for the end of the children in the host's process group: the
+// session's programs, not the FILELOCK driver (a session of its own), which ends after them. Each
+// end wakes the wait; the alarm ends it at the bound.
+void waitForSessionPrograms()
 {
-    for (int step = 0; step < kEndWaitSteps; ++step) {
-        pid_t ended = 0;
-        while ((ended = ::waitpid(-1, nullptr, WNOHANG)) > 0)
-            continue;
-        if (ended < 0 && errno == ECHILD)
-            return;
-        timespec pause{0, kEndWaitStepNs};
-        ::nanosleep(&pause, nullptr);
-    }
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = endOfWait; // no SA_RESTART: the alarm interrupts the wait
+    sigemptyset(&alarmAction.sa_mask);
+    ::sigaction(SIGALRM, &alarmAction, nullptr);
+    ::alarm(kEndBoundSeconds);
+    while (::waitpid(0, nullptr, 0) > 0)
+        continue;
+    ::alarm(0);
 }
 
 // ExitWindowsEx, a closed terminal or Ctrl+C: every program of the session ends with it (the
@@ -71,7 +73,7 @@ extern "C" void endSession(int)
         std::signal(signal, SIG_IGN);
     if (g_leadsGroup) {
         ::kill(0, SIGTERM);
-        waitForChildren();
+        waitForSessionPrograms();
     }
     if (g_userFile[0])
         ::unlink(g_userFile);
