@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -67,6 +68,23 @@ std::string readToEnd(int fd)
 
 } // namespace
 
+Child::Child(Child&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)), m_pidfd(std::move(other.m_pidfd)),
+      m_isChild(std::exchange(other.m_isChild, false)), m_exit(std::exchange(other.m_exit, std::nullopt))
+{
+}
+
+Child& Child::operator=(Child&& other) noexcept
+{
+    if (this != &other) {
+        m_pid = std::exchange(other.m_pid, -1);
+        m_pidfd = std::move(other.m_pidfd);
+        m_isChild = std::exchange(other.m_isChild, false);
+        m_exit = std::exchange(other.m_exit, std::nullopt);
+    }
+    return *this;
+}
+
 int Child::start(const ChildSpec& spec, Child& child)
 {
     std::vector<std::string> argvTexts{spec.name.empty() ? spec.program : spec.name};
@@ -109,14 +127,17 @@ int Child::start(const ChildSpec& spec, Child& child)
     child.m_pid = pid;
     child.m_pidfd.reset(openPidfd(pid));
     child.m_isChild = true;
-    if (!child.m_pidfd.valid()) {
-        const int openError = errno;
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        child = Child();
-        return openError;
+    if (child.m_pidfd.valid())
+        return 0;
+    if (errno == ESRCH) { // ended already, and reaped by a reaper of all children of this process
+        child.m_exit = ChildExit{};
+        return 0;
     }
-    return 0;
+    const int openError = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    child = Child();
+    return openError;
 }
 
 Child Child::of(pid_t pid)
@@ -133,10 +154,11 @@ Child Child::of(pid_t pid)
 ChildExit Child::collect()
 {
     siginfo_t info{};
-    if (m_isChild && ::waitid(P_PIDFD, static_cast<id_t>(m_pidfd.get()), &info, WEXITED) == 0)
-        m_exit = exitOf(info);
-    else
-        m_exit = ChildExit{};
+    int waited = -1;
+    while (m_isChild && (waited = ::waitid(P_PIDFD, static_cast<id_t>(m_pidfd.get()), &info, WEXITED)) != 0 &&
+           errno == EINTR)
+        continue;
+    m_exit = waited == 0 ? exitOf(info) : ChildExit{};
     return *m_exit;
 }
 

@@ -48,8 +48,8 @@ struct ChildSpec {
 class Child {
 public:
     Child() = default;
-    Child(Child&&) noexcept = default;
-    Child& operator=(Child&&) noexcept = default;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     // Gives up the record; the process is neither signalled nor waited for.
@@ -61,7 +61,8 @@ public:
     // Empty when it is gone.
     static Child of(pid_t pid);
 
-    bool valid() const { return m_pidfd.valid(); }
+    // A process was started or found (it may have ended since).
+    bool valid() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
     // Readable once the process has ended: for poll() or a socket notifier.
     int fd() const { return m_pidfd.get(); }
