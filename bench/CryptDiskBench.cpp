@@ -203,7 +203,7 @@ private:
         fs::create_directory(mountPoint);
         std::string why;
         if (vx::cryptdsk::makeFileSystem(image, "PLAIN").status != 0 ||
-            vx::cryptdsk::mountFileSystem(image, mountPoint, why) < 0) {
+            !vx::cryptdsk::mountFileSystem(image, mountPoint, why).valid()) {
             m_reasons["PlainFuse"] = "fuse2fs on a plain image failed: " + why;
             return;
         }

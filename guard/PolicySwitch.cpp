@@ -10,10 +10,6 @@
 #include "platform/Log.h"
 #include "platform/Process.h"
 
-#include <thread>
-
-#include <sys/wait.h>
-
 namespace vx {
 namespace {
 
@@ -33,21 +29,16 @@ void writeMissing(Registry& registry, std::string_view key, std::string_view nam
 
 } // namespace
 
-bool runProgramAndWait(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds bound)
+bool runProgramAndWait(Machine& machine, PolicyHost& host, const std::string& program,
+                       const std::vector<std::string>& arguments, std::chrono::milliseconds bound)
 {
-    pid_t pid = 0;
-    if (WinError e = startProgram(machine, {program, arguments, "", true}, &pid); e != WinError::Success) {
+    Child child;
+    if (WinError e = startProgram(machine, {program, arguments, "", true}, &child); e != WinError::Success) {
         log::warning("cannot start " + program + ": " + describe(e));
         return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (host.AwaitEnd(child, bound))
+        return true;
     log::warning(program + " did not end within " + std::to_string(bound.count()) + " ms; the guard goes on");
     return false;
 }
@@ -106,7 +97,7 @@ void PolicySwitch::importRegFile(std::string_view name)
     if (!m_machine.files().exists(file))
         return;
     // Waited for: the import and the guard's own policy writes that follow must not race.
-    runProgramAndWait(m_machine, "Regedit.exe", {"/S", file}, m_regeditBound);
+    runProgramAndWait(m_machine, m_host, "Regedit.exe", {"/S", file}, m_regeditBound);
 }
 
 void PolicySwitch::runFormatMerger(bool unlock)
@@ -120,7 +111,37 @@ void PolicySwitch::runFormatMerger(bool unlock)
         log::info("cannot start " + program + ": " + describe(e));
 }
 
+void PolicySwitch::runSwitch(std::function<void()> step)
+{
+    m_deferred.push_back(std::move(step));
+    if (m_switching)
+        return;
+    m_switching = true;
+    try {
+        while (!m_deferred.empty()) {
+            std::function<void()> next = std::move(m_deferred.front());
+            m_deferred.pop_front();
+            next();
+        }
+    } catch (...) {
+        m_deferred.clear();
+        m_switching = false;
+        throw;
+    }
+    m_switching = false;
+}
+
 void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
+{
+    runSwitch([this, flags] { activate(flags); });
+}
+
+void PolicySwitch::DeactivateSecurity()
+{
+    runSwitch([this] { deactivate(); });
+}
+
+void PolicySwitch::activate(const ProfileFlags& flags)
 {
     importRegFile(kLockFile);
     SwitchControlPanel(m_machine.registry(), ControlPanelMode::HideAll);
@@ -155,7 +176,7 @@ void PolicySwitch::ActivateSecurity(const ProfileFlags& flags)
     m_host.SetSecurityOn(true);
 }
 
-void PolicySwitch::DeactivateSecurity()
+void PolicySwitch::deactivate()
 {
     m_host.SetTimer3(false);
     bool written = true;

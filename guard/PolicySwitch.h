@@ -10,8 +10,12 @@
 #include "platform/PolicyKeys.h"
 #include "platform/UiHost.h"
 
+#include "platform/Child.h"
+
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +49,13 @@ public:
     virtual void SetTimer3(bool enabled) = 0;
     virtual void SetSecurityOn(bool on) = 0;
     virtual void CloseCryptDisk() = 0;
+    // Waits up to `bound` for the end of a program the switching must not race with; true when it
+    // ended. A window keeps serving its events meanwhile (a switch asked for then runs after
+    // this one); without a window the wait just blocks.
+    virtual bool AwaitEnd(Child& program, std::chrono::milliseconds bound)
+    {
+        return program.waitFor(bound).has_value();
+    }
 };
 
 class PolicySwitch {
@@ -58,6 +69,8 @@ public:
     void ActivateSecurity(const ProfileFlags& flags);
     // Switches security off (texts 200 and 201 on failures; the sequence goes on).
     void DeactivateSecurity();
+    // A switch asked for while another one waits (PolicyHost::AwaitEnd) runs once that one is
+    // done, as it would have with a guard busy until then.
 
     // How long an import of "Lock.reg" or "Unlock.reg" may take before the guard goes on.
     void SetRegeditBound(std::chrono::milliseconds bound) { m_regeditBound = bound; }
@@ -68,6 +81,12 @@ private:
     PolicyHost& m_host;
     std::uint16_t m_language;
     std::chrono::milliseconds m_regeditBound{10'000};
+    bool m_switching = false;
+    std::deque<std::function<void()>> m_deferred;
+
+    void runSwitch(std::function<void()> step);
+    void activate(const ProfileFlags& flags);
+    void deactivate();
 
     std::string programFolder();
     void importRegFile(std::string_view name);
@@ -77,9 +96,9 @@ private:
     bool deleteValue(RegRoot root, std::string_view key, std::string_view name);
 };
 
-// Starts a machine program hidden or shown and, with a bound, waits for its end. False when it
+// Starts a machine program and waits up to `bound` for its end through `host`. False when it
 // could not start, or did not end within the bound (it then runs on).
-bool runProgramAndWait(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds bound);
+bool runProgramAndWait(Machine& machine, PolicyHost& host, const std::string& program,
+                       const std::vector<std::string>& arguments, std::chrono::milliseconds bound);
 
 } // namespace vx

@@ -10,6 +10,7 @@
 #include "guard/GuardLogViewer.h"
 #include "guard/GuardPrompts.h"
 #include "guard/PolicySwitch.h"
+#include "guard/ProgramEndWait.h"
 #include "guard/Tray.h"
 
 #include <QAction>
@@ -80,6 +81,10 @@ public:
     void SetSecurityOn(bool on) override { m_securityOn = on; }
     // Unchecks the Partition item and closes the crypto disk.
     void CloseCryptDisk() override;
+    bool AwaitEnd(Child& program, std::chrono::milliseconds bound) override
+    {
+        return awaitEndServingEvents(program, bound);
+    }
 
 signals:
     // The program is to end now.

@@ -1,70 +1,197 @@
-// Going to the background for the machine's driver daemons.
+// Starting the machine's driver daemons and their word to the starter.
 #include "platform/DaemonStart.h"
 
+#include "platform/DeviceChannel.h"
 #include "platform/Error.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <iostream>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx::daemon {
+namespace {
 
-std::string readStarterMessage(int readFd, pid_t child, const std::string& program)
+constexpr int kReadyFdInChild = 3;
+
+std::string readToEnd(int fd)
 {
-    std::string message;
+    std::string text;
     char buffer[256];
-    ssize_t n;
-    while ((n = ::read(readFd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            message.append(buffer, static_cast<std::size_t>(n));
-    if (message.empty()) {
-        ::waitpid(child, nullptr, 0);
-        message = "E" + program + " ended before it served";
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return text;
     }
-    return message;
 }
 
-void detachFromStarter(const std::filesystem::path& runFolder, const std::string& logName)
+Started failure(std::string reason)
 {
-    ::setsid();
-    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    std::filesystem::create_directories(runFolder);
-    int log = ::open((runFolder / logName).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(log >= 0 ? log : null, STDERR_FILENO);
+    Started started;
+    started.message = std::move(reason);
+    return started;
 }
 
-BackgroundStart goToBackground(const std::filesystem::path& runFolder, const std::string& logName)
+} // namespace
+
+Started start(const StartRequest& request)
 {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw Error(std::strerror(errno));
-    const pid_t child = ::fork();
-    if (child < 0) {
-        const int error = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        throw Error(std::strerror(error));
+    std::error_code ignored;
+    std::filesystem::create_directories(request.logFile.parent_path(), ignored);
+    UniqueFd log(::open(request.logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return failure(std::strerror(errno));
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+
+    ChildSpec spec;
+    spec.program = request.program.string();
+    spec.name = request.name;
+    spec.arguments = request.arguments;
+    spec.arguments.insert(spec.arguments.end(), {"--foreground", "--ready-fd=" + std::to_string(kReadyFdInChild)});
+    spec.input = kNullStream;
+    spec.output = kNullStream;
+    spec.errors = log.valid() ? log.get() : kNullStream;
+    spec.passOn = {{writeEnd.get(), kReadyFdInChild}};
+    spec.newSession = true;
+    Started started;
+    if (const int error = Child::start(spec, started.process); error != 0)
+        return failure("cannot start " + spec.program + ": " + std::strerror(error));
+    writeEnd.reset();
+
+    // The daemon closes its end once it has said its word, or by ending.
+    const std::string word = readToEnd(readEnd.get());
+    if (!word.empty() && word[0] == 'R') {
+        started.outcome = Outcome::Serving;
+        started.message = word.substr(1);
+        return started;
     }
-    if (child > 0) {
-        ::close(fds[1]);
-        return {false, child, fds[0]};
-    }
-    ::close(fds[0]);
-    detachFromStarter(runFolder, logName);
-    return {true, -1, fds[1]};
+    const ChildExit exit = started.process.wait();
+    started.process = Child();
+    if (!word.empty() && word[0] == 'A')
+        started.outcome = Outcome::AlreadyRunning;
+    else if (word.empty() && exit.exited && exit.code == kAlreadyRunning)
+        started.outcome = Outcome::AlreadyRunning;
+    started.message = word.empty() ? request.name + " ended before it served" : word.substr(1);
+    return started;
 }
 
-void tellStarter(int fd, const std::string& message)
+Readiness::Readiness(int fd) : m_fd(fd)
 {
-    if (fd < 0)
+    // The daemon's own children must not hold the starter's pipe open.
+    if (m_fd >= 0)
+        ::fcntl(m_fd, F_SETFD, FD_CLOEXEC);
+}
+
+Readiness::~Readiness()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void Readiness::say(char kind, const std::string& text)
+{
+    if (m_fd < 0)
         return;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, message.data(), message.size());
-    ::close(fd);
+    const std::string word = kind + text;
+    [[maybe_unused]] const ssize_t ignored = ::write(m_fd, word.data(), word.size());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void Readiness::serving(const std::string& note)
+{
+    say('R', note);
+}
+
+void Readiness::alreadyRunning(const std::string& message)
+{
+    say('A', message);
+}
+
+void Readiness::failed(const std::string& reason)
+{
+    say('E', reason);
+}
+
+int run(const DaemonSetup& setup, const std::function<int(Readiness&)>& serve)
+{
+    if (!setup.foreground) {
+        const Started started = start({"/proc/self/exe", setup.name, setup.arguments, setup.logFile});
+        std::string message = started.message;
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        if (!message.empty())
+            std::cerr << setup.name << ": " << message << "\n";
+        switch (started.outcome) {
+        case Outcome::Serving:
+            return 0;
+        case Outcome::AlreadyRunning:
+            return kAlreadyRunning;
+        case Outcome::Failed:
+            return 1;
+        }
+    }
+    Readiness readiness(setup.readyFd);
+    try {
+        return serve(readiness);
+    } catch (const std::exception& e) {
+        if (setup.readyFd < 0)
+            std::cerr << setup.name << ": " << e.what() << "\n";
+        readiness.failed(e.what());
+        return 1;
+    }
+}
+
+namespace {
+
+DeviceServer* g_stoppedServer = nullptr;
+
+void stopServer(int)
+{
+    if (g_stoppedServer)
+        g_stoppedServer->stop();
+}
+
+} // namespace
+
+StopOnSignals::StopOnSignals(DeviceServer& server)
+{
+    g_stoppedServer = &server;
+    std::signal(SIGTERM, stopServer);
+    std::signal(SIGINT, stopServer);
+    std::signal(SIGHUP, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+StopOnSignals::~StopOnSignals()
+{
+    g_stoppedServer = nullptr;
+}
+
+std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
+                                          Readiness& readiness)
+{
+    const std::string running = "the " + std::string(device) + " driver of this machine is already running";
+    if (deviceServed(runFolder, device)) {
+        readiness.alreadyRunning(running);
+        return nullptr;
+    }
+    try {
+        return std::make_unique<DeviceServer>(runFolder, device, owner);
+    } catch (const Error&) {
+        if (!deviceServed(runFolder, device))
+            throw;
+        readiness.alreadyRunning(running);
+        return nullptr;
+    }
 }
 
 } // namespace vx::daemon

@@ -1,36 +1,95 @@
-// What the machine's driver daemons share to go to the background: the starter waits on a pipe
-// for the daemon's first message, and the daemon leaves the starter's terminal for a log file.
+// How the machine's driver daemons start: the starter runs the daemon as its child, in a session of
+// its own (standard input and output on /dev/null, standard error appended to the daemon's log),
+// with a pipe on descriptor 3 (--ready-fd=3), and waits on that pipe for the daemon's first word:
+// it serves, another daemon of the machine serves already, or it cannot serve and why. The daemon's
+// side: its main (run), its device (claimDevice) and its end by signal (StopOnSignals).
 #pragma once
 
+#include "platform/Child.h"
+
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
+namespace vx {
+class DeviceServer;
+}
+
 namespace vx::daemon {
 
-// The starter's side: everything the daemon wrote to the pipe until it closed it. A daemon that
-// ended without a word gives "E" and "PROGRAM ended before it served" (the child is reaped then).
-std::string readStarterMessage(int readFd, pid_t child, const std::string& program);
+// The exit status of a daemon, and of its start, when another daemon of the machine serves.
+inline constexpr int kAlreadyRunning = 3;
 
-// The daemon's side: a session of its own, standard input and output on /dev/null, standard
-// error appended to LOG_NAME in the run folder (owner-only; /dev/null when it cannot be opened).
-void detachFromStarter(const std::filesystem::path& runFolder, const std::string& logName);
+enum class Outcome { Serving, AlreadyRunning, Failed };
 
-// Where a process stands after goToBackground: the daemon tells the starter on `fd`; the starter
-// reads the daemon's first message from `fd` (readStarterMessage with `child`).
-struct BackgroundStart {
-    bool inDaemon = false;
-    pid_t child = -1;
-    int fd = -1;
+struct Started {
+    Outcome outcome = Outcome::Failed;
+    // Serving: what the daemon noted beside serving (mostly empty); otherwise why not.
+    std::string message;
+    Child process; // the daemon while it serves; empty otherwise (it was reaped)
 };
 
-// Forks the daemon off its starter with a pipe between them; the daemon has then left the
-// terminal (detachFromStarter). Throws vx::Error with the system's reason when the pipe or the
-// fork cannot be made.
-BackgroundStart goToBackground(const std::filesystem::path& runFolder, const std::string& logName);
+struct StartRequest {
+    std::filesystem::path program;
+    std::string name; // its argv[0] and the name in its messages
+    std::vector<std::string> arguments;
+    std::filesystem::path logFile; // its standard error; the folder is made when missing
+};
 
-// Writes MESSAGE to the starter's pipe and closes it; nothing when FD is negative.
-void tellStarter(int fd, const std::string& message);
+// Starts the daemon (with --foreground --ready-fd=3 after the arguments) and returns once it has
+// said its first word or ended without one.
+Started start(const StartRequest& request);
+
+// The daemon's first word to its starter, said once; nothing without a starter (-1).
+class Readiness {
+public:
+    explicit Readiness(int fd);
+    ~Readiness();
+    Readiness(const Readiness&) = delete;
+    Readiness& operator=(const Readiness&) = delete;
+
+    void serving(const std::string& note = {});
+    void alreadyRunning(const std::string& message);
+    void failed(const std::string& reason);
+
+private:
+    int m_fd;
+    void say(char kind, const std::string& text);
+};
+
+struct DaemonSetup {
+    std::string name;
+    std::filesystem::path logFile;
+    bool foreground = false;
+    int readyFd = -1;
+    std::vector<std::string> arguments; // the daemon's own, to start it again in the background
+};
+
+// A daemon's main once its options are read. In the foreground it runs `serve`, which tells the
+// starter through the Readiness (an exception is a failure told), and returns its exit status.
+// Otherwise it starts the daemon again in the background and returns 0 once it serves,
+// kAlreadyRunning, or 1, saying on standard error what the daemon said.
+int run(const DaemonSetup& setup, const std::function<int(Readiness&)>& serve);
+
+// While it lives, SIGTERM and SIGINT stop `server` (SIGHUP and SIGPIPE are ignored): a daemon's
+// end by signal is its end by the shutdown call. One at a time.
+class StopOnSignals {
+public:
+    explicit StopOnSignals(DeviceServer& server);
+    ~StopOnSignals();
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+};
+
+// Takes the device for this daemon (the device lock first: only the one daemon that holds it
+// touches the machine's mounts and state). Empty, once the starter is told, when another daemon of
+// the machine serves it; throws vx::Error when it cannot be served.
+std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
+                                          Readiness& readiness);
 
 } // namespace vx::daemon

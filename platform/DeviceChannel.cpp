@@ -197,6 +197,19 @@ bool deviceServed(const std::filesystem::path& runFolder, std::string_view devic
     return errno == EWOULDBLOCK;
 }
 
+pid_t deviceServer(const std::filesystem::path& socketPath, uid_t owner)
+{
+    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    SocketAddress address(socketPath);
+    if (socket.get() < 0 || !address.valid() || ::connect(socket.get(), address.get(), sizeof(sockaddr_un)) != 0)
+        return -1;
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != owner)
+        return -1;
+    return credentials.pid; // closed without a request: the server lets go of it at once
+}
+
 // The connections in service, each on its thread; finished threads are joined as the server goes.
 class DeviceServer::Connections {
 public:

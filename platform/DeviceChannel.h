@@ -58,6 +58,9 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
 // True when a server holds the device's lock in the run folder (it is serving or starting).
 bool deviceServed(const std::filesystem::path& runFolder, std::string_view device);
 
+// The process that serves the socket as `owner`, as the socket says; -1 when none does.
+pid_t deviceServer(const std::filesystem::path& socketPath, uid_t owner);
+
 // How a server treats its callers; the defaults are the drivers'.
 struct DeviceServerLimits {
     // The time a caller has to send its whole request, and then to take its whole answer.

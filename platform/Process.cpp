@@ -4,15 +4,9 @@
 #include "platform/Session.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -89,71 +83,30 @@ std::vector<std::string> childEnvironment(Machine& machine, const std::string& c
     return env;
 }
 
-int waitForExit(pid_t pid)
+// A start that failed, as Windows says it: no file, or a file that may not be started.
+WinError startError(int error)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return error == ENOENT ? WinError::FileNotFound : WinError::AccessDenied;
 }
 
-// A started program is not waited for (its handle is closed at once), but its end must still be
-// collected, or it stays a zombie for as long as this process runs.
-void reapWhenDone(pid_t child)
-{
-    std::thread([child] { waitForExit(child); }).detach();
-}
-
-// `stdoutFd` >= 0 becomes the child's standard output. Without `pid` the child is reaped when it ends.
+// Without `child` nobody waits for the program (its handle is closed at once), but its end must
+// still be collected, or it stays a zombie for as long as this process runs.
 WinError spawn(const std::string& file, bool searchPath, const std::vector<std::string>& arguments,
-               const std::vector<std::string>& env, pid_t* pid, int stdoutFd = -1)
+               std::vector<std::string> env, Child* child)
 {
-    std::vector<char*> argv{const_cast<char*>(file.c_str())};
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-    // A caller that takes its signals from a descriptor has them blocked; its children must not.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    int rc = searchPath ? ::posix_spawnp(&child, file.c_str(), &actions, &attributes, argv.data(), envp.data())
-                        : ::posix_spawn(&child, file.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return rc == ENOENT ? WinError::FileNotFound : WinError::AccessDenied;
-    if (pid)
-        *pid = child;
+    ChildSpec spec;
+    spec.program = file;
+    spec.arguments = arguments;
+    spec.searchPath = searchPath;
+    spec.environment = std::move(env);
+    Child started;
+    if (const int error = Child::start(spec, started); error != 0)
+        return startError(error);
+    if (child)
+        *child = std::move(started);
     else
-        reapWhenDone(child);
+        std::thread([unwaited = std::move(started)]() mutable { unwaited.wait(); }).detach();
     return WinError::Success;
-}
-
-// The child's output up to its end; interrupted reads are resumed.
-std::string readToEnd(int fd)
-{
-    std::string text;
-    char buffer[256];
-    while (true) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            return text;
-    }
 }
 
 } // namespace
@@ -182,43 +135,40 @@ WinError prepareProgram(Machine& machine, const ProcessStart& start, PreparedPro
     return WinError::Success;
 }
 
-WinError launchProgram(const PreparedProgram& prepared, pid_t* pid)
+WinError launchProgram(const PreparedProgram& prepared, Child* child)
 {
-    return spawn(prepared.file, prepared.searchPath, prepared.arguments, prepared.environment, pid);
+    return spawn(prepared.file, prepared.searchPath, prepared.arguments, prepared.environment, child);
 }
 
-WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid)
+WinError startProgram(Machine& machine, const ProcessStart& start, Child* child)
 {
     PreparedProgram prepared;
     if (WinError e = prepareProgram(machine, start, prepared); e != WinError::Success)
         return e;
-    return launchProgram(prepared, pid);
+    return launchProgram(prepared, child);
 }
 
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
-                          pid_t* pid)
+                          Child* child)
 {
     return spawn(program, true, arguments, childEnvironment(machine, machine.files().currentFolder().text(), true),
-                 pid);
+                 child);
 }
 
 WinError runHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                         std::string& output, int& exitCode)
 {
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return WinError::AccessDenied;
-    pid_t child = 0;
-    WinError started =
-        spawn(program, true, arguments, childEnvironment(machine, machine.files().currentFolder().text(), true), &child,
-              pipeEnds[1]);
-    ::close(pipeEnds[1]);
-    if (started == WinError::Success) {
-        output = readToEnd(pipeEnds[0]);
-        exitCode = waitForExit(child);
-    }
-    ::close(pipeEnds[0]);
-    return started;
+    ChildSpec spec;
+    spec.program = program;
+    spec.arguments = arguments;
+    spec.searchPath = true;
+    spec.environment = childEnvironment(machine, machine.files().currentFolder().text(), true);
+    ChildRun run = runChild(std::move(spec));
+    if (run.startError != 0)
+        return startError(run.startError);
+    output = std::move(run.output);
+    exitCode = run.exit.exited ? run.exit.code : -1;
+    return WinError::Success;
 }
 
 } // namespace vx

@@ -3,13 +3,12 @@
 // and shown or hidden. Failures are results.
 #pragma once
 
+#include "platform/Child.h"
 #include "platform/Machine.h"
 #include "platform/WinError.h"
 
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace vx {
 
@@ -29,9 +28,9 @@ struct ProcessStart {
 // tells a program its module file name) and this process's VARNEX_USER. A host executable kept on
 // a drive (ELF, or a script with "#!") is started as it is. FileNotFound when no image is found,
 // AccessDenied when the file is no program or may not be read or started (the FILELOCK view), the
-// errno's error when it cannot start. With `pid` the caller waits for the child; without it the
-// child is reaped when it ends.
-WinError startProgram(Machine& machine, const ProcessStart& start, pid_t* pid = nullptr);
+// errno's error when it cannot start. `child` gets the record of the process; without it the
+// process is reaped when it ends.
+WinError startProgram(Machine& machine, const ProcessStart& start, Child* child = nullptr);
 
 // A machine program found and its image read, to be started later: the session host reads the
 // desktop's image before the account's rule table is in force and starts it afterwards, as
@@ -45,12 +44,12 @@ struct PreparedProgram {
 
 // The first half of startProgram: the same errors, nothing started.
 WinError prepareProgram(Machine& machine, const ProcessStart& start, PreparedProgram& prepared);
-// The second half: starts what prepareProgram found; `pid` as for startProgram.
-WinError launchProgram(const PreparedProgram& prepared, pid_t* pid = nullptr);
+// The second half: starts what prepareProgram found; `child` as for startProgram.
+WinError launchProgram(const PreparedProgram& prepared, Child* child = nullptr);
 
-// Starts a program of the host (searched on PATH) with the same environment; `pid` as above.
+// Starts a program of the host (searched on PATH) with the same environment; `child` as above.
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
-                          pid_t* pid = nullptr);
+                          Child* child = nullptr);
 
 // Runs a host program (searched on PATH, same environment) to its end: `output` gets what it wrote
 // on standard output, `exitCode` its exit status (-1 when it did not exit normally). Returns the

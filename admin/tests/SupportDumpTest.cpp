@@ -3,6 +3,7 @@
 // a throw-away machine (and empty when no driver answers).
 #include "admin/SupportDump.h"
 
+#include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "platform/Error.h"
@@ -11,9 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
-
-#include <sys/wait.h>
 
 namespace vx {
 namespace {
@@ -76,20 +74,14 @@ class SupportDumpFileTest : public ::testing::Test {
 protected:
     bool startDriver()
     {
-        std::string command =
-            std::string(VXFILELOCKD_PROGRAM) + " --machine '" + m_machine.root().string() + "' 2>/dev/null";
-        int status = std::system(command.c_str());
-        m_started = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        m_started =
+            !vx::startDriver(m_machine.machine(), DriverDaemon::FileLock, {}, VXFILELOCKD_PROGRAM).alreadyRunning;
         return m_started;
     }
     ~SupportDumpFileTest() override
     {
-        if (!m_started)
-            return;
-        std::string ignored;
-        m_io.control(kFileLockDevice, filelock::kShutdown, {}, 0, ignored);
-        for (int i = 0; i < 500 && deviceServed(m_machine.machine().runFolder(), kFileLockDevice); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (m_started)
+            stopDriver(m_machine.machine(), DriverDaemon::FileLock, std::chrono::seconds(10));
     }
 
     test::TestMachine m_machine;

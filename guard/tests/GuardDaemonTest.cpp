@@ -1,13 +1,11 @@
 // End to end: the guard builds a user's table, switches protection on with the real vxfilelockd of
 // a throw-away machine, and the driver decides by that table; switching off keeps the table.
+#include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "guard/tests/GuardFixture.h"
 
 #include <chrono>
-#include <thread>
-
-#include <sys/wait.h>
 
 namespace vx {
 namespace {
@@ -18,19 +16,10 @@ class GuardDaemonTest : public test::GuardFixture {
 protected:
     void SetUp() override
     {
-        std::string command =
-            std::string(VXFILELOCKD_PROGRAM) + " --machine '" + m_machine.root().string() + "' 2>/dev/null";
-        int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "vxfilelockd did not start";
+        ASSERT_FALSE(startDriver(machine(), DriverDaemon::FileLock, {}, VXFILELOCKD_PROGRAM).alreadyRunning);
     }
 
-    void TearDown() override
-    {
-        std::string ignored;
-        m_io.control(kFileLockDevice, kShutdown, {}, 0, ignored);
-        for (int i = 0; i < 500 && deviceServed(machine().runFolder(), kFileLockDevice); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    void TearDown() override { stopDriver(machine(), DriverDaemon::FileLock, std::chrono::seconds(10)); }
 
     DriverStatus status()
     {

@@ -224,11 +224,9 @@ private slots:
         QTRY_VERIFY(m_pc->test().readFile(kLog).find(std::string(";") + kTool + "\r\n") != std::string::npos);
 
         QVERIFY(allowTheLoggedFile(session->guard, boxes, kTool));
-        pid_t started = 0;
+        vx::Child started;
         QCOMPARE(vx::startProgram(machine, {"TOOL", {}, "", false}, &started), vx::WinError::Success);
-        int status = -1;
-        QCOMPARE(::waitpid(started, &status, 0), started);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        QVERIFY(started.wait().succeeded());
         session->guard.EndSession();
     }
 

@@ -8,6 +8,7 @@
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
 #include "guard/FLTreiber.h"
+#include "guard/ProgramEndWait.h"
 #include "guard/SMMain.h"
 #include "guard/tests/RecordingDevice.h"
 #include "lang/Lang.h"
@@ -15,6 +16,7 @@
 #include "logon/tests/ModalAnswers.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
+#include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -28,7 +30,9 @@
 #include <fstream>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using vx::MessageAnswer;
 using vx::test::LogonMachine;
@@ -152,6 +156,32 @@ private slots:
         m_guard.reset();
         m_driver.reset();
         QVERIFY(m_ui->scriptDone());
+    }
+
+    // The guard waits for an import with its window alive: a timer runs meanwhile, and the wait
+    // ends with the program, or with the bound while the program runs on.
+    void waitingForAProgramServesTheWindowsEvents()
+    {
+        int fds[2];
+        QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
+        vx::ChildSpec spec{"/bin/sh", {"-c", "read line"}};
+        spec.input = fds[0];
+        vx::Child program;
+        QCOMPARE(vx::Child::start(spec, program), 0);
+        ::close(fds[0]);
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] {
+            timerRan = true;
+            QCOMPARE(::write(fds[1], "\n", 1), ssize_t(1)); // lets the program end
+        });
+        QVERIFY(vx::awaitEndServingEvents(program, std::chrono::seconds(30)));
+        QVERIFY(timerRan);
+        ::close(fds[1]);
+
+        vx::Child lasting;
+        QCOMPARE(vx::Child::start({"/bin/sleep", {"300"}}, lasting), 0);
+        QVERIFY(!vx::awaitEndServingEvents(lasting, std::chrono::milliseconds(20)));
+        lasting.end(std::chrono::seconds(10));
     }
 
     void protectedStartSwitchesSecurityOnAndNotesTheRun()
@@ -283,7 +313,8 @@ private slots:
         answerPrompt(admin());
         guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
         guard.TrayCallback(vx::TrayMouse::LeftButtonDown);
-        QTRY_VERIFY(std::filesystem::exists(noted));
+        QVERIFY(vx::waitForFolderChange(m_pc->root(), std::chrono::seconds(10),
+                                        [&noted] { return std::filesystem::exists(noted); }));
     }
 
     void scanModeNeedsThePasswordOnlyToSwitchOn()

@@ -9,13 +9,15 @@
 #include "guard/tests/RecordingDevice.h"
 #include "lang/Lang.h"
 #include "platform/ProgramImage.h"
+#include "platform/Wait.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <optional>
-#include <thread>
+#include <utility>
 
 namespace vx {
 namespace {
@@ -43,6 +45,14 @@ public:
     void SetTimer3(bool enabled) override { calls.push_back(enabled ? "Timer3 on" : "Timer3 off"); }
     void SetSecurityOn(bool on) override { calls.push_back(on ? "SecurityOn" : "SecurityOff"); }
     void CloseCryptDisk() override { calls.push_back("CloseCryptDisk"); }
+    bool AwaitEnd(Child& program, std::chrono::milliseconds bound) override
+    {
+        // What the guard's window may do while it waits: once.
+        if (auto hook = std::exchange(duringWait, {}))
+            hook();
+        return program.waitFor(bound).has_value();
+    }
+    std::function<void()> duringWait;
 };
 
 class PolicySwitchTest : public test::GuardFixture {
@@ -69,15 +79,14 @@ protected:
     // VXFmtMrg.exe runs unwaited: its notes may come a moment later.
     std::string formatMergerCalls(std::size_t expectedLines)
     {
-        const auto file = m_machine.root() / "run" / "VXFmtMrg.calls";
+        const auto run = m_machine.root() / "run";
+        std::filesystem::create_directories(run);
         std::string text;
-        for (int i = 0; i < 500; ++i) {
-            std::ifstream in(file);
+        waitForFolderChange(run, 10s, [&] {
+            std::ifstream in(run / "VXFmtMrg.calls");
             text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= expectedLines)
-                break;
-            std::this_thread::sleep_for(10ms);
-        }
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= expectedLines;
+        });
         return text;
     }
 
@@ -143,6 +152,24 @@ TEST_F(PolicySwitchTest, FlagsNotSetLeaveTheDefaultsInForce)
     EXPECT_EQ(m_host.calls.front(), "Image4") << "no icons hidden without the flag; scan mode's picture";
     m_switch.DeactivateSecurity();
     EXPECT_EQ(policy("NoPrinterTabs"), 0u);
+}
+
+// The guard's window serves its events while an import runs: a switch asked for then comes after
+// the one under way, whole.
+TEST_F(PolicySwitchTest, ASwitchAskedForDuringAnImportRunsAfterTheOneUnderWay)
+{
+    test::RecordingDevice driver(machine(), kFileLockDevice);
+    m_machine.writeFile("C:\\VARNEX\\Lock.reg", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Locked]\r\n");
+    m_host.duringWait = [this] { m_switch.DeactivateSecurity(); };
+    m_switch.ActivateSecurity({false, false, false});
+    const auto& calls = m_host.calls;
+    const auto on = std::find(calls.begin(), calls.end(), "SecurityOn");
+    const auto off = std::find(calls.begin(), calls.end(), "Timer3 off");
+    ASSERT_NE(on, calls.end());
+    ASSERT_NE(off, calls.end());
+    EXPECT_LT(on, off) << "switching off began before switching on was done";
+    EXPECT_EQ(calls.back(), "SecurityOff");
+    EXPECT_TRUE(registry().keyExists(RegRoot::LocalMachine, "Software\\Locked"));
 }
 
 TEST_F(PolicySwitchTest, SwitchingOffClearsEverythingAndImportsUnlockReg)

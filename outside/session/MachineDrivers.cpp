@@ -1,65 +1,39 @@
 #include "outside/session/MachineDrivers.h"
 
-#include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
-#include "platform/DeviceChannel.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
-#include "platform/Process.h"
-#include "platform/ProgramImage.h"
 
 #include <chrono>
 #include <string>
-#include <string_view>
-#include <thread>
-
-#include <sys/wait.h>
 
 namespace vx {
 namespace {
 
-// A daemon's exit status when another start of the same moment won: that driver serves.
-constexpr int kAnotherStartWon = 3;
 constexpr auto kStopBound = std::chrono::seconds(10);
-constexpr auto kStopStep = std::chrono::milliseconds(20);
 
-struct DriverProgram {
-    std::string_view device;
-    const char* program;
-    std::uint32_t shutdownCode;
-};
-
-constexpr DriverProgram kFileLock{kFileLockDevice, "vxfilelockd", filelock::kShutdown};
-constexpr DriverProgram kCryptDisk{kCryptDiskDevice, "vxcryptdskd", cryptdisk::kShutdown};
-
-// Starts the driver's daemon where none serves; it goes to the background once it serves. False
-// when it did not start.
-bool startDriver(Machine& machine, const DriverProgram& driver)
+// Starts the driver where none serves; false (and reported) when it does not start.
+bool startMachineDriver(Machine& machine, DriverDaemon driver)
 {
-    if (deviceServed(machine.runFolder(), driver.device))
+    try {
+        startDriver(machine, driver);
         return true;
-    const std::string program = (buildFolder() / "bin" / driver.program).string();
-    pid_t starter = 0;
-    int status = 0;
-    if (startHostProgram(machine, program, {"--machine", machine.root().string()}, &starter) != WinError::Success ||
-        ::waitpid(starter, &status, 0) != starter || !WIFEXITED(status))
+    } catch (const Error& e) {
+        log::error(e.what());
         return false;
-    return WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == kAnotherStartWon;
+    }
 }
 
-void stopDriver(Machine& machine, const DriverProgram& driver)
+void stopMachineDriver(Machine& machine, DriverDaemon driver)
 {
-    if (!deviceServed(machine.runFolder(), driver.device))
-        return;
-    std::string ignored;
-    DevIo(machine).control(driver.device, driver.shutdownCode, {}, 0, ignored);
-    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-    while (deviceServed(machine.runFolder(), driver.device) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kStopStep);
-    if (deviceServed(machine.runFolder(), driver.device))
-        log::error("the " + std::string(driver.device) + " driver did not stop within 10 seconds");
+    try {
+        stopDriver(machine, driver, kStopBound);
+    } catch (const Error& e) {
+        log::error(e.what());
+    }
 }
 
 bool send(const DevIo& devIo, std::uint32_t code, const std::string& packed)
@@ -71,10 +45,10 @@ bool send(const DevIo& devIo, std::uint32_t code, const std::string& packed)
 
 void startMachineDrivers(Machine& machine)
 {
-    if (!startDriver(machine, kCryptDisk))
-        log::error("the CRYPTDSK driver did not start; the machine runs without its crypto disk");
-    if (!startDriver(machine, kFileLock)) {
-        log::error("the FILELOCK driver did not start; no session of the machine is protected");
+    if (!startMachineDriver(machine, DriverDaemon::CryptDisk))
+        log::error("the machine runs without its crypto disk");
+    if (!startMachineDriver(machine, DriverDaemon::FileLock)) {
+        log::error("no session of the machine is protected");
         return;
     }
     clearFileLock(machine);
@@ -101,8 +75,9 @@ void clearFileLock(Machine& machine)
 
 void stopMachineDrivers(Machine& machine)
 {
-    stopDriver(machine, kCryptDisk);
-    stopDriver(machine, kFileLock);
+    // CRYPTDSK first: closing a disk takes the FILELOCK view off its drive.
+    stopMachineDriver(machine, DriverDaemon::CryptDisk);
+    stopMachineDriver(machine, DriverDaemon::FileLock);
 }
 
 } // namespace vx

@@ -3,6 +3,8 @@
 
 #include "core/DatenMain.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
+#include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
 #include "core/Wipe.h"
@@ -31,7 +33,7 @@ constexpr std::size_t kBufferBytes = 256;
 constexpr std::uint32_t kDialogMode = 0;
 constexpr const char* kDesktopProgram = "C:\\WINDOWS\\EXPLORER.EXE";
 constexpr const char* kGuardMutex = "VX98Main";
-constexpr int kEndWaitSteps = 100;
+constexpr std::chrono::seconds kEndBound{5};
 constexpr std::chrono::milliseconds kEndWaitStep{50};
 // How long the guard's start may take (its mutex, and security on) before the desktop starts anyway.
 constexpr int kGuardStartSteps = 200;
@@ -83,42 +85,25 @@ bool accountIsProtected(Machine& machine, const std::string& user)
     }
 }
 
-void endPrograms(const std::vector<pid_t>& programs)
+void endPrograms(std::vector<Child>& programs)
 {
-    for (pid_t pid : programs)
-        ::kill(pid, SIGTERM);
-    for (pid_t pid : programs) {
-        for (int step = 0; step < kEndWaitSteps; ++step) {
-            if (::waitpid(pid, nullptr, WNOHANG) != 0)
-                break;
-            std::this_thread::sleep_for(kEndWaitStep);
-        }
-    }
+    for (const Child& program : programs)
+        program.signal(SIGTERM);
+    waitForAll(programs, kEndBound);
 }
 
 namespace {
 
-// Starts the FILELOCK driver of the machine when none serves; its pid, or 0.
-pid_t startDriver(Machine& machine)
+// Starts the FILELOCK driver of the machine when none serves; the record of the daemon this start
+// started, else empty.
+Child startFileLockDriver(Machine& machine)
 {
-    if (deviceServed(machine.runFolder(), kFileLockDevice))
-        return 0;
-    const std::string program = (buildFolder() / "bin" / "vxfilelockd").string();
-    pid_t starter = 0;
-    int status = 0;
-    if (startHostProgram(machine, program, {"--machine", machine.root().string()}, &starter) != WinError::Success ||
-        ::waitpid(starter, &status, 0) != starter || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::cerr << "vxsession: the FILELOCK driver did not start\n";
-        return 0;
+    try {
+        return startDriver(machine, DriverDaemon::FileLock).process;
+    } catch (const Error& e) {
+        std::cerr << "vxsession: " << e.what() << "\n";
+        return {};
     }
-    std::string output;
-    filelock::DriverStatus driver;
-    ParseError fault;
-    if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
-            DeviceCall::Succeeded &&
-        filelock::unpackStatus(output, driver, fault))
-        return static_cast<pid_t>(driver.pid);
-    return 0;
 }
 
 bool protectionIsOn(Machine& machine)
@@ -135,24 +120,21 @@ bool protectionIsOn(Machine& machine)
 // driver's protection is on, or the bound passes (a guard that shows a message at its start
 // switches on once it is answered). Empty when it runs or ended by its own decision, else what
 // went wrong.
-std::string awaitGuardStart(Machine& machine, pid_t guard, bool protectedAccount, bool& ended)
+std::string awaitGuardStart(Machine& machine, Child& guard, bool protectedAccount, bool& ended)
 {
     ended = false;
     for (int step = 0; step < kGuardStartSteps; ++step) {
-        int status = 0;
-        if (::waitpid(guard, &status, WNOHANG) == guard) {
+        if (const std::optional<ChildExit> exit = guard.waitFor(kEndWaitStep)) {
             ended = true;
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            if (exit->succeeded())
                 return {};
-            return WIFSIGNALED(status)
-                       ? "the guard VXGUARD.EXE crashed at its start (signal " + std::to_string(WTERMSIG(status)) + ")"
-                       : "the guard VXGUARD.EXE failed at its start (exit status " +
-                             std::to_string(WEXITSTATUS(status)) + ")";
+            return exit->signal != 0
+                       ? "the guard VXGUARD.EXE crashed at its start (signal " + std::to_string(exit->signal) + ")"
+                       : "the guard VXGUARD.EXE failed at its start (exit status " + std::to_string(exit->code) + ")";
         }
-        if (NamedMutex::isHeldBy(machine.runFolder(), kGuardMutex, guard) &&
+        if (NamedMutex::isHeldBy(machine.runFolder(), kGuardMutex, guard.pid()) &&
             (!protectedAccount || protectionIsOn(machine)))
             return {};
-        std::this_thread::sleep_for(kEndWaitStep);
     }
     return {};
 }
@@ -173,13 +155,14 @@ bool prepareDesktop(Machine& machine, PreparedProgram& desktop)
 
 } // namespace
 
-SessionPrograms startSession(Machine& machine, const std::string& user, const std::function<void(pid_t)>& driverStarted)
+SessionPrograms startSession(Machine& machine, const std::string& user,
+                             const std::function<void(Child&)>& driverStarted)
 {
     ::setenv("VARNEX_USER", user.c_str(), 1);
     SessionPrograms session;
     session.protectedAccount = accountIsProtected(machine, user);
-    session.driver = startDriver(machine);
-    if (session.driver > 0 && driverStarted)
+    session.driver = startFileLockDriver(machine);
+    if (session.driver.valid() && driverStarted)
         driverStarted(session.driver);
 
     PreparedProgram desktop;
@@ -191,15 +174,15 @@ SessionPrograms startSession(Machine& machine, const std::string& user, const st
     if (!machine.files().exists(guard)) {
         problem = "the guard " + guard + " is missing";
     } else {
-        pid_t pid = 0;
-        if (WinError e = startProgram(machine, {guard, {}, folder, true}, &pid); e != WinError::Success) {
+        Child started;
+        if (WinError e = startProgram(machine, {guard, {}, folder, true}, &started); e != WinError::Success) {
             problem = "the guard " + guard + " cannot start: " + describe(e);
         } else {
             bool ended = false;
-            problem = awaitGuardStart(machine, pid, session.protectedAccount, ended);
+            problem = awaitGuardStart(machine, started, session.protectedAccount, ended);
             if (!ended) {
-                session.programs.push_back(pid);
-                session.guard = pid;
+                session.guard = started.pid();
+                session.programs.push_back(std::move(started));
             }
         }
     }
@@ -211,9 +194,9 @@ SessionPrograms startSession(Machine& machine, const std::string& user, const st
         std::cerr << "vxsession: " << problem << "; " << user << "'s logons are not protected\n";
     }
     if (haveDesktop) {
-        pid_t pid = 0;
-        if (WinError e = launchProgram(desktop, &pid); e == WinError::Success)
-            session.programs.push_back(pid);
+        Child started;
+        if (WinError e = launchProgram(desktop, &started); e == WinError::Success)
+            session.programs.push_back(std::move(started));
         else
             std::cerr << "vxsession: cannot start the desktop: " << describe(e) << "\n";
     }

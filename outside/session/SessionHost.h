@@ -2,6 +2,7 @@
 // start of the session as the account that logged on.
 #pragma once
 
+#include "platform/Child.h"
 #include "platform/Machine.h"
 
 #include <functional>
@@ -26,9 +27,9 @@ std::string logOnInOwnProcess(Machine& machine, const std::string& logonProgram)
 
 // What a session's start started.
 struct SessionPrograms {
-    std::vector<pid_t> programs; // the desktop and the guard, as far as they run
+    std::vector<Child> programs; // the desktop and the guard, as far as they run
     pid_t guard = 0;             // 0 when the guard did not start or has ended already
-    pid_t driver = 0;            // the FILELOCK driver when this start started it, else 0
+    Child driver;                // the FILELOCK driver when this start started it, else empty
     bool protectedAccount = true;
 };
 
@@ -40,12 +41,13 @@ struct SessionPrograms {
 // starts. For an account whose logons are protected (SecureAtLogon 1, or unknown) the session
 // fails closed: when the guard is missing or ends with a failure at its start, the programs
 // started are ended again and vx::Error names what is missing. For another account that is only
-// reported. `driverStarted` hears of the driver's pid as soon as it runs.
+// reported. `driverStarted` hears of the driver as soon as it runs, and may take its record
+// (which then outlives a session that fails to start).
 SessionPrograms startSession(Machine& machine, const std::string& user,
-                             const std::function<void(pid_t)>& driverStarted = {});
+                             const std::function<void(Child&)>& driverStarted = {});
 
-// Ends the session's programs (SIGTERM, then waits up to five seconds for them).
-void endPrograms(const std::vector<pid_t>& programs);
+// Ends the session's programs (SIGTERM, then waits up to five seconds in all for them).
+void endPrograms(std::vector<Child>& programs);
 
 // Whether the account's logons are protected: its SecureAtLogon in VXPWD.DB of the program folder.
 // An unknown account or an unreadable database counts as protected.

@@ -208,12 +208,16 @@ int runSession(vx::Machine& machine, const std::string& user)
             // Whoever ends this process ends the session: every program of its group.
             ::kill(0, SIGTERM);
         }
-        int status = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0) {
-            std::erase(session.programs, ended);
-            const bool failed = !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-            if (ending || ended != session.guard || !session.protectedAccount || !failed)
+        for (auto program = session.programs.begin(); program != session.programs.end();) {
+            const std::optional<vx::ChildExit> exit = program->waitFor(std::chrono::milliseconds(0));
+            if (!exit) {
+                ++program;
+                continue;
+            }
+            const bool guardFailed =
+                !ending && program->pid() == session.guard && session.protectedAccount && !exit->succeeded();
+            program = session.programs.erase(program);
+            if (!guardFailed)
                 continue;
             vx::endPrograms(session.programs);
             notify(machine, self,
@@ -221,7 +225,7 @@ int runSession(vx::Machine& machine, const std::string& user)
                    "log on again.");
             return 1;
         }
-        if (ending && ended < 0 && errno == ECHILD)
+        if (ending && session.programs.empty())
             return 0;
     }
 }

@@ -4,6 +4,7 @@
 #include "outside/session/SessionHost.h"
 #include "core/DatenMain.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
@@ -13,6 +14,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
 #include "platform/SessionControl.h"
+#include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
 
 #include <QDir>
@@ -76,6 +78,12 @@ QString readAll(const std::filesystem::path& file)
     return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
 }
 
+// Waits for the guard's note `name` in `folder` (moved into place whole) to say `text`.
+bool noteComes(const std::filesystem::path& folder, const char* name, const QString& text)
+{
+    return vx::waitForFolderChange(folder, std::chrono::seconds(10), [&] { return readAll(folder / name) == text; });
+}
+
 QProcessEnvironment sessionEnvironment(const LogonMachine& pc)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -98,12 +106,14 @@ private:
                                  const QStringList& arguments)
     {
         process.setProcessEnvironment(sessionEnvironment(pc));
+        const std::filesystem::path run = pc.root() / "run";
+        std::filesystem::create_directories(run);
         process.start(program, arguments);
-        const auto pidFile = pc.root() / "run" / "session.pid";
-        for (int i = 0; i < 1000 && !std::filesystem::exists(pidFile); ++i)
-            if (process.waitForFinished(10))
-                return false;
-        return std::filesystem::exists(pidFile);
+        if (!process.waitForStarted(10000))
+            return false;
+        // The host runs once it has registered: its pid file is there.
+        return vx::waitForFolderChange(run, std::chrono::seconds(10),
+                                       [&run] { return std::filesystem::exists(run / "session.pid"); });
     }
 
     // ExitWindowsEx ends the running host: exit status 0, its registration gone.
@@ -150,9 +160,8 @@ private slots:
     // The session host starts the machine's FILELOCK driver; a test's machine does not keep it.
     static void stopDriver(LogonMachine& pc)
     {
-        std::string ignored;
-        vx::DevIo(pc.machine()).control(vx::kFileLockDevice, vx::filelock::kShutdown, {}, 0, ignored);
-        QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+        vx::stopDriver(pc.machine(), vx::DriverDaemon::FileLock, std::chrono::seconds(10));
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
     }
 
     void logonHandsBackTheNameAsTyped()
@@ -199,12 +208,12 @@ private slots:
         installGuard(*m_pc, kGuardScript);
         vx::SessionPrograms session = vx::startSession(m_pc->machine(), "Anna");
         QVERIFY(session.protectedAccount);
-        QVERIFY(session.driver > 0);
+        QVERIFY(session.driver.valid());
         QVERIFY(vx::deviceServed(m_pc->machine().runFolder(), vx::kFileLockDevice));
         QCOMPARE(qgetenv("VARNEX_USER"), QByteArray("Anna"));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(m_pc->root() / "guard-user"), QString("Anna"), 10000);
+        QVERIFY(noteComes(m_pc->root(), "guard-user", "Anna"));
         QCOMPARE(session.guard, pid_t(0)); // this guard ended at once, by its own decision
-        QCOMPARE(vx::startSession(m_pc->machine(), "Anna").driver, pid_t(0)); // the driver runs already
+        QVERIFY(!vx::startSession(m_pc->machine(), "Anna").driver.valid()); // the driver runs already
         m_pc->test().files().deleteFile("C:\\VARNEX\\VXGUARD.EXE");
         qputenv("VARNEX_USER", before);
     }
@@ -271,7 +280,7 @@ private slots:
         installGuard(pc, kLastingGuardScript);
         QProcess host;
         QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(pc.root() / "guard-user"), QString("Anna"), 10000);
+        QVERIFY(noteComes(pc.root(), "guard-user", "Anna"));
         QVERIFY(host.state() == QProcess::Running);
         QVERIFY(!vx::NamedMutex::isHeld(pc.machine().runFolder(), "Wardvale"));
         // Any program of the machine can tell who is logged on; machine info says it.
@@ -286,6 +295,10 @@ private slots:
         const pid_t guard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
         QVERIFY(guard > 0);
 
+        vx::Child driver = vx::Child::of(vx::deviceServer(
+            vx::deviceSocketPath(pc.machine().runFolder(), vx::kFileLockDevice), vx::machineOwner(pc.root())));
+        QVERIFY(driver.valid());
+
         shutDown(host, pc);
         QVERIFY(::kill(guard, 0) != 0 && errno == ESRCH);
         QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
@@ -293,7 +306,8 @@ private slots:
         std::ofstream(pc.root() / "run" / "session.user") << "Anna\n";
         QCOMPARE(vx::loggedOnUser(pc.machine()), std::string());
         // The machine's end is its driver's end too.
-        QTRY_VERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+        QVERIFY(driver.waitFor(std::chrono::seconds(10)));
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
     }
 
     static vx::filelock::DriverStatus driverStatus(LogonMachine& pc)

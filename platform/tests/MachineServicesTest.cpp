@@ -167,10 +167,9 @@ TEST(ProcessStart, StartsMachineProgramsWithTheirEnvironment)
     const std::string out = (tm.root() / "out.txt").string();
     ProcessStart start{
         "SHELL", {"-c", "echo \"$VARNEX_CWD|$VARNEX_SHOW|$VARNEX_MACHINE\" > '" + out + "'"}, "C:\\work", false};
-    pid_t pid = 0;
-    ASSERT_EQ(startProgram(tm.machine(), start, &pid), WinError::Success);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    Child child;
+    ASSERT_EQ(startProgram(tm.machine(), start, &child), WinError::Success);
+    EXPECT_TRUE(child.wait().succeeded());
     std::ifstream in(out);
     std::string line;
     std::getline(in, line);
@@ -227,14 +226,11 @@ bool listed(Machine& machine, pid_t pid)
 // Ends the program when the test leaves, so that a failed check does not leave it holding the
 // test's output open.
 struct RunningProgram {
-    pid_t pid = 0;
+    Child child;
     void end()
     {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        pid = 0;
+        if (child.signal(SIGKILL))
+            child.wait();
     }
     ~RunningProgram() { end(); }
 };
@@ -244,8 +240,8 @@ TEST(ServiceProcess, LeavesTheTaskListWhileRegisteredAndUntilItEnds)
     test::TestMachine tm;
     tm.writeFile("C:\\VARNEX\\SHELL.EXE", imageText({ImageKind::Host, "/bin/sleep"}));
     RunningProgram program;
-    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"300"}, "", false}, &program.pid), WinError::Success);
-    const pid_t pid = program.pid;
+    ASSERT_EQ(startProgram(tm.machine(), {"SHELL", {"300"}, "", false}, &program.child), WinError::Success);
+    const pid_t pid = program.child.pid();
     // The kernel lets the starter go on a moment before the new program's environment can be read.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!listed(tm.machine(), pid) && std::chrono::steady_clock::now() < deadline)
@@ -290,10 +286,9 @@ TEST(ProcessStart, StartsHostExecutablesKeptOnADriveAsTheyAre)
     tm.writeFile("D:\\TOOLS\\TOOL.EXE", "#!/bin/sh\necho \"$VARNEX_PROGRAM $1\" > '" + out + "'\n");
     std::filesystem::path host = tm.root() / "D" / "TOOLS" / "TOOL.EXE";
     std::filesystem::permissions(host, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
-    pid_t pid = 0;
-    ASSERT_EQ(startProgram(tm.machine(), {"d:\\tools\\tool.exe", {"/x"}, "", true}, &pid), WinError::Success);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    Child child;
+    ASSERT_EQ(startProgram(tm.machine(), {"d:\\tools\\tool.exe", {"/x"}, "", true}, &child), WinError::Success);
+    EXPECT_TRUE(child.wait().succeeded());
     std::ifstream in(out);
     std::string line;
     std::getline(in, line);

@@ -6,6 +6,8 @@
 
 #include "admin/KryptDisk.h"
 #include "core/CryptDiskClient.h"
+#include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Process.h"
@@ -54,38 +56,19 @@ struct StartOptions {
 
 void runStart(CommandContext& context, const StartOptions& options)
 {
-    Machine& machine = context.existingMachine();
-    if (driverRunning(machine)) {
-        std::cout << "The CRYPTDSK driver is already running.\n";
-        return;
-    }
-    std::string program = (buildFolder() / "bin" / "vxcryptdskd").string();
-    pid_t pid = 0;
-    if (WinError e = startHostProgram(machine, program,
-                                      {"--machine", machine.root().string(), "--kdf", options.kdf, "--kdf-milliseconds",
-                                       std::to_string(options.kdfMilliseconds)},
-                                      &pid);
-        e != WinError::Success)
-        throw Error("cannot start " + program + ": " + describe(e));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Error("the CRYPTDSK driver did not start");
-    std::cout << "The CRYPTDSK driver is running.\n";
+    const DriverStart start =
+        startDriver(context.existingMachine(), DriverDaemon::CryptDisk,
+                    {"--kdf", options.kdf, "--kdf-milliseconds", std::to_string(options.kdfMilliseconds)});
+    std::cout << (start.alreadyRunning ? "The CRYPTDSK driver is already running.\n"
+                                       : "The CRYPTDSK driver is running.\n");
 }
 
 void runStop(CommandContext& context)
 {
-    Machine& machine = context.existingMachine();
-    if (!driverRunning(machine)) {
+    if (!stopDriver(context.existingMachine(), DriverDaemon::CryptDisk, std::chrono::seconds(30))) {
         std::cout << "The CRYPTDSK driver is not running.\n";
         return;
     }
-    callDriver(machine, kShutdown, {}, 0, "the driver refused to stop");
-    for (int i = 0; i < 3000 && driverRunning(machine); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (driverRunning(machine))
-        throw Error("the CRYPTDSK driver did not stop within 30 seconds");
     std::cout << "The CRYPTDSK driver has stopped; every disk is closed.\n";
 }
 

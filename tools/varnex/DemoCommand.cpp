@@ -7,6 +7,7 @@
 // session ends. Each step runs the varnex command a person would type and shows it with its output.
 #include "tools/varnex/CommandContext.h"
 
+#include "platform/Child.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/PathResolver.h"
@@ -27,8 +28,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -110,58 +109,25 @@ private:
 
     int spawnSelf(const Step& step, std::string& output)
     {
-        const std::string file =
+        ChildSpec spec;
+        spec.program =
             step.program.empty() ? std::string("/proc/self/exe") : (buildFolder() / "bin" / step.program).string();
-        std::vector<std::string> args = {step.program.empty() ? "varnex" : step.program, "--machine",
-                                         m_machine.string()};
-        args.insert(args.end(), step.arguments.begin(), step.arguments.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        spec.name = step.program.empty() ? "varnex" : step.program;
+        spec.arguments = {"--machine", m_machine.string()};
+        spec.arguments.insert(spec.arguments.end(), step.arguments.begin(), step.arguments.end());
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (!std::string_view(*e).starts_with("VARNEX_USER="))
                 env.emplace_back(*e);
         if (!m_user.empty())
             env.push_back("VARNEX_USER=" + m_user);
-        std::vector<char*> envp;
-        for (std::string& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
-            throw Error(std::string("cannot make a pipe: ") + std::strerror(errno));
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        pid_t child = 0;
-        int rc = ::posix_spawn(&child, file.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        if (rc == 0 && !step.input.empty()) {
-            std::string line = step.input + "\n";
-            [[maybe_unused]] ssize_t ignored = ::write(in[1], line.data(), line.size());
-        }
-        ::close(in[1]);
-        char buffer[512];
-        ssize_t got = 0;
-        while ((got = ::read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-            if (got > 0)
-                output.append(buffer, static_cast<std::size_t>(got));
-        ::close(out[0]);
-        if (rc != 0)
-            throw Error(std::string("cannot run varnex: ") + std::strerror(rc));
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0)
-            if (errno != EINTR)
-                return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        spec.environment = std::move(env);
+        const std::string input = step.input.empty() ? std::string() : step.input + "\n";
+        ChildRun run = runChild(std::move(spec), true, input);
+        if (run.startError != 0)
+            throw Error(std::string("cannot run varnex: ") + std::strerror(run.startError));
+        output += run.output;
+        return run.exit.exited ? run.exit.code : -1;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "tools/varnex/CommandContext.h"
 
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "core/FileLockControl.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
@@ -17,10 +18,8 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include <sys/vfs.h>
-#include <sys/wait.h>
 
 namespace vx::cli {
 namespace {
@@ -57,40 +56,22 @@ std::string callDriver(Machine& machine, std::uint32_t code, const std::string& 
 
 void runStart(CommandContext& context)
 {
-    Machine& machine = context.existingMachine();
-    if (driverRunning(machine)) {
+    const DriverStart start = startDriver(context.existingMachine(), DriverDaemon::FileLock);
+    if (start.alreadyRunning) {
         std::cout << "The FILELOCK driver is already running.\n";
         return;
     }
-    std::string program = (buildFolder() / "bin" / "vxfilelockd").string();
-    pid_t pid = 0;
-    if (WinError e = startHostProgram(machine, program, {"--machine", machine.root().string()}, &pid);
-        e != WinError::Success)
-        throw Error("cannot start " + program + ": " + describe(e));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    // 3: another start of the same moment won the race; that driver serves.
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        std::cout << "The FILELOCK driver is already running.\n";
-        return;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw Error("the FILELOCK driver did not start");
+    if (!start.note.empty())
+        std::cerr << "vxfilelockd: " << start.note << (start.note.ends_with('\n') ? "" : "\n");
     std::cout << "The FILELOCK driver is running.\n";
 }
 
 void runStop(CommandContext& context)
 {
-    Machine& machine = context.existingMachine();
-    if (!driverRunning(machine)) {
+    if (!stopDriver(context.existingMachine(), DriverDaemon::FileLock, std::chrono::seconds(5))) {
         std::cout << "The FILELOCK driver is not running.\n";
         return;
     }
-    callDriver(machine, kShutdown, {}, 0);
-    for (int i = 0; i < 500 && driverRunning(machine); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (driverRunning(machine))
-        throw Error("the FILELOCK driver did not stop within 5 seconds");
     std::cout << "The FILELOCK driver has stopped.\n";
 }
 

@@ -16,6 +16,7 @@
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Process.h"
+#include "platform/ProcessLedger.h"
 #include "platform/ProgramImage.h"
 #include "platform/Session.h"
 
@@ -32,7 +33,6 @@
 #include <iostream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,6 +44,7 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartBound = 20s;
 constexpr auto kStopBound = 5s;
+constexpr auto kAskGuardEvery = 100ms;
 
 std::string guardClient()
 {
@@ -75,9 +76,13 @@ std::map<std::string, std::string> guardState(Machine& machine)
     return state;
 }
 
-bool processRuns(pid_t pid)
+// The record of the session's guard, taken out of the session; empty when it ended already.
+Child guardOf(SessionPrograms& session)
 {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
+    for (Child& program : session.programs)
+        if (program.pid() == session.guard && session.guard != 0)
+            return std::move(program);
+    return {};
 }
 
 std::string statusText(Machine& machine)
@@ -131,44 +136,25 @@ private:
     int m_saved[3] = {-1, -1, -1};
 };
 
-// The session's other programs (the desktop) that `guard start` started and `guard stop` ends:
-// one "PID EXECUTABLE" a line in the run folder, so that a process whose number was given again
-// to another program is left alone.
-std::filesystem::path sessionProgramsFile(const Machine& machine)
+// The session's other programs (the desktop) that `guard start` started and `guard stop` ends,
+// kept in the run folder.
+ProcessLedger sessionPrograms(const Machine& machine)
 {
-    return machine.runFolder() / "GuardSession.programs";
-}
-
-std::string executableOf(pid_t pid)
-{
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? std::string() : exe.string();
+    return ProcessLedger(machine.runFolder() / "GuardSession.programs");
 }
 
 void noteSessionPrograms(const Machine& machine, const SessionPrograms& session)
 {
-    std::ofstream out(sessionProgramsFile(machine), std::ios::app);
-    for (pid_t pid : session.programs)
-        if (pid != session.guard)
-            out << pid << ' ' << executableOf(pid) << '\n';
+    ProcessLedger ledger = sessionPrograms(machine);
+    for (const Child& program : session.programs)
+        if (program.pid() != session.guard)
+            ledger.add(program.pid());
 }
 
 void endSessionPrograms(const Machine& machine)
 {
-    std::ifstream in(sessionProgramsFile(machine));
-    std::vector<pid_t> programs;
-    pid_t pid = 0;
-    std::string executable;
-    while (in >> pid && std::getline(in >> std::ws, executable))
-        if (pid > 0 && !executable.empty() && executableOf(pid) == executable && ::kill(pid, SIGTERM) == 0)
-            programs.push_back(pid);
-    std::error_code ignored;
-    std::filesystem::remove(sessionProgramsFile(machine), ignored);
-    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-    for (pid_t program : programs)
-        while (processRuns(program) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
+    std::vector<Child> programs = sessionPrograms(machine).takeRunning();
+    endPrograms(programs);
 }
 
 void runStart(CommandContext& context, const std::string& userOption)
@@ -184,6 +170,9 @@ void runStart(CommandContext& context, const std::string& userOption)
         session = startSession(machine, user);
     }
     noteSessionPrograms(machine, session);
+    Child guard = guardOf(session);
+    // The guard says nothing when security comes on: it is asked now and then, and its end
+    // ends the wait at once.
     const auto deadline = std::chrono::steady_clock::now() + kStartBound;
     while (std::chrono::steady_clock::now() < deadline) {
         const auto state = guardState(machine);
@@ -192,11 +181,10 @@ void runStart(CommandContext& context, const std::string& userOption)
                       << "); security is on.\n";
             return;
         }
-        if (session.guard == 0 || !processRuns(session.guard))
+        if (guard.ended() || guard.waitFor(kAskGuardEvery))
             break;
-        std::this_thread::sleep_for(100ms);
     }
-    if (session.guard != 0 && processRuns(session.guard)) {
+    if (!guard.ended()) {
         std::cout << "The guard runs (process " << session.guard << ") but security is not on.\n";
         context.exitCode = kExitFailure;
         return;
@@ -217,12 +205,10 @@ void runStop(CommandContext& context)
     pid_t pid = 0;
     const std::string& text = state.at("pid");
     std::from_chars(text.data(), text.data() + text.size(), pid);
-    if (pid <= 0 || ::kill(pid, SIGTERM) != 0)
+    Child guard = Child::of(pid);
+    if (!guard.signal(SIGTERM))
         throw Error("cannot end the guard (process " + text + ")");
-    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
-    while (processRuns(pid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    if (processRuns(pid))
+    if (!guard.waitFor(kStopBound))
         throw Error("the guard did not end within 5 seconds");
     endSessionPrograms(machine);
     std::cout << "The session's guard has ended; \"Status\" is " << statusText(machine) << ".\n";

@@ -29,10 +29,10 @@ void runProgram(CommandContext& context, const RunOptions& options)
     ProcessStart start{machineText(options.program), {}, "", true};
     for (const std::string& argument : options.arguments)
         start.arguments.push_back(machineText(argument));
-    pid_t pid = 0;
-    if (WinError e = startProgram(context.existingMachine(), start, &pid); e != WinError::Success)
+    Child child;
+    if (WinError e = startProgram(context.existingMachine(), start, &child); e != WinError::Success)
         throw Error("cannot start " + options.program + ": " + describe(e));
-    std::cout << "Started " << options.program << " (process " << pid << ")\n";
+    std::cout << "Started " << options.program << " (process " << child.pid() << ")\n";
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // vxcryptdskd: the machine's CRYPTDSK driver. Serves \\.\CRYPTDSK (run/CRYPTDSK.sock) for the
 // machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT), then
 // closes every open disk. On start it clears what a driver of the machine that died left mounted.
-// Without --foreground it goes to the background once it serves and returns 0, or 1 with the
-// reason when it cannot serve; its messages then go to run/CRYPTDSK.log.
+// Without --foreground it goes to the background once it serves and returns 0, 3 when another
+// driver of the machine is already running, or 1 with the reason when it cannot serve; its
+// messages then go to run/CRYPTDSK.log.
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
@@ -15,30 +16,18 @@
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
-#include <cstring>
 #include <iostream>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
+#include <memory>
 
 namespace {
 
-vx::DeviceServer* g_server = nullptr;
-
-void onSignal(int)
-{
-    if (g_server)
-        g_server->stop();
-}
+// The watchdog ends on SIGTERM between two rounds; past this, it is killed.
+constexpr std::chrono::seconds kWatchdogGrace{5};
 
 struct Options {
     std::string machine;
     bool foreground = false;
+    int readyFd = -1;
     std::string kdf = "argon2id";
     unsigned kdfMilliseconds = 500;
     bool writeThrough = false;
@@ -48,26 +37,22 @@ struct Options {
     bool watchViews = false; // this process is the watchdog of a driver's views
 };
 
-// Starts the watchdog of the driver's views (ViewWatchdog.h), this program in another role; -1
+// Starts the watchdog of the driver's views (ViewWatchdog.h), this program in another role; empty
 // when it is switched off or cannot start.
-pid_t startWatchdog(const vx::Machine& machine, const Options& options)
+vx::Child startWatchdog(const vx::Machine& machine, const Options& options)
 {
+    vx::Child watchdog;
     if (options.viewTimeout == 0)
-        return -1;
-    const std::string root = machine.root().string();
-    const std::string timeout = std::to_string(options.viewTimeout);
-    const char* argv[] = {"vxcryptdskd",    "--machine",     root.c_str(), "--watch-views",
-                          "--view-timeout", timeout.c_str(), nullptr};
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/proc/self/exe", nullptr, &attributes, const_cast<char**>(argv), environ) != 0) {
+        return watchdog;
+    vx::ChildSpec spec;
+    spec.program = "/proc/self/exe";
+    spec.name = "vxcryptdskd";
+    spec.arguments = {"--machine", machine.root().string(), "--watch-views", "--view-timeout",
+                      std::to_string(options.viewTimeout)};
+    spec.ownGroup = true;
+    if (vx::Child::start(spec, watchdog) != 0)
         vx::log::warning("CRYPTDSK: the watchdog of the plain views cannot start");
-        pid = -1;
-    }
-    posix_spawnattr_destroy(&attributes);
-    return pid;
+    return watchdog;
 }
 
 // Asks the machine's FILELOCK driver to follow the drive table now for one drive.
@@ -112,30 +97,19 @@ vx::cryptdsk::DriverSetup setupFor(vx::Machine& machine, const Options& options)
     return setup;
 }
 
-// Parent side of going to the background: waits until the child serves ("R") or gives up
-// ("E" and the reason), and returns the exit status for the starter.
-int awaitChild(int readFd, pid_t child)
+int serve(vx::Machine& machine, const Options& options, vx::daemon::Readiness& readiness)
 {
-    const std::string message = vx::daemon::readStarterMessage(readFd, child, "vxcryptdskd");
-    if (message == "R")
-        return 0;
-    std::cerr << "vxcryptdskd: " << message.substr(1) << "\n";
-    return 1;
-}
-
-int serve(vx::Machine& machine, const Options& options, int readyFd)
-{
-    // The device lock comes first: only the one driver of the machine may clear its mounts.
-    vx::DeviceServer server(machine.runFolder(), vx::kCryptDiskDevice, vx::machineOwner(machine.root()));
+    // Only the one driver of the machine, the one holding the device, may clear its mounts.
+    std::unique_ptr<vx::DeviceServer> claimed =
+        vx::daemon::claimDevice(machine.runFolder(), vx::kCryptDiskDevice, vx::machineOwner(machine.root()), readiness);
+    if (!claimed)
+        return vx::daemon::kAlreadyRunning;
+    vx::DeviceServer& server = *claimed;
     vx::cryptdsk::CryptDiskDriver::clearStaleMounts(machine.root(), followViewOf(machine));
     vx::cryptdsk::CryptDiskDriver driver(setupFor(machine, options));
-    const pid_t watchdog = startWatchdog(machine, options);
-    g_server = &server;
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGHUP, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    vx::daemon::tellStarter(readyFd, "R");
+    vx::Child watchdog = startWatchdog(machine, options);
+    vx::daemon::StopOnSignals stopOnSignals(server);
+    readiness.serving();
     vx::log::info("CRYPTDSK driver serving " + server.socketPath().string());
     server.serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
@@ -147,12 +121,8 @@ int serve(vx::Machine& machine, const Options& options, int readyFd)
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
         return answer;
     });
-    g_server = nullptr;
     driver.closeAll();
-    if (watchdog > 0) {
-        ::kill(watchdog, SIGTERM);
-        ::waitpid(watchdog, nullptr, 0);
-    }
+    watchdog.end(kWatchdogGrace);
     vx::log::info("CRYPTDSK driver stopped");
     return 0;
 }
@@ -185,6 +155,7 @@ int main(int argc, char** argv)
     app.add_option("--view-timeout", options.viewTimeout,
                    "Seconds a plain view may leave a read unanswered before its connection is aborted and "
                    "programs on its drive get errors instead of waiting (default 10; 0 watches nothing)");
+    app.add_option("--ready-fd", options.readyFd)->group(""); // the pipe of the starter that waits for the first word
     app.add_flag("--watch-views", options.watchViews)->group(""); // the watchdog's role, started by the driver
     try {
         app.parse(argc, argv);
@@ -202,26 +173,8 @@ int main(int argc, char** argv)
     }
     if (options.watchViews)
         return vx::cryptdsk::watchViews({machine.runFolder() / "CRYPTDSK", std::chrono::seconds(options.viewTimeout)});
-    int readyFd = -1;
-    if (!options.foreground) {
-        vx::daemon::BackgroundStart start;
-        try {
-            start = vx::daemon::goToBackground(machine.runFolder(), "CRYPTDSK.log");
-        } catch (const std::exception& e) {
-            std::cerr << "vxcryptdskd: " << e.what() << "\n";
-            return 1;
-        }
-        if (!start.inDaemon)
-            return awaitChild(start.fd, start.child);
-        readyFd = start.fd;
-    }
-    try {
-        return serve(machine, options, readyFd);
-    } catch (const std::exception& e) {
-        if (readyFd >= 0)
-            vx::daemon::tellStarter(readyFd, std::string("E") + e.what());
-        else
-            std::cerr << "vxcryptdskd: " << e.what() << "\n";
-        return 1;
-    }
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return vx::daemon::run(
+        {"vxcryptdskd", machine.runFolder() / "CRYPTDSK.log", options.foreground, options.readyFd, arguments},
+        [&](vx::daemon::Readiness& readiness) { return serve(machine, options, readiness); });
 }

@@ -36,6 +36,12 @@ std::filesystem::path viewsFolder(const std::filesystem::path& machineRoot)
     return machineRoot / "run" / "CRYPTDSK";
 }
 
+// The record of the fuse2fs servers the driver runs.
+std::filesystem::path serversFile(const std::filesystem::path& machineRoot)
+{
+    return machineRoot / "run" / "CRYPTDSK.servers";
+}
+
 std::filesystem::path driveFolder(const std::filesystem::path& machineRoot, char letter)
 {
     return machineRoot / std::string(1, letter);
@@ -93,7 +99,10 @@ std::string letterName(char letter)
 
 } // namespace
 
-CryptDiskDriver::CryptDiskDriver(DriverSetup setup) : m_setup(std::move(setup)) {}
+CryptDiskDriver::CryptDiskDriver(DriverSetup setup)
+    : m_setup(std::move(setup)), m_servers(serversFile(m_setup.machineRoot))
+{
+}
 
 CryptDiskDriver::~CryptDiskDriver()
 {
@@ -296,7 +305,7 @@ bool CryptDiskDriver::mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFi
     if (error)
         return undo("its drive folder cannot be made");
     std::string why;
-    disk->served = serveFileSystem({disk->view->file(), drive, m_setup.serving, m_setup.loopDirectIo}, why);
+    disk->served = serveFileSystem({disk->view->file(), drive, m_setup.serving, m_setup.loopDirectIo, &m_servers}, why);
     if (!disk->served)
         return undo(why);
     log::info("CRYPTDSK: " + disk->served->describe() + " serves drive " + letterName(disk->letter));
@@ -441,34 +450,21 @@ void CryptDiskDriver::closeAll()
 void CryptDiskDriver::clearStaleMounts(const std::filesystem::path& machineRoot,
                                        const std::function<ViewFollow(char letter)>& followView)
 {
-    const std::string views = viewsFolder(machineRoot).string() + "/";
     // Whatever still waits on the dead driver's views (a loop device, a program reading the drive)
     // gets an error now instead of waiting for an answer that never comes.
     for (const std::filesystem::path& view : viewMounts(viewsFolder(machineRoot)))
         abortView(view);
-    // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL.
-    std::error_code error;
-    std::vector<pid_t> ended;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        std::string line{std::istreambuf_iterator<char>(in), {}};
-        std::string program = line.substr(0, line.find('\0'));
-        std::size_t second = line.find('\0');
-        if (std::filesystem::path(program).filename() != "fuse2fs" || second == std::string::npos)
-            continue;
-        if (line.compare(second + 1, views.size(), views) == 0) {
-            pid_t pid = std::stoi(entry.path().filename().string());
-            log::warning("CRYPTDSK: ending fuse2fs " + std::to_string(pid) + " of a driver that died");
-            ::kill(pid, SIGKILL);
-            ended.push_back(pid);
-        }
+    // fuse2fs processes that served a view of this machine outlive a driver killed with SIGKILL;
+    // the driver noted each one it started.
+    std::vector<Child> servers = ProcessLedger(serversFile(machineRoot)).takeRunning();
+    for (const Child& server : servers) {
+        log::warning("CRYPTDSK: ending fuse2fs " + std::to_string(server.pid()) + " of a driver that died");
+        server.signal(SIGKILL);
     }
     // A killed server answers requests until it is gone; its mounts are cleared after that, or a
     // detach can race with its last answers and leave the drive folder mounted.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    for (pid_t pid : ended)
-        while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waitForAll(servers, std::chrono::seconds(2));
+    std::error_code error;
     // The letters leave the drive table first, so that the FILELOCK view lets go of their folders
     // and the drive's own mount is the top one there.
     std::vector<char> letters;

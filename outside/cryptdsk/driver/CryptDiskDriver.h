@@ -78,7 +78,8 @@ private:
     struct OpenDiskState;
 
     DriverSetup m_setup;
-    std::mutex m_mutex; // guards m_disks; held through a create, open or close
+    ProcessLedger m_servers; // the fuse2fs servers of the open disks
+    std::mutex m_mutex;      // guards m_disks; held through a create, open or close
     std::vector<std::unique_ptr<OpenDiskState>> m_disks;
     std::atomic<int> m_busy{0};
 

@@ -176,27 +176,45 @@ private:
     }
 };
 
+// fuse2fs serving a drive, noted in the driver's record of its servers while it runs: a driver
+// killed meanwhile leaves it running, and the next driver ends it by that record.
 class Fuse2fsServer : public ServedFileSystem {
 public:
-    Fuse2fsServer(std::filesystem::path mountPoint, pid_t server)
-        : m_mountPoint(std::move(mountPoint)), m_server(server)
+    Fuse2fsServer(std::filesystem::path mountPoint, Child server, ProcessLedger* servers)
+        : m_mountPoint(std::move(mountPoint)), m_server(std::move(server)), m_servers(servers)
     {
+        if (m_servers)
+            m_servers->add(m_server.pid());
     }
 
     std::string describe() const override { return "fuse2fs"; }
 
-    bool unmount(std::string& error) override { return unmountFileSystem(m_mountPoint, m_server, error); }
+    bool unmount(std::string& error) override
+    {
+        const bool unmounted = unmountFileSystem(m_mountPoint, m_server, error);
+        forget();
+        return unmounted;
+    }
 
     void detach() override
     {
         detachMount(m_mountPoint);
-        ::kill(m_server, SIGTERM);
-        ::waitpid(m_server, nullptr, 0);
+        m_server.signal(SIGTERM);
+        m_server.wait();
+        forget();
     }
 
 private:
     std::filesystem::path m_mountPoint;
-    pid_t m_server;
+    Child m_server;
+    ProcessLedger* m_servers;
+
+    // Once it has ended, another process may get its number: the record lets go of it.
+    void forget()
+    {
+        if (m_servers && m_server.ended())
+            m_servers->remove(m_server.pid());
+    }
 };
 
 std::unique_ptr<ServedFileSystem> serveWithKernel(const ServeRequest& request, std::string& error)
@@ -215,10 +233,10 @@ std::unique_ptr<ServedFileSystem> serveWithKernel(const ServeRequest& request, s
 
 std::unique_ptr<ServedFileSystem> serveWithFuse2fs(const ServeRequest& request, std::string& error)
 {
-    pid_t server = mountFileSystem(request.disk, request.mountPoint, error);
-    if (server < 0)
+    Child server = mountFileSystem(request.disk, request.mountPoint, error);
+    if (!server.valid())
         return nullptr;
-    return std::make_unique<Fuse2fsServer>(request.mountPoint, server);
+    return std::make_unique<Fuse2fsServer>(request.mountPoint, std::move(server), request.servers);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // Either way every sector the file system writes passes through the view and is enciphered there.
 #pragma once
 
+#include "platform/ProcessLedger.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -45,6 +47,8 @@ struct ServeRequest {
     ServingChoice choice = ServingChoice::Automatic;
     // The loop device reads and writes the view file directly, past the page cache (kernel only).
     bool loopDirectIo = true;
+    // Where a fuse2fs server is noted while it runs; none: nowhere.
+    ProcessLedger* servers = nullptr;
 };
 
 // True when this process may attach loop devices and mount.

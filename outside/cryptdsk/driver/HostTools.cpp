@@ -1,74 +1,37 @@
 // Running mke2fs, e2fsck and fuse2fs, and mounting and unmounting their file systems.
 #include "outside/cryptdsk/driver/HostTools.h"
 
+#include "platform/Wait.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vx::cryptdsk {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Starts a tool with standard input from /dev/null and its output into `outputFd` (or /dev/null).
-pid_t spawnTool(const std::vector<std::string>& arguments, int outputFd)
-{
-    std::filesystem::path program = findTool(arguments.front());
-    if (program.empty())
-        return -1;
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outputFd >= 0) {
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group: a Ctrl+C meant for the daemon's terminal does not reach it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    return pid;
-}
+// How long fuse2fs may take to write its tables and end after its drive is unmounted.
+constexpr auto kServerEndBound = 30s;
 
-int waitFor(pid_t pid)
+// A tool's start: standard streams on /dev/null, and a process group of its own, so that a
+// Ctrl+C meant for the daemon's terminal does not reach it.
+ChildSpec toolSpec(const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool exited(pid_t pid)
-{
-    int status = 0;
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    return done == pid || (done < 0 && errno == ECHILD);
+    ChildSpec spec;
+    spec.program = program.string();
+    spec.name = arguments.front();
+    spec.arguments.assign(arguments.begin() + 1, arguments.end());
+    spec.input = kNullStream;
+    spec.output = kNullStream;
+    spec.errors = kNullStream;
+    spec.ownGroup = true;
+    return spec;
 }
 
 } // namespace
@@ -86,23 +49,18 @@ std::filesystem::path findTool(const std::string& name)
 ToolRun runTool(const std::vector<std::string>& arguments)
 {
     ToolRun run;
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return run;
-    pid_t pid = spawnTool(arguments, pipeFds[1]);
-    ::close(pipeFds[1]);
-    if (pid < 0) {
-        ::close(pipeFds[0]);
+    const std::filesystem::path program = findTool(arguments.front());
+    if (program.empty()) {
         run.output = arguments.front() + " is not installed";
         return run;
     }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && run.output.size() < (1u << 20))
-            run.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    run.status = waitFor(pid);
+    ChildRun done = runChild(toolSpec(program, arguments), true);
+    if (done.startError != 0) {
+        run.output = arguments.front() + " cannot start: " + std::strerror(done.startError);
+        return run;
+    }
+    run.output = std::move(done.output);
+    run.status = done.exit.exited ? done.exit.code : -1;
     return run;
 }
 
@@ -144,7 +102,7 @@ bool isMountPoint(const std::filesystem::path& folder)
     return self.st_dev != parent.st_dev;
 }
 
-pid_t mountFileSystem(const std::filesystem::path& disk, const std::filesystem::path& mountPoint, std::string& error,
+Child mountFileSystem(const std::filesystem::path& disk, const std::filesystem::path& mountPoint, std::string& error,
                       std::chrono::milliseconds timeout)
 {
     // -f keeps fuse2fs as our child, so that its end is seen. fuse2fs puts its own defaults after
@@ -155,32 +113,47 @@ pid_t mountFileSystem(const std::filesystem::path& disk, const std::filesystem::
     // when it changes; with fuse2fs's default of one second, each open after that walks the folder
     // on the image again. Attributes stay uncached: fuse2fs serves each hard-linked name as a
     // node of its own, so a cached link count or size could be out of date.
-    pid_t pid = spawnTool({"fuse2fs", disk.string(), mountPoint.string(), "-f", "-o",
-                           "no_default_opts,kernel_cache,use_ino,big_writes,attr_timeout=0,entry_timeout=3600,"
-                           "fsname=varnex-cryptdisk,subtype=vxcryptdisk"},
-                          -1);
-    if (pid < 0) {
+    const std::filesystem::path program = findTool("fuse2fs");
+    Child server;
+    if (program.empty()) {
         error = "fuse2fs is not installed";
-        return -1;
+        return server;
     }
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (isMountPoint(mountPoint))
-            return pid;
-        if (exited(pid)) {
+    // Watched from before the start: a mount that comes at once is seen as a change all the same.
+    MountTableWatch mounts;
+    const std::vector<std::string> arguments = {
+        "fuse2fs",
+        disk.string(),
+        mountPoint.string(),
+        "-f",
+        "-o",
+        "no_default_opts,kernel_cache,use_ino,big_writes,attr_timeout=0,entry_timeout=3600,"
+        "fsname=varnex-cryptdisk,subtype=vxcryptdisk"};
+    if (const int startError = Child::start(toolSpec(program, arguments), server); startError != 0) {
+        error = std::string("fuse2fs cannot start: ") + std::strerror(startError);
+        return server;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!isMountPoint(mountPoint)) {
+        if (server.ended()) {
             error = "fuse2fs ended before it served the drive";
-            return -1;
+            return Child();
         }
-        std::this_thread::sleep_for(5ms);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            server.signal(SIGKILL);
+            server.wait();
+            detachMount(mountPoint);
+            error = "fuse2fs did not serve the drive in time";
+            return Child();
+        }
+        mounts.waitChange(left, server.fd());
     }
-    ::kill(pid, SIGKILL);
-    waitFor(pid);
-    detachMount(mountPoint);
-    error = "fuse2fs did not serve the drive in time";
-    return -1;
+    return server;
 }
 
-bool unmountFileSystem(const std::filesystem::path& mountPoint, pid_t server, std::string& error)
+bool unmountFileSystem(const std::filesystem::path& mountPoint, Child& server, std::string& error)
 {
     if (::umount2(mountPoint.c_str(), 0) != 0) {
         if (errno == EBUSY) {
@@ -199,11 +172,9 @@ bool unmountFileSystem(const std::filesystem::path& mountPoint, pid_t server, st
         }
     }
     // fuse2fs writes its tables and ends once the kernel lets go of the mount.
-    for (int i = 0; i < 6000 && !exited(server); ++i)
-        std::this_thread::sleep_for(5ms);
-    if (!exited(server)) {
-        ::kill(server, SIGKILL);
-        waitFor(server);
+    if (!server.waitFor(kServerEndBound)) {
+        server.signal(SIGKILL);
+        server.wait();
         error = "fuse2fs did not end after the unmount";
         return false;
     }

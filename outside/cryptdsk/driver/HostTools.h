@@ -3,12 +3,12 @@
 // and never see key material: they work on the plain view of the container.
 #pragma once
 
+#include "platform/Child.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace vx::cryptdsk {
 
@@ -32,13 +32,13 @@ bool repairFileSystem(const std::filesystem::path& disk, std::string& report);
 // e2fsck -fn: only reads. Its report; `clean` when it found nothing.
 ToolRun checkFileSystem(const std::filesystem::path& disk);
 
-// Serves the file system on `mountPoint` through fuse2fs. Returns its process id once the mount
-// is there, or -1 (and `error`) when it did not come within `timeout`.
-pid_t mountFileSystem(const std::filesystem::path& disk, const std::filesystem::path& mountPoint, std::string& error,
+// Serves the file system on `mountPoint` through fuse2fs. Returns the record of its process once
+// the mount is there, or an empty one (and `error`) when it did not come within `timeout`.
+Child mountFileSystem(const std::filesystem::path& disk, const std::filesystem::path& mountPoint, std::string& error,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
 // Unmounts the drive folder and waits for fuse2fs to write everything and end. False (mounted as
 // before) when something on the drive is still in use.
-bool unmountFileSystem(const std::filesystem::path& mountPoint, pid_t server, std::string& error);
+bool unmountFileSystem(const std::filesystem::path& mountPoint, Child& server, std::string& error);
 // Detaches the mounts at `mountPoint` (stale ones: a dead server's, perhaps one over another);
 // true when nothing is mounted there after.
 bool detachMount(const std::filesystem::path& mountPoint);

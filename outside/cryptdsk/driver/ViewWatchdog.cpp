@@ -2,15 +2,11 @@
 #include "outside/cryptdsk/driver/ViewWatchdog.h"
 
 #include "outside/cryptdsk/driver/FileSystemServing.h"
+#include "platform/Child.h"
 #include "platform/Log.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <thread>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx::cryptdsk {
@@ -18,62 +14,50 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The read runs in a child: a read that waits for a driver that does not answer cannot be called
-// off, only the process that made it can be ended (once the connection is aborted).
-pid_t startRead(const std::filesystem::path& file)
+// The read runs in a child, dd reading one sector past the caches: a read that waits for a driver
+// that does not answer cannot be called off, only the process that made it can be ended (once the
+// connection is aborted). An empty record when dd cannot start.
+Child startRead(const std::filesystem::path& file)
 {
-    pid_t pid = ::fork();
-    if (pid != 0)
-        return pid;
-    // The child of a single-threaded process: plain system calls only, then _exit.
-    int fd = ::open(file.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    if (fd < 0)
-        ::_exit(1);
-    void* sector = nullptr;
-    if (::posix_memalign(&sector, 4096, 4096) != 0)
-        ::_exit(1);
-    ::_exit(::pread(fd, sector, 4096, 0) == 4096 ? 0 : 1);
-}
-
-bool endedWithin(pid_t pid, std::chrono::milliseconds within)
-{
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    do {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD))
-            return true;
-        std::this_thread::sleep_for(20ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    ChildSpec spec;
+    spec.program = "dd";
+    spec.searchPath = true;
+    spec.arguments = {"if=" + file.string(), "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"};
+    spec.input = kNullStream;
+    spec.output = kNullStream;
+    spec.errors = kNullStream;
+    Child reader;
+    Child::start(spec, reader);
+    return reader;
 }
 
 } // namespace
 
 bool checkView(const std::filesystem::path& mountPoint, std::chrono::milliseconds within)
 {
-    pid_t reader = startRead(mountPoint / "disk");
-    if (reader < 0)
+    Child reader = startRead(mountPoint / "disk");
+    if (!reader.valid())
         return true; // nothing learnt; asked again next time
-    if (endedWithin(reader, within))
+    if (reader.waitFor(within))
         return true;
     abortView(mountPoint);
-    ::kill(reader, SIGKILL);
-    ::waitpid(reader, nullptr, 0);
+    reader.signal(SIGKILL);
+    reader.wait();
     return false;
 }
 
 int watchViews(const WatchdogSetup& setup)
 {
-    const pid_t driver = ::getppid();
-    while (::getppid() == driver) {
+    // The driver started this process: its end ends the watch at once, also between two rounds.
+    Child driver = Child::of(::getppid());
+    while (!driver.ended()) {
         for (const std::filesystem::path& view : viewMounts(setup.viewsFolder)) {
             if (!checkView(view, setup.answerWithin))
                 log::error("CRYPTDSK: the plain view " + view.string() + " did not answer within " +
                            std::to_string(setup.answerWithin.count()) +
                            " s; its connection is aborted, so programs on its drive get errors instead of waiting");
         }
-        std::this_thread::sleep_for(setup.askEvery);
+        driver.waitFor(setup.askEvery);
     }
     return 0;
 }

@@ -4,6 +4,7 @@
 // gives no FUSE device or lacks the tools.
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
@@ -14,18 +15,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vx::cryptdsk {
 namespace {
@@ -68,6 +68,42 @@ int loopsBackedFrom(const std::filesystem::path& folder)
     return held;
 }
 
+// A writer thread's progress, waited on: files written, and whether it has stopped writing.
+class WriterProgress {
+public:
+    void wrote()
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_written;
+        m_changed.notify_all();
+    }
+    void stopped()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_changed.notify_all();
+    }
+    // Waits up to `within` until `files` are written or the writer has stopped; true for the first.
+    bool reached(int files, std::chrono::milliseconds within)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, within, [&] { return m_written >= files || m_stopped; });
+        return m_written >= files;
+    }
+    // Waits up to `within` for the writer to stop; true when it did.
+    bool stopsWithin(std::chrono::milliseconds within)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, within, [&] { return m_stopped; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_written = 0;
+    bool m_stopped = false;
+};
+
 std::string hostUnavailable()
 {
     if (::access("/dev/fuse", R_OK | W_OK) != 0)
@@ -92,7 +128,7 @@ protected:
 
     void TearDown() override
     {
-        if (m_daemon > 0)
+        if (m_daemon.valid())
             stopDaemon();
     }
 
@@ -100,19 +136,12 @@ protected:
     // --view-timeout.
     void startDaemon(const std::string& serving = "auto", const std::string& viewTimeout = "10")
     {
-        std::string root = m_machine.root().string();
-        const std::string serve = "--serve=" + serving;
-        const std::string timeout = "--view-timeout=" + viewTimeout;
-        const char* argv[] = {VXCRYPTDSKD_PROGRAM, "--machine",          root.c_str(),
-                              "--foreground",      "--kdf-milliseconds", "0",
-                              serve.c_str(),       timeout.c_str(),      nullptr};
-        ASSERT_EQ(posix_spawn(&m_daemon, VXCRYPTDSKD_PROGRAM, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-        for (int i = 0; i < 500 && !deviceServed(m_machine.machine().runFolder(), kCryptDiskDevice); ++i)
-            std::this_thread::sleep_for(10ms);
+        DriverStart start = startDriver(
+            m_machine.machine(), DriverDaemon::CryptDisk,
+            {"--kdf-milliseconds", "0", "--serve=" + serving, "--view-timeout=" + viewTimeout}, VXCRYPTDSKD_PROGRAM);
+        ASSERT_FALSE(start.alreadyRunning);
+        m_daemon = std::move(start.process);
         std::string ignored;
-        for (int i = 0;
-             i < 500 && m_io.control(kCryptDiskDevice, cryptdisk::kBusy, {}, 4, ignored) != DeviceCall::Succeeded; ++i)
-            std::this_thread::sleep_for(10ms);
         ASSERT_EQ(m_io.control(kCryptDiskDevice, cryptdisk::kBusy, {}, 4, ignored), DeviceCall::Succeeded);
         EXPECT_EQ(ignored, std::string("\0\0\0\0", 4)) << "code 50 reads 0 while nothing is under way";
     }
@@ -121,17 +150,15 @@ protected:
     {
         std::string ignored;
         m_io.control(kCryptDiskDevice, cryptdisk::kShutdown, {}, 0, ignored);
-        int status = 0;
-        ::waitpid(m_daemon, &status, 0);
-        m_daemon = -1;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(m_daemon.wait().succeeded());
+        m_daemon = Child();
     }
 
     void killDaemon()
     {
-        ::kill(m_daemon, SIGKILL);
-        ::waitpid(m_daemon, nullptr, 0);
-        m_daemon = -1;
+        m_daemon.signal(SIGKILL);
+        m_daemon.wait();
+        m_daemon = Child();
     }
 
     static std::string record(unsigned algorithm, std::string key, char letter)
@@ -192,7 +219,7 @@ protected:
 
     test::TestMachine m_machine;
     DevIo m_io{m_machine.machine()};
-    pid_t m_daemon = -1;
+    Child m_daemon;
     std::filesystem::path m_file;
 };
 
@@ -395,8 +422,7 @@ TEST_F(CryptDiskDaemonTest, AWedgedDriverLeavesNoProgramWaiting)
 
 void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
 {
-    std::atomic<int> written{0};
-    std::atomic<bool> failed{false};
+    WriterProgress progress;
     std::thread writer([&] {
         const std::string chunk(64 * 1024, 'w');
         for (int i = 0; i < 100000; ++i) {
@@ -408,20 +434,18 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
                 ::close(fd);
             if (!done)
                 break;
-            ++written;
+            progress.wrote();
         }
-        failed = true;
+        progress.stopped();
     });
-    for (int i = 0; i < 3000 && written < 10; ++i)
-        std::this_thread::sleep_for(10ms);
-    ::kill(m_daemon, SIGSTOP);
+    EXPECT_TRUE(progress.reached(10, 30s)) << "the writer writes while the driver serves";
+    m_daemon.signal(SIGSTOP);
     const auto stopped = std::chrono::steady_clock::now();
-    while (!failed && std::chrono::steady_clock::now() - stopped < 30s)
-        std::this_thread::sleep_for(20ms);
+    const bool failed = progress.stopsWithin(30s);
     const auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped);
     EXPECT_TRUE(failed) << "the program still waits " << waited.count() << " s after the driver stopped";
     EXPECT_LE(waited.count(), 10);
-    ::kill(m_daemon, SIGCONT);
+    m_daemon.signal(SIGCONT);
     writer.join();
 
     EXPECT_TRUE(close('R'));
@@ -434,18 +458,18 @@ void CryptDiskDaemonTest::programGetsAnErrorWhenTheDriverStops()
 void CryptDiskDaemonTest::killWhileWriting(bool forgetDriveTable)
 {
     std::atomic<bool> stop{false};
-    std::atomic<int> written{0};
+    WriterProgress progress;
     std::thread writer([&] {
         std::string chunk(40000, 'x');
         for (int i = 0; !stop && i < 100000; ++i) {
             std::ofstream out(drive('R') / ("f" + std::to_string(i % 200)), std::ios::binary | std::ios::trunc);
             if (!(out << chunk))
                 break;
-            ++written;
+            progress.wrote();
         }
+        progress.stopped();
     });
-    while (written < 50)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(progress.reached(50, 30s)) << "the writer writes while the driver serves";
     killDaemon();
     if (forgetDriveTable)
         std::filesystem::remove(addedDrivesFile(m_machine.root()));

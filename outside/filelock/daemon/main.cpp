@@ -19,27 +19,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
-
-vx::DeviceServer* g_server = nullptr;
-
-// Exit status of a second daemon of a machine.
-constexpr int kAlreadyRunning = 3;
-
-void onSignal(int)
-{
-    if (g_server)
-        g_server->stop();
-}
 
 std::uint32_t remoteDrivesOf(vx::Machine& machine)
 {
@@ -125,43 +109,13 @@ vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::ve
     return setup;
 }
 
-// Parent side of going to the background: waits until the child serves ("R") or gives up
-// ("E" and the reason), and returns the exit status for the starter.
-int awaitChild(int readFd, pid_t child)
-{
-    const std::string message = vx::daemon::readStarterMessage(readFd, child, "vxfilelockd");
-    if (message.starts_with("R")) {
-        // Serving, perhaps without the view: say why.
-        if (message.size() > 1)
-            std::cerr << "vxfilelockd: serving decisions, but " << message.substr(1);
-        return 0;
-    }
-    if (message == "A") {
-        std::cerr << "vxfilelockd: the FILELOCK driver of this machine is already running\n";
-        return kAlreadyRunning;
-    }
-    std::cerr << "vxfilelockd: " << message.substr(1) << "\n";
-    return 1;
-}
-
-int serve(vx::Machine& machine, int readyFd)
+int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
 {
     using namespace vx::filelock;
-    if (vx::deviceServed(machine.runFolder(), vx::kFileLockDevice)) {
-        vx::daemon::tellStarter(readyFd, "A");
-        return kAlreadyRunning;
-    }
-    // The device lock first: only the one daemon that holds it touches mounts and state.
-    std::unique_ptr<vx::DeviceServer> server;
-    try {
-        server = std::make_unique<vx::DeviceServer>(machine.runFolder(), vx::kFileLockDevice,
-                                                    vx::machineOwner(machine.root()));
-    } catch (const vx::Error&) {
-        if (!vx::deviceServed(machine.runFolder(), vx::kFileLockDevice))
-            throw;
-        vx::daemon::tellStarter(readyFd, "A");
-        return kAlreadyRunning;
-    }
+    std::unique_ptr<vx::DeviceServer> server =
+        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, vx::machineOwner(machine.root()), readiness);
+    if (!server)
+        return vx::daemon::kAlreadyRunning;
     std::vector<std::string> cleared;
     // The machine's own drives are held from now on; the log file is reached through them.
     std::vector<ViewPlace> places = holdFolders(driveFoldersOf(machine.files().drives(), false), cleared);
@@ -201,12 +155,9 @@ int serve(vx::Machine& machine, int readyFd)
         vx::log::warning(std::string("FILELOCK: drives that come and go are followed only when asked: ") + e.what());
     }
 
-    g_server = server.get();
-    std::signal(SIGTERM, onSignal);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGHUP, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    vx::daemon::tellStarter(readyFd, "R" + problems);
+    vx::daemon::StopOnSignals stopOnSignals(*server);
+    // Serving, perhaps without the view: the starter says why.
+    readiness.serving(problems.empty() ? std::string() : "serving decisions, but " + problems);
     vx::log::info("FILELOCK driver serving " + server->socketPath().string());
     server->serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
@@ -227,7 +178,6 @@ int serve(vx::Machine& machine, int readyFd)
         }
         return answer;
     });
-    g_server = nullptr;
     driveWatch.reset(); // no change of the drive table reaches the views while they go
     vx::log::info("FILELOCK driver stopped");
     return 0;
@@ -240,11 +190,13 @@ int main(int argc, char** argv)
     CLI::App app{"vxfilelockd: the FILELOCK driver of a machine (file-access control by rule table)."};
     std::string machineOption;
     bool foreground = false;
+    int readyFd = -1;
     app.add_option("--machine", machineOption,
                    "Machine folder (default: $VARNEX_MACHINE, else "
                    "$XDG_DATA_HOME/varnex/machine)")
         ->envname("VARNEX_MACHINE");
     app.add_flag("--foreground", foreground, "Stay in the foreground instead of going to the background");
+    app.add_option("--ready-fd", readyFd)->group(""); // the pipe of the starter that waits for the first word
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -259,26 +211,7 @@ int main(int argc, char** argv)
         std::cerr << "vxfilelockd: no machine at " << machine.root().string() << "\n";
         return 1;
     }
-    int readyFd = -1;
-    if (!foreground) {
-        vx::daemon::BackgroundStart start;
-        try {
-            start = vx::daemon::goToBackground(machine.runFolder(), "FILELOCK.log");
-        } catch (const std::exception& e) {
-            std::cerr << "vxfilelockd: " << e.what() << "\n";
-            return 1;
-        }
-        if (!start.inDaemon)
-            return awaitChild(start.fd, start.child);
-        readyFd = start.fd;
-    }
-    try {
-        return serve(machine, readyFd);
-    } catch (const std::exception& e) {
-        if (readyFd >= 0)
-            vx::daemon::tellStarter(readyFd, std::string("E") + e.what());
-        else
-            std::cerr << "vxfilelockd: " << e.what() << "\n";
-        return 1;
-    }
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return vx::daemon::run({"vxfilelockd", machine.runFolder() / "FILELOCK.log", foreground, readyFd, arguments},
+                           [&machine](vx::daemon::Readiness& readiness) { return serve(machine, readiness); });
 }

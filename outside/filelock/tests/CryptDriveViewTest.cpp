@@ -4,7 +4,9 @@
 // behind. Skipped with the reason when the host gives no FUSE device or lacks the disk tools.
 #include "outside/filelock/tests/ShellRun.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/Child.h"
 #include "platform/Drives.h"
+#include "platform/Wait.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,6 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -54,14 +55,16 @@ std::string hostUnavailable()
     return {};
 }
 
-// Waits up to `limit` for `done`; true when it came.
-bool within(std::chrono::milliseconds limit, const std::function<bool()>& done)
+// Waits up to `limit` for the mount table to show what `done` looks for; true when it came.
+bool mountsShow(std::chrono::milliseconds limit, const std::function<bool()>& done)
 {
+    MountTableWatch mounts;
     const auto deadline = Clock::now() + limit;
     while (!done()) {
-        if (Clock::now() > deadline)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
             return false;
-        std::this_thread::sleep_for(10ms);
+        mounts.waitChange(left);
     }
     return true;
 }
@@ -229,11 +232,11 @@ TEST_F(CryptDriveViewTest, TheViewFollowsTheDriveTableWithoutBeingAsked)
     EXPECT_NE(mountTypeAt(q), kViewType) << "no drive yet";
 
     ASSERT_TRUE(addDrive(m_machine.root(), 'Q', DriveType::Fixed));
-    EXPECT_TRUE(within(5s, [&] { return mountTypeAt(q) == kViewType; })) << "the view came over Q:";
+    EXPECT_TRUE(mountsShow(5s, [&] { return mountTypeAt(q) == kViewType; })) << "the view came over Q:";
     EXPECT_NE(run("cat GESPERRT/A.TXT", q).status, 0);
 
     ASSERT_TRUE(removeAddedDrive(m_machine.root(), 'Q'));
-    EXPECT_TRUE(within(5s, [&] { return mountTypeAt(q).empty(); })) << "the view left Q:";
+    EXPECT_TRUE(mountsShow(5s, [&] { return mountTypeAt(q).empty(); })) << "the view left Q:";
     EXPECT_EQ(run("cat GESPERRT/A.TXT", q).status, 0);
 }
 
@@ -248,8 +251,10 @@ TEST_F(CryptDriveViewTest, ADiskClosesAfterTheFileLockDriverDied)
     std::string status = varnex("filelock status").output;
     std::size_t at = status.find("process ");
     ASSERT_NE(at, std::string::npos) << status;
-    ASSERT_EQ(::kill(std::stoi(status.substr(at + 8)), SIGKILL), 0);
-    ASSERT_TRUE(within(5s, [&] { return isDeadView(m_r); }));
+    Child driver = Child::of(std::stoi(status.substr(at + 8)));
+    ASSERT_TRUE(driver.signal(SIGKILL));
+    ASSERT_TRUE(driver.waitFor(10s)) << "the driver ends";
+    ASSERT_TRUE(isDeadView(m_r));
 
     Outcome closed = varnex("cryptdisk close R");
     EXPECT_EQ(closed.status, 0) << closed.output;

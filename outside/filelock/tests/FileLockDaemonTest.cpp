@@ -1,6 +1,7 @@
 // The real vxfilelockd on a throw-away machine, reached the way the guard and the administration
 // program reach it: through DevIo.
 #include "core/DevIo.h"
+#include "core/DriverDaemon.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/testing/SampleTables.h"
 #include "platform/testing/TestMachine.h"
@@ -33,14 +34,20 @@ int runDaemon(const test::TestMachine& machine)
 
 class FileLockDaemonTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(runDaemon(m_machine), 0); }
+    void SetUp() override
+    {
+        DriverStart start = startDriver(m_machine.machine(), DriverDaemon::FileLock, {}, VXFILELOCKD_PROGRAM);
+        ASSERT_FALSE(start.alreadyRunning);
+        m_daemon = std::move(start.process);
+    }
 
     void TearDown() override
     {
         std::string ignored;
         m_io.control(kFileLockDevice, kShutdown, {}, 0, ignored);
-        for (int i = 0; i < 500 && deviceServed(m_machine.machine().runFolder(), kFileLockDevice); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::optional<ChildExit> exit = m_daemon.waitFor(std::chrono::seconds(10));
+        ASSERT_TRUE(exit) << "the daemon ends";
+        EXPECT_TRUE(exit->succeeded());
         EXPECT_FALSE(deviceServed(m_machine.machine().runFolder(), kFileLockDevice)) << "the daemon ends";
     }
 
@@ -70,6 +77,7 @@ protected:
 
     test::TestMachine m_machine;
     DevIo m_io{m_machine.machine()};
+    Child m_daemon;
 };
 
 TEST_F(FileLockDaemonTest, TakesTheGuardsCallsAndDecides)
@@ -163,8 +171,7 @@ TEST_F(FileLockDaemonTest, OneDaemonPerMachineAndNothingAfterItStops)
 
     std::string ignored;
     EXPECT_EQ(m_io.control(kFileLockDevice, kShutdown, {}, 0, ignored), DeviceCall::Succeeded);
-    for (int i = 0; i < 500 && deviceServed(m_machine.machine().runFolder(), kFileLockDevice); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(m_daemon.waitFor(std::chrono::seconds(10))) << "the daemon ends";
     char buffer[8];
     EXPECT_FALSE(command(kSetScanMode, packSwitch(true)));
     EXPECT_FALSE(m_io.FileLockQuery(kGetRuleTable, buffer, sizeof buffer));

@@ -6,9 +6,11 @@
 #include "core/FileLockControl.h"
 #include "outside/filelock/tests/ShellRun.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/Child.h"
 #include "platform/Error.h"
 #include "platform/FileLock.h"
 #include "platform/ProgramImage.h"
+#include "platform/Wait.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -453,16 +455,21 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     std::string status = varnex("filelock status").output;
     std::size_t at = status.find("process ");
     ASSERT_NE(at, std::string::npos) << status;
-    pid_t daemon = std::stoi(status.substr(at + 8));
-    // A reader holding a file open through the view while the driver dies.
-    pid_t holder = ::fork();
-    if (holder == 0) {
-        std::ifstream held(m_c / "OPEN/A.TXT");
-        ::pause();
-        _exit(0);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    Child daemon = Child::of(std::stoi(status.substr(at + 8)));
+    // A reader holding a file open through the view while the driver dies; it says when it holds.
+    int said[2];
+    ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
+    ChildSpec spec{"/bin/sh", {"-c", "exec 3<\"$0\" && echo held && exec sleep 300", (m_c / "OPEN/A.TXT").string()}};
+    spec.output = said[1];
+    Child holder;
+    ASSERT_EQ(Child::start(spec, holder), 0);
+    ::close(said[1]);
+    char held[5] = {};
+    ASSERT_TRUE(waitReadable(said[0], std::chrono::seconds(30)));
+    ASSERT_EQ(::read(said[0], held, sizeof held), 5);
+    ::close(said[0]);
+    ASSERT_TRUE(daemon.signal(SIGKILL));
+    ASSERT_TRUE(daemon.waitFor(std::chrono::seconds(10))) << "the driver ends";
 
     Clock::time_point begin = Clock::now();
     Outcome read = run("cat C/OPEN/A.TXT", m_machine.root());
@@ -476,8 +483,7 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     EXPECT_EQ(m_machine.files().readFile("C:\\OPEN\\A.TXT", bytes), WinError::NotReady)
         << "the machine's file services call the dead drive not ready";
     EXPECT_EQ(m_machine.files().createFile("C:\\OPEN\\NEU.TXT", true), WinError::NotReady);
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.end(std::chrono::seconds(10));
 
     Outcome start = varnex("filelock start");
     EXPECT_EQ(start.status, 0) << start.output;

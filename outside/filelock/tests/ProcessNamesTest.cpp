@@ -1,40 +1,54 @@
 // Learning the name of a requesting process: the machine's Windows name when the process runs
 // that program's image, else the executable's; a new program in the same process is a new name.
 #include "outside/filelock/view/ProcessNames.h"
+#include "platform/Child.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx::filelock {
 namespace {
 
-// A child that runs `sh -c SCRIPT` with the environment entries `environment` ("NAME=VALUE").
-pid_t startChild(const char* script, std::vector<const char*> environment)
+// A child that runs `program` (found on PATH) with `arguments` and only the environment entries
+// `environment` ("NAME=VALUE"). The start returns once the program runs.
+Child startChild(const std::string& program, std::vector<std::string> arguments, std::vector<std::string> environment,
+                 int input = kInheritStream)
 {
-    environment.push_back(nullptr);
-    pid_t child = ::fork();
-    if (child == 0) {
-        char* argv[] = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"), const_cast<char*>(script), nullptr};
-        ::execve("/bin/sh", argv, const_cast<char**>(environment.data()));
-        _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ChildSpec spec;
+    spec.program = program;
+    spec.searchPath = true;
+    spec.arguments = std::move(arguments);
+    spec.environment = std::move(environment);
+    spec.input = input;
+    Child child;
+    EXPECT_EQ(Child::start(spec, child), 0) << program;
     return child;
 }
 
-void stop(pid_t child)
+void stop(Child& child)
 {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    child.signal(SIGKILL);
+    child.wait();
+}
+
+// Waits until the process runs `executable`: the kernel tells no one of an exec, so its link is
+// looked at until then.
+bool runsExecutable(pid_t pid, const std::filesystem::path& executable)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::error_code error;
+    while (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) != executable)
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    return true;
 }
 
 TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
@@ -45,25 +59,30 @@ TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
         return image == "C:\\WINDOWS\\NOTEPAD.EXE" && executable == sleep;
     });
     std::string name;
-    pid_t machineProgram =
-        startChild("exec sleep 5", {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
-    ASSERT_EQ(names.nameOf(machineProgram, name), NameLookup::Known);
+    Child machineProgram =
+        startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
+    ASSERT_EQ(names.nameOf(machineProgram.pid(), name), NameLookup::Known);
     EXPECT_EQ(name, "NOTEPAD.EXE");
     stop(machineProgram);
 
-    // The shell itself first, then sleep in the same process.
-    pid_t host = startChild("sleep 0.4; exec sleep 5", {});
-    ASSERT_EQ(names.nameOf(host, name), NameLookup::Known);
+    // The shell itself first, then sleep in the same process once it has read its line.
+    int line[2];
+    ASSERT_EQ(::pipe2(line, O_CLOEXEC), 0);
+    Child host = startChild("sh", {"-c", "read line; exec sleep 5"}, {"PATH=/usr/bin:/bin"}, line[0]);
+    ::close(line[0]);
+    ASSERT_EQ(names.nameOf(host.pid(), name), NameLookup::Known);
     std::string shell = std::filesystem::canonical("/bin/sh").filename().string();
     for (char& c : shell)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_EQ(name, shell + ".EXE");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    ASSERT_EQ(names.nameOf(host, name), NameLookup::Known);
+    ASSERT_EQ(::write(line[1], "\n", 1), 1);
+    ::close(line[1]);
+    ASSERT_TRUE(runsExecutable(host.pid(), sleep));
+    ASSERT_EQ(names.nameOf(host.pid(), name), NameLookup::Known);
     EXPECT_EQ(name, "SLEEP.EXE") << "a program started over the old one is known by its own name";
     stop(host);
 
-    EXPECT_EQ(names.nameOf(host, name), NameLookup::Unknown) << "a process that is gone has no name";
+    EXPECT_EQ(names.nameOf(host.pid(), name), NameLookup::Unknown) << "a process that is gone has no name";
     EXPECT_EQ(names.nameOf(0, name), NameLookup::Unknown);
 }
 
@@ -75,32 +94,35 @@ TEST(ProcessNames, AFakedProgramNameCountsUnderTheExecutable)
     });
     ProcessNames unchecked;
     struct Case {
-        const char* script;
-        std::vector<const char*> environment;
+        std::string program;
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
         const char* name;
         const char* why;
     };
     const Case cases[] = {
-        {"exec tail -f /dev/null",
+        {"tail",
+         {"-f", "/dev/null"},
          {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"},
          "TAIL.EXE",
          "another executable than the image's"},
-        {"exec sleep 5",
+        {"sleep",
+         {"5"},
          {"VARNEX_PROGRAM=VXADMIN.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"},
          "SLEEP.EXE",
          "a name that is not the image's"},
-        {"exec sleep 5", {"VARNEX_PROGRAM=NOTEPAD.EXE"}, "SLEEP.EXE", "no image named"},
+        {"sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE"}, "SLEEP.EXE", "no image named"},
     };
     for (const Case& c : cases) {
         std::string name;
-        pid_t child = startChild(c.script, c.environment);
-        ASSERT_EQ(names.nameOf(child, name), NameLookup::Known) << c.why;
+        Child child = startChild(c.program, c.arguments, c.environment);
+        ASSERT_EQ(names.nameOf(child.pid(), name), NameLookup::Known) << c.why;
         EXPECT_EQ(name, c.name) << c.why;
         stop(child);
     }
     std::string name;
-    pid_t child = startChild("exec sleep 5", {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
-    ASSERT_EQ(unchecked.nameOf(child, name), NameLookup::Known);
+    Child child = startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
+    ASSERT_EQ(unchecked.nameOf(child.pid(), name), NameLookup::Known);
     EXPECT_EQ(name, "SLEEP.EXE") << "without a check no name is taken from the environment";
     stop(child);
 }

@@ -5,6 +5,7 @@
 #include "outside/filelock/view/DriveView.h"
 
 #include "outside/filelock/view/OperationMap.h"
+#include "platform/Child.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -22,7 +23,6 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -695,27 +695,18 @@ FileLockDriver::Reader& readerFor(FileLockDriver& driver)
     return *reader;
 }
 
+// The daemon serves on many threads: the helper is started by posix_spawn, never by a fork of
+// this process.
 bool runQuietly(const std::vector<std::string>& argv)
 {
-    pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0) {
-        int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(null, STDERR_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildSpec spec;
+    spec.program = argv.front();
+    spec.arguments.assign(argv.begin() + 1, argv.end());
+    spec.searchPath = true;
+    spec.output = kNullStream;
+    spec.errors = kNullStream;
+    Child child;
+    return Child::start(spec, child) == 0 && child.wait().succeeded();
 }
 
 } // namespace

@@ -484,15 +484,14 @@ private slots:
 
         makeFolder("C:\\TOOLS\\INSERT");
         m_pc->writeFile("C:\\WINDOWS\\EXPLORER.EXE", imageText({ImageKind::Program, "vxshell"}));
-        pid_t explorer = 0;
+        Child explorer;
         QCOMPARE(startProgram(m_pc->machine(), {"EXPLORER.EXE", {"/s"}, "C:\\TOOLS\\INSERT", true}, &explorer),
                  WinError::Success);
         // It hands the folder to this process's shell, whose event loop answers meanwhile.
-        int status = 0;
-        while (::waitpid(explorer, &status, WNOHANG) == 0)
+        std::optional<ChildExit> exit;
+        while (!(exit = explorer.waitFor(std::chrono::milliseconds(0))))
             QTest::qWait(10);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
+        QVERIFY(exit->succeeded());
         QTRY_VERIFY(folderWindowOn("C:\\TOOLS\\INSERT"));
     }
     // What a double click means for each kind of entry.

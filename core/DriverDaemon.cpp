@@ -1,0 +1,82 @@
+// Starting and stopping the driver daemons through their readiness pipe and their process.
+#include "core/DriverDaemon.h"
+
+#include "core/CryptDiskControl.h"
+#include "core/DevIo.h"
+#include "core/FileLockControl.h"
+#include "platform/DaemonStart.h"
+#include "platform/Error.h"
+#include "platform/ProgramImage.h"
+
+namespace vx {
+namespace {
+
+struct DriverFacts {
+    std::string_view device;
+    const char* program;
+    const char* log;
+    std::uint32_t shutdown;
+};
+
+DriverFacts factsOf(DriverDaemon driver)
+{
+    if (driver == DriverDaemon::FileLock)
+        return {kFileLockDevice, "vxfilelockd", "FILELOCK.log", filelock::kShutdown};
+    return {kCryptDiskDevice, "vxcryptdskd", "CRYPTDSK.log", cryptdisk::kShutdown};
+}
+
+std::string driverName(const DriverFacts& facts)
+{
+    return "the " + std::string(facts.device) + " driver";
+}
+
+} // namespace
+
+DriverStart startDriver(Machine& machine, DriverDaemon driver, const std::vector<std::string>& options,
+                        const std::filesystem::path& program)
+{
+    const DriverFacts facts = factsOf(driver);
+    DriverStart start;
+    if (deviceServed(machine.runFolder(), facts.device)) {
+        start.alreadyRunning = true;
+        return start;
+    }
+    daemon::StartRequest request;
+    request.program = program.empty() ? buildFolder() / "bin" / facts.program : program;
+    request.name = facts.program;
+    request.arguments = {"--machine", machine.root().string()};
+    request.arguments.insert(request.arguments.end(), options.begin(), options.end());
+    request.logFile = machine.runFolder() / facts.log;
+    daemon::Started started = daemon::start(request);
+    switch (started.outcome) {
+    case daemon::Outcome::Serving:
+        start.note = std::move(started.message);
+        start.process = std::move(started.process);
+        return start;
+    case daemon::Outcome::AlreadyRunning:
+        start.alreadyRunning = true;
+        return start;
+    case daemon::Outcome::Failed:
+        break;
+    }
+    throw Error(driverName(facts) + " did not start: " + started.message);
+}
+
+bool stopDriver(Machine& machine, DriverDaemon driver, std::chrono::milliseconds bound)
+{
+    const DriverFacts facts = factsOf(driver);
+    const std::filesystem::path socket = deviceSocketPath(machine.runFolder(), facts.device);
+    Child server = Child::of(deviceServer(socket, machineOwner(machine.root())));
+    if (!server.valid())
+        return false;
+    std::string ignored;
+    // No answer at all: it was going already, and its end is waited for all the same.
+    if (DevIo(machine).control(facts.device, facts.shutdown, {}, 0, ignored) == DeviceCall::Failed)
+        throw Error(driverName(facts) + " refused to stop");
+    if (!server.waitFor(bound))
+        throw Error(driverName(facts) + " did not stop within " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " seconds");
+    return true;
+}
+
+} // namespace vx
