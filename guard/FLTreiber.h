@@ -9,6 +9,7 @@
 #include "platform/Machine.h"
 #include "platform/PolicyKeys.h"
 #include "platform/Session.h"
+#include "platform/StartupKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +18,6 @@
 #include <vector>
 
 namespace vx {
-
-// Below HKEY_LOCAL_MACHINE: the start-up entries.
-inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 // The access log in the root of the Windows drive.
 inline constexpr std::string_view kAccessLogName = "VXLog.log";

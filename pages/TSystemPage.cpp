@@ -3,7 +3,7 @@
 
 #include "pages/PageIcons.h"
 
-#include "admin/BootSwitch.h"
+#include "core/BootSwitch.h"
 #include "core/ProfileStore.h"
 #include "platform/Cp1252.h"
 #include "platform/Log.h"

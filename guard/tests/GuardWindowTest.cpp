@@ -6,15 +6,15 @@
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
+#include "core/testing/LogonMachine.h"
 #include "guard/FLTreiber.h"
 #include "guard/SMMain.h"
 #include "guard/tests/RecordingDevice.h"
 #include "lang/Lang.h"
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <QCheckBox>
