@@ -99,7 +99,7 @@ void PlainScan(benchmark::State& state)
 void DriverAccess(benchmark::State& state)
 {
     static FileLockDriver* driver = [] {
-        auto* created = new FileLockDriver(FileLockDriver::Setup{{}, sample::kRemoteDrives, {}});
+        auto* created = new FileLockDriver(FileLockDriver::Setup{{}, sample::kRemoteDrives, {}, {}});
         std::string packed;
         std::string ignored;
         packRuleTable(sample::profileTable(kDriverEntries), packed);

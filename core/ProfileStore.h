@@ -57,7 +57,7 @@ std::vector<std::string> ReadProfileListByName(Registry& registry, std::string_v
 struct PrereadList {
     std::string_view list;
     RegStatus status = RegStatus::Failed;
-    std::vector<NamedValue> values;
+    std::vector<NamedValue> values = {};
 };
 // Reads the values of each list of `account` in `lists`, and runs `alongside` (further reads), in
 // one snapshot of the registry: one transaction instead of one or two per list. Nothing is made

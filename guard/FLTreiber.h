@@ -10,6 +10,7 @@
 #include "platform/Machine.h"
 #include "platform/PolicyKeys.h"
 #include "platform/Session.h"
+#include "platform/StartupKeys.h"
 
 #include <cstdint>
 #include <string>
@@ -18,10 +19,6 @@
 #include <vector>
 
 namespace vx {
-
-// Below HKEY_LOCAL_MACHINE: the start-up entries.
-inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
 
 // The crypto disk as the guard loads it from the product settings at its start.

@@ -38,7 +38,7 @@ QStringList ChooserListView::mimeTypes() const
 
 QMimeData* ChooserListView::mimeData(const QList<QListWidgetItem*>& items) const
 {
-    auto* data = new QMimeData;
+    auto* mime = new QMimeData;
     QList<QUrl> urls;
     QString paths;
     for (const QListWidgetItem* item : items) {
@@ -52,9 +52,9 @@ QMimeData* ChooserListView::mimeData(const QList<QListWidgetItem*>& items) const
                 urls.push_back(QUrl::fromLocalFile(host));
         }
     }
-    data->setUrls(urls);
-    data->setData(kWindowsPathsMimeType, paths.toUtf8());
-    return data;
+    mime->setUrls(urls);
+    mime->setData(kWindowsPathsMimeType, paths.toUtf8());
+    return mime;
 }
 
 TFileViewDlg::TFileViewDlg(Machine& machine, QWidget* owner)

@@ -1,7 +1,7 @@
 // Loading the System page's values from the registry and the user database.
 #include "pages/SystemOptions.h"
 
-#include "admin/BootSwitch.h"
+#include "core/BootSwitch.h"
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
 #include "platform/Cp1252.h"

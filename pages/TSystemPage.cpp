@@ -4,7 +4,7 @@
 #include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"
 
-#include "admin/BootSwitch.h"
+#include "core/BootSwitch.h"
 #include "core/ProfileStore.h"
 #include "platform/Cp1252.h"
 #include "platform/Log.h"

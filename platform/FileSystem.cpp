@@ -407,7 +407,7 @@ WinError FileSystem::listMatching(std::string_view pattern, const FolderOpening&
         std::string_view raw = e->d_name;
         if (raw == "." || raw == ".." || !cp1252::fromUtf8(raw, name) || !matchesDosPattern(namePattern, name))
             continue;
-        ListedEntry listedEntry{{std::move(name)}, std::string(raw)};
+        ListedEntry listedEntry{{std::move(name)}, std::string(raw), std::nullopt, {}};
         if (!readListedEntry(fd.get(), e->d_type, opening, listedEntry) ||
             !passes(listedEntry.entry.attributes, opening.filter))
             continue;

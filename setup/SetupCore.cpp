@@ -1,7 +1,7 @@
 // The setup's work without its window.
 #include "setup/SetupCore.h"
 
-#include "admin/BootLock.h"
+#include "core/BootLock.h"
 #include "core/Daten.h"
 #include "core/LogonIntegration.h"
 #include "core/UserFile.h"

@@ -2,7 +2,7 @@
 // held by a loaded logon library), started by `varnex run` with its image's folder as program
 // folder, and ended by WM_CLOSE to its window class while its account chooser is open.
 #include "admin/AdminStart.h"
-#include "logon/tests/LogonMachine.h"
+#include "core/testing/LogonMachine.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
 #include "platform/TaskList.h"

@@ -12,12 +12,12 @@
 #include "core/ProfileStore.h"
 #include "core/Shortcuts.h"
 #include "core/UserFile.h"
+#include "core/testing/LogonMachine.h"
 #include "lang/TextNumbers.h"
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <QCheckBox>

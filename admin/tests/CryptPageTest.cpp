@@ -8,13 +8,13 @@
 #include "core/DevIo.h"
 #include "core/ProductSettings.h"
 #include "core/UserFile.h"
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
+#include "core/testing/LogonMachine.h"
 #include "lang/TextNumbers.h"
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include "admin/KryptDisk.h"
 #include "core/ProductSettings.h"
 #include "core/SystemSettings.h"
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>

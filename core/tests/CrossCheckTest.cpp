@@ -4,7 +4,7 @@
 #include "core/Sha1.h"
 #include "core/SystemSettings.h"
 #include "core/TextCipher.h"
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 #include "core/tests/TestBytes.h"
 
 #include <gtest/gtest.h>

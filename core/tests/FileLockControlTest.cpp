@@ -52,7 +52,7 @@ TEST(FileLockQueries, RoundTrip)
     ASSERT_TRUE(unpackDecideAnswer(packDecideAnswer(none), readAnswer, fault));
     EXPECT_EQ(readAnswer, none);
 
-    DriverStatus status{true, false, true, true, 1300, 12, 4711, "C:\\VXLOG.LOG"};
+    DriverStatus status{true, false, true, true, 1300, 12, 4711, "C:\\VXLOG.LOG", {}, 0, 0, 0, {}};
     DriverStatus readStatus;
     ASSERT_TRUE(unpackStatus(packStatus(status), readStatus, fault)) << fault.describe();
     EXPECT_EQ(readStatus, status);

@@ -2,7 +2,7 @@
 // the shared settings from machine.ini.
 #include "core/Daten.h"
 #include "core/DatenMain.h"
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
 #include "platform/testing/TestMachine.h"

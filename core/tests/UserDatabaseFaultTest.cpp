@@ -1,5 +1,5 @@
 // Damaged files, refused input and failed writes: the errors, and nothing lost.
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 #include "core/tests/UserDatabaseFixture.h"
 #include "platform/Error.h"
 

@@ -1,5 +1,5 @@
 // The user database of the data modules on a real file.
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 #include "core/tests/UserDatabaseFixture.h"
 #include "platform/Error.h"
 #include "platform/testing/TestMachine.h"

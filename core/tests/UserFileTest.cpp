@@ -1,5 +1,5 @@
 // VXPWD.DB against files written by an independent cipher library.
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 #include "core/tests/TestBytes.h"
 #include "core/tests/UserDatabaseFixture.h"
 

@@ -8,15 +8,15 @@
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
+#include "core/testing/LogonMachine.h"
 #include "guard/FLTreiber.h"
 #include "guard/SMMain.h"
 #include "lang/Lang.h"
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
 #include "outside/session/SessionHost.h"
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <QDBusConnection>

@@ -31,11 +31,12 @@ TEST(TextTable, ReadsTextsWithEscapesBlanksAndComments)
                               "270001 en \"\"\n"
                               "270001 de \"\"";
     const std::vector<CatalogueEntry> expected = {
-        {2, "\x80 5", "a\n\rb\\c"},
+        {2, "\x80 5", "a\n\rb\\c", ""},
         {7, "  two blanks  ",
          "Gr\xFC\xDF"
-         "e \"x\""},
-        {270001, "", ""},
+         "e \"x\"",
+         ""},
+        {270001, "", "", ""},
     };
     EXPECT_EQ(parseTextTable(table), expected);
     EXPECT_TRUE(parseTextTable("").empty());

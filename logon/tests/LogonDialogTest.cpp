@@ -1,11 +1,11 @@
 // The logon dialog offscreen through the logon entry in dialog mode: its look, the keys and
 // buttons with known and unknown names and wrong passwords, the new-user dialog, and a close
 // that only a logon allows.
+#include "core/testing/LogonMachine.h"
 #include "lang/TextNumbers.h"
 #include "logon/TVX98NoPWForm.h"
 #include "logon/TVX98NoUserForm.h"
 #include "logon/tests/LogonFixture.h"
-#include "logon/tests/LogonMachine.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"

@@ -1,7 +1,7 @@
 // libvxpwp.so as a plain C program of the machine uses it, through dlopen and dlsym in the
 // separate program vx_pwp_caller: the silent set and check of a password, the exported names,
 // the mutex "Wardvale" while the library is loaded, and the dialog in a program without Qt.
-#include "logon/tests/LogonMachine.h"
+#include "core/testing/LogonMachine.h"
 #include "platform/NamedMutex.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // test's steps acting on the open dialog inside its modal loop.
 #pragma once
 
+#include "core/testing/LogonMachine.h"
 #include "logon/LogonEntry.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
+#include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // improper end of the guard with the ShowBox prompt and the mutex "SecurityScanMode", the
 // Shutdown button, and the password change through MPR's dialog.
 #include "core/ProductSettings.h"
+#include "core/testing/LogonMachine.h"
 #include "logon/tests/LogonFixture.h"
-#include "logon/tests/LogonMachine.h"
 #include "platform/NamedMutex.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"

@@ -1,12 +1,11 @@
 // The logon and the start of a session on the machine.
 #include "outside/session/SessionHost.h"
 
-#include "core/DatenMain.h"
+#include "core/AccountProtection.h"
 #include "core/DevIo.h"
 #include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
-#include "core/UserFile.h"
 #include "core/Wipe.h"
 #include "platform/Error.h"
 #include "platform/Library.h"
@@ -68,21 +67,6 @@ std::string logOnInOwnProcess(Machine& machine, const std::string& logonProgram)
     if (exitCode != 0 || output.empty() || output.find('\n') != std::string::npos)
         throw Error("no one logged on");
     return output;
-}
-
-bool accountIsProtected(Machine& machine, const std::string& user)
-{
-    try {
-        auto file = std::make_shared<MachineUserFile>(machine, ProgramKind::Guard,
-                                                      [&machine] { return machineProgramFolders(machine); });
-        ErrorReporter quiet = [](const std::exception& e) { log::warning(std::string("VXPWD.DB: ") + e.what()); };
-        TVXDataMain data(DataModuleContext{SystemSettings::fromMachine(machine), file, quiet, &machine.registry()});
-        TUserRecord record;
-        return data.FindUser(user, record) < 0 || record.SecureAtLogon != 0;
-    } catch (const std::exception& e) {
-        log::warning(std::string("cannot tell whether the account is protected: ") + e.what());
-        return true;
-    }
 }
 
 void endPrograms(std::vector<Child>& programs)

@@ -49,8 +49,4 @@ SessionPrograms startSession(Machine& machine, const std::string& user,
 // Ends the session's programs (SIGTERM, then waits up to five seconds in all for them).
 void endPrograms(std::vector<Child>& programs);
 
-// Whether the account's logons are protected: its SecureAtLogon in VXPWD.DB of the program folder.
-// An unknown account or an unreadable database counts as protected.
-bool accountIsProtected(Machine& machine, const std::string& user);
-
 } // namespace vx

@@ -2,13 +2,13 @@
 // is checked and the new one stored through VXPWP's silent calls; a wrong old password,
 // different entries, a refused store, cancel, a provider that is not enabled and an account that
 // VXPWP does not know change nothing.
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
+#include "core/testing/LogonMachine.h"
 #include "platform/DosAttributes.h"
 #include "platform/Library.h"
 #include "platform/LibraryApi.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/testing/ModalAnswers.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

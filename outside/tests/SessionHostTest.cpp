@@ -2,20 +2,21 @@
 // start as the account that logged on, and the programs vxsession and `varnex session`, which
 // run until ExitWindowsEx ends them.
 #include "outside/session/SessionHost.h"
+#include "core/AccountProtection.h"
 #include "core/DatenMain.h"
 #include "core/DevIo.h"
 #include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/UserFile.h"
-#include "logon/tests/LogonMachine.h"
-#include "logon/tests/ModalAnswers.h"
+#include "core/testing/LogonMachine.h"
 #include "platform/Error.h"
 #include "platform/NamedMutex.h"
 #include "platform/ProgramImage.h"
 #include "platform/SessionControl.h"
 #include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/testing/ModalAnswers.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The setup window TForm1 offscreen: its texts, the password checks with their messages, Enter
 // between the fields, and a valid close that runs the setup.
 #include "core/ProductSettings.h"
-#include "logon/tests/LogonMachine.h"
+#include "core/testing/LogonMachine.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"

@@ -9,13 +9,13 @@
 #include "core/Shortcuts.h"
 #include "core/UserFile.h"
 #include "core/VersionInfo.h"
-#include "guard/ControlPanelSwitch.h"
-#include "guard/FLTreiber.h"
 #include "platform/Cp1252.h"
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
+#include "platform/PolicyKeys.h"
 #include "platform/ProgramImage.h"
 #include "platform/Session.h"
+#include "platform/StartupKeys.h"
 
 namespace vx {
 namespace {

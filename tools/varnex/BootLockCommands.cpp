@@ -4,8 +4,8 @@
 // with its product setting "Sicherheit".
 #include "tools/varnex/CommandContext.h"
 
-#include "admin/BootLock.h"
-#include "admin/BootSwitch.h"
+#include "core/BootLock.h"
+#include "core/BootSwitch.h"
 #include "platform/Cp1252.h"
 #include "platform/DosAttributes.h"
 

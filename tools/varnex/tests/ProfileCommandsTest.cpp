@@ -87,9 +87,10 @@ TEST(ProfileCommands, ChangesAreToldAndStrangeAccountsWarned)
         EXPECT_TRUE(result.output.ends_with(c.output)) << c.arguments << "\n" << result.output;
         const bool warned = result.output.find("warning:") != std::string::npos;
         EXPECT_EQ(warned, !c.warnsFor.empty()) << c.arguments << "\n" << result.output;
-        if (warned)
+        if (warned) {
             EXPECT_NE(result.output.find("warning: " + c.warnsFor + " is not an account of "), std::string::npos)
                 << result.output;
+        }
     }
 
     std::filesystem::remove(folder / "pc" / "C" / "Programme" / "Varnex" / "VXPWD.DB");

@@ -1,6 +1,6 @@
 // varnex user new and varnex setup on a machine made by varnex machine init: the wizard's checks
 // with their exit codes, what a made account holds, and what the setup writes and never writes.
-#include "admin/BootLock.h"
+#include "core/BootLock.h"
 #include "core/Daten.h"
 #include "core/LogonIntegration.h"
 #include "core/ProductSettings.h"

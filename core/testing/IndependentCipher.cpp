@@ -1,5 +1,5 @@
 // The independent side of the cross-checks, on Crypto++.
-#include "core/tests/IndependentCipher.h"
+#include "core/testing/IndependentCipher.h"
 
 #include <cryptopp/base64.h>
 #include <cryptopp/cast.h>

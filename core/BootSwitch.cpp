@@ -1,7 +1,7 @@
 // The boot security switch over the boot lock and the product setting "Sicherheit".
-#include "admin/BootSwitch.h"
+#include "core/BootSwitch.h"
 
-#include "admin/BootLock.h"
+#include "core/BootLock.h"
 #include "core/ProductSettings.h"
 #include "platform/Error.h"
 

@@ -1,4 +1,4 @@
-#include "logon/tests/LogonMachine.h"
+#include "core/testing/LogonMachine.h"
 
 #include "core/Daten.h"
 #include "core/LogonIntegration.h"

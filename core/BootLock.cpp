@@ -1,5 +1,5 @@
 // Locking and unlocking the boot files on the machine's Windows drive.
-#include "admin/BootLock.h"
+#include "core/BootLock.h"
 
 #include "platform/Cp1252.h"
 #include "platform/DosAttributes.h"

@@ -1,7 +1,7 @@
 // The boot lock on a throw-away machine's C:\MSDOS.SYS, AUTOEXEC.BAT and CONFIG.SYS: the lines the
 // lock writes and the undo removes, the attributes each leaves, locking twice, and a file that
 // cannot be read.
-#include "admin/BootLock.h"
+#include "core/BootLock.h"
 
 #include "platform/DosAttributes.h"
 #include "platform/Error.h"
