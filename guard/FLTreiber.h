@@ -20,7 +20,6 @@
 
 namespace vx {
 
-
 // The crypto disk as the guard loads it from the product settings at its start.
 struct CryptDiskSettings {
     std::string password;                                    // "DiskPWD", deciphered

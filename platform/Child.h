@@ -45,6 +45,15 @@ struct ChildSpec {
     bool newSession = false; // a session of its own: it outlives the terminal
 };
 
+// A spec of `program` (a path) with `arguments`, the rest as a spec leaves it.
+inline ChildSpec childSpec(std::string program, std::vector<std::string> arguments = {})
+{
+    ChildSpec spec;
+    spec.program = std::move(program);
+    spec.arguments = std::move(arguments);
+    return spec;
+}
+
 class Child {
 public:
     Child() = default;

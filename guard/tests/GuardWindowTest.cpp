@@ -164,7 +164,7 @@ private slots:
     {
         int fds[2];
         QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
-        vx::ChildSpec spec{"/bin/sh", {"-c", "read line"}};
+        vx::ChildSpec spec = vx::childSpec("/bin/sh", {"-c", "read line"});
         spec.input = fds[0];
         vx::Child program;
         QCOMPARE(vx::Child::start(spec, program), 0);
@@ -179,7 +179,7 @@ private slots:
         ::close(fds[1]);
 
         vx::Child lasting;
-        QCOMPARE(vx::Child::start({"/bin/sleep", {"300"}}, lasting), 0);
+        QCOMPARE(vx::Child::start(vx::childSpec("/bin/sleep", {"300"}), lasting), 0);
         QVERIFY(!vx::awaitEndServingEvents(lasting, std::chrono::milliseconds(20)));
         lasting.end(std::chrono::seconds(10));
     }

@@ -94,7 +94,7 @@ TEST(Child, RunToItsEndWithItsInputAndOutput)
     EXPECT_EQ(run.output, "got text\n") << "standard error stays apart";
     EXPECT_EQ(run.exit.code, 3);
     EXPECT_EQ(runChild(shell("echo out; echo err >&2"), true).output, "out\nerr\n");
-    EXPECT_EQ(runChild(ChildSpec{"/no/such/program"}).startError, ENOENT);
+    EXPECT_EQ(runChild(childSpec("/no/such/program")).startError, ENOENT);
 }
 
 TEST(Child, PassesOnOnlyTheDescriptorsItIsGiven)

@@ -459,7 +459,8 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     // A reader holding a file open through the view while the driver dies; it says when it holds.
     int said[2];
     ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
-    ChildSpec spec{"/bin/sh", {"-c", "exec 3<\"$0\" && echo held && exec sleep 300", (m_c / "OPEN/A.TXT").string()}};
+    ChildSpec spec =
+        childSpec("/bin/sh", {"-c", "exec 3<\"$0\" && echo held && exec sleep 300", (m_c / "OPEN/A.TXT").string()});
     spec.output = said[1];
     Child holder;
     ASSERT_EQ(Child::start(spec, holder), 0);
