@@ -968,6 +968,13 @@ bool DriveView::Requester::name(std::string_view& name)
     return m_lookup != NameLookup::TimedOut;
 }
 
+bool DriveView::Requester::isService()
+{
+    std::string_view ignored;
+    name(ignored);
+    return m_lookup == NameLookup::Service;
+}
+
 DriveView::Requester DriveView::requester(void* request)
 {
     return Requester(m_names, fuse_req_ctx(static_cast<fuse_req_t>(request))->pid);
@@ -995,7 +1002,7 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
         logRefusedForTime(list, path);
         return EACCES;
     }
-    if (m_driver.access(reader, list, path, process).enforced != Verdict::Hide)
+    if (asking.isService() || m_driver.access(reader, list, path, process).enforced != Verdict::Hide)
         return 0;
     // Hidden: found by its exact name only where its line leaves something to do with it.
     struct stat st {};
@@ -1026,6 +1033,8 @@ int DriveView::decide(Requester& asking, std::span<const Operation> operations, 
             logRefusedForTime(operation, path);
             return EACCES;
         }
+        if (asking.isService())
+            return 0;
         switch (m_driver.access(reader, operation, path, name).enforced) {
         case Verdict::Allow:
             continue;

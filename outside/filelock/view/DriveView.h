@@ -68,6 +68,8 @@ public:
         Requester(ProcessNames& names, pid_t pid) : m_names(names), m_pid(pid) {}
         // False when the name did not come within the bound.
         bool name(std::string_view& name);
+        // True for a service of the machine, whose accesses are not decided (ProcessNames).
+        bool isService();
 
     private:
         ProcessNames& m_names;
