@@ -127,5 +127,39 @@ TEST(ProcessNames, AFakedProgramNameCountsUnderTheExecutable)
     stop(child);
 }
 
+// A service is known by the very executable it runs: a copy of it under the same name elsewhere
+// is an ordinary process, and a process becomes a service only once it runs that executable.
+TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vx-service-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "sleep";
+    std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
+    const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
+    ProcessNames names({}, std::chrono::milliseconds(2000), {sleep});
+    std::string name;
+
+    pid_t service = startChild("exec sleep 5", {});
+    EXPECT_EQ(names.nameOf(service, name), NameLookup::Service);
+    EXPECT_EQ(names.nameOf(service, name), NameLookup::Service) << "also when the name comes from the cache";
+    EXPECT_EQ(name, "SLEEP.EXE");
+    stop(service);
+
+    const std::string impostorScript = "exec " + copy.string() + " 5";
+    pid_t impostor = startChild(impostorScript.c_str(), {});
+    EXPECT_EQ(names.nameOf(impostor, name), NameLookup::Known);
+    EXPECT_EQ(name, "SLEEP.EXE");
+    stop(impostor);
+
+    // The shell first, then the service's executable started over it in the same process.
+    pid_t becomes = startChild("sleep 0.4; exec sleep 5", {});
+    EXPECT_EQ(names.nameOf(becomes, name), NameLookup::Known);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(names.nameOf(becomes, name), NameLookup::Service);
+    stop(becomes);
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace vx::filelock

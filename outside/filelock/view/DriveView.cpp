@@ -959,6 +959,13 @@ bool DriveView::Requester::name(std::string_view& name)
     return m_lookup != NameLookup::TimedOut;
 }
 
+bool DriveView::Requester::isService()
+{
+    std::string_view ignored;
+    name(ignored);
+    return m_lookup == NameLookup::Service;
+}
+
 DriveView::Requester DriveView::requester(void* request)
 {
     return Requester(m_names, fuse_req_ctx(static_cast<fuse_req_t>(request))->pid);
@@ -986,6 +993,8 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
         logRefusedForTime(list, path);
         return EACCES;
     }
+    if (asking.isService())
+        return 0;
     const AccessOutcome listed = m_driver.access(reader, list, path, process);
     if (listed.decision.ruling != Verdict::Hide)
         return 0;
@@ -1026,6 +1035,8 @@ int DriveView::decide(Requester& asking, std::span<const Operation> operations, 
             logRefusedForTime(operation, path);
             return EACCES;
         }
+        if (asking.isService())
+            return 0;
         switch (m_driver.access(reader, operation, path, name).enforced) {
         case Verdict::Allow:
             continue;

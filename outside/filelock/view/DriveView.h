@@ -70,6 +70,8 @@ public:
         // False when the name did not come within the bound.
         bool name(std::string_view& name);
         pid_t pid() const { return m_pid; }
+        // True for a service of the machine, whose accesses are not decided (ProcessNames).
+        bool isService();
 
     private:
         ProcessNames& m_names;

@@ -3,6 +3,7 @@
 
 #include "platform/Cp1252.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -105,9 +106,14 @@ struct PendingLookup {
 
 } // namespace
 
-ProcessNames::ProcessNames(ProgramCheck check, std::chrono::milliseconds bound)
-    : m_check(std::move(check)), m_bound(bound)
+ProcessNames::ProcessNames(ProgramCheck check, std::chrono::milliseconds bound, std::vector<std::string> services)
+    : m_check(std::move(check)), m_bound(bound), m_services(std::move(services))
 {
+}
+
+bool ProcessNames::isService(const std::string& executable) const
+{
+    return std::find(m_services.begin(), m_services.end(), executable) != m_services.end();
 }
 
 ProcessNames::~ProcessNames()
@@ -131,25 +137,25 @@ std::string ProcessNames::nameFrom(const std::string& executable, const std::str
     return name.empty() ? programFromExecutable(executable) : name;
 }
 
-bool ProcessNames::cached(pid_t tid, std::string& name)
+std::optional<NameLookup> ProcessNames::cached(pid_t tid, std::string& name)
 {
     // A process keeps its id and start time across execve: the executable tells a new program.
     std::string exe = executableOf(tid);
     if (exe.empty())
-        return false;
+        return std::nullopt;
     std::lock_guard lock(m_mutex);
     auto found = m_entries.find(tid);
     if (found == m_entries.end())
-        return false;
+        return std::nullopt;
     Entry& entry = found->second;
     // A poll that never waits: safe under the lock.
     if (entry.executable == exe && alive(entry.pidfd)) {
         name = entry.name;
-        return true;
+        return entry.service ? NameLookup::Service : NameLookup::Known;
     }
     ::close(entry.pidfd);
     m_entries.erase(found);
-    return false;
+    return std::nullopt;
 }
 
 NameLookup ProcessNames::learn(pid_t tid, std::string& name)
@@ -182,24 +188,25 @@ NameLookup ProcessNames::learn(pid_t tid, std::string& name)
     }
     // The image is checked here, not on the look-up thread, which may outlive the view set.
     name = nameFrom(pending->executable, pending->environ);
+    const bool service = isService(pending->executable);
     std::lock_guard lock(m_mutex);
     if (m_entries.size() >= kMaxEntries) {
         for (auto& [id, entry] : m_entries)
             ::close(entry.pidfd);
         m_entries.clear();
     }
-    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, name});
+    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, name, service});
     if (!inserted)
         ::close(pidfd);
-    return NameLookup::Known;
+    return service ? NameLookup::Service : NameLookup::Known;
 }
 
 NameLookup ProcessNames::nameOf(pid_t tid, std::string& name)
 {
     if (tid <= 0)
         return NameLookup::Unknown;
-    if (cached(tid, name))
-        return NameLookup::Known;
+    if (std::optional<NameLookup> known = cached(tid, name))
+        return *known;
     NameLookup result = learn(tid, name);
     return name.empty() && result == NameLookup::Known ? NameLookup::Unknown : result;
 }

@@ -12,6 +12,10 @@
 // id has not been reused, and while the executable is the same, the process has not started
 // another program.
 //
+// The machine's own services (the CRYPTDSK driver, the guard) are known by the very executable
+// they run, which the daemon names: they reach every file, as a driver of the machine and the
+// program that switches protection do, and no copy of them elsewhere does.
+//
 // Reading /proc of a process may wait (its memory map can be locked by a fault that waits on this
 // very view), so a process seen for the first time is looked up by a thread of its own and the
 // request waits at most a bound for it.
@@ -22,8 +26,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -41,12 +47,15 @@ enum class NameLookup : std::uint8_t {
     Known,    // the name was learned
     Unknown,  // the process is gone or its name unreadable: it counts as no program, never exempt
     TimedOut, // /proc did not answer within the bound
+    Service,  // the process runs one of the machine's service executables: it is not decided
 };
 
 class ProcessNames {
 public:
-    // Without a check no process is taken for a machine program.
-    explicit ProcessNames(ProgramCheck check = {}, std::chrono::milliseconds bound = std::chrono::milliseconds(2000));
+    // Without a check no process is taken for a machine program. `services` are the executables
+    // (canonical host paths, as /proc/PID/exe gives them) whose processes are services.
+    explicit ProcessNames(ProgramCheck check = {}, std::chrono::milliseconds bound = std::chrono::milliseconds(2000),
+                          std::vector<std::string> services = {});
     ~ProcessNames();
     ProcessNames(const ProcessNames&) = delete;
     ProcessNames& operator=(const ProcessNames&) = delete;
@@ -65,13 +74,16 @@ private:
         std::string executable;
         int pidfd = -1;
         std::string name;
+        bool service = false;
     };
     ProgramCheck m_check;
+    std::vector<std::string> m_services;
     std::chrono::milliseconds m_bound;
     std::mutex m_mutex;
     std::unordered_map<pid_t, Entry> m_entries;
 
-    bool cached(pid_t tid, std::string& name);
+    bool isService(const std::string& executable) const;
+    std::optional<NameLookup> cached(pid_t tid, std::string& name);
     NameLookup learn(pid_t tid, std::string& name);
 };
 

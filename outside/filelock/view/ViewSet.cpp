@@ -5,9 +5,11 @@
 
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/ProgramImage.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -46,11 +48,30 @@ std::string unescapeMountField(const std::string& field)
 
 } // namespace
 
+namespace {
+
+// The machine's services, whose accesses the view does not decide: the CRYPTDSK driver, which
+// reads and writes the containers that the fixed rules hide from every program, and the guard,
+// which finds the container before it asks for a disk and switches protection itself.
+std::vector<std::string> serviceExecutables()
+{
+    std::vector<std::string> services;
+    for (const char* program : {"vxcryptdskd", "vxguard"}) {
+        std::error_code missing;
+        const std::filesystem::path file = std::filesystem::canonical(buildFolder() / "bin" / program, missing);
+        if (!missing)
+            services.push_back(file.string());
+    }
+    return services;
+}
+
+} // namespace
+
 ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
     : m_places(std::move(places)), m_driver(driver),
-      m_names([this](const std::string& image, const std::string& executable) {
-          return runsImage(m_places, image, executable);
-      })
+      m_names([this](const std::string& image,
+                     const std::string& executable) { return runsImage(m_places, image, executable); },
+              std::chrono::milliseconds(2000), serviceExecutables())
 {
 }
 
