@@ -137,26 +137,30 @@ TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
     const std::filesystem::path copy = folder / "sleep";
     std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
     const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
-    ProcessNames names({}, std::chrono::milliseconds(2000), {sleep});
+    ProcessNames names({}, kNameBound, {sleep});
     std::string name;
 
-    pid_t service = startChild("exec sleep 5", {});
-    EXPECT_EQ(names.nameOf(service, name), NameLookup::Service);
-    EXPECT_EQ(names.nameOf(service, name), NameLookup::Service) << "also when the name comes from the cache";
+    Child service = startChild("sleep", {"5"}, {});
+    EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service);
+    EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service) << "also when the name comes from the cache";
     EXPECT_EQ(name, "SLEEP.EXE");
     stop(service);
 
-    const std::string impostorScript = "exec " + copy.string() + " 5";
-    pid_t impostor = startChild(impostorScript.c_str(), {});
-    EXPECT_EQ(names.nameOf(impostor, name), NameLookup::Known);
+    Child impostor = startChild(copy.string(), {"5"}, {});
+    EXPECT_EQ(names.nameOf(impostor.pid(), name), NameLookup::Known);
     EXPECT_EQ(name, "SLEEP.EXE");
     stop(impostor);
 
     // The shell first, then the service's executable started over it in the same process.
-    pid_t becomes = startChild("sleep 0.4; exec sleep 5", {});
-    EXPECT_EQ(names.nameOf(becomes, name), NameLookup::Known);
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    EXPECT_EQ(names.nameOf(becomes, name), NameLookup::Service);
+    int line[2];
+    ASSERT_EQ(::pipe2(line, O_CLOEXEC), 0);
+    Child becomes = startChild("sh", {"-c", "read line; exec sleep 5"}, {"PATH=/usr/bin:/bin"}, line[0]);
+    ::close(line[0]);
+    EXPECT_EQ(names.nameOf(becomes.pid(), name), NameLookup::Known);
+    ASSERT_EQ(::write(line[1], "\n", 1), 1);
+    ::close(line[1]);
+    ASSERT_TRUE(runsExecutable(becomes.pid(), sleep));
+    EXPECT_EQ(names.nameOf(becomes.pid(), name), NameLookup::Service);
     stop(becomes);
     std::filesystem::remove_all(folder);
 }

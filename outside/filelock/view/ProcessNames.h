@@ -43,6 +43,9 @@ inline constexpr std::string_view kProgramImageVariable = "VARNEX_IMAGE";
 // /proc/PID/exe names it): the only proof that a process is the machine program it says it is.
 using ProgramCheck = std::function<bool(const std::string& windowsImage, const std::string& executable)>;
 
+// How long a request waits for /proc to tell who sent it.
+inline constexpr std::chrono::milliseconds kNameBound{2000};
+
 enum class NameLookup : std::uint8_t {
     Known,    // the name was learned
     Unknown,  // the process is gone or its name unreadable: it counts as no program, never exempt
@@ -54,7 +57,7 @@ class ProcessNames {
 public:
     // Without a check no process is taken for a machine program. `services` are the executables
     // (canonical host paths, as /proc/PID/exe gives them) whose processes are services.
-    explicit ProcessNames(ProgramCheck check = {}, std::chrono::milliseconds bound = std::chrono::milliseconds(2000),
+    explicit ProcessNames(ProgramCheck check = {}, std::chrono::milliseconds bound = kNameBound,
                           std::vector<std::string> services = {});
     ~ProcessNames();
     ProcessNames(const ProcessNames&) = delete;
@@ -77,8 +80,8 @@ private:
         bool service = false;
     };
     ProgramCheck m_check;
-    std::vector<std::string> m_services;
     std::chrono::milliseconds m_bound;
+    std::vector<std::string> m_services;
     std::mutex m_mutex;
     std::unordered_map<pid_t, Entry> m_entries;
 

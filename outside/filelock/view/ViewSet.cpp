@@ -71,7 +71,7 @@ ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
     : m_places(std::move(places)), m_driver(driver),
       m_names([this](const std::string& image,
                      const std::string& executable) { return runsImage(m_places, image, executable); },
-              std::chrono::milliseconds(2000), serviceExecutables())
+              kNameBound, serviceExecutables())
 {
 }
 
