@@ -27,6 +27,9 @@ ShellContext::ShellContext(Machine& machine, QObject* parent) : QObject(parent),
 
 void ShellContext::refresh()
 {
+    // A notice may be of a drive that came or went (a crypto disk opened or closed): the drives
+    // are read again before the windows show them.
+    m_machine.reloadConfig();
     m_policies = ShellPolicies::read(m_machine.registry());
     emit policiesChanged();
 }

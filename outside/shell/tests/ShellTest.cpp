@@ -16,6 +16,7 @@
 #include "outside/shell/Taskbar.h"
 #include "outside/shell/TrayHost.h"
 #include "platform/DosAttributes.h"
+#include "platform/Drives.h"
 #include "platform/Language.h"
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
@@ -328,6 +329,30 @@ private slots:
         m_shell->context().refresh();
         window->close();
         onD->close();
+    }
+
+    // A drive a driver adds (an open crypto disk) shows in My Computer, and opens, at the notice of
+    // its coming; it leaves at the notice of its going.
+    void aDriveThatComesAndGoesFollowsItsNotices()
+    {
+        FolderWindow* window = m_shell->openFolder(kMyComputer);
+        QVERIFY(window);
+        auto drives = [window] { return namesOf(window->model()).filter(":)"); };
+        QCOMPARE(drives().size(), 4);
+        QVERIFY(addDrive(m_pc->root(), 'Z', DriveType::Fixed));
+        std::filesystem::create_directories(m_pc->root() / "Z");
+        QVERIFY(SHChangeNotify(m_pc->machine(), ShellChange::DriveAdded, "Z:\\"));
+        QTRY_COMPARE(drives().filter("(Z:)").size(), 1);
+        FolderWindow* onZ = m_shell->openFolder("Z:\\");
+        QVERIFY(onZ);
+        QCOMPARE(onZ->path(), QString("Z:\\"));
+        onZ->close();
+
+        QVERIFY(removeAddedDrive(m_pc->root(), 'Z'));
+        QVERIFY(SHChangeNotify(m_pc->machine(), ShellChange::DriveRemoved, "Z:\\"));
+        QTRY_COMPARE(drives().size(), 4);
+        std::filesystem::remove(m_pc->root() / "Z");
+        window->close();
     }
 
     // The name-space entries follow the switch; Printers follows the printer policies.
