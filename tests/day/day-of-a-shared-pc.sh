@@ -4,8 +4,8 @@
 # and logs off through the Start menu; Ben logs on under his own table and is refused another;
 # the administrator opens the log from the tray, allows Ben's program with a double click and
 # Yes, and it starts; VXAdmin logs on unprotected, sees a desktop and makes the crypto disk on
-# the Cryptography page; Anna opens it from the tray under protection, writes to it, and logging
-# off closes it; shutting down leaves no mount and no process.
+# the Cryptography page; Anna opens it from the tray under protection (a wrong password first is
+# told so), writes to it, and logging off closes it; shutting down leaves no mount and no process.
 #
 # Usage: day-of-a-shared-pc.sh BUILD_BIN [SHOTS_FOLDER]
 # Exit 77 (skipped) without Xvfb, openbox, xdotool or FUSE. With SHOTS_FOLDER a screenshot of each
@@ -88,11 +88,22 @@ within 20 bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" |
 export QT_QPA_PLATFORM=xcb
 unset VARNEX_USER
 
-window() { xdotool search --onlyvisible --name "$1" 2> /dev/null | tail -1 | grep .; }
-# Gives the window named $1 the keyboard.
+# The last visible window named $1 (of the program $2 when given).
+window() {
+    if [ -n "${2:-}" ]; then
+        local id found=
+        for id in $(xdotool search --onlyvisible --classname "^$2\$" 2> /dev/null); do
+            xdotool getwindowname "$id" 2> /dev/null | grep -q -- "$1" && found=$id
+        done
+        [ -n "$found" ] && echo "$found"
+    else
+        xdotool search --onlyvisible --name "$1" 2> /dev/null | tail -1 | grep .
+    fi
+}
+# Gives the window named $1 (of the program $2) the keyboard.
 focus() {
     local id
-    id=$(window "$1") || return 1
+    id=$(window "$1" "${2:-}") || return 1
     xdotool windowactivate --sync "$id" 2> /dev/null || xdotool windowfocus --sync "$id"
 }
 protection() { varnex filelock status | grep -qx "Protection: $1"; }
@@ -143,11 +154,15 @@ clickIn() {
     xdotool mousemove --window "$id" "$2" "$3" click 1
 }
 
-# Answers the box named $1 with the key $2 once it has the focus.
+# Answers the box named $1 of the program $3 with the key $2 once it has the focus, and waits for
+# it to go.
 answer() {
-    within 20 window "^$1\$" || fail "no box $1"
-    focus "^$1\$"
+    within 20 window "^$1\$" "$3" || fail "no box $1 of $3"
+    local id
+    id=$(window "^$1\$" "$3")
+    focus "^$1\$" "$3"
     xdotool key "$2"
+    within 20 bash -c "! xdotool search --onlyvisible --name . | grep -qx $id" || fail "the box $1 of $3 stays"
 }
 
 # Runs a command line as Run... does; the refusal's message box is answered.
@@ -230,7 +245,7 @@ shot 08-vxadmin-desktop
 
 say "VXAdmin makes the crypto disk on the Cryptography page"
 run 'C:\Programme\Varnex\VXADMIN.EXE'
-answer 'Varnex - Administration' Return
+answer 'Varnex - Administration' Return vxadmin
 within 20 window '^Varnex - Administration for' || fail "no administration window"
 admin='^Varnex - Administration for'
 clickIn "$admin" 206 16   # the Cryptography tab
@@ -243,11 +258,12 @@ clickIn "$admin" 280 171 && xdotool type SAFE
 clickIn "$admin" 280 228 && xdotool type disk-pw
 clickIn "$admin" 280 256 && xdotool type disk-pw
 clickIn "$admin" 95 348   # Create
-answer 'Varnex' alt+n     # the key is not stored on a diskette
-within 30 test -s "$pc/D/Varnex.cry" || fail "no container made"
-within 30 bash -c "'$bin/varnex' --machine '$pc' cryptdisk status | grep -q 'No disk is open'" || fail "the new disk stays open"
+answer 'Varnex' alt+n vxadmin # the key is not stored on a diskette
+within 30 window '^Varnex$' vxadmin || fail "no word of the new disk"
 shot 09-crypt-created
-answer 'Varnex' Return    # "The drive was created."
+answer 'Varnex' Return vxadmin # "The drive was created."
+test -s "$pc/D/Varnex.cry" || fail "no container made"
+varnex cryptdisk status | grep -q 'No disk is open' || fail "the new disk stays open"
 
 say "Anna opens the crypto disk from the tray under protection, writes to it, and log-off closes it"
 shutDownMenu l
@@ -257,15 +273,23 @@ within 20 window '^Program Manager$' || fail "no desktop for Anna"
 trayMenu r
 within 10 window '^Varnex - Crypto drive$' || fail "no password prompt for the crypto disk"
 focus '^Varnex - Crypto drive$'
+xdotool type --delay 20 wrong-pw
+xdotool key Return
+within 10 window '^Varnex$' vxguard && shot 10-wrong-password
+answer 'Varnex' Return vxguard # "Password is incorrect!"
+varnex cryptdisk status | grep -q 'No disk is open' || fail "a wrong password opened the crypto disk"
+trayMenu r
+within 10 window '^Varnex - Crypto drive$' || fail "no password prompt for the crypto disk"
+focus '^Varnex - Crypto drive$'
 xdotool type --delay 20 disk-pw
 xdotool key Return
-answer 'Varnex' Return    # "The drive was opened."
+answer 'Varnex' Return vxguard # "The drive was opened."
 letter=$(varnex cryptdisk status | sed -n 's/^\([A-Z]\): .*/\1/p')
 [ -n "$letter" ] || fail "the crypto disk did not open: $(varnex cryptdisk status)"
 echo "a note for the safe" > "$pc/$letter/NOTE.TXT" || fail "the open disk takes no file"
 run "$letter:\\"
 within 10 window "^$letter:\\\\\$" || fail "no folder window of the crypto disk $letter:"
-shot 10-crypt-open
+shot 11-crypt-open
 shutDownMenu l
 within 30 window '^Varnex - Login$' || fail "no logon dialog after Anna's second log-off"
 within 20 bash -c "'$bin/varnex' --machine '$pc' cryptdisk status | grep -q 'No disk is open'" ||
@@ -280,5 +304,5 @@ wait "$host" || fail "the session host ended with a failure"
 host=
 ! grep -q " $pc/" /proc/self/mountinfo || fail "shut-down left a mount: $(grep " $pc/" /proc/self/mountinfo)"
 ! pgrep -f -- "--machine $pc" > /dev/null || fail "shut-down left programs: $(pgrep -a -f -- "--machine $pc")"
-shot 11-shut-down
+shot 12-shut-down
 echo "Done: a day at a shared PC went through"
