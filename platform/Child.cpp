@@ -1,6 +1,7 @@
 // Starting, waiting for and ending processes through pidfds.
 #include "platform/Child.h"
 
+#include "platform/FullWrite.h"
 #include "platform/Wait.h"
 
 #include <algorithm>
@@ -51,19 +52,6 @@ ChildExit exitOf(const siginfo_t& info)
         exit.signal = info.si_status;
     }
     return exit;
-}
-
-std::string readToEnd(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            return text;
-    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/DeviceChannel.h"
 #include "platform/Error.h"
+#include "platform/FullWrite.h"
 #include "platform/UniqueFd.h"
 
 #include <cerrno>
@@ -17,19 +18,6 @@ namespace vx::daemon {
 namespace {
 
 constexpr int kReadyFdInChild = 3;
-
-std::string readToEnd(int fd)
-{
-    std::string text;
-    char buffer[256];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            return text;
-    }
-}
 
 Started failure(std::string reason)
 {

@@ -9,6 +9,7 @@
 #include "outside/session/SessionHost.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/FullWrite.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
 #include "platform/SessionControl.h"
@@ -292,7 +293,7 @@ private:
             }
             status = reapChildren(dialog);
         }
-        std::string output = readAll(pipeEnds[0]);
+        std::string output = vx::readToEnd(pipeEnds[0]);
         ::close(pipeEnds[0]);
         while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
             output.pop_back();
@@ -353,17 +354,6 @@ private:
     {
         reapChildren(0);
         return ::kill(-group, 0) == 0 || errno != ESRCH;
-    }
-
-    static std::string readAll(int fd)
-    {
-        std::string text;
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-            if (got > 0)
-                text.append(buffer, static_cast<std::size_t>(got));
-        return text;
     }
 
     vx::Machine& m_machine;
