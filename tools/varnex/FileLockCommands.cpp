@@ -161,16 +161,32 @@ int exitCodeOf(Verdict verdict)
     return kExitFailure;
 }
 
+// Whether the view decides `operation` on a link itself rather than where it leads: a rename, a
+// deletion and a listing name the link's own entry; everything else opens or changes its target.
+bool actsOnTheLinkItself(Operation operation)
+{
+    using enum Operation;
+    return operation == RenFi || operation == DelFi || operation == DelFo || operation == List;
+}
+
+// The host place of an entry with every link resolved, its last name too unless `keepLastLink`.
+std::filesystem::path realPlace(const std::filesystem::path& host, bool keepLastLink, std::error_code& error)
+{
+    if (keepLastLink && std::filesystem::is_symlink(host, error))
+        return std::filesystem::weakly_canonical(host.parent_path(), error) / host.filename();
+    return std::filesystem::weakly_canonical(host, error);
+}
+
 // The path at the place a host link inside the machine's drives leads to ("C:\OPEN" a link to
 // "C:\GESPERRT" gives "C:\GESPERRT\..."), as the view decides it; the path itself when it holds
-// no link or leads out of the drives.
-std::string followHostLinks(Machine& machine, const std::string& path)
+// no link or leads out of the drives. A link as the last name stays where it is with `keepLastLink`.
+std::string followHostLinks(Machine& machine, const std::string& path, bool keepLastLink)
 {
     HostEntry entry;
     if (path.starts_with('/') || machine.files().hostPath(path, entry) != WinError::Success)
         return path;
     std::error_code error;
-    std::filesystem::path real = std::filesystem::weakly_canonical(entry.host, error);
+    std::filesystem::path real = realPlace(entry.host, keepLastLink, error);
     if (error)
         return path;
     const DriveTable& drives = machine.files().drives();
@@ -201,7 +217,8 @@ int runCheck(CommandContext& context, const CheckOptions& options)
         throw CLI::ValidationError("OPERATION", "unknown operation " + options.operation +
                                                     " (DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo DelFo MkFo "
                                                     "OpFo Exec List)");
-    request.path = followHostLinks(context.existingMachine(), machinePath(options.path));
+    request.path =
+        followHostLinks(context.existingMachine(), machinePath(options.path), actsOnTheLinkItself(request.operation));
     request.process = fromArgument(options.process);
     request.asAccess = options.record;
     std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);

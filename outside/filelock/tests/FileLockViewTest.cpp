@@ -338,6 +338,36 @@ TEST_F(FileLockViewTest, AMovedFolderIsDecidedAtItsNewPlace)
     EXPECT_NE(moved.output.find("ermission denied"), std::string::npos) << moved.output;
 }
 
+// A line covers the entries of its folder, not the folder's own entry: renaming or removing the
+// folder would lift the line, so the view refuses both, as root and as another user; a folder
+// whose lines guard nothing moves as before.
+TEST_F(FileLockViewTest, AFolderWhoseEntriesALineGuardsCannotBeRenamedOrRemoved)
+{
+    std::vector<std::string> users = {""};
+    if (::geteuid() == 0) {
+        fs::permissions(m_machine.root(), fs::perms(0755));
+        fs::permissions(m_c, fs::perms(0777));
+        users.push_back("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    }
+    ASSERT_EQ(run("mkdir LEER && touch LEER/X.TXT && chmod -R 777 LEER", m_c).status, 0);
+    for (const std::string& as : users) {
+        for (const char* folder : {"NURLESEN", "GESPERRT", "SKRIPT"}) {
+            Outcome moved = run(as + "mv " + folder + " FREI", m_c);
+            EXPECT_NE(moved.status, 0) << as << folder << ": " << moved.output;
+            EXPECT_NE(moved.output.find("ermission denied"), std::string::npos) << as << folder << ": " << moved.output;
+            EXPECT_TRUE(fs::is_directory(m_c / folder)) << as << folder;
+        }
+        EXPECT_FALSE(fs::exists(m_c / "FREI"));
+        EXPECT_NE(run(as + "rmdir NOMK", m_c).status, 0) << as << "an empty folder whose line refuses MkFo";
+        EXPECT_TRUE(fs::is_directory(m_c / "NOMK")) << as;
+        Outcome free = run(as + "mv LEER LEER2 && mv LEER2 LEER", m_c);
+        EXPECT_EQ(free.status, 0) << as << "a folder without lines: " << free.output;
+    }
+    EXPECT_EQ(check("C:\\NURLESEN", "RenFi"), "refuse");
+    EXPECT_EQ(check("C:\\NOMK", "DelFo"), "refuse");
+    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status == 0, false) << "the locked file stays locked";
+}
+
 TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
 {
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);

@@ -20,6 +20,8 @@
 //   rmdir                         DelFo                                the folder
 //   rename of a file              RenFi; MkFi at the new name; DelFi   source; target; a replaced file
 //   rename of a folder            RenFi; MkFo at the new name; DelFo   source; target; a replaced folder
+//   (RenFi and DelFo of a folder are also refused while a line of it or of a folder below it
+//   refuses or hides anything: decide(), RuleTable::firstGuardingWithin)
 //   setattr size (truncate)       WrFi                                 the file
 //   setattr mode, owner           ChAt                                 the entry
 //   setattr times                 ChAt (file), OptFo (folder)          the entry
