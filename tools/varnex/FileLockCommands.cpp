@@ -210,6 +210,21 @@ std::string followHostLinks(Machine& machine, const std::string& path, bool keep
     return path;
 }
 
+// DenEx refuses the starts the view can tell from a read; a file that may still be read runs by
+// other routes (an interpreter reading it, a copy elsewhere, a program started from memory).
+bool leavesStartsByReading(const RuleLine& line)
+{
+    return (line.mask & rights::DenEx) && !(line.mask & (rights::RdFi | rights::OpFi));
+}
+
+void warnOfStartsByReading(const RuleLine& line)
+{
+    std::cerr << "varnex: warning: " << cp1252::toUtf8(ruleLineText(line))
+              << " refuses starting programs (DenEx) but leaves them readable (RdFi): a file that can be read still "
+                 "runs through an interpreter (sh FILE, python3 FILE), as a copy elsewhere or from memory; add RdFi "
+                 "to keep it from running\n";
+}
+
 int runCheck(CommandContext& context, const CheckOptions& options)
 {
     DecideRequest request;
@@ -235,6 +250,9 @@ int runCheck(CommandContext& context, const CheckOptions& options)
         std::cout << "scan mode: the rules say " << verdictName(answer.ruling) << "\n";
     if (answer.logged)
         std::cout << "logged\n";
+    const bool aboutStarts = request.operation == Operation::Exec || request.operation == Operation::RdFi;
+    if (answer.line >= 0 && aboutStarts && leavesStartsByReading(answer.decidingLine))
+        warnOfStartsByReading(answer.decidingLine);
     return exitCodeOf(answer.enforced);
 }
 
@@ -329,6 +347,9 @@ void runLoad(CommandContext& context, const std::string& file)
         throw Error(file + ": the table cannot be sent: " + fault.describe());
     callDriver(context.existingMachine(), kSetRuleTable, packed, 0);
     std::cout << "Sent " << lines.size() << " lines (" << packed.size() << " bytes).\n";
+    for (const RuleLine& line : lines)
+        if (leavesStartsByReading(line))
+            warnOfStartsByReading(line);
 }
 
 void runTable(CommandContext& context)

@@ -13,6 +13,9 @@
 //   open, read-write              OpFi, RdFi, WrFi                     the file
 //   open with truncation          WrFi besides the above               the file
 //   open of a program start       Exec (DenEx)                         the program file
+//   open of an ELF file by the    Exec, then the open's operations     the file
+//   dynamic loader run as a
+//   program (LoaderOpen.h)
 //   create                        MkFi, then the open's operations     the new file
 //   mknod                         MkFi                                 the new entry
 //   mkdir                         MkFo                                 the new folder
