@@ -161,16 +161,32 @@ int exitCodeOf(Verdict verdict)
     return kExitFailure;
 }
 
+// Whether the view decides `operation` on a link itself rather than where it leads: a rename, a
+// deletion and a listing name the link's own entry; everything else opens or changes its target.
+bool actsOnTheLinkItself(Operation operation)
+{
+    using enum Operation;
+    return operation == RenFi || operation == DelFi || operation == DelFo || operation == List;
+}
+
+// The host place of an entry with every link resolved, its last name too unless `keepLastLink`.
+std::filesystem::path realPlace(const std::filesystem::path& host, bool keepLastLink, std::error_code& error)
+{
+    if (keepLastLink && std::filesystem::is_symlink(host, error))
+        return std::filesystem::weakly_canonical(host.parent_path(), error) / host.filename();
+    return std::filesystem::weakly_canonical(host, error);
+}
+
 // The path at the place a host link inside the machine's drives leads to ("C:\OPEN" a link to
 // "C:\GESPERRT" gives "C:\GESPERRT\..."), as the view decides it; the path itself when it holds
-// no link or leads out of the drives.
-std::string followHostLinks(Machine& machine, const std::string& path)
+// no link or leads out of the drives. A link as the last name stays where it is with `keepLastLink`.
+std::string followHostLinks(Machine& machine, const std::string& path, bool keepLastLink)
 {
     HostEntry entry;
     if (path.starts_with('/') || machine.files().hostPath(path, entry) != WinError::Success)
         return path;
     std::error_code error;
-    std::filesystem::path real = std::filesystem::weakly_canonical(entry.host, error);
+    std::filesystem::path real = realPlace(entry.host, keepLastLink, error);
     if (error)
         return path;
     const DriveTable& drives = machine.files().drives();
@@ -194,6 +210,21 @@ std::string followHostLinks(Machine& machine, const std::string& path)
     return path;
 }
 
+// DenEx refuses the starts the view can tell from a read; a file that may still be read runs by
+// other routes (an interpreter reading it, a copy elsewhere, a program started from memory).
+bool leavesStartsByReading(const RuleLine& line)
+{
+    return (line.mask & rights::DenEx) && !(line.mask & (rights::RdFi | rights::OpFi));
+}
+
+void warnOfStartsByReading(const RuleLine& line)
+{
+    std::cerr << "varnex: warning: " << cp1252::toUtf8(ruleLineText(line))
+              << " refuses starting programs (DenEx) but leaves them readable (RdFi): a file that can be read still "
+                 "runs through an interpreter (sh FILE, python3 FILE), as a copy elsewhere or from memory; add RdFi "
+                 "to keep it from running\n";
+}
+
 int runCheck(CommandContext& context, const CheckOptions& options)
 {
     DecideRequest request;
@@ -201,7 +232,8 @@ int runCheck(CommandContext& context, const CheckOptions& options)
         throw CLI::ValidationError("OPERATION", "unknown operation " + options.operation +
                                                     " (DelFi MkFi OpFi RenFi WrFi RdFi ChAt ConFo OptFo DelFo MkFo "
                                                     "OpFo Exec List)");
-    request.path = followHostLinks(context.existingMachine(), machinePath(options.path));
+    request.path =
+        followHostLinks(context.existingMachine(), machinePath(options.path), actsOnTheLinkItself(request.operation));
     request.process = fromArgument(options.process);
     request.asAccess = options.record;
     std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);
@@ -218,6 +250,9 @@ int runCheck(CommandContext& context, const CheckOptions& options)
         std::cout << "scan mode: the rules say " << verdictName(answer.ruling) << "\n";
     if (answer.logged)
         std::cout << "logged\n";
+    const bool aboutStarts = request.operation == Operation::Exec || request.operation == Operation::RdFi;
+    if (answer.line >= 0 && aboutStarts && leavesStartsByReading(answer.decidingLine))
+        warnOfStartsByReading(answer.decidingLine);
     return exitCodeOf(answer.enforced);
 }
 
@@ -312,6 +347,9 @@ void runLoad(CommandContext& context, const std::string& file)
         throw Error(file + ": the table cannot be sent: " + fault.describe());
     callDriver(context.existingMachine(), kSetRuleTable, packed, 0);
     std::cout << "Sent " << lines.size() << " lines (" << packed.size() << " bytes).\n";
+    for (const RuleLine& line : lines)
+        if (leavesStartsByReading(line))
+            warnOfStartsByReading(line);
 }
 
 void runTable(CommandContext& context)

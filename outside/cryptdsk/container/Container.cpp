@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace vx::cryptdsk {
@@ -91,6 +92,25 @@ ContainerResult openFile(const std::filesystem::path& file, FileDescriptor& fd, 
     return ContainerResult::Ok;
 }
 
+// Gives the whole file its blocks on the host, or says it cannot have them. A file system that
+// cannot allocate ahead is asked for its free space instead.
+ContainerResult reserveSpace(int fd, std::uint64_t fileSize)
+{
+    if (::fallocate(fd, 0, 0, static_cast<off_t>(fileSize)) == 0)
+        return ContainerResult::Ok;
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        return ContainerResult::NoSpace;
+    if (errno != EOPNOTSUPP)
+        return ContainerResult::IoError;
+    struct statvfs host {};
+    struct stat info {};
+    if (::fstatvfs(fd, &host) != 0 || ::fstat(fd, &info) != 0)
+        return ContainerResult::IoError;
+    const std::uint64_t allocated = static_cast<std::uint64_t>(info.st_blocks) * 512;
+    const std::uint64_t available = std::uint64_t{host.f_bavail} * host.f_frsize;
+    return fileSize <= allocated + available ? ContainerResult::Ok : ContainerResult::NoSpace;
+}
+
 } // namespace
 
 std::string_view describe(ContainerResult result)
@@ -104,6 +124,8 @@ std::string_view describe(ContainerResult result)
         return "the container file is too short (or was cut short)";
     case ContainerResult::NotBlank:
         return "the file already holds data; a new container needs a blank file";
+    case ContainerResult::NoSpace:
+        return "the host has no room for the whole container file";
     case ContainerResult::Foreign:
         return "the file is not a crypto-disk container";
     case ContainerResult::Damaged:
@@ -151,6 +173,8 @@ ContainerResult Container::create(const std::filesystem::path& file, std::string
         return ContainerResult::IoError;
     if (std::any_of(start.begin(), start.end(), [](std::uint8_t b) { return b != 0; }))
         return ContainerResult::NotBlank;
+    if (ContainerResult reserved = reserveSpace(fd.get(), fileSize); reserved != ContainerResult::Ok)
+        return reserved;
 
     ContainerHeader header;
     header.algorithm = options.algorithm;

@@ -21,6 +21,7 @@ enum class ContainerResult {
     NotFound,       // no such file, or not a regular file
     TooShort,       // shorter than two headers and a data area, or truncated after creation
     NotBlank,       // create: the file already holds data at its start
+    NoSpace,        // create: the host has no room for the whole file
     Foreign,        // open: not a container of ours
     Damaged,        // both headers damaged
     Unsupported,    // a later format version
@@ -48,7 +49,9 @@ enum class HeaderRepair { None, FirstFromCopy, CopyFromFirst };
 class Container {
 public:
     // Writes both headers of a new container into the blank file `file` (its length is the
-    // container's size) with a fresh random data key, wrapped under `keyText`.
+    // container's size) with a fresh random data key, wrapped under `keyText`. The file's blocks
+    // are allocated on the host first (NoSpace when they do not fit), so that a disk never meets a
+    // full host halfway.
     static ContainerResult create(const std::filesystem::path& file, std::string_view keyText,
                                   const CreateOptions& options, std::unique_ptr<Container>& container);
     // Opens an existing container with the algorithm and key text of a disk record.

@@ -81,8 +81,10 @@ HeaderState decodeHeader(std::span<const std::uint8_t> block, ContainerHeader& h
     read.dataSize = get(block, 24, 8);
     read.kdf.cost = static_cast<std::uint32_t>(get(block, 32, 4));
     read.kdf.memoryKiB = static_cast<std::uint32_t>(get(block, 36, 4));
+    // The checksum is no seal (anybody can compute it): what an open is to do is bounded before
+    // the key text can be checked against the wrap.
     if (read.sectorSize < 512 || read.sectorSize > 65536 || (read.sectorSize & (read.sectorSize - 1)) != 0 ||
-        read.dataSize % read.sectorSize != 0 || read.dataOffset < kHeaderSize)
+        read.dataSize % read.sectorSize != 0 || read.dataOffset < kHeaderSize || !kdfWithinBounds(read.kdf))
         return HeaderState::Damaged;
     std::copy_n(block.begin() + kSaltOffset, read.kdf.salt.size(), read.kdf.salt.begin());
     std::copy_n(block.begin() + kNonceOffset, read.nonce.size(), read.nonce.begin());

@@ -19,6 +19,9 @@
 //    177 3887    zero
 //   4064   32    SHA-256 of bytes 0 to 4063 (tells a damaged header from a wrong key)
 //
+// The checksum proves nothing about who wrote the header, so a header whose key derivation is out
+// of bounds (kdfWithinBounds) reads as damaged before any key is derived from it.
+//
 // The wrap binds bytes 0-55 and 160-176 as associated data, so a changed algorithm, geometry,
 // KDF parameter or label fails the tag like a wrong key text does.
 #pragma once

@@ -27,6 +27,20 @@ double secondsOf(const KdfParameters& parameters)
 
 } // namespace
 
+bool kdfWithinBounds(const KdfParameters& parameters)
+{
+    switch (parameters.kind) {
+    case KdfKind::Argon2id:
+        return parameters.cost >= crypto_pwhash_OPSLIMIT_MIN && parameters.cost <= kMaxArgonPasses &&
+               parameters.memoryKiB * 1024ull >= crypto_pwhash_MEMLIMIT_MIN &&
+               parameters.memoryKiB <= kMaxArgonMemoryKiB &&
+               std::uint64_t{parameters.cost} * parameters.memoryKiB <= kMaxArgonWork;
+    case KdfKind::Pbkdf2Sha512:
+        return parameters.cost >= 1 && parameters.cost <= kMaxPbkdf2Iterations && parameters.memoryKiB == 0;
+    }
+    return false;
+}
+
 KdfParameters chooseKdfParameters(KdfKind kind, unsigned milliseconds)
 {
     KdfParameters parameters;
@@ -43,7 +57,9 @@ KdfParameters chooseKdfParameters(KdfKind kind, unsigned milliseconds)
     // Both grow linearly in the cost: time one run and scale.
     double probe = std::max(secondsOf(parameters), 1e-4);
     double scale = (milliseconds / 1000.0) / probe;
-    parameters.cost = static_cast<std::uint32_t>(std::clamp(std::lround(parameters.cost * scale), 1L, 100000000L));
+    const long most = kind == KdfKind::Argon2id ? static_cast<long>(kMaxArgonWork / parameters.memoryKiB)
+                                                : static_cast<long>(kMaxPbkdf2Iterations);
+    parameters.cost = static_cast<std::uint32_t>(std::clamp(std::lround(parameters.cost * scale), 1L, most));
     if (kind == KdfKind::Argon2id)
         parameters.cost = std::max<std::uint32_t>(parameters.cost, crypto_pwhash_OPSLIMIT_MIN);
     return parameters;
@@ -51,19 +67,16 @@ KdfParameters chooseKdfParameters(KdfKind kind, unsigned milliseconds)
 
 SecretBytes deriveWrapKey(std::string_view keyText, const KdfParameters& parameters)
 {
+    if (!kdfWithinBounds(parameters))
+        throw Error("the container's key derivation is unknown or out of bounds");
     SecretBytes key(kWrapKeySize);
     if (parameters.kind == KdfKind::Argon2id) {
-        if (parameters.cost < crypto_pwhash_OPSLIMIT_MIN || parameters.cost > 1000 ||
-            parameters.memoryKiB * 1024ull < crypto_pwhash_MEMLIMIT_MIN || parameters.memoryKiB > 4u * 1024 * 1024)
-            throw Error("the container's Argon2id parameters are out of range");
         static_assert(crypto_pwhash_SALTBYTES == 16);
         if (crypto_pwhash(key.data(), key.size(), keyText.data(), keyText.size(), parameters.salt.data(),
                           parameters.cost, parameters.memoryKiB * 1024ull, crypto_pwhash_ALG_ARGON2ID13) != 0)
             throw Error("Argon2id failed (out of memory)");
         return key;
     }
-    if (parameters.kind != KdfKind::Pbkdf2Sha512 || parameters.cost == 0 || parameters.cost > 100000000)
-        throw Error("the container's key derivation is not known");
     if (PKCS5_PBKDF2_HMAC(keyText.data(), static_cast<int>(keyText.size()), parameters.salt.data(),
                           static_cast<int>(parameters.salt.size()), static_cast<int>(parameters.cost), EVP_sha512(),
                           static_cast<int>(key.size()), key.data()) != 1)

@@ -28,6 +28,50 @@ struct CryptDiskDriver::OpenDiskState {
     std::unique_ptr<ServedFileSystem> served;
 };
 
+// A create, open or check holds its container and letter from its first look at them until it
+// ends, so that the key derivation can run without the driver's lock and no other call takes
+// either meanwhile.
+class CryptDiskDriver::PlaceClaim {
+public:
+    explicit PlaceClaim(CryptDiskDriver& driver) : m_driver(driver) {}
+    ~PlaceClaim()
+    {
+        if (!m_held)
+            return;
+        std::lock_guard lock(m_driver.m_mutex);
+        std::erase(m_driver.m_claims, this);
+    }
+    PlaceClaim(const PlaceClaim&) = delete;
+    PlaceClaim& operator=(const PlaceClaim&) = delete;
+
+    // Takes the container and the letter (0: none) when both are free; else logs why `action` is
+    // refused.
+    bool take(const std::filesystem::path& file, char letter, std::string_view action)
+    {
+        std::lock_guard lock(m_driver.m_mutex);
+        if (!m_driver.placeFree(file, letter, action))
+            return false;
+        struct stat info {};
+        m_known = ::stat(file.c_str(), &info) == 0;
+        m_device = info.st_dev;
+        m_inode = info.st_ino;
+        m_letter = letter;
+        m_driver.m_claims.push_back(this);
+        m_held = true;
+        return true;
+    }
+    bool holds(dev_t device, ino_t inode) const { return m_known && m_device == device && m_inode == inode; }
+    bool holds(char letter) const { return letter != 0 && m_letter == letter; }
+
+private:
+    CryptDiskDriver& m_driver;
+    bool m_held = false;
+    bool m_known = false;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    char m_letter = 0;
+};
+
 namespace {
 
 // The view folders of the open disks.
@@ -170,6 +214,9 @@ bool CryptDiskDriver::letterFree(char letter) const
     for (const auto& disk : m_disks)
         if (disk->letter == letter)
             return false;
+    for (const PlaceClaim* claim : m_claims)
+        if (claim->holds(letter))
+            return false;
     return emptyFolderOrNone(driveFolder(m_setup.machineRoot, letter));
 }
 
@@ -181,15 +228,18 @@ bool CryptDiskDriver::alreadyOpen(const std::filesystem::path& file) const
     for (const auto& disk : m_disks)
         if (disk->container->device() == info.st_dev && disk->container->inode() == info.st_ino)
             return true;
+    for (const PlaceClaim* claim : m_claims)
+        if (claim->holds(info.st_dev, info.st_ino))
+            return true;
     return false;
 }
 
 bool CryptDiskDriver::placeFree(const std::filesystem::path& file, char letter, std::string_view action) const
 {
-    if (!alreadyOpen(file) && letterFree(letter))
+    if (!alreadyOpen(file) && (letter == 0 || letterFree(letter)))
         return true;
-    log::warning("CRYPTDSK: " + std::string(action) + " refused: the container is open or drive " + letterName(letter) +
-                 " is in use");
+    const std::string drive = letter == 0 ? "" : " or drive " + letterName(letter) + " is in use";
+    log::warning("CRYPTDSK: " + std::string(action) + " refused: the container is open" + drive);
     return false;
 }
 
@@ -212,8 +262,8 @@ bool CryptDiskDriver::create(std::string_view input)
     std::filesystem::path file;
     if (!readRecord(input, record, letter, file))
         return false;
-    std::lock_guard lock(m_mutex);
-    if (!placeFree(file, letter, "create"))
+    PlaceClaim claim(*this);
+    if (!claim.take(file, letter, "create"))
         return false;
     std::error_code error;
     std::uintmax_t size = std::filesystem::file_size(file, error);
@@ -232,6 +282,7 @@ bool CryptDiskDriver::create(std::string_view input)
         log::warning("CRYPTDSK: create refused: " + std::string(describe(result)));
         return false;
     }
+    std::lock_guard lock(m_mutex); // given up before the claim
     if (!mountDisk(std::move(disk), true))
         return false;
     log::info("CRYPTDSK: created and opened drive " + letterName(letter));
@@ -247,8 +298,8 @@ bool CryptDiskDriver::open(std::string_view input)
     std::filesystem::path file;
     if (!readRecord(input, record, letter, file))
         return false;
-    std::lock_guard lock(m_mutex);
-    if (!placeFree(file, letter, "open"))
+    PlaceClaim claim(*this);
+    if (!claim.take(file, letter, "open"))
         return false;
     std::unique_ptr<OpenDiskState> disk = diskFor(record, letter);
     DiskAlgorithm algorithm{};
@@ -263,6 +314,7 @@ bool CryptDiskDriver::open(std::string_view input)
         log::warning("CRYPTDSK: the container's first header was damaged; it is rewritten from the copy");
     else if (repair == HeaderRepair::CopyFromFirst)
         log::warning("CRYPTDSK: the container's header copy was damaged; it is rewritten");
+    std::lock_guard lock(m_mutex); // given up before the claim
     if (!mountDisk(std::move(disk), false))
         return false;
     log::info("CRYPTDSK: opened drive " + letterName(letter));
@@ -416,8 +468,8 @@ bool CryptDiskDriver::check(std::string_view input, std::uint32_t outputSize, st
     std::filesystem::path file;
     if (!readRecord(input, record, letter, file) || outputSize < 4)
         return false;
-    std::lock_guard lock(m_mutex);
-    if (alreadyOpen(file))
+    PlaceClaim claim(*this);
+    if (!claim.take(file, 0, "check"))
         return false;
     DiskAlgorithm algorithm{};
     algorithmFromIndex(record.algorithm, algorithm);
@@ -425,6 +477,7 @@ bool CryptDiskDriver::check(std::string_view input, std::uint32_t outputSize, st
     // A check changes nothing: not even a damaged header is repaired by it.
     if (Container::open(file, algorithm, record.key, container) != ContainerResult::Ok)
         return false;
+    std::lock_guard lock(m_mutex); // one check view folder for all checks; given up before the claim
     const std::filesystem::path viewFolder = viewsFolder(m_setup.machineRoot) / "check";
     std::filesystem::create_directories(viewFolder);
     ToolRun run;

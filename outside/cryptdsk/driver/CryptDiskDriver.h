@@ -76,11 +76,16 @@ public:
 
 private:
     struct OpenDiskState;
+    class PlaceClaim;
 
     DriverSetup m_setup;
     ProcessLedger m_servers; // the fuse2fs servers of the open disks
-    std::mutex m_mutex;      // guards m_disks; held through a create, open or close
+    // Guards m_disks and m_claims; held through a close and through mounting a disk, not while a
+    // container's key is derived (up to seconds), so that other calls are answered meanwhile.
+    std::mutex m_mutex;
     std::vector<std::unique_ptr<OpenDiskState>> m_disks;
+    // The containers and letters that a create, open or check works on outside the lock.
+    std::vector<const PlaceClaim*> m_claims;
     std::atomic<int> m_busy{0};
 
     bool create(std::string_view input);
@@ -92,7 +97,8 @@ private:
     bool readRecord(std::string_view input, TCryptDiskRecord& record, char& letter, std::filesystem::path& file);
     bool letterFree(char letter) const;
     bool alreadyOpen(const std::filesystem::path& file) const;
-    // Neither the container nor the letter is in use; else logs why `action` is refused.
+    // Neither the container nor the letter (0: none asked for) is in use or claimed; else logs why
+    // `action` is refused. Under m_mutex.
     bool placeFree(const std::filesystem::path& file, char letter, std::string_view action) const;
     static std::unique_ptr<OpenDiskState> diskFor(const TCryptDiskRecord& record, char letter);
     bool mountDisk(std::unique_ptr<OpenDiskState> disk, bool makeFileSystem);

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include <sys/mount.h>
 
 namespace vx::cryptdsk {
 namespace {
@@ -221,6 +225,126 @@ TEST_F(ContainerTest, BothHeadersDamagedIsAClearFailure)
     std::unique_ptr<Container> container;
     EXPECT_EQ(Container::open(file, DiskAlgorithm::Quillon, kKey, container), ContainerResult::Damaged);
     EXPECT_EQ(readAll(file), before);
+}
+
+// A small host file system of its own (tmpfs), mounted for one test and taken off after it.
+class SmallHost {
+public:
+    SmallHost(const std::filesystem::path& folder, const char* size) : m_folder(folder)
+    {
+        std::filesystem::create_directories(folder);
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallHost()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallHost(const SmallHost&) = delete;
+    SmallHost& operator=(const SmallHost&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::filesystem::path m_folder;
+    bool m_mounted = false;
+};
+
+// A container is given all its blocks when it is made: one larger than the host's free space is
+// refused with the file still blank, not left to fail with I/O errors once the disk fills.
+TEST_F(ContainerTest, ANewContainerMustFitTheHost)
+{
+    SmallHost host(m_folder / "host", "size=20m");
+    if (!host.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << std::strerror(errno);
+    struct Case {
+        std::uint64_t size;
+        ContainerResult result;
+    };
+    const Case cases[] = {
+        {64u << 20, ContainerResult::NoSpace},
+        {21u << 20, ContainerResult::NoSpace},
+        {8u << 20, ContainerResult::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const std::filesystem::path file = m_folder / "host" / "Varnex.cry";
+        std::ofstream(file, std::ios::binary | std::ios::trunc);
+        std::filesystem::resize_file(file, c.size);
+        std::unique_ptr<Container> container;
+        EXPECT_EQ(Container::create(file, kKey, {DiskAlgorithm::Quillon, "DATEN", KdfKind::Argon2id, 0}, container),
+                  c.result);
+        if (c.result != ContainerResult::Ok) {
+            const std::string bytes = readAll(file);
+            EXPECT_EQ(bytes.size(), c.size);
+            EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "the file stays blank";
+            continue;
+        }
+        std::vector<std::uint8_t> last = pattern(4096, 7);
+        EXPECT_EQ(container->write(container->dataSize() - last.size(), last), 0) << "the last sector is there";
+        container.reset();
+        std::filesystem::remove(file);
+    }
+}
+
+// A header's checksum is plain SHA-256, which anybody can write: its key derivation is bounded
+// before any key is derived, or opening a crafted file would take the host's memory or minutes.
+TEST_F(ContainerTest, AHeaderWhoseKeyDerivationIsOutOfBoundsIsDamaged)
+{
+    struct Case {
+        KdfKind kind;
+        std::uint32_t cost;
+        std::uint32_t memoryKiB;
+        bool valid;
+    };
+    const Case cases[] = {
+        {KdfKind::Argon2id, kMaxArgonPasses, 64 * 1024, true},
+        {KdfKind::Argon2id, kMaxArgonPasses + 1, 64 * 1024, false},
+        {KdfKind::Argon2id, 16, kMaxArgonMemoryKiB, true},
+        {KdfKind::Argon2id, 1, kMaxArgonMemoryKiB + 1, false},
+        {KdfKind::Argon2id, kMaxArgonPasses, kMaxArgonMemoryKiB, false}, // each bound kept, the work not
+        {KdfKind::Argon2id, 1000, 4u * 1024 * 1024, false},
+        {KdfKind::Argon2id, 0, 64 * 1024, false},
+        {KdfKind::Pbkdf2Sha512, kMaxPbkdf2Iterations, 0, true},
+        {KdfKind::Pbkdf2Sha512, kMaxPbkdf2Iterations + 1, 0, false},
+        {KdfKind::Pbkdf2Sha512, 100'000'000, 0, false},
+        {KdfKind::Pbkdf2Sha512, 1000, 64, false}, // no memory for PBKDF2
+    };
+    const std::filesystem::path file = created();
+    const std::string made = readAll(file);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.kind)) + " cost " + std::to_string(c.cost) + " memory " +
+                     std::to_string(c.memoryKiB));
+        ContainerHeader header;
+        ASSERT_EQ(decodeHeader({reinterpret_cast<const std::uint8_t*>(made.data()), kHeaderSize}, header),
+                  HeaderState::Valid);
+        header.kdf.kind = c.kind;
+        header.kdf.cost = c.cost;
+        header.kdf.memoryKiB = c.memoryKiB;
+        const HeaderBlock crafted = encodeHeader(header); // with a matching checksum
+        ContainerHeader read;
+        EXPECT_EQ(decodeHeader(crafted, read), c.valid ? HeaderState::Valid : HeaderState::Damaged);
+        if (c.valid)
+            continue; // deriving from the largest parameters is what the bound allows, not what a test needs
+        std::string bytes = made;
+        bytes.replace(0, kHeaderSize, reinterpret_cast<const char*>(crafted.data()), kHeaderSize);
+        bytes.replace(kSize - kHeaderSize, kHeaderSize, reinterpret_cast<const char*>(crafted.data()), kHeaderSize);
+        writeAll(file, bytes);
+        std::unique_ptr<Container> container;
+        EXPECT_EQ(Container::open(file, DiskAlgorithm::Quillon, kKey, container), ContainerResult::Damaged);
+        EXPECT_EQ(readAll(file), bytes) << "nothing is repaired";
+    }
+}
+
+// What the driver writes for a new container stays within the bounds it reads, however long it
+// is told to make the derivation take.
+TEST(KeyDerivation, NewParametersStayWithinTheBounds)
+{
+    for (KdfKind kind : {KdfKind::Argon2id, KdfKind::Pbkdf2Sha512})
+        for (unsigned milliseconds : {0u, 60u, 600'000u}) {
+            KdfParameters parameters = chooseKdfParameters(kind, milliseconds);
+            EXPECT_TRUE(kdfWithinBounds(parameters))
+                << static_cast<int>(kind) << " " << milliseconds << " ms: cost " << parameters.cost;
+        }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/CryptDiskControl.h"
 #include "core/DevIo.h"
 #include "core/DriverDaemon.h"
+#include "outside/cryptdsk/container/Container.h"
 #include "outside/cryptdsk/driver/FileSystemServing.h"
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -336,6 +338,30 @@ TEST_F(CryptDiskDaemonTest, RefusedCallsChangeNothing)
     EXPECT_FALSE(close('T')) << "no disk at T:";
     EXPECT_EQ(openDisks().size(), 1u);
     EXPECT_TRUE(close('R'));
+}
+
+// Deriving a container's key takes up to seconds (here a container made to take about half a
+// second with PBKDF2); meanwhile the driver answers other calls. A list waiting for the open would
+// come back only once the open is over; here many come back while it is still under way.
+TEST_F(CryptDiskDaemonTest, TheDriverAnswersWhileAKeyIsDerived)
+{
+    {
+        std::unique_ptr<Container> made;
+        ASSERT_EQ(Container::create(m_file, kKey, {DiskAlgorithm::Quillon, "RUREDO", KdfKind::Pbkdf2Sha512, 500}, made),
+                  ContainerResult::Ok);
+    }
+    std::future<bool> opened =
+        std::async(std::launch::async, [this] { return command(cryptdisk::kOpen, record(1, kKey, 'R')); });
+    int answeredMeanwhile = 0;
+    bool listed = true;
+    while (opened.wait_for(0s) != std::future_status::ready) {
+        listed = listed && openDisks().empty();
+        if (opened.wait_for(0s) != std::future_status::ready)
+            ++answeredMeanwhile;
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_GE(answeredMeanwhile, 20) << "lists answered while the open was under way";
+    opened.get(); // the container holds no file system yet: whether it opens is not the question here
 }
 
 TEST_F(CryptDiskDaemonTest, ADamagedFirstHeaderOpensFromTheCopyAndIsRepaired)

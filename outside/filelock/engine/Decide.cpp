@@ -23,6 +23,12 @@ std::uint32_t bitsOf(std::initializer_list<Operation> operations)
     return bits;
 }
 
+// Renaming or deleting a folder takes what lies in it out of the lines written for its folders.
+bool movesAwayFromItsLines(Operation operation)
+{
+    return operation == Operation::RenFi || operation == Operation::DelFo;
+}
+
 } // namespace
 
 Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process)
@@ -35,9 +41,16 @@ Decision decide(const Policy& policy, Operation operation, std::string_view path
     if (!entry.read(path, policy.table->remoteDrives()))
         return {operation == Operation::List ? Verdict::Hide : Verdict::Refuse, Reason::BadPath, RuleTable::kNoLine};
     int line = policy.table->firstMatch(entry);
+    Verdict ruling = line == RuleTable::kNoLine
+                         ? Verdict::Allow
+                         : verdictOf(policy.table->lines()[static_cast<std::size_t>(line)].mask, operation);
+    if (ruling == Verdict::Allow && movesAwayFromItsLines(operation)) {
+        if (int guarding = policy.table->firstGuardingWithin(entry); guarding != RuleTable::kNoLine)
+            return {Verdict::Refuse, Reason::Rule, guarding};
+    }
     if (line == RuleTable::kNoLine)
         return {Verdict::Allow, Reason::NoRule, line};
-    return {verdictOf(policy.table->lines()[static_cast<std::size_t>(line)].mask, operation), Reason::Rule, line};
+    return {ruling, Reason::Rule, line};
 }
 
 bool foundByName(const Policy& policy, std::string_view path, std::string_view process, bool folder)

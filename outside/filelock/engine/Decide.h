@@ -40,8 +40,11 @@ Verdict verdictOf(std::uint32_t mask, Operation operation);
 // Decides `operation` by process `process` on the entry `path` (a machine path, see AccessPath).
 // In this order: an exempt process passes; while protection is off everything passes; a path
 // that is no absolute machine path is refused (hidden, for List); otherwise the first matching line decides
-// (verdictOf), and no matching line allows. Scan mode is not looked at: see enforcedVerdict.
-// Allocates nothing.
+// (verdictOf), and no matching line allows. A RenFi or DelFo it allows is still refused when
+// the entry, as a folder, holds what a line guards (RuleTable::firstGuardingWithin: a line of
+// that folder or one below it refuses or hides anything), and that line is the deciding one: the
+// line covers the folder's entries, and the rename or deletion would take them out of its reach.
+// Scan mode is not looked at: see enforcedVerdict. Allocates nothing.
 Decision decide(const Policy& policy, Operation operation, std::string_view path, std::string_view process);
 
 // Whether a process finds the entry `path` by its exact name. Hide takes an entry out of its

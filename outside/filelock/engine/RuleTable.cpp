@@ -53,6 +53,11 @@ std::size_t nextSeparator(std::string_view folder, std::size_t end)
     return end;
 }
 
+// The bits by which a line keeps something from the entries it covers.
+constexpr std::uint32_t kGuardingBits = rights::DelFi | rights::MkFi | rights::OpFi | rights::RenFi | rights::WrFi |
+                                        rights::RdFi | rights::ChAt | rights::ConFo | rights::OptFo | rights::DelFo |
+                                        rights::MkFo | rights::OpFo | rights::DenEx | rights::Hide;
+
 std::string upper(std::string_view text)
 {
     std::string result(text);
@@ -98,6 +103,8 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
                 pattern.erase(0, 1);
             std::int32_t node = nodeFor(folder);
             FolderNode& entry = m_nodes[static_cast<std::size_t>(node)];
+            if (line.mask & kGuardingBits)
+                entry.firstGuarding = std::min(entry.firstGuarding, index);
             if (entry.here == kNoSet)
                 entry.here = newSet();
             targets[0] = entry.here;
@@ -139,6 +146,14 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
             continue;
         const FolderNode& parent = m_nodes[static_cast<std::size_t>(node.parent)];
         node.subfolderAncestor = parent.below != kNoSet ? node.parent : parent.subfolderAncestor;
+    }
+    // Children come after their parents: walking backwards hands each answer up complete.
+    for (std::size_t i = m_nodes.size(); i-- > 0;) {
+        const FolderNode& node = m_nodes[i];
+        if (node.parent >= 0) {
+            FolderNode& parent = m_nodes[static_cast<std::size_t>(node.parent)];
+            parent.firstGuarding = std::min(parent.firstGuarding, node.firstGuarding);
+        }
     }
     for (std::size_t set = 0; set < m_sets.size(); ++set) {
         m_sets[set].generalBegin = static_cast<std::uint32_t>(m_wild.size());
@@ -235,6 +250,18 @@ int RuleTable::firstMatch(const AccessPath& path) const
     for (; ancestor >= 0; ancestor = m_nodes[static_cast<std::size_t>(ancestor)].subfolderAncestor)
         consider(m_nodes[static_cast<std::size_t>(ancestor)].below, name, best);
     return best == INT_MAX ? kNoLine : best;
+}
+
+int RuleTable::firstGuardingWithin(const AccessPath& path) const
+{
+    if (!path.valid() || path.isRoot())
+        return kNoLine;
+    std::string_view folder = path.text();
+    std::int32_t node = m_folders.find(kStarSet, folder, PrefixHasher(folder.data()).prefix(folder.size()));
+    if (node == FlatIndex::kAbsent)
+        return kNoLine;
+    std::int32_t line = m_nodes[static_cast<std::size_t>(node)].firstGuarding;
+    return line == INT32_MAX ? kNoLine : line;
 }
 
 } // namespace vx::filelock

@@ -14,6 +14,11 @@
 //  - A root (C:\, a share) is no entry of any folder and matches no line.
 // The first matching line in table order decides.
 //
+// A line covers the entries of its folder, not the folder's own entry: renaming or deleting the
+// folder (or one above it) would take its entries out of the line's reach. So the table also
+// answers, for a folder, the first line written for it or for a folder below it that refuses or
+// hides anything (firstGuardingWithin); the decision refuses RenFi and DelFo of such a folder.
+//
 // The index: per folder one set of the lines written for it and one of its SubFo lines, plus the
 // set of "*" lines; every folder above a rule's folder has a node too, and each node knows the
 // nearest node above it that has SubFo lines. A decision looks at the "*" set, the set of the
@@ -50,6 +55,10 @@ public:
     // The index of the first line that matches the path's entry; kNoLine when none does or the
     // path is no valid entry. Allocates nothing.
     int firstMatch(const AccessPath& path) const;
+    // The index of the first line whose folder is the path's entry, taken as a folder, or lies
+    // below it, and whose mask refuses or hides anything ("*" lines are no folder's); kNoLine
+    // when there is none. Allocates nothing.
+    int firstGuardingWithin(const AccessPath& path) const;
 
 private:
     static constexpr std::uint32_t kNoSet = 0xFFFFFFFF;
@@ -69,10 +78,11 @@ private:
         std::string text;        // upper case; for prefixOnly without the "*"
     };
     struct FolderNode {
-        std::uint32_t here = kNoSet;         // lines written for this folder
-        std::uint32_t below = kNoSet;        // its SubFo lines, for the folders below it
-        std::int32_t parent = -1;            // the node of the folder above
-        std::int32_t subfolderAncestor = -1; // the nearest node above with SubFo lines
+        std::uint32_t here = kNoSet;            // lines written for this folder
+        std::uint32_t below = kNoSet;           // its SubFo lines, for the folders below it
+        std::int32_t parent = -1;               // the node of the folder above
+        std::int32_t subfolderAncestor = -1;    // the nearest node above with SubFo lines
+        std::int32_t firstGuarding = INT32_MAX; // firstGuardingWithin for this folder
     };
     struct Name;
 

@@ -149,6 +149,45 @@ TEST_F(DecisionTest, FirstMatchingLineDecides)
     }
 }
 
+// A line covers the entries of its folder, not the folder's own entry: the folder, and every
+// folder above it, may be neither renamed nor deleted while a line of it refuses or hides
+// anything, or the rename would take its entries out of the line's reach.
+TEST_F(DecisionTest, AFolderWhoseEntriesALineGuardsIsNeitherRenamedNorDeleted)
+{
+    using enum Operation;
+    struct Case {
+        Operation operation;
+        std::string path;
+        Verdict verdict;
+        std::string line;
+    };
+    const Case cases[] = {
+        {RenFi, "C:\\NURLESEN", Verdict::Refuse, "0000B349|C:\\NURLESEN|*.*"},
+        {DelFo, "c:\\nurlesen", Verdict::Refuse, "0000B349|C:\\NURLESEN|*.*"},
+        {OpFo, "C:\\NURLESEN", Verdict::Allow, ""},
+        {RdFi, "C:\\NURLESEN", Verdict::Allow, ""},
+        {RenFi, "C:\\PROGRAMME\\OFFICE", Verdict::Refuse, "00008049|C:\\PROGRAMME\\OFFICE|WINWORD.EXE"},
+        {RenFi, "C:\\PROGRAMME", Verdict::Refuse, "00008049|C:\\PROGRAMME\\OFFICE|WINWORD.EXE"},
+        {DelFo, "C:\\PROGRAMME", Verdict::Refuse, "00008049|C:\\PROGRAMME\\OFFICE|WINWORD.EXE"},
+        {RenFi, "\\\\SERVER\\SHARE\\TOOLS", Verdict::Refuse, "00008049|/TOOLS|CALC.EXE"},
+        {RenFi, "N:\\TOOLS", Verdict::Refuse, "00008049|/TOOLS|CALC.EXE"},
+        // A line that refuses nothing guards nothing; a folder beside a guarded one is free.
+        {RenFi, "C:\\SPIELE", Verdict::Allow, ""},
+        {RenFi, "C:\\TEXTE", Verdict::Allow, ""},
+        {RenFi, "C:\\PROGRAMME\\ANDERES", Verdict::Allow, ""},
+        {DelFo, "C:\\NURLESEN2", Verdict::Allow, ""},
+        {RenFi, "C:\\NURLESEN\\NEU.TXT", Verdict::Refuse, "0000B349|C:\\NURLESEN|*.*"}, // its own line
+    };
+    for (const Case& c : cases) {
+        Decision decision = decide(c.operation, c.path);
+        EXPECT_EQ(decision.ruling, c.verdict) << operationName(c.operation) << " " << c.path;
+        EXPECT_EQ(lineText(decision), c.line) << operationName(c.operation) << " " << c.path;
+    }
+    EXPECT_EQ(decide(RenFi, "C:\\NURLESEN", "VARNEX").ruling, Verdict::Allow) << "an exempt process renames it";
+    m_policy.scanMode = true;
+    EXPECT_EQ(enforcedVerdict(m_policy, decide(DelFo, "C:\\NURLESEN").ruling), Verdict::Allow);
+}
+
 // One line per operation, each refusing exactly that operation's bit: the line refuses its own
 // operation and lets every other one pass (for List: hides, for Exec: refuses to start).
 TEST_F(DecisionTest, EachMaskBitRefusesItsOperationOnly)

@@ -5,6 +5,7 @@
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/tests/ShellRun.h"
+#include "outside/filelock/view/LoaderOpen.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/Child.h"
 #include "platform/Error.h"
@@ -336,6 +337,78 @@ TEST_F(FileLockViewTest, AMovedFolderIsDecidedAtItsNewPlace)
     Outcome moved = run("cat GESPERRT/WANDER/A.TXT", m_c);
     EXPECT_NE(moved.status, 0) << "the file now lies below the locked folder: " << moved.output;
     EXPECT_NE(moved.output.find("ermission denied"), std::string::npos) << moved.output;
+}
+
+// A line covers the entries of its folder, not the folder's own entry: renaming or removing the
+// folder would lift the line, so the view refuses both, as root and as another user; a folder
+// whose lines guard nothing moves as before.
+TEST_F(FileLockViewTest, AFolderWhoseEntriesALineGuardsCannotBeRenamedOrRemoved)
+{
+    std::vector<std::string> users = {""};
+    if (::geteuid() == 0) {
+        fs::permissions(m_machine.root(), fs::perms(0755));
+        fs::permissions(m_c, fs::perms(0777));
+        users.push_back("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    }
+    ASSERT_EQ(run("mkdir LEER && touch LEER/X.TXT && chmod -R 777 LEER", m_c).status, 0);
+    for (const std::string& as : users) {
+        for (const char* folder : {"NURLESEN", "GESPERRT", "SKRIPT"}) {
+            Outcome moved = run(as + "mv " + folder + " FREI", m_c);
+            EXPECT_NE(moved.status, 0) << as << folder << ": " << moved.output;
+            EXPECT_NE(moved.output.find("ermission denied"), std::string::npos) << as << folder << ": " << moved.output;
+            EXPECT_TRUE(fs::is_directory(m_c / folder)) << as << folder;
+        }
+        EXPECT_FALSE(fs::exists(m_c / "FREI"));
+        EXPECT_NE(run(as + "rmdir NOMK", m_c).status, 0) << as << "an empty folder whose line refuses MkFo";
+        EXPECT_TRUE(fs::is_directory(m_c / "NOMK")) << as;
+        Outcome free = run(as + "mv LEER LEER2 && mv LEER2 LEER", m_c);
+        EXPECT_EQ(free.status, 0) << as << "a folder without lines: " << free.output;
+    }
+    EXPECT_EQ(check("C:\\NURLESEN", "RenFi"), "refuse");
+    EXPECT_EQ(check("C:\\NOMK", "DelFo"), "refuse");
+    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status == 0, false) << "the locked file stays locked";
+}
+
+// The dynamic loader started as a program opens the program it is to run with a plain read, which
+// the kernel does not mark as a start: that open is decided as one (DenEx), as root and as another
+// user. The file can still be read, and a program no line refuses starts the same way.
+TEST_F(FileLockViewTest, TheDynamicLoaderStartingAProgramIsDecidedAsAStart)
+{
+    const char* loader = "/lib64/ld-linux-x86-64.so.2";
+    if (::access(loader, X_OK) != 0)
+        GTEST_SKIP() << "this host has no " << loader;
+    std::vector<std::string> users = {""};
+    if (::geteuid() == 0) {
+        fs::permissions(m_machine.root(), fs::perms(0755));
+        users.push_back("setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    }
+    fs::copy_file("/bin/true", m_c / "SKRIPT/TRUE.EXE");
+    ASSERT_EQ(check("C:\\SKRIPT\\TRUE.EXE", "Exec"), "refuse");
+    for (const std::string& as : users) {
+        Outcome loaded = run(as + loader + " ./SKRIPT/TRUE.EXE", m_c);
+        EXPECT_NE(loaded.status, 0) << as << loaded.output;
+        EXPECT_NE(run(as + "./SKRIPT/TRUE.EXE", m_c).status, 0) << as << "started by the kernel";
+        EXPECT_EQ(run(as + "cat SKRIPT/TRUE.EXE > /dev/null", m_c).status, 0) << as << "read, it is no start";
+        Outcome allowed = run(as + loader + " ./OPEN/TRUE.EXE", m_c);
+        EXPECT_EQ(allowed.status, 0) << as << allowed.output;
+    }
+    EXPECT_NE(logSoFar().find(";Exec;LD-LINUX-X86-64.SO.2;C:\\SKRIPT\\TRUE.EXE\r\n"), std::string::npos) << log();
+}
+
+TEST(DynamicLoader, IsKnownByItsExecutablesName)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2", true},
+        {"/lib/ld-linux-aarch64.so.1", true},
+        {"/lib/ld-musl-x86_64.so.1", true},
+        {"/usr/bin/ld", false},
+        {"/usr/bin/ld.gold", false},
+        {"/usr/lib/libld-helper.so", false},
+        {"/opt/ld-tool", false},
+        {"/tmp/ld-linux.so.2/cat", false},
+    };
+    for (const auto& [executable, loader] : cases)
+        EXPECT_EQ(isDynamicLoader(executable), loader) << executable;
 }
 
 TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)

@@ -4,6 +4,7 @@
 #define FUSE_USE_VERSION 312
 #include "outside/filelock/view/DriveView.h"
 
+#include "outside/filelock/view/LoaderOpen.h"
 #include "outside/filelock/view/OperationMap.h"
 #include "platform/Child.h"
 #include "platform/Cp1252.h"
@@ -387,11 +388,20 @@ void chooseCaching(fuse_file_info* fi)
         fi->direct_io = 1;
 }
 
-int decideOpen(DriveView& view, fuse_req_t req, const std::string& path, int flags)
+// The operations of an open, with Exec first for the dynamic loader's open of the program it was
+// started to run (LoaderOpen.h), which the kernel does not mark as a start. The requester's
+// executable is read only where the rules refuse some process that start.
+int decideOpen(DriveView& view, fuse_req_t req, const std::string& path, int flags, int fd)
 {
-    std::array<Operation, 3> operations{};
-    std::size_t count = operationsOfOpen(flags, operations);
-    return decideAll(view, req, operations.data(), count, path);
+    const Operation start = operationFor(ViewRequest::OpenExec);
+    std::array<Operation, 4> operations{start};
+    std::array<Operation, 3> opening{};
+    const std::size_t count = operationsOfOpen(flags, opening);
+    std::copy_n(opening.begin(), count, operations.begin() + 1);
+    const bool loaderStart =
+        opening[0] != start && view.startRefusedForSome(path) && loaderOpensProgram(fuse_req_ctx(req)->pid, fd);
+    const std::size_t first = loaderStart ? 0 : 1;
+    return decideAll(view, req, operations.data() + first, count + 1 - first, path);
 }
 
 void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
@@ -402,7 +412,7 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     std::string path;
     if (!view.windowsPathOf(inode, path))
         return replyError(req, EACCES);
-    if (int error = decideOpen(view, req, path, fi->flags))
+    if (int error = decideOpen(view, req, path, fi->flags, fd))
         return replyError(req, error);
     // The kernel has checked O_NOFOLLOW against the entry already; passed on, it would refuse the
     // descriptor's /proc link itself (ELOOP).
@@ -947,6 +957,11 @@ bool DriveView::notFoundByOthers(std::string_view path, bool folder)
 {
     const Policy& policy = readerFor(m_driver).current();
     return !policy.scanMode && !foundByName(policy, path, {}, folder);
+}
+
+bool DriveView::startRefusedForSome(std::string_view path)
+{
+    return filelock::decide(readerFor(m_driver).current(), Operation::Exec, path, {}).ruling != Verdict::Allow;
 }
 
 bool DriveView::Requester::name(std::string_view& name)

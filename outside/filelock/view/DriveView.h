@@ -92,6 +92,9 @@ public:
     // name did not come in time. A file not found so (in scan mode: that would not be) is logged,
     // once while the same process keeps asking for it (RepeatedLookups).
     int decideLookup(void* request, const Inode& parent, const char* name, std::string_view path);
+    // True when the rules refuse starting the program `path` to a process that is not exempt
+    // (in scan mode too: the start is still logged). Counts nothing.
+    bool startRefusedForSome(std::string_view path);
     // True when a process that is not exempt would not find the entry by its name.
     bool notFoundByOthers(std::string_view path, bool folder);
     // The Windows path of an entry (of `name` in `parent`), kept in the inode until a rename

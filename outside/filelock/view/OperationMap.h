@@ -13,6 +13,9 @@
 //   open, read-write              OpFi, RdFi, WrFi                     the file
 //   open with truncation          WrFi besides the above               the file
 //   open of a program start       Exec (DenEx)                         the program file
+//   open of an ELF file by the    Exec, then the open's operations     the file
+//   dynamic loader run as a
+//   program (LoaderOpen.h)
 //   create                        MkFi, then the open's operations     the new file
 //   mknod                         MkFi                                 the new entry
 //   mkdir                         MkFo                                 the new folder
@@ -20,6 +23,8 @@
 //   rmdir                         DelFo                                the folder
 //   rename of a file              RenFi; MkFi at the new name; DelFi   source; target; a replaced file
 //   rename of a folder            RenFi; MkFo at the new name; DelFo   source; target; a replaced folder
+//   (RenFi and DelFo of a folder are also refused while a line of it or of a folder below it
+//   refuses or hides anything: decide(), RuleTable::firstGuardingWithin)
 //   setattr size (truncate)       WrFi                                 the file
 //   setattr mode, owner           ChAt                                 the entry
 //   setattr times                 ChAt (file), OptFo (folder)          the entry

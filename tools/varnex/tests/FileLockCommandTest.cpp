@@ -98,6 +98,40 @@ TEST_F(FileLockCommandTest, LoadRefusesABadFileAndSendsNothing)
     EXPECT_EQ(run("filelock table").output, "");
 }
 
+// DenEx refuses only the starts the view tells from a read: a line that leaves its files readable
+// is named when it is loaded, and when check asks about starting or reading a file it decides.
+TEST_F(FileLockCommandTest, ALineRefusingStartsButNotReadsIsWarnedOf)
+{
+    ASSERT_EQ(run("filelock start").exitCode, 0);
+    std::ofstream(m_folder / "rules.txt") << "DenEx|C:\\SKRIPT|*.*\n"
+                                             "0000B07F|C:\\GESPERRT|*.*\n";
+    Result loaded = run("filelock load '" + (m_folder / "rules.txt").string() + "'");
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.output;
+    EXPECT_NE(loaded.output.find("0000A000|C:\\SKRIPT|*.* refuses starting programs"), std::string::npos)
+        << loaded.output;
+    EXPECT_EQ(loaded.output.find("GESPERRT"), std::string::npos) << "RdFi is refused there: " << loaded.output;
+    ASSERT_EQ(run("filelock protect on").exitCode, 0);
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"filelock check 'C:\\SKRIPT\\RUN.EXE' Exec", 1, true},
+        {"filelock check 'C:\\SKRIPT\\RUN.EXE' RdFi", 0, true},
+        {"filelock check 'C:\\SKRIPT\\RUN.EXE' DelFi", 0, false},
+        {"filelock check 'C:\\GESPERRT\\RUN.EXE' Exec", 1, false},
+        {"filelock check 'C:\\ANDERS\\RUN.EXE' Exec", 0, false},
+    };
+    for (const Case& c : cases) {
+        Result result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments << "\n" << result.output;
+        EXPECT_EQ(result.output.find("refuses starting programs (DenEx)") != std::string::npos, c.warned)
+            << c.arguments << "\n"
+            << result.output;
+    }
+}
+
 TEST_F(FileLockCommandTest, FiveStartsAtOnceMakeOneDriverAndAllSucceed)
 {
     std::vector<std::future<Result>> starts;
