@@ -7,6 +7,7 @@
 // (`vxsession --session USER`) whose process group holds every program of that session.
 #include "outside/session/MachineDrivers.h"
 #include "outside/session/SessionHost.h"
+#include "platform/Child.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/FullWrite.h"
@@ -14,6 +15,7 @@
 #include "platform/Process.h"
 #include "platform/SessionControl.h"
 #include "platform/UiHost.h"
+#include "platform/UniqueFd.h"
 #include "platform/qt/VxApplication.h"
 
 #include <cerrno>
@@ -32,13 +34,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -96,46 +95,25 @@ bool isShutDownSignal(int signal)
     return signal == SIGTERM || signal == SIGINT || signal == SIGHUP;
 }
 
-// A child of the host: this program again with `arguments`, its signal mask cleared (the host's
-// blocked signals are not its children's), its output into `outputFd` when one is given, and in a
-// process group of its own when `ownGroup` is set.
-pid_t spawnSelf(const std::string& self, const std::vector<std::string>& arguments, bool ownGroup, int outputFd = -1)
+// A child of the host: this program again with `arguments`, its output into `outputFd` when one is
+// given, and in a process group of its own when `ownGroup` is set.
+vx::Child startSelf(const std::string& self, std::vector<std::string> arguments, bool ownGroup, int outputFd = -1)
 {
-    std::vector<char*> argv{const_cast<char*>(self.c_str())};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    vx::ChildSpec spec = vx::childSpec(self, std::move(arguments));
+    spec.ownGroup = ownGroup;
     if (outputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             static_cast<short>(POSIX_SPAWN_SETSIGMASK | (ownGroup ? POSIX_SPAWN_SETPGROUP : 0)));
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, self.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw vx::Error("cannot start " + self + ": " + std::strerror(rc));
-    return pid;
+        spec.output = outputFd;
+    vx::Child child;
+    if (const int error = vx::Child::start(spec, child); error != 0)
+        throw vx::Error("cannot start " + self + ": " + std::strerror(error));
+    return child;
 }
 
-// Takes every child that has ended; `watched`'s status when it was among them.
-std::optional<int> reapChildren(pid_t watched)
+// Takes the end of every program that ended after its parent (the host is their subreaper).
+void reapOrphans()
 {
-    std::optional<int> watchedStatus;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(-1, &status, WNOHANG)) > 0)
-        if (ended == watched)
-            watchedStatus = status;
-    return watchedStatus;
+    while (::waitpid(-1, nullptr, WNOHANG) > 0)
+        continue;
 }
 
 bool haveDisplay()
@@ -280,33 +258,32 @@ private:
         int pipeEnds[2];
         if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
             throw vx::Error(std::string("cannot start the logon: ") + std::strerror(errno));
-        const pid_t dialog = spawnSelf(m_self, {"--machine", m_machine.root().string(), "--logon"}, false, pipeEnds[1]);
-        ::close(pipeEnds[1]);
-        std::optional<int> status;
-        while (!status) {
-            const int signal = m_signals.next();
-            if (isShutDownSignal(signal)) {
-                ::kill(dialog, SIGTERM);
-                ::waitpid(dialog, nullptr, 0);
-                ::close(pipeEnds[0]);
+        const vx::UniqueFd output(pipeEnds[0]);
+        vx::Child dialog;
+        {
+            const vx::UniqueFd input(pipeEnds[1]);
+            dialog = startSelf(m_self, {"--machine", m_machine.root().string(), "--logon"}, false, input.get());
+        }
+        std::optional<vx::ChildExit> exit;
+        while (!(exit = dialog.waitFor(std::chrono::milliseconds(0)))) {
+            if (isShutDownSignal(m_signals.next())) {
+                dialog.end(kSessionEndBound);
                 return std::nullopt;
             }
-            status = reapChildren(dialog);
         }
-        std::string output = vx::readToEnd(pipeEnds[0]);
-        ::close(pipeEnds[0]);
-        while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-            output.pop_back();
-        if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0 || output.empty() ||
-            output.find('\n') != std::string::npos)
+        std::string name = vx::readToEnd(output.get());
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+            name.pop_back();
+        if (!exit->succeeded() || name.empty() || name.find('\n') != std::string::npos)
             throw vx::Error("no one logged on");
-        return output;
+        return name;
     }
 
     // The session of `user` in its own child and process group, until it is ended or ends.
     vx::SessionEnd runSessionOf(const std::string& user)
     {
-        const pid_t session = spawnSelf(m_self, {"--machine", m_machine.root().string(), "--session", user}, true);
+        vx::Child session = startSelf(m_self, {"--machine", m_machine.root().string(), "--session", user}, true);
+        const pid_t group = session.pid();
         while (true) {
             const int signal = m_signals.next();
             std::optional<vx::SessionEnd> end;
@@ -316,14 +293,13 @@ private:
                 end = vx::SessionEnd::Restart;
             else if (isShutDownSignal(signal))
                 end = vx::SessionEnd::ShutDown;
-            if (end) {
-                endSessionGroup(session);
-                return m_shutDownAsked ? vx::SessionEnd::ShutDown : *end;
-            }
             // A session that ended by itself (its guard failed) is over: the logon comes back.
-            if (reapChildren(session)) {
-                endSessionGroup(session);
-                return m_shutDownAsked ? vx::SessionEnd::ShutDown : vx::SessionEnd::LogOff;
+            if (!end && session.ended())
+                end = vx::SessionEnd::LogOff;
+            reapOrphans();
+            if (end) {
+                endSessionGroup(group);
+                return m_shutDownAsked ? vx::SessionEnd::ShutDown : *end;
             }
         }
     }
@@ -352,7 +328,7 @@ private:
     // Whether a process of the group runs; ended ones are taken first.
     static bool groupLives(pid_t group)
     {
-        reapChildren(0);
+        reapOrphans();
         return ::kill(-group, 0) == 0 || errno != ESRCH;
     }
 
