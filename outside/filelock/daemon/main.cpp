@@ -22,6 +22,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -159,6 +160,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     // Serving, perhaps without the view: the starter says why.
     readiness.serving(problems.empty() ? std::string() : "serving decisions, but " + problems);
     vx::log::info("FILELOCK driver serving " + server->socketPath().string());
+    std::mutex stateMutex; // the calls that set state, with what follows from them, one at a time
     server->serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
         if (request.code == kShutdown) {
@@ -170,8 +172,15 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
             answer.success = followDrivesNow(sources, views, request.input);
             return answer;
         }
+        if (!DriverState::setsState(request.code)) {
+            answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
+            return answer;
+        }
+        // The kept state and the view follow each call that sets state before the next one is
+        // taken, so that both always match what the driver holds.
+        std::lock_guard lock(stateMutex);
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
-        if (answer.success && DriverState::setsState(request.code)) {
+        if (answer.success) {
             state.remember(request.code, request.input);
             if (request.code == kSetProtection)
                 views.follow(driver.policy()->protection);
