@@ -6,11 +6,11 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/ProgramImage.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -236,7 +236,7 @@ bool isDeadView(const std::filesystem::path& folder)
 std::string mountTypeAt(const std::filesystem::path& folder)
 {
     // The last line of a mount point is the mount on top, the one a path meets.
-    std::ifstream mounts("/proc/self/mounts");
+    std::istringstream mounts(readWholeFile("/proc/self/mounts").value_or(std::string()));
     std::string line;
     std::string type;
     while (std::getline(mounts, line)) {
