@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,8 +66,11 @@ pid_t deviceServer(const std::filesystem::path& socketPath, uid_t owner);
 struct DeviceServerLimits {
     // The time a caller has to send its whole request, and then to take its whole answer.
     std::chrono::milliseconds requestDeadline{5000};
-    // Connections served at once; the socket's queue holds as many more.
+    // Calls served at once; callers whose request has arrived wait for a place.
     unsigned connections = 64;
+    // Callers that connected and have sent nothing yet, held without a thread until their request
+    // begins or their deadline passes; past this many the one waiting longest is hung up on.
+    unsigned waiting = 512;
 };
 
 class DeviceServer {
@@ -95,6 +99,7 @@ public:
 
 private:
     class Connections;
+    struct Waiting;
 
     std::filesystem::path m_socketPath;
     uid_t m_owner;
@@ -104,8 +109,11 @@ private:
     UniqueFd m_wakeRead;
     UniqueFd m_wakeWrite;
     std::atomic<bool> m_stopping{false};
+    mutable std::atomic<std::uint64_t> m_malformed{0};
+    std::uint64_t m_strangers = 0;
 
-    void serveConnection(int fd, const Handler& handler) const;
+    void accept(std::deque<Waiting>& waiting);
+    void serveConnection(int fd, std::chrono::steady_clock::time_point deadline, const Handler& handler) const;
 };
 
 } // namespace vx

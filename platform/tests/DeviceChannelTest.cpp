@@ -103,13 +103,14 @@ TEST(DeviceChannel, CarriesOneCallPerConnection)
 }
 
 // Callers that connect and then send nothing, or a part of a request, keep nobody waiting: a
-// call made after them is answered while the server still holds every one of them.
+// call made after them is answered while the server still holds every one of them, also when
+// they are many more than the calls served at once.
 TEST(DeviceChannel, IdleCallersDelayNobody)
 {
     test::TempFolder run;
     RunningServer server(run.path(), ::geteuid());
     std::vector<UniqueFd> idle;
-    for (int i = 0; i < 5; ++i) {
+    for (unsigned i = 0; i < 3 * DeviceServerLimits{}.connections; ++i) {
         idle.push_back(connectTo(server.socket()));
         ASSERT_TRUE(idle.back().valid());
     }
@@ -121,6 +122,30 @@ TEST(DeviceChannel, IdleCallersDelayNobody)
     EXPECT_EQ(answer.output, "cba");
     for (const UniqueFd& fd : idle)
         EXPECT_FALSE(hungUp(fd.get())) << "the call was answered before the idle callers' time ran out";
+}
+
+// Malformed requests, sent at will by a caller, are warned about the 1st, 10th, 100th... time
+// only: the driver's log does not grow with every one.
+TEST(DeviceChannel, RepeatedMalformedRequestsAreCountedNotEachLogged)
+{
+    test::TempFolder run;
+    RunningServer server(run.path(), ::geteuid());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 120; ++i) {
+        UniqueFd caller = connectTo(server.socket());
+        ASSERT_TRUE(caller.valid());
+        ASSERT_EQ(::send(caller.get(), "XXXXXXXXXXXXXXXX", 16, MSG_NOSIGNAL), 16);
+        EXPECT_TRUE(hungUp(caller.get(), 5000)) << i;
+    }
+    DeviceAnswer answer;
+    EXPECT_EQ(call(server.socket(), {1, "ok", 2}, answer), DeviceCall::Succeeded) << "the server goes on";
+    const std::string logged = testing::internal::GetCapturedStderr();
+    std::vector<std::string> warnings;
+    for (std::size_t at = logged.find("malformed"); at != std::string::npos; at = logged.find("malformed", at + 1))
+        warnings.push_back(logged.substr(at, logged.find('\n', at) - at));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"malformed request (1 so far)", "malformed request (10 so far)",
+                                                  "malformed request (100 so far)"}))
+        << logged;
 }
 
 // The deadline holds for the whole request: a caller sending a byte now and then is hung up on
