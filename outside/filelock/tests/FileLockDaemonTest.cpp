@@ -241,7 +241,7 @@ TEST_F(FileLockDaemonTest, CallsAtOnceKeepTheStateTheDriverHolds)
         EXPECT_EQ(restored.processes, held.processes) << "round " << round;
         EXPECT_EQ(restored.logPath, held.logPath) << "round " << round;
         EXPECT_EQ(restored.view.empty(), !held.protection) << "round " << round << ": the view follows protection";
-        EXPECT_EQ(heldTable(), heldLines) << "round " << round;
+        EXPECT_TRUE(heldTable() == heldLines) << "round " << round << ": the table taken back is the one held";
     }
 }
 

@@ -393,7 +393,10 @@ TEST(AccessLog, AFullDriveLeavesNoTornLine)
     const std::string after = "2027-01-03;20:35:42;OpFi;AFTER;C:\\B.TXT";
     ASSERT_TRUE(appendAccessLogLine(target, after, reason)) << reason;
     expected.push_back(after);
-    EXPECT_EQ(linesOfFile(drive.path() / "VXLOG.LOG"), expected);
+    const std::vector<std::string> lines = linesOfFile(drive.path() / "VXLOG.LOG");
+    EXPECT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
 // A folder on the log's way replaced by a link after the log was given: the line is refused
