@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,7 +61,7 @@ TEST(WholeFile, ProcessReadersBesideShortLivedProcesses)
     std::atomic<bool> done{false};
     std::atomic<int> started{0};
     ProcessLedger ledger(tm.machine().runFolder() / "ledger");
-    std::jthread churn([&] {
+    auto churn = [&] {
         ChildSpec spec = childSpec("/bin/true");
         spec.environment = std::vector<std::string>{"VARNEX_IMAGE=C:\\TRUE.EXE", "VARNEX_MACHINE=" + machineRoot};
         while (!done) {
@@ -71,7 +72,10 @@ TEST(WholeFile, ProcessReadersBesideShortLivedProcesses)
             child.waitFor(std::chrono::seconds(10));
             ++started;
         }
-    });
+    };
+    std::vector<std::jthread> churners;
+    for (int i = 0; i < 4; ++i)
+        churners.emplace_back(churn);
     constexpr int kLists = 300;
     int thrown = 0;
     for (int round = 0; round < kLists; ++round) {
@@ -84,7 +88,7 @@ TEST(WholeFile, ProcessReadersBesideShortLivedProcesses)
         }
     }
     done = true;
-    churn.join();
+    churners.clear();
     EXPECT_EQ(thrown, 0);
     EXPECT_GT(started.load(), 0) << "processes came and went beside the lists";
 }
