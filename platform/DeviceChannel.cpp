@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -326,30 +327,75 @@ struct DeviceServer::Waiting {
     Clock::time_point deadline; // of its whole request, counted from the accept
 };
 
+// The callers accepted and not yet served. They wait here, without a thread, until their request
+// begins: callers that connect and send nothing take no place from those that call.
+struct DeviceServer::Callers {
+    std::deque<Waiting> waiting; // nothing seen yet; oldest first, so deadlines in order
+    // Their request began while every place was taken: they wait their turn, and their deadline
+    // starts again with their place.
+    std::deque<UniqueFd> ready;
+
+    // Hangs up on the callers whose deadline passed with nothing sent.
+    void settleLate()
+    {
+        while (!waiting.empty() && waiting.front().deadline <= Clock::now()) {
+            pollfd sent{waiting.front().fd.get(), POLLIN, 0};
+            if (::poll(&sent, 1, 0) == 1)
+                ready.push_back(std::move(waiting.front().fd));
+            waiting.pop_front();
+        }
+    }
+    // Past `bound` callers the one waiting longest is hung up on.
+    void add(UniqueFd fd, Clock::time_point deadline, std::size_t bound)
+    {
+        if (waiting.size() + ready.size() >= bound) {
+            if (!waiting.empty())
+                waiting.pop_front();
+            else
+                ready.pop_front();
+        }
+        waiting.push_back({std::move(fd), deadline});
+    }
+    // `timeout`, or less, to wake in time for the first deadline.
+    int pollTimeout(int timeout) const
+    {
+        if (waiting.empty())
+            return timeout;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+        const int leftMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        return timeout < 0 ? leftMs : std::min(timeout, leftMs);
+    }
+};
+
 void DeviceServer::serve(const Handler& handler)
 {
     // Declared first, so that every connection's thread has ended before serve() returns.
     Connections connections;
-    // Callers wait here, without a thread, until their request begins: callers that connect and
-    // send nothing take no place from those that call. Oldest first, so deadlines in order.
-    std::deque<Waiting> waiting;
+    Callers callers;
     std::vector<pollfd> fds;
+    const unsigned places = std::max(m_limits.connections, 1u);
+    auto hand = [&](UniqueFd fd, Clock::time_point deadline) {
+        const int raw = fd.release();
+        if (!connections.start([this, raw, deadline, &handler] {
+                UniqueFd owned(raw);
+                serveConnection(owned.get(), deadline, handler);
+            })) {
+            ::close(raw);
+            log::warning("device server: no thread for a caller; it is hung up on");
+        }
+    };
     while (!m_stopping.load()) {
-        while (!waiting.empty() && waiting.front().deadline <= Clock::now())
-            waiting.pop_front();
-        const bool room = connections.active() < std::max(m_limits.connections, 1u);
+        callers.settleLate();
+        while (connections.active() < places && !callers.ready.empty()) {
+            hand(std::move(callers.ready.front()), Clock::now() + m_limits.requestDeadline);
+            callers.ready.pop_front();
+        }
+        const bool room = connections.active() < places;
         // The wake pipe stays readable once stop() wrote to it: every wait below ends with it.
         fds.assign({{m_listenFd.get(), POLLIN, 0}, {m_wakeRead.get(), POLLIN, 0}});
-        for (const Waiting& caller : waiting)
+        for (const Waiting& caller : callers.waiting)
             fds.push_back({room ? caller.fd.get() : -1, POLLIN, 0});
-        // Woken in time to hang up on the caller waiting longest.
-        int timeout = room ? -1 : kFullServerPollMs;
-        if (!waiting.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
-            const int leftMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-            timeout = timeout < 0 ? leftMs : std::min(timeout, leftMs);
-        }
-        if (::poll(fds.data(), fds.size(), timeout) < 0) {
+        if (::poll(fds.data(), fds.size(), callers.pollTimeout(room ? -1 : kFullServerPollMs)) < 0) {
             if (errno == EINTR)
                 continue;
             log::error(std::string("device server: poll failed: ") + std::strerror(errno));
@@ -359,28 +405,21 @@ void DeviceServer::serve(const Handler& handler)
             break;
         // Callers whose request began (or who hung up) get a thread, as long as there is room.
         std::deque<Waiting> still;
-        for (std::size_t i = 0; i < waiting.size(); ++i) {
-            if (fds[i + 2].revents == 0 || connections.active() >= std::max(m_limits.connections, 1u)) {
-                still.push_back(std::move(waiting[i]));
-                continue;
-            }
-            const int fd = waiting[i].fd.release();
-            const Clock::time_point deadline = waiting[i].deadline;
-            if (!connections.start([this, fd, deadline, &handler] {
-                    UniqueFd owned(fd);
-                    serveConnection(owned.get(), deadline, handler);
-                })) {
-                ::close(fd);
-                log::warning("device server: no thread for a caller; it is hung up on");
-            }
+        for (std::size_t i = 0; i < callers.waiting.size(); ++i) {
+            Waiting& caller = callers.waiting[i];
+            if (fds[i + 2].revents != 0 && connections.active() < places)
+                hand(std::move(caller.fd), caller.deadline);
+            else
+                still.push_back(std::move(caller));
         }
-        waiting = std::move(still);
+        callers.waiting = std::move(still);
         if ((fds[0].revents & POLLIN) != 0)
-            accept(waiting);
+            if (UniqueFd fd = accept(); fd.valid())
+                callers.add(std::move(fd), Clock::now() + m_limits.requestDeadline, std::max(m_limits.waiting, 1u));
     }
 }
 
-void DeviceServer::accept(std::deque<Waiting>& waiting)
+UniqueFd DeviceServer::accept()
 {
     UniqueFd connection(::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection.valid()) {
@@ -389,17 +428,15 @@ void DeviceServer::accept(std::deque<Waiting>& waiting)
             log::warning("device server: out of file descriptors");
             ::poll(nullptr, 0, 100);
         }
-        return;
+        return {};
     }
     if (!peerIs(connection.get(), m_owner)) {
         if (worthNoting(++m_strangers))
             log::warning("device server: refused a caller that is not the machine's owner (" +
                          std::to_string(m_strangers) + " so far)");
-        return;
+        return {};
     }
-    if (waiting.size() >= std::max(m_limits.waiting, 1u))
-        waiting.pop_front();
-    waiting.push_back({std::move(connection), Clock::now() + m_limits.requestDeadline});
+    return connection;
 }
 
 void DeviceServer::serveConnection(int fd, Clock::time_point deadline, const Handler& handler) const

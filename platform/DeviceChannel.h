@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -68,8 +67,9 @@ struct DeviceServerLimits {
     std::chrono::milliseconds requestDeadline{5000};
     // Calls served at once; callers whose request has arrived wait for a place.
     unsigned connections = 64;
-    // Callers that connected and have sent nothing yet, held without a thread until their request
-    // begins or their deadline passes; past this many the one waiting longest is hung up on.
+    // Callers held without a thread: those that have sent nothing yet (until their request begins
+    // or their deadline passes) and those whose request came while every place was taken. Past
+    // this many the one waiting longest is hung up on.
     unsigned waiting = 512;
 };
 
@@ -100,6 +100,7 @@ public:
 private:
     class Connections;
     struct Waiting;
+    struct Callers;
 
     std::filesystem::path m_socketPath;
     uid_t m_owner;
@@ -112,7 +113,8 @@ private:
     mutable std::atomic<std::uint64_t> m_malformed{0};
     std::uint64_t m_strangers = 0;
 
-    void accept(std::deque<Waiting>& waiting);
+    // The next caller, when it is the machine's owner.
+    UniqueFd accept();
     void serveConnection(int fd, std::chrono::steady_clock::time_point deadline, const Handler& handler) const;
 };
 
