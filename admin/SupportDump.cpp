@@ -73,6 +73,12 @@ bool ReadDriverTable(const DevIo& devIo, std::vector<std::string>& lines)
     std::string buffer;
     if (devIo.readRuleTable(buffer) != DeviceCall::Succeeded)
         return false;
+    // The driver answers with its whole table; a damaged answer is no table, not the rules
+    // before the damage.
+    std::vector<RuleLine> rules;
+    ParseError fault;
+    if (!unpackRuleTable(buffer, rules, fault))
+        return false;
     lines = DriverTableLines(buffer);
     return true;
 }

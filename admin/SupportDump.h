@@ -20,7 +20,8 @@ inline constexpr std::string_view kDumpFileName = "Abbild.txt";
 std::vector<std::string> DriverTableLines(std::string_view buffer);
 
 // Asks the driver for its table (code 21, in a buffer grown until the table fits) and lists it. False,
-// with `lines` empty, when the call fails (no driver running, or it refused).
+// with `lines` empty, when the call fails (no driver running, or it refused) or the answer is no
+// whole table.
 bool ReadDriverTable(const DevIo& devIo, std::vector<std::string>& lines);
 
 // "0000F07F | C:\TEMP | *.*": the mask as eight upper-case hexadecimal digits, folder and pattern

@@ -13,6 +13,7 @@
 #include "outside/filelock/testing/SampleTables.h"
 #include "outside/filelock/view/DriveView.h"
 #include "outside/filelock/view/ProcessNames.h"
+#include "platform/WholeFile.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TestMachine.h"
 
@@ -57,8 +58,7 @@ std::size_t sendLargestTable(const std::function<bool(const std::string& packed)
 
 bool mountedAt(const fs::path& folder)
 {
-    std::ifstream in("/proc/self/mounts");
-    std::string mounts(std::istreambuf_iterator<char>(in), {});
+    const std::string mounts = vx::readWholeFile("/proc/self/mounts").value_or(std::string());
     return mounts.find(" " + folder.string() + " ") != std::string::npos;
 }
 

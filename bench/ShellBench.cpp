@@ -15,6 +15,7 @@
 #include "outside/shell/ShellItemModel.h"
 #include "outside/shell/StartMenu.h"
 #include "platform/FileSystem.h"
+#include "platform/WholeFile.h"
 #include "platform/testing/TestMachine.h"
 
 #include <benchmark/benchmark.h>
@@ -48,8 +49,7 @@ std::filesystem::path hostFolder(vx::Machine& machine, const std::string& folder
 
 bool mountedAt(const std::filesystem::path& folder)
 {
-    std::ifstream mounts("/proc/self/mounts");
-    std::string text((std::istreambuf_iterator<char>(mounts)), std::istreambuf_iterator<char>());
+    const std::string text = vx::readWholeFile("/proc/self/mounts").value_or(std::string());
     return text.find(" " + folder.string() + " ") != std::string::npos;
 }
 

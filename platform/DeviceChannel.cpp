@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -124,6 +126,15 @@ struct SocketAddress {
     bool valid() const { return address.sun_path[0] != 0; }
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
 };
+
+// A warning that a caller can repeat at will is written the 1st, 10th, 100th... time: the log
+// still tells it happened, and how often, but does not grow with every call.
+bool worthNoting(std::uint64_t count)
+{
+    while (count % 10 == 0)
+        count /= 10;
+    return count == 1;
+}
 
 std::filesystem::path lockPath(const std::filesystem::path& runFolder, std::string_view device)
 {
@@ -310,15 +321,81 @@ void DeviceServer::stop()
     [[maybe_unused]] const ssize_t ignored = ::write(m_wakeWrite.get(), &byte, 1);
 }
 
+// A caller accepted whose request has not begun to arrive.
+struct DeviceServer::Waiting {
+    UniqueFd fd;
+    Clock::time_point deadline; // of its whole request, counted from the accept
+};
+
+// The callers accepted and not yet served. They wait here, without a thread, until their request
+// begins: callers that connect and send nothing take no place from those that call.
+struct DeviceServer::Callers {
+    std::deque<Waiting> waiting; // nothing seen yet; oldest first, so deadlines in order
+    // Their request began while every place was taken: they wait their turn, and their deadline
+    // starts again with their place.
+    std::deque<UniqueFd> ready;
+
+    // Hangs up on the callers whose deadline passed with nothing sent.
+    void settleLate()
+    {
+        while (!waiting.empty() && waiting.front().deadline <= Clock::now()) {
+            pollfd sent{waiting.front().fd.get(), POLLIN, 0};
+            if (::poll(&sent, 1, 0) == 1)
+                ready.push_back(std::move(waiting.front().fd));
+            waiting.pop_front();
+        }
+    }
+    // Past `bound` callers the one waiting longest is hung up on.
+    void add(UniqueFd fd, Clock::time_point deadline, std::size_t bound)
+    {
+        if (waiting.size() + ready.size() >= bound) {
+            if (!waiting.empty())
+                waiting.pop_front();
+            else
+                ready.pop_front();
+        }
+        waiting.push_back({std::move(fd), deadline});
+    }
+    // `timeout`, or less, to wake in time for the first deadline.
+    int pollTimeout(int timeout) const
+    {
+        if (waiting.empty())
+            return timeout;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(waiting.front().deadline - Clock::now());
+        const int leftMs = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        return timeout < 0 ? leftMs : std::min(timeout, leftMs);
+    }
+};
+
 void DeviceServer::serve(const Handler& handler)
 {
     // Declared first, so that every connection's thread has ended before serve() returns.
     Connections connections;
+    Callers callers;
+    std::vector<pollfd> fds;
+    const unsigned places = std::max(m_limits.connections, 1u);
+    auto hand = [&](UniqueFd fd, Clock::time_point deadline) {
+        const int raw = fd.release();
+        if (!connections.start([this, raw, deadline, &handler] {
+                UniqueFd owned(raw);
+                serveConnection(owned.get(), deadline, handler);
+            })) {
+            ::close(raw);
+            log::warning("device server: no thread for a caller; it is hung up on");
+        }
+    };
     while (!m_stopping.load()) {
-        const bool room = connections.active() < std::max(m_limits.connections, 1u);
+        callers.settleLate();
+        while (connections.active() < places && !callers.ready.empty()) {
+            hand(std::move(callers.ready.front()), Clock::now() + m_limits.requestDeadline);
+            callers.ready.pop_front();
+        }
+        const bool room = connections.active() < places;
         // The wake pipe stays readable once stop() wrote to it: every wait below ends with it.
-        pollfd fds[2] = {{room ? m_listenFd.get() : -1, POLLIN, 0}, {m_wakeRead.get(), POLLIN, 0}};
-        if (::poll(fds, 2, room ? -1 : kFullServerPollMs) < 0) {
+        fds.assign({{m_listenFd.get(), POLLIN, 0}, {m_wakeRead.get(), POLLIN, 0}});
+        for (const Waiting& caller : callers.waiting)
+            fds.push_back({room ? caller.fd.get() : -1, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), callers.pollTimeout(room ? -1 : kFullServerPollMs)) < 0) {
             if (errno == EINTR)
                 continue;
             log::error(std::string("device server: poll failed: ") + std::strerror(errno));
@@ -326,35 +403,44 @@ void DeviceServer::serve(const Handler& handler)
         }
         if (fds[1].revents != 0 || m_stopping.load())
             break;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        UniqueFd connection(::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection.valid()) {
-            // Out of descriptors the socket stays readable: wait a little instead of spinning.
-            if (errno == EMFILE || errno == ENFILE) {
-                log::warning("device server: out of file descriptors");
-                ::poll(nullptr, 0, 100);
-            }
-            continue;
+        // Callers whose request began (or who hung up) get a thread, as long as there is room.
+        std::deque<Waiting> still;
+        for (std::size_t i = 0; i < callers.waiting.size(); ++i) {
+            Waiting& caller = callers.waiting[i];
+            if (fds[i + 2].revents != 0 && connections.active() < places)
+                hand(std::move(caller.fd), caller.deadline);
+            else
+                still.push_back(std::move(caller));
         }
-        if (!peerIs(connection.get(), m_owner)) {
-            log::warning("device server: refused a caller that is not the machine's owner");
-            continue;
-        }
-        const int fd = connection.release();
-        if (!connections.start([this, fd, &handler] {
-                UniqueFd owned(fd);
-                serveConnection(owned.get(), handler);
-            })) {
-            ::close(fd);
-            log::warning("device server: no thread for a caller; it is hung up on");
-        }
+        callers.waiting = std::move(still);
+        if ((fds[0].revents & POLLIN) != 0)
+            if (UniqueFd fd = accept(); fd.valid())
+                callers.add(std::move(fd), Clock::now() + m_limits.requestDeadline, std::max(m_limits.waiting, 1u));
     }
 }
 
-void DeviceServer::serveConnection(int fd, const Handler& handler) const
+UniqueFd DeviceServer::accept()
 {
-    Clock::time_point deadline = Clock::now() + m_limits.requestDeadline;
+    UniqueFd connection(::accept4(m_listenFd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.valid()) {
+        // Out of descriptors the socket stays readable: wait a little instead of spinning.
+        if (errno == EMFILE || errno == ENFILE) {
+            log::warning("device server: out of file descriptors");
+            ::poll(nullptr, 0, 100);
+        }
+        return {};
+    }
+    if (!peerIs(connection.get(), m_owner)) {
+        if (worthNoting(++m_strangers))
+            log::warning("device server: refused a caller that is not the machine's owner (" +
+                         std::to_string(m_strangers) + " so far)");
+        return {};
+    }
+    return connection;
+}
+
+void DeviceServer::serveConnection(int fd, Clock::time_point deadline, const Handler& handler) const
+{
     std::string header(kRequestHeaderSize, '\0');
     if (!receiveAll(fd, header.data(), header.size(), deadline, m_wakeRead.get()))
         return;
@@ -364,7 +450,8 @@ void DeviceServer::serveConnection(int fd, const Handler& handler) const
     request.outputSize = le::read32(header, 12);
     if (le::read32(header, 0) != kRequestMagic || inputSize > kMaxDeviceBuffer ||
         request.outputSize > kMaxDeviceBuffer) {
-        log::warning("device server: malformed request");
+        if (const std::uint64_t seen = ++m_malformed; worthNoting(seen))
+            log::warning("device server: malformed request (" + std::to_string(seen) + " so far)");
         return;
     }
     std::string input(inputSize, '\0');

@@ -65,8 +65,12 @@ pid_t deviceServer(const std::filesystem::path& socketPath, uid_t owner);
 struct DeviceServerLimits {
     // The time a caller has to send its whole request, and then to take its whole answer.
     std::chrono::milliseconds requestDeadline{5000};
-    // Connections served at once; the socket's queue holds as many more.
+    // Calls served at once; callers whose request has arrived wait for a place.
     unsigned connections = 64;
+    // Callers held without a thread: those that have sent nothing yet (until their request begins
+    // or their deadline passes) and those whose request came while every place was taken. Past
+    // this many the one waiting longest is hung up on.
+    unsigned waiting = 512;
 };
 
 class DeviceServer {
@@ -95,6 +99,8 @@ public:
 
 private:
     class Connections;
+    struct Waiting;
+    struct Callers;
 
     std::filesystem::path m_socketPath;
     uid_t m_owner;
@@ -104,8 +110,12 @@ private:
     UniqueFd m_wakeRead;
     UniqueFd m_wakeWrite;
     std::atomic<bool> m_stopping{false};
+    mutable std::atomic<std::uint64_t> m_malformed{0};
+    std::uint64_t m_strangers = 0;
 
-    void serveConnection(int fd, const Handler& handler) const;
+    // The next caller, when it is the machine's owner.
+    UniqueFd accept();
+    void serveConnection(int fd, std::chrono::steady_clock::time_point deadline, const Handler& handler) const;
 };
 
 } // namespace vx

@@ -2,8 +2,10 @@
 // build reads the table every time.
 #include "platform/MountTable.h"
 
+#include "platform/WholeFile.h"
+
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace vx {
@@ -39,9 +41,10 @@ bool MountEntry::isFuse() const
 
 std::optional<std::vector<MountEntry>> readMountTable()
 {
-    std::ifstream table("/proc/self/mountinfo");
-    if (!table)
+    const std::optional<std::string> text = readWholeFile("/proc/self/mountinfo");
+    if (!text)
         return std::nullopt;
+    std::istringstream table(*text);
     std::vector<MountEntry> mounts;
     std::string line;
     while (std::getline(table, line)) {

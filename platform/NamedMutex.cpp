@@ -1,9 +1,10 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/WholeFile.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -71,7 +72,7 @@ bool NamedMutex::isHeldBy(const std::filesystem::path& runFolder, std::string_vi
     const std::string inodeSuffix = ":" + std::to_string(file.st_ino);
     // Lines such as "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952788 0 EOF"; a waiter's line has
     // "->" before the kind and is no holder.
-    std::ifstream locks("/proc/locks");
+    std::istringstream locks(readWholeFile("/proc/locks").value_or(std::string()));
     std::string line;
     while (std::getline(locks, line)) {
         std::istringstream fields(line);

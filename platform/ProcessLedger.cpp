@@ -2,6 +2,7 @@
 #include "platform/ProcessLedger.h"
 
 #include "platform/FileRewrite.h"
+#include "platform/WholeFile.h"
 
 #include <fstream>
 #include <iterator>
@@ -20,8 +21,7 @@ struct Entry {
 // it is gone.
 unsigned long long startTimeOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat{std::istreambuf_iterator<char>(in), {}};
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat").value_or(std::string());
     // The name, in parentheses, may hold spaces: the fields are counted after its end.
     const std::size_t nameEnd = stat.rfind(')');
     if (nameEnd == std::string::npos)

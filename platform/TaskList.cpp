@@ -2,10 +2,11 @@
 // environment that the process starter gives every machine program.
 #include "platform/TaskList.h"
 
+#include "platform/WholeFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include <sys/stat.h>
@@ -19,10 +20,10 @@ std::filesystem::path registrationFile(Machine& machine, pid_t pid)
     return machine.runFolder() / "services" / std::to_string(pid);
 }
 
+// Empty for a file that is gone, as the files of a process that ended meanwhile are.
 std::string readWhole(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return readWholeFile(file).value_or(std::string());
 }
 
 // The fields of /proc/PID/stat behind the program name, which may itself hold spaces and ")".
@@ -118,8 +119,11 @@ std::vector<Task> taskList(Machine& machine)
 {
     std::vector<Task> tasks;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
+    // Stepped with an error code: a process that ends while the list is made is no error.
+    for (std::filesystem::directory_iterator it("/proc", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const std::filesystem::path& entry = it->path();
+        const std::string name = entry.filename().string();
         pid_t pid = 0;
         if (auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
             ec != std::errc() || end != name.data() + name.size())
@@ -127,9 +131,9 @@ std::vector<Task> taskList(Machine& machine)
         // The machine's programs run as this host user; the environment of another user's
         // process is not ours to read and may keep the reader waiting.
         struct stat owner {};
-        if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
+        if (::stat(entry.c_str(), &owner) != 0 || owner.st_uid != ::geteuid())
             continue;
-        const std::string environment = readWhole(entry.path() / "environ");
+        const std::string environment = readWhole(entry / "environ");
         const std::string image = startEnvironment(environment, "VARNEX_IMAGE");
         if (image.empty() || !sameFolder(startEnvironment(environment, "VARNEX_MACHINE"), machine.root()))
             continue;

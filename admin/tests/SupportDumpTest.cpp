@@ -6,12 +6,14 @@
 #include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
+#include "platform/DeviceChannel.h"
 #include "platform/Error.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace vx {
 namespace {
@@ -122,6 +124,33 @@ TEST_F(SupportDumpFileTest, WithoutADriverTheDumpIsEmptyAndReplacesTheOldOne)
     EXPECT_FALSE(result.driverAnswered);
     EXPECT_TRUE(result.tableLines.empty());
     EXPECT_EQ(m_machine.readFile("C:\\VARNEX\\Abbild.txt"), "");
+}
+
+// A driver that answers with a damaged table gave no table: the dump is empty, not the rules
+// before the damage.
+TEST_F(SupportDumpFileTest, ADamagedTableFromTheDriverIsNoTable)
+{
+    std::string packed;
+    ASSERT_TRUE(packRuleTable({{0xF07F, "C:\\GESPERRT", "*.*"}, {0x8009, "/", "/TOOL.EXE"}}, packed));
+    const std::string damaged[] = {packed.substr(0, packed.size() - 3), std::string(40, '\x7F'), packed + "C:\\REST"};
+    for (const std::string& answer : damaged) {
+        DeviceServer server(m_machine.machine().runFolder(), kFileLockDevice, machineOwner(m_machine.root()));
+        std::jthread serving([&server, &answer] {
+            server.serve([&answer](const DeviceRequest& request) {
+                DeviceAnswer given;
+                given.success = request.code == filelock::kGetRuleTable && answer.size() <= request.outputSize;
+                if (given.success)
+                    given.output = answer;
+                return given;
+            });
+        });
+        m_machine.writeFile("C:\\VARNEX\\Abbild.txt", "an earlier dump\r\n");
+        SupportDumpResult result = WriteSupportDump(m_machine.machine(), "C:\\VARNEX\\Abbild.txt");
+        server.stop();
+        EXPECT_FALSE(result.driverAnswered) << answer.size();
+        EXPECT_TRUE(result.tableLines.empty()) << answer.size();
+        EXPECT_EQ(m_machine.readFile("C:\\VARNEX\\Abbild.txt"), "") << answer.size();
+    }
 }
 
 TEST_F(SupportDumpFileTest, ADumpThatCannotBeWrittenIsAnError)

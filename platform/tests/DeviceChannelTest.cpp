@@ -103,13 +103,14 @@ TEST(DeviceChannel, CarriesOneCallPerConnection)
 }
 
 // Callers that connect and then send nothing, or a part of a request, keep nobody waiting: a
-// call made after them is answered while the server still holds every one of them.
+// call made after them is answered while the server still holds every one of them, also when
+// they are many more than the calls served at once.
 TEST(DeviceChannel, IdleCallersDelayNobody)
 {
     test::TempFolder run;
     RunningServer server(run.path(), ::geteuid());
     std::vector<UniqueFd> idle;
-    for (int i = 0; i < 5; ++i) {
+    for (unsigned i = 0; i < 3 * DeviceServerLimits{}.connections; ++i) {
         idle.push_back(connectTo(server.socket()));
         ASSERT_TRUE(idle.back().valid());
     }
@@ -121,6 +122,30 @@ TEST(DeviceChannel, IdleCallersDelayNobody)
     EXPECT_EQ(answer.output, "cba");
     for (const UniqueFd& fd : idle)
         EXPECT_FALSE(hungUp(fd.get())) << "the call was answered before the idle callers' time ran out";
+}
+
+// Malformed requests, sent at will by a caller, are warned about the 1st, 10th, 100th... time
+// only: the driver's log does not grow with every one.
+TEST(DeviceChannel, RepeatedMalformedRequestsAreCountedNotEachLogged)
+{
+    test::TempFolder run;
+    RunningServer server(run.path(), ::geteuid());
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 120; ++i) {
+        UniqueFd caller = connectTo(server.socket());
+        ASSERT_TRUE(caller.valid());
+        ASSERT_EQ(::send(caller.get(), "XXXXXXXXXXXXXXXX", 16, MSG_NOSIGNAL), 16);
+        EXPECT_TRUE(hungUp(caller.get(), 5000)) << i;
+    }
+    DeviceAnswer answer;
+    EXPECT_EQ(call(server.socket(), {1, "ok", 2}, answer), DeviceCall::Succeeded) << "the server goes on";
+    const std::string logged = testing::internal::GetCapturedStderr();
+    std::vector<std::string> warnings;
+    for (std::size_t at = logged.find("malformed"); at != std::string::npos; at = logged.find("malformed", at + 1))
+        warnings.push_back(logged.substr(at, logged.find('\n', at) - at));
+    EXPECT_EQ(warnings, (std::vector<std::string>{"malformed request (1 so far)", "malformed request (10 so far)",
+                                                  "malformed request (100 so far)"}))
+        << logged;
 }
 
 // The deadline holds for the whole request: a caller sending a byte now and then is hung up on
@@ -170,6 +195,71 @@ TEST(DeviceChannel, CallersBeyondTheBoundWaitTheirTurn)
     EXPECT_EQ(answer.output, "ko");
     EXPECT_TRUE(hungUp(first.get(), 1000));
     EXPECT_TRUE(hungUp(second.get(), 1000));
+}
+
+// A caller whose request came while every place was taken waits its turn, also past its
+// deadline: the deadline starts again with its place. (A silent caller connected after it is
+// hung up on first, so its deadline has passed when the place comes free.)
+TEST(DeviceChannel, ACallerWithoutAPlaceWaitsItsTurnPastItsDeadline)
+{
+    test::TempFolder run;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    DeviceServerLimits limits;
+    limits.requestDeadline = std::chrono::milliseconds(200);
+    limits.connections = 1;
+    RunningServer server(
+        run.path(), ::geteuid(),
+        [&](const DeviceRequest& request) {
+            if (request.code == 7) {
+                std::unique_lock lock(mutex);
+                entered = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+            }
+            return reverser(request);
+        },
+        limits);
+    std::thread holder([&] {
+        DeviceAnswer answer;
+        call(server.socket(), {7, {}, 0}, answer);
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered; });
+    }
+    UniqueFd waiting = connectTo(server.socket());
+    ASSERT_TRUE(waiting.valid());
+    // Code 1, 2 input bytes, room for 2 output bytes, then the input.
+    const std::string request = std::string("VXRQ\x01\0\0\0\x02\0\0\0\x02\0\0\0", 16) + "ab";
+    ASSERT_EQ(::send(waiting.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    UniqueFd silent = connectTo(server.socket());
+    ASSERT_TRUE(silent.valid());
+    EXPECT_TRUE(hungUp(silent.get(), 5000));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    holder.join();
+
+    char answer[14] = {};
+    std::size_t got = 0;
+    while (got < sizeof answer) {
+        pollfd ready{waiting.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 5000) != 1)
+            break;
+        const ssize_t n = ::recv(waiting.get(), answer + got, sizeof answer - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ASSERT_EQ(got, sizeof answer) << "the waiting caller was answered";
+    EXPECT_EQ(answer[4], 1) << "with success";
+    EXPECT_EQ(std::string(answer + 12, 2), "ba");
 }
 
 // Calls are served side by side: a call whose device waits for a later call does not hold it up.

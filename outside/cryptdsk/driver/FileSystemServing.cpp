@@ -4,12 +4,14 @@
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
+#include "platform/WholeFile.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -63,7 +65,7 @@ std::filesystem::path loopSysFolder(const std::string& device)
 
 std::string backingFileOf(const std::string& device)
 {
-    std::ifstream in(loopSysFolder(device) / "backing_file");
+    std::istringstream in(readWholeFile(loopSysFolder(device) / "backing_file").value_or(std::string()));
     std::string line;
     std::getline(in, line);
     return line;
@@ -258,7 +260,7 @@ bool kernelMountAllowed()
 {
     // The mount itself is the final word (a container may refuse it); this is what can be known
     // before: the right to mount, and the loop devices.
-    std::ifstream status("/proc/self/status");
+    std::istringstream status(readWholeFile("/proc/self/status").value_or(std::string()));
     std::string line;
     unsigned long long effective = 0;
     while (std::getline(status, line))

@@ -19,9 +19,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -89,6 +91,39 @@ bool followDrivesNow(const DriveSources& sources, vx::filelock::ViewSet& views, 
     }
 }
 
+// The folders of `folders` that `places` does not hold (they did not exist).
+std::vector<vx::filelock::DriveFolder> missingOf(const std::vector<vx::filelock::DriveFolder>& folders,
+                                                 const std::vector<vx::filelock::ViewPlace>& places)
+{
+    std::vector<vx::filelock::DriveFolder> missing;
+    for (const vx::filelock::DriveFolder& drive : folders)
+        if (std::none_of(places.begin(), places.end(),
+                         [&drive](const auto& place) { return place.folder == drive.folder; }))
+            missing.push_back(drive);
+    return missing;
+}
+
+// A watch for each drive folder still missing, so that the view covers it as soon as it is made.
+std::vector<std::unique_ptr<vx::filelock::FileWatch>>
+watchMissing(const std::vector<vx::filelock::DriveFolder>& missing, vx::filelock::ViewSet& views)
+{
+    std::vector<std::unique_ptr<vx::filelock::FileWatch>> watches;
+    for (const vx::filelock::DriveFolder& drive : missing) {
+        try {
+            watches.push_back(std::make_unique<vx::filelock::FileWatch>(
+                drive.folder.parent_path(), drive.folder.filename().string(), [&views] {
+                    std::string problems = views.holdArrived();
+                    if (!problems.empty())
+                        vx::log::warning("FILELOCK: " + problems);
+                }));
+        } catch (const vx::Error& e) {
+            vx::log::warning("FILELOCK: drive " + drive.windowsRoot +
+                             " gets no view when its folder is made: " + e.what());
+        }
+    }
+    return watches;
+}
+
 vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::vector<vx::filelock::ViewPlace>& places)
 {
     vx::filelock::FileLockDriver::Setup setup;
@@ -118,7 +153,8 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
         return vx::daemon::kAlreadyRunning;
     std::vector<std::string> cleared;
     // The machine's own drives are held from now on; the log file is reached through them.
-    std::vector<ViewPlace> places = holdFolders(driveFoldersOf(machine.files().drives(), false), cleared);
+    const std::vector<DriveFolder> ownFolders = driveFoldersOf(machine.files().drives(), false);
+    std::vector<ViewPlace> places = holdFolders(ownFolders, cleared);
     for (const std::string& drive : cleared)
         vx::log::warning("FILELOCK: took the dead view off " + drive);
 
@@ -128,6 +164,10 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     FileLockDriver driver(std::move(setup));
     ViewSet views(places, driver);
     viewsSeen = &views;
+    const std::vector<DriveFolder> missing = missingOf(ownFolders, places);
+    views.awaitFolders(missing);
+    std::vector<std::unique_ptr<FileWatch>> missingWatches = watchMissing(missing, views);
+    views.holdArrived(); // a folder made before its watch; the view comes with follow() below
 
     DriverState state(machine.runFolder() / "FILELOCK.state");
     if (state.load()) {
@@ -159,6 +199,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     // Serving, perhaps without the view: the starter says why.
     readiness.serving(problems.empty() ? std::string() : "serving decisions, but " + problems);
     vx::log::info("FILELOCK driver serving " + server->socketPath().string());
+    std::mutex stateMutex; // the calls that set state, with what follows from them, one at a time
     server->serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
         if (request.code == kShutdown) {
@@ -170,8 +211,15 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
             answer.success = followDrivesNow(sources, views, request.input);
             return answer;
         }
+        if (!DriverState::setsState(request.code)) {
+            answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
+            return answer;
+        }
+        // The kept state and the view follow each call that sets state before the next one is
+        // taken, so that both always match what the driver holds.
+        std::lock_guard lock(stateMutex);
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
-        if (answer.success && DriverState::setsState(request.code)) {
+        if (answer.success) {
             state.remember(request.code, request.input);
             if (request.code == kSetProtection)
                 views.follow(driver.policy()->protection);
@@ -179,6 +227,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
         return answer;
     });
     driveWatch.reset(); // no change of the drive table reaches the views while they go
+    missingWatches.clear();
     vx::log::info("FILELOCK driver stopped");
     return 0;
 }

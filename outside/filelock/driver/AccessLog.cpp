@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,11 +31,12 @@ std::string cleaned(std::string_view text, bool isProgram)
     return result;
 }
 
-// Opens the target below its folder: no ".." out of it, no link followed on the way.
+// Opens the target below its folder: no ".." out of it, no link followed on the way. Without
+// waiting: a FIFO or device put in the log's place must not keep the writer (and the driver's stop).
 int openBeneath(const LogTarget& target)
 {
     open_how how{};
-    how.flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    how.flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     how.mode = 0664;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
     long fd;
@@ -42,6 +44,29 @@ int openBeneath(const LogTarget& target)
         fd = ::syscall(SYS_openat2, target.base->fd(), target.relative.c_str(), &how, sizeof how);
     while (fd < 0 && errno == EINTR);
     return static_cast<int>(fd);
+}
+
+// Writes `record` whole to the end of `fd`, or takes back what it wrote of it: a line torn by a
+// full disk would otherwise run into the next one. The part stays when another writer appended
+// behind it meanwhile, as cutting the file would take that writer's line too.
+bool appendWhole(int fd, off_t sizeBefore, std::string_view record, std::string& failure)
+{
+    std::size_t done = 0;
+    while (done < record.size()) {
+        ssize_t n = ::write(fd, record.data() + done, record.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            failure = n < 0 ? std::strerror(errno) : "nothing written";
+            struct stat now {};
+            if (done > 0 && ::fstat(fd, &now) == 0 && now.st_size == sizeBefore + static_cast<off_t>(done) &&
+                ::ftruncate(fd, sizeBefore) != 0)
+                failure += ", and the part written stays";
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -75,21 +100,18 @@ bool appendAccessLogLine(const LogTarget& target, std::string_view line, std::st
                      : target.relative + ": " + std::strerror(errno);
         return false;
     }
+    struct stat file {};
+    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
+        reason = target.relative + " is no regular file";
+        ::close(fd);
+        return false;
+    }
     std::string record(line);
     record += "\r\n";
-    std::string_view rest = record;
-    bool written = true;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = target.relative + ": " + (n < 0 ? std::strerror(errno) : "nothing written");
-            written = false;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    std::string failure;
+    bool written = appendWhole(fd, file.st_size, record, failure);
+    if (!written)
+        reason = target.relative + ": " + failure;
     if (::close(fd) != 0 && written) {
         reason = target.relative + ": " + std::strerror(errno);
         written = false;

@@ -30,8 +30,9 @@ std::string accessLogLine(std::time_t when, Operation operation, std::string_vie
 
 // Appends `line` and CR LF to the target (made, owner and group writable, when missing) in one
 // write. False, with the reason in `reason`, when the file cannot be reached below its folder
-// without following a link, cannot be opened or cannot be written; the log is then left as it
-// was, or holds the start of the line when the disk ran full.
+// without following a link, is no regular file (a FIFO in its place is not waited for), cannot be
+// opened or cannot be written; the log is then left as it was, without the start of the line
+// when the disk ran full.
 bool appendAccessLogLine(const LogTarget& target, std::string_view line, std::string& reason);
 
 // Appends lines in the background, in the order they were queued. A full queue drops the line

@@ -3,7 +3,8 @@
 // switches it had, instead of with protection off and an empty table.
 //
 // The file holds the last accepted input of each control code that sets state; restoring sends
-// them to the driver again, in an order that switches protection on last.
+// them to the driver again, in an order that switches protection on last. Not for several threads
+// at once: the caller takes each call that sets state and its remember() as one step.
 #pragma once
 
 #include <cstdint>

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,6 +67,24 @@ protected:
         EXPECT_EQ(m_io.readRuleTable(packed), DeviceCall::Succeeded);
         EXPECT_TRUE(unpackRuleTable(packed, lines, fault)) << fault.describe();
         return lines;
+    }
+    DriverStatus status() const
+    {
+        std::string output;
+        DriverStatus driver;
+        ParseError fault;
+        EXPECT_EQ(m_io.control(kFileLockDevice, kStatus, {}, kStatusSize, output), DeviceCall::Succeeded);
+        EXPECT_TRUE(unpackStatus(output, driver, fault)) << fault.describe();
+        return driver;
+    }
+    // Ends the daemon as a crash would and starts it again on the same machine.
+    void crashAndRestart()
+    {
+        ASSERT_TRUE(m_daemon.signal(SIGKILL));
+        ASSERT_TRUE(m_daemon.waitFor(std::chrono::seconds(10)));
+        DriverStart start = startDriver(m_machine.machine(), DriverDaemon::FileLock, {}, VXFILELOCKD_PROGRAM);
+        ASSERT_FALSE(start.alreadyRunning);
+        m_daemon = std::move(start.process);
     }
     DecideAnswer query(const DecideRequest& request) const
     {
@@ -161,6 +183,65 @@ TEST_F(FileLockDaemonTest, IdleCallersDelayNobody)
         pollfd ready{fd, POLLIN, 0};
         EXPECT_EQ(::poll(&ready, 1, 0), 0) << "the driver had not yet given up on an idle caller";
         ::close(fd);
+    }
+}
+
+// Calls that set state, sent by many callers at once, are kept exactly as the driver took them:
+// a driver killed right after comes back with the state it held, protection included.
+TEST_F(FileLockDaemonTest, CallsAtOnceKeepTheStateTheDriverHolds)
+{
+    std::vector<std::string> tables(2);
+    std::vector<std::string> exempt(2);
+    ASSERT_TRUE(packRuleTable(sample::profileTable(10), tables[0]));
+    ASSERT_TRUE(packRuleTable(sample::systemLines(), tables[1]));
+    ASSERT_TRUE(packProcessList({"VARNEX"}, exempt[0]));
+    ASSERT_TRUE(packProcessList({"MPREXE", "WININIT", "MSGSRV32"}, exempt[1]));
+    const std::vector<std::string> logPaths{"C:\\VXLOG1.LOG", "C:\\VXLOG2.LOG"};
+    for (const std::string& path : logPaths)
+        m_machine.writeFile(path, "");
+    auto send = [&](int caller, int call) {
+        const std::size_t pick = static_cast<std::size_t>(caller + call) % 2;
+        switch (call % 4) {
+        case 0:
+            return command(kSetProtection, packSwitch(pick == 0));
+        case 1:
+            return command(kSetRuleTable, tables[pick]);
+        case 2:
+            return command(kSetProcessList, exempt[pick]);
+        default:
+            return command(kSetLogPath, packLogPath(logPaths[pick]));
+        }
+    };
+    constexpr int kRounds = 6;
+    constexpr int kCallers = 16;
+    constexpr int kCalls = 16;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<int> refused{0};
+        {
+            // Each call of a kind from every caller at the same moment, as many values as callers.
+            std::barrier together(kCallers);
+            std::vector<std::jthread> callers;
+            for (int caller = 0; caller < kCallers; ++caller)
+                callers.emplace_back([&, caller] {
+                    for (int call = 0; call < kCalls; ++call) {
+                        together.arrive_and_wait();
+                        if (!send(caller + round, call))
+                            ++refused;
+                    }
+                });
+        }
+        EXPECT_EQ(refused.load(), 0);
+        DriverStatus held = status();
+        EXPECT_EQ(held.view.empty(), !held.protection) << "round " << round << ": the view follows protection";
+        const std::vector<RuleLine> heldLines = heldTable();
+        ASSERT_NO_FATAL_FAILURE(crashAndRestart());
+        DriverStatus restored = status();
+        EXPECT_EQ(restored.protection, held.protection) << "round " << round;
+        EXPECT_EQ(restored.tableHash, held.tableHash) << "round " << round;
+        EXPECT_EQ(restored.processes, held.processes) << "round " << round;
+        EXPECT_EQ(restored.logPath, held.logPath) << "round " << round;
+        EXPECT_EQ(restored.view.empty(), !held.protection) << "round " << round << ": the view follows protection";
+        EXPECT_TRUE(heldTable() == heldLines) << "round " << round << ": the table taken back is the one held";
     }
 }
 

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -315,6 +320,83 @@ TEST(AccessLog, LineFormatAndFailures)
     std::filesystem::create_directory(folder / "LOGS");
     EXPECT_FALSE(appendAccessLogLine({drive, "LOGS"}, "x", reason)) << "a folder is no log file";
     EXPECT_TRUE(appendAccessLogLine({drive, "LOGS/VXLOG.LOG"}, "x", reason)) << reason;
+}
+
+// A FIFO put in the log's place, with or without a reader, takes no line and keeps neither the
+// writer nor the driver's end waiting.
+TEST_F(FileLockDriverTest, AFifoInTheLogsPlaceTakesNoLineAndKeepsNobodyWaiting)
+{
+    protect();
+    ASSERT_EQ(::mkfifo((m_folder / "VXLOG.LOG").c_str(), 0600), 0);
+    FileLockDriver::Reader reader = m_driver.reader();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(m_driver.access(reader, Operation::OpFi, "C:\\GESPERRT\\X.TXT", "NOTEPAD").logged);
+    EXPECT_FALSE(m_driver.flushLog()) << "no line went anywhere";
+
+    const int fifoReader = ::open((m_folder / "VXLOG.LOG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoReader, 0);
+    std::string reason;
+    EXPECT_FALSE(appendAccessLogLine({m_drive, "VXLOG.LOG"}, "line", reason));
+    EXPECT_NE(reason.find("no regular file"), std::string::npos) << reason;
+    char byte = 0;
+    EXPECT_LE(::read(fifoReader, &byte, 1), 0) << "nothing reached the reader";
+    ::close(fifoReader);
+}
+
+// A small file system of its own, mounted for the test (root only) and detached again.
+class SmallMount {
+public:
+    explicit SmallMount(const char* options)
+    {
+        m_mounted = ::mount("tmpfs", m_folder.path().c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallMount()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::filesystem::path& path() const { return m_folder.path(); }
+
+private:
+    test::TempFolder m_folder;
+    bool m_mounted = false;
+};
+
+// Lines appended until the drive is full are each whole: the one that did not fit leaves nothing
+// behind, and the line written once there is room again starts on a line of its own.
+TEST(AccessLog, AFullDriveLeavesNoTornLine)
+{
+    SmallMount drive("size=64k,mode=0700");
+    if (!drive.mounted())
+        GTEST_SKIP() << "needs the right to mount a file system";
+    auto folder = std::make_shared<const FolderHandle>(drive.path());
+    const LogTarget target{folder, "VXLOG.LOG"};
+    std::string reason;
+    const std::string first = "2027-01-03;20:35:40;OpFi;FIRST;C:\\A.TXT";
+    ASSERT_TRUE(appendAccessLogLine(target, first, reason)) << reason;
+    {
+        // Every page but the log's own is taken.
+        std::ofstream filler(drive.path() / "FILLER", std::ios::binary);
+        const std::string page(4096, 'F');
+        while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+        }
+    }
+    std::vector<std::string> expected{first};
+    const std::string refusal = "2027-01-03;20:35:41;OpFi;REFUSE;C:\\GESPERRT\\GEHEIM.TXT";
+    while (appendAccessLogLine(target, refusal, reason))
+        expected.push_back(refusal);
+    EXPECT_NE(reason.find(std::strerror(ENOSPC)), std::string::npos) << reason;
+    EXPECT_GT(expected.size(), 2u) << "the log's page took lines until it was full";
+
+    std::filesystem::remove(drive.path() / "FILLER");
+    const std::string after = "2027-01-03;20:35:42;OpFi;AFTER;C:\\B.TXT";
+    ASSERT_TRUE(appendAccessLogLine(target, after, reason)) << reason;
+    expected.push_back(after);
+    const std::vector<std::string> lines = linesOfFile(drive.path() / "VXLOG.LOG");
+    EXPECT_EQ(lines.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+        EXPECT_EQ(lines[i], expected[i]) << "line " << i + 1;
 }
 
 // A folder on the log's way replaced by a link after the log was given: the line is refused

@@ -95,7 +95,7 @@ protected:
     void TearDown() override
     {
         varnex("filelock stop");
-        for (const char* folder : {"C", "D", "network/SERVER/SHARE"})
+        for (const char* folder : {"A", "C", "D", "network/SERVER/SHARE"})
             while (isDeadView(m_machine.root() / folder) || viewMountedOver(m_machine.root() / folder))
                 if (!detachMount(m_machine.root() / folder))
                     break;
@@ -572,6 +572,28 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     struct stat st {};
     ASSERT_EQ(::stat((m_machine.root() / "run/FILELOCK.state").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A drive whose folder is missing when the driver starts (A:, a removable drive without a
+// medium) is named by the status as having no view, and is under the view once its folder is made.
+TEST_F(FileLockViewTest, ADriveFolderMadeLaterComesUnderTheView)
+{
+    const fs::path a = m_machine.root() / "A";
+    ASSERT_FALSE(fs::exists(a));
+    std::string status = varnex("filelock status").output;
+    EXPECT_NE(status.find(", not A: (no folder)"), std::string::npos) << status;
+    MountTableWatch mounts;
+    fs::create_directory(a);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!viewMountedOver(a) && std::chrono::steady_clock::now() < giveUp)
+        mounts.waitChange(
+            std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now()));
+    EXPECT_TRUE(viewMountedOver(a));
+    status = varnex("filelock status").output;
+    EXPECT_EQ(status.find("not A:"), std::string::npos) << status;
+    EXPECT_NE(status.find(" A:"), std::string::npos) << status;
+    std::ofstream(a / "NEW.TXT") << "x";
+    EXPECT_TRUE(fs::exists(a / "NEW.TXT")) << "the view serves the drive's files";
 }
 
 TEST_F(FileLockViewTest, ProtectionOffLeavesAnOrdinaryFolder)

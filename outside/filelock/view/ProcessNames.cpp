@@ -2,12 +2,11 @@
 #include "outside/filelock/view/ProcessNames.h"
 
 #include "platform/Cp1252.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include <fcntl.h>
@@ -23,8 +22,7 @@ constexpr unsigned kPidfdThread = O_EXCL; // PIDFD_THREAD: a descriptor of one t
 
 std::string procFile(pid_t tid, const char* name)
 {
-    std::ifstream in("/proc/" + std::to_string(tid) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return readWholeFile("/proc/" + std::to_string(tid) + "/" + name).value_or(std::string());
 }
 
 // The value of environment entry `variable` in /proc/PID/environ's bytes, empty when absent.

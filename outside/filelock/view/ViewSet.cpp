@@ -6,11 +6,11 @@
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/ProgramImage.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -103,7 +103,9 @@ bool ViewSet::viewOver(const std::filesystem::path& folder) const
 
 bool ViewSet::known(const std::filesystem::path& folder) const
 {
-    return std::any_of(m_places.begin(), m_places.end(), [&folder](const auto& p) { return p.folder == folder; }) ||
+    auto over = [&folder](const auto& p) { return p.folder == folder; };
+    return std::any_of(m_places.begin(), m_places.end(), over) ||
+           std::any_of(m_arrived.begin(), m_arrived.end(), over) ||
            std::any_of(m_drives.begin(), m_drives.end(), [&folder](const auto& d) { return d.folder == folder; });
 }
 
@@ -122,9 +124,10 @@ void ViewSet::mount(ViewPlace place, std::string& problems)
 
 void ViewSet::mountMissing(std::string& problems)
 {
-    for (const ViewPlace& place : m_places)
-        if (!viewOver(place.folder))
-            mount(place, problems);
+    for (const std::vector<ViewPlace>* own : {&m_places, &m_arrived})
+        for (const ViewPlace& place : *own)
+            if (!viewOver(place.folder))
+                mount(place, problems);
     for (const DriveFolder& drive : m_drives) {
         if (viewOver(drive.folder))
             continue;
@@ -217,13 +220,46 @@ bool ViewSet::settled(const std::filesystem::path& folder) const
     });
 }
 
+void ViewSet::awaitFolders(std::vector<DriveFolder> missing)
+{
+    std::lock_guard lock(m_mutex);
+    m_awaited = std::move(missing);
+}
+
+std::string ViewSet::holdArrived()
+{
+    std::lock_guard lock(m_mutex);
+    std::string problems;
+    std::vector<DriveFolder> still;
+    for (DriveFolder& drive : m_awaited) {
+        std::vector<std::string> cleared;
+        std::vector<ViewPlace> held = holdFolders({drive}, cleared);
+        if (held.empty()) {
+            still.push_back(std::move(drive));
+            continue;
+        }
+        log::info("FILELOCK: the folder " + drive.folder.string() + " of drive " + drive.windowsRoot + " appeared");
+        m_arrived.push_back(std::move(held.front()));
+    }
+    m_awaited = std::move(still);
+    // Kept apart from m_places, which the lookups of process names read without the lock.
+    if (m_protection)
+        mountMissing(problems);
+    return problems;
+}
+
 std::string ViewSet::describe() const
 {
     std::lock_guard lock(m_mutex);
     std::string text;
     for (const auto& view : m_mounted)
         text += (text.empty() ? "" : " ") + view->place().windowsRoot;
-    return text;
+    if (text.empty() || !m_protection)
+        return text;
+    std::string missing;
+    for (const DriveFolder& drive : m_awaited)
+        missing += (missing.empty() ? "" : " ") + drive.windowsRoot;
+    return missing.empty() ? text : text + ", not " + missing + " (no folder)";
 }
 
 bool isDeadView(const std::filesystem::path& folder)
@@ -236,7 +272,7 @@ bool isDeadView(const std::filesystem::path& folder)
 std::string mountTypeAt(const std::filesystem::path& folder)
 {
     // The last line of a mount point is the mount on top, the one a path meets.
-    std::ifstream mounts("/proc/self/mounts");
+    std::istringstream mounts(readWholeFile("/proc/self/mounts").value_or(std::string()));
     std::string line;
     std::string type;
     while (std::getline(mounts, line)) {

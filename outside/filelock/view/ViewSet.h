@@ -40,12 +40,21 @@ public:
     // True when the drive of `folder` is as the last followDrives left it: under a view while it is
     // a drive and protection is on, held by no view when it is none.
     bool settled(const std::filesystem::path& folder) const;
-    // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is.
+    // The machine's own drive folders that were missing when the places were held (a removable
+    // drive without a medium): each is held, and under the view while protection is on, from the
+    // holdArrived() after it appeared.
+    void awaitFolders(std::vector<DriveFolder> missing);
+    // Holds the awaited folders that exist now. Returns what went wrong, as follow() does.
+    std::string holdArrived();
+    // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is; while protection is on,
+    // followed by the awaited drives that have no view for want of a folder (", not A: (no folder)").
     std::string describe() const;
 
 private:
     std::vector<ViewPlace> m_places;
-    std::vector<DriveFolder> m_drives; // that come and go
+    std::vector<DriveFolder> m_drives;  // that come and go
+    std::vector<DriveFolder> m_awaited; // the machine's own, missing so far
+    std::vector<ViewPlace> m_arrived;   // the machine's own, held once they appeared
     bool m_protection = false;
     FileLockDriver& m_driver;
     ProcessNames m_names;
