@@ -1,8 +1,8 @@
 // Starting, waiting for and ending processes through pidfds.
 #include "platform/Child.h"
 
-#include "platform/FullWrite.h"
 #include "platform/Wait.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -231,7 +231,7 @@ ChildRun runChild(ChildSpec spec, bool joinErrors, std::optional<std::string_vie
         }
         inputWrite.reset();
     }
-    run.output = readToEnd(outputRead.get());
+    run.output = readToEnd(outputRead.get()).value_or(std::string());
     run.exit = child.wait();
     return run;
 }

@@ -3,8 +3,8 @@
 
 #include "platform/DeviceChannel.h"
 #include "platform/Error.h"
-#include "platform/FullWrite.h"
 #include "platform/UniqueFd.h"
+#include "platform/WholeFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -55,7 +55,7 @@ Started start(const StartRequest& request)
     writeEnd.reset();
 
     // The daemon closes its end once it has said its word, or by ending.
-    const std::string word = readToEnd(readEnd.get());
+    const std::string word = readToEnd(readEnd.get()).value_or(std::string());
     if (!word.empty() && word[0] == 'R') {
         started.outcome = Outcome::Serving;
         started.message = word.substr(1);

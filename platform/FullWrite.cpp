@@ -22,17 +22,4 @@ std::error_code writeAll(int fd, std::string_view bytes, const WriteFunction& wr
     return {};
 }
 
-std::string readToEnd(int fd)
-{
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0)
-            text.append(buffer, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR)
-            return text;
-    }
-}
-
 } // namespace vx

@@ -1,11 +1,9 @@
-// Writing a whole buffer to a descriptor, and reading one to its end: short writes and
-// interruptions are written on, a failure is an error code. The one full-write and read-to-end
-// loops of the system.
+// Writing a whole buffer to a descriptor: short writes and interruptions are written on, a
+// failure is an error code. The one full-write loop of the system.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -20,9 +18,5 @@ using WriteFunction = std::function<ssize_t(int fd, const char* data, std::size_
 // Writes all of `bytes` through `write` (::write when empty). A write of 0 bytes reads as a full
 // device (ENOSPC).
 std::error_code writeAll(int fd, std::string_view bytes, const WriteFunction& write = {});
-
-// What `fd` gives up to its end (a pipe whose writers all closed); reads interrupted by a signal
-// go on, and a failing read ends the text there.
-std::string readToEnd(int fd);
 
 } // namespace vx

@@ -10,12 +10,12 @@
 #include "platform/Child.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
-#include "platform/FullWrite.h"
 #include "platform/Machine.h"
 #include "platform/Process.h"
 #include "platform/SessionControl.h"
 #include "platform/UiHost.h"
 #include "platform/UniqueFd.h"
+#include "platform/WholeFile.h"
 #include "platform/qt/VxApplication.h"
 
 #include <cerrno>
@@ -271,7 +271,7 @@ private:
                 return std::nullopt;
             }
         }
-        std::string name = vx::readToEnd(output.get());
+        std::string name = vx::readToEnd(output.get()).value_or(std::string());
         while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
             name.pop_back();
         if (!exit->succeeded() || name.empty() || name.find('\n') != std::string::npos)
