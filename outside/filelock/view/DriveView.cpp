@@ -29,7 +29,9 @@
 namespace vx::filelock {
 
 struct DriveView::Inode {
-    int fd = -1;
+    explicit Inode(PathDescriptors& cache) : descriptors(cache) {}
+    PathDescriptors& descriptors;
+    PathDescriptors::Slot slot;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t lookups = 0; // under the view's inode mutex
@@ -38,11 +40,7 @@ struct DriveView::Inode {
     std::mutex pathMutex;
     std::string windowsPath;
     std::uint64_t renamesSeen = 0;
-    ~Inode()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    ~Inode() { descriptors.drop(slot); }
 };
 
 struct DriveView::Handle {
@@ -191,19 +189,36 @@ void onForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets)
     fuse_reply_none(req);
 }
 
-void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
+void replyAttributes(fuse_req_t req, const struct stat& st)
+{
+    fuse_reply_attr(req, &st, kCacheSeconds);
+}
+
+void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     struct stat st {};
-    if (::fstatat(viewOf(req).inodeOf(ino).fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+    // An open file is asked through its handle: it may be deleted, and then has no way back.
+    if (fi) {
+        if (::fstat(static_cast<int>(fi->fh), &st) != 0)
+            return replyError(req, errno);
+        return replyAttributes(req, st);
+    }
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::fstatat(fd.fd(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return replyError(req, errno);
-    fuse_reply_attr(req, &st, kCacheSeconds);
+    replyAttributes(req, st);
 }
 
 int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int valid,
                      fuse_file_info* fi)
 {
     DriveView::Inode& inode = view.inodeOf(ino);
-    int fd = inode.fd;
+    auto pinned = view.pin(inode);
+    if (pinned.fd() < 0)
+        return pinned.error();
+    int fd = pinned.fd();
     struct stat current {};
     if (::fstatat(fd, "", &current, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
@@ -264,8 +279,11 @@ void onSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int valid, fus
 
 void onReadlink(fuse_req_t req, fuse_ino_t ino)
 {
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
     char target[PATH_MAX + 1];
-    ssize_t n = ::readlinkat(viewOf(req).inodeOf(ino).fd, "", target, sizeof target - 1);
+    ssize_t n = ::readlinkat(fd.fd(), "", target, sizeof target - 1);
     if (n < 0)
         return replyError(req, errno);
     target[n] = '\0';
@@ -284,7 +302,8 @@ void replyMade(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* n
 {
     DriveView::Inode& folder = view.inodeOf(parent);
     const fuse_ctx* ctx = fuse_req_ctx(req);
-    if (madeForAnother(view, ctx) && ::fchownat(folder.fd, name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
+    auto fd = view.pin(folder);
+    if (madeForAnother(view, ctx) && ::fchownat(fd.fd(), name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
         log::warning("FILELOCK: a new entry stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
     if (int error = view.lookUp(folder, name, &entry))
@@ -297,7 +316,10 @@ void onMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, d
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Mknod))
         return replyError(req, error);
-    if (::mknodat(view.inodeOf(parent).fd, name, mode, rdev) != 0)
+    auto fd = view.pin(parent);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::mknodat(fd.fd(), name, mode, rdev) != 0)
         return replyError(req, errno);
     replyMade(view, req, parent, name);
 }
@@ -307,7 +329,10 @@ void onMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode)
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Mkdir))
         return replyError(req, error);
-    if (::mkdirat(view.inodeOf(parent).fd, name, mode) != 0)
+    auto fd = view.pin(parent);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::mkdirat(fd.fd(), name, mode) != 0)
         return replyError(req, errno);
     replyMade(view, req, parent, name);
 }
@@ -328,7 +353,8 @@ void onUnlink(fuse_req_t req, fuse_ino_t parent, const char* name)
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Unlink))
         return replyError(req, error);
-    replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, 0)));
+    auto fd = view.pin(parent);
+    replyError(req, fd.fd() < 0 ? fd.error() : errnoOr(::unlinkat(fd.fd(), name, 0)));
 }
 
 void onRmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
@@ -336,16 +362,17 @@ void onRmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Rmdir))
         return replyError(req, error);
-    replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, AT_REMOVEDIR)));
+    auto fd = view.pin(parent);
+    replyError(req, fd.fd() < 0 ? fd.error() : errnoOr(::unlinkat(fd.fd(), name, AT_REMOVEDIR)));
 }
 
-int decideRename(DriveView& view, fuse_req_t req, DriveView::Inode& from, const char* name, DriveView::Inode& to,
-                 const char* newName)
+int decideRename(DriveView& view, fuse_req_t req, DriveView::Inode& from, int fromFd, const char* name,
+                 DriveView::Inode& to, int toFd, const char* newName)
 {
     bool sourceExists = false;
     bool targetExists = false;
-    bool folder = isFolderEntry(from.fd, name, sourceExists);
-    bool targetFolder = isFolderEntry(to.fd, newName, targetExists);
+    bool folder = isFolderEntry(fromFd, name, sourceExists);
+    bool targetFolder = isFolderEntry(toFd, newName, targetExists);
     std::string source;
     std::string target;
     if (!view.windowsPathOf(from, name, source) || !view.windowsPathOf(to, newName, target))
@@ -366,9 +393,13 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
     DriveView& view = viewOf(req);
     DriveView::Inode& from = view.inodeOf(parent);
     DriveView::Inode& to = view.inodeOf(newParent);
-    if (int error = decideRename(view, req, from, name, to, newName))
+    auto fromFd = view.pin(from);
+    auto toFd = view.pin(to);
+    if (fromFd.fd() < 0 || toFd.fd() < 0)
+        return replyError(req, fromFd.fd() < 0 ? fromFd.error() : toFd.error());
+    if (int error = decideRename(view, req, from, fromFd.fd(), name, to, toFd.fd(), newName))
         return replyError(req, error);
-    int error = errnoOr(::renameat2(from.fd, name, to.fd, newName, flags));
+    int error = errnoOr(::renameat2(fromFd.fd(), name, toFd.fd(), newName, flags));
     if (error == 0)
         view.renamed();
     replyError(req, error);
@@ -398,17 +429,22 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& inode = view.inodeOf(ino);
-    int fd = inode.fd;
     std::string path;
     if (!view.windowsPathOf(inode, path))
         return replyError(req, EACCES);
     if (int error = decideOpen(view, req, path, fi->flags))
         return replyError(req, error);
+    auto pinned = view.pin(inode);
+    if (pinned.fd() < 0)
+        return replyError(req, pinned.error());
+    if (!view.reserveOpen())
+        return replyError(req, EMFILE);
+    int fd = pinned.fd();
     // The kernel has checked O_NOFOLLOW against the entry already; passed on, it would refuse the
     // descriptor's /proc link itself (ELOOP).
     int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW)) | O_CLOEXEC);
     if (opened < 0)
-        return replyError(req, errno);
+        return view.openFailed(req, errno);
     if (fi->flags & O_TRUNC)
         dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
@@ -435,20 +471,25 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
         return replyError(req, error);
     // Made here, or found made by another request since the kernel's lookup: only a file made
     // here is handed to the requester.
+    auto folderFd = view.pin(folder);
+    if (folderFd.fd() < 0)
+        return replyError(req, folderFd.error());
+    if (!view.reserveOpen())
+        return replyError(req, EMFILE);
     const int flags = (fi->flags | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY;
-    int opened = ::openat(folder.fd, name, flags | O_CREAT | O_EXCL, mode);
+    int opened = ::openat(folderFd.fd(), name, flags | O_CREAT | O_EXCL, mode);
     const bool made = opened >= 0;
     if (!made && errno == EEXIST && !(fi->flags & O_EXCL))
-        opened = ::openat(folder.fd, name, flags & ~O_CREAT);
+        opened = ::openat(folderFd.fd(), name, flags & ~O_CREAT);
     if (opened < 0)
-        return replyError(req, errno);
+        return view.openFailed(req, errno);
     const fuse_ctx* ctx = fuse_req_ctx(req);
     if (made && madeForAnother(view, ctx) && ::fchown(opened, ctx->uid, ctx->gid) != 0)
         log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
     if (int error = view.lookUp(folder, name, &entry)) {
         ::close(opened);
-        return replyError(req, error);
+        return view.openFailed(req, error);
     }
     if (!made && (fi->flags & O_TRUNC))
         dropPrivilegeBits(req, opened);
@@ -507,20 +548,24 @@ void onOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& inode = view.inodeOf(ino);
-    int fd = inode.fd;
     auto handle = std::make_unique<DriveView::Handle>();
     if (!view.windowsPathOf(inode, handle->windowsFolder))
         return replyError(req, EACCES);
     if (int error = view.decide(req, operationFor(ViewRequest::Opendir), handle->windowsFolder))
         return replyError(req, error);
-    int opened = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto fd = view.pin(inode);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (!view.reserveOpen())
+        return replyError(req, EMFILE);
+    int opened = ::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0)
-        return replyError(req, errno);
+        return view.openFailed(req, errno);
     handle->folder = ::fdopendir(opened);
     if (!handle->folder) {
         int error = errno;
         ::close(opened);
-        return replyError(req, error);
+        return view.openFailed(req, error);
     }
     fi->fh = reinterpret_cast<uint64_t>(handle.get());
     view.folderOpened(handle.get());
@@ -597,7 +642,10 @@ void onFsyncdir(fuse_req_t req, fuse_ino_t, int dataOnly, fuse_file_info* fi)
 void onStatfs(fuse_req_t req, fuse_ino_t ino)
 {
     struct statvfs st {};
-    if (::fstatvfs(viewOf(req).inodeOf(ino).fd, &st) != 0)
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::fstatvfs(fd.fd(), &st) != 0)
         return replyError(req, errno);
     fuse_reply_statfs(req, &st);
 }
@@ -617,14 +665,20 @@ void replySize(fuse_req_t req, ssize_t result, size_t size, const std::vector<ch
 void onGetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size)
 {
     std::vector<char> value(size);
-    std::string proc = procPath(viewOf(req).inodeOf(ino).fd);
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replySize(req, ::getxattr(proc.c_str(), name, value.data(), size), size, value);
 }
 
 void onListxattr(fuse_req_t req, fuse_ino_t ino, size_t size)
 {
     std::vector<char> value(size);
-    std::string proc = procPath(viewOf(req).inodeOf(ino).fd);
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replySize(req, ::listxattr(proc.c_str(), value.data(), size), size, value);
 }
 
@@ -633,7 +687,10 @@ void onSetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* va
     DriveView& view = viewOf(req);
     if (int error = decideInode(view, req, ino, operationFor(ViewRequest::ChangeExtendedAttribute)))
         return replyError(req, error);
-    std::string proc = procPath(view.inodeOf(ino).fd);
+    auto fd = view.pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replyError(req, errnoOr(::setxattr(proc.c_str(), name, value, size, flags)));
 }
 
@@ -642,7 +699,10 @@ void onRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
     DriveView& view = viewOf(req);
     if (int error = decideInode(view, req, ino, operationFor(ViewRequest::ChangeExtendedAttribute)))
         return replyError(req, error);
-    std::string proc = procPath(view.inodeOf(ino).fd);
+    auto fd = view.pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replyError(req, errnoOr(::removexattr(proc.c_str(), name)));
 }
 
@@ -718,20 +778,44 @@ bool detachMount(const std::filesystem::path& folder)
     return runQuietly({"fusermount3", "-u", "-z", folder.string()});
 }
 
-DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names)
-    : m_place(std::move(place)), m_driver(driver), m_names(names)
+DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names,
+                     std::shared_ptr<PathDescriptors> descriptors)
+    : m_place(std::move(place)), m_driver(driver), m_names(names), m_descriptors(std::move(descriptors))
 {
-    m_root = std::make_unique<Inode>();
-    m_root->fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
+    m_root = std::make_unique<Inode>(*m_descriptors);
+    m_root->slot.fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
     m_root->lookups = 2;
     char target[PATH_MAX];
-    ssize_t n = ::readlink(procPath(m_root->fd).c_str(), target, sizeof target);
-    if (m_root->fd < 0 || n <= 0)
+    ssize_t n = ::readlink(procPath(m_root->slot.fd).c_str(), target, sizeof target);
+    if (m_root->slot.fd < 0 || n <= 0)
         throw Error("cannot hold the folder " + m_place.folder.string());
     m_hostPrefix.assign(target, static_cast<std::size_t>(n));
     m_uid = ::geteuid();
     m_gid = ::getegid();
     m_chownCreated = m_uid == 0;
+    m_handlesOpen = reopensByHandle(m_root->slot.fd);
+    if (!m_handlesOpen)
+        log::warning("FILELOCK: the view over " + m_place.folder.string() +
+                     " keeps a descriptor of every entry the kernel knows (entries cannot be opened again by "
+                     "a file handle here: " +
+                     std::strerror(errno) + ")");
+}
+
+// Whether entries below `folder` can be opened again by their file handles: the file system
+// gives them and the driver may use them (CAP_DAC_READ_SEARCH).
+bool DriveView::reopensByHandle(int folder)
+{
+    m_handlesOpen = true;
+    PathDescriptors::Slot probe;
+    learnWayBack(probe, folder, true);
+    if (probe.mountFd < 0)
+        return false;
+    int fd =
+        ::open_by_handle_at(probe.mountFd, reinterpret_cast<file_handle*>(probe.handle.data()), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 DriveView::~DriveView()
@@ -739,6 +823,8 @@ DriveView::~DriveView()
     detach();
     if (m_loop.joinable())
         m_loop.join(); // the owner keeps a view that still serves open files alive instead
+    for (const auto& [id, fd] : m_mounts)
+        ::close(fd);
 }
 
 void DriveView::start()
@@ -790,6 +876,7 @@ void DriveView::fileClosed(int fd)
 {
     std::lock_guard lock(m_handlesMutex);
     m_openFiles.erase(fd);
+    m_descriptors->releaseOpen();
 }
 
 void DriveView::folderOpened(Handle* handle)
@@ -802,18 +889,22 @@ void DriveView::folderClosed(Handle* handle)
 {
     std::lock_guard lock(m_handlesMutex);
     m_openFolders.erase(handle);
+    m_descriptors->releaseOpen();
 }
 
 void DriveView::closeLeftovers()
 {
     // No request is served any more: what is still open lost its release with the connection.
     std::lock_guard lock(m_handlesMutex);
-    for (int fd : m_openFiles)
+    for (int fd : m_openFiles) {
         ::close(fd);
+        m_descriptors->releaseOpen();
+    }
     m_openFiles.clear();
     for (Handle* handle : m_openFolders) {
         ::closedir(handle->folder);
         delete handle;
+        m_descriptors->releaseOpen();
     }
     m_openFolders.clear();
 }
@@ -841,7 +932,10 @@ DriveView::Inode& DriveView::inodeOf(unsigned long nodeid)
 int DriveView::lookUp(Inode& parent, const char* name, void* reply)
 {
     auto* entry = static_cast<fuse_entry_param*>(reply);
-    int fd = ::openat(parent.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    auto folder = pin(parent);
+    if (folder.fd() < 0)
+        return folder.error();
+    int fd = ::openat(folder.fd(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
     if (::fstatat(fd, "", &entry->attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
@@ -849,27 +943,88 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
         ::close(fd);
         return error;
     }
-    Inode* inode = nullptr;
-    {
+    const auto key = std::make_pair(entry->attr.st_dev, entry->attr.st_ino);
+    Inode* inode = knownInode(key, fd);
+    if (!inode) {
+        // New to the kernel: its way back is learned outside the lock.
+        auto made = std::make_unique<Inode>(*m_descriptors);
+        made->dev = key.first;
+        made->ino = key.second;
+        learnWayBack(made->slot, fd, S_ISDIR(entry->attr.st_mode));
         std::lock_guard lock(m_inodesMutex);
-        auto key = std::make_pair(entry->attr.st_dev, entry->attr.st_ino);
         auto& slot = m_inodes[key];
-        if (!slot) {
-            slot = std::make_unique<Inode>();
-            slot->fd = fd;
-            slot->dev = key.first;
-            slot->ino = key.second;
-            fd = -1;
-        }
+        if (!slot)
+            slot = std::move(made);
         ++slot->lookups;
+        m_descriptors->adopt(slot->slot, fd);
         inode = slot.get();
     }
-    if (fd >= 0)
-        ::close(fd);
     entry->ino = reinterpret_cast<fuse_ino_t>(inode);
     entry->attr_timeout = kCacheSeconds;
     entry->entry_timeout = kCacheSeconds;
     return 0;
+}
+
+DriveView::Inode* DriveView::knownInode(std::pair<dev_t, ino_t> key, int fd)
+{
+    std::lock_guard lock(m_inodesMutex);
+    auto found = m_inodes.find(key);
+    if (found == m_inodes.end())
+        return nullptr;
+    ++found->second->lookups;
+    m_descriptors->adopt(found->second->slot, fd);
+    return found->second.get();
+}
+
+void DriveView::learnWayBack(PathDescriptors::Slot& slot, int fd, bool folder)
+{
+    if (!m_handlesOpen)
+        return;
+    std::string handle;
+    int mountId = 0;
+    if (!PathDescriptors::handleOf(fd, handle, mountId))
+        return;
+    slot.mountFd = mountOf(mountId, fd, folder);
+    if (slot.mountFd >= 0)
+        slot.handle = std::move(handle);
+}
+
+int DriveView::mountOf(int mountId, int fd, bool folder)
+{
+    std::lock_guard lock(m_mountsMutex);
+    auto found = m_mounts.find(mountId);
+    if (found != m_mounts.end())
+        return found->second;
+    // open_by_handle_at takes no O_PATH descriptor for the mount; opening anything but a folder
+    // could have effects (a device), so an entry first seen on a mount that is a file keeps its
+    // descriptor instead.
+    if (!folder)
+        return -1;
+    int opened = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0)
+        m_mounts.emplace(mountId, opened);
+    return opened;
+}
+
+PathDescriptors::Pin DriveView::pin(Inode& inode)
+{
+    return PathDescriptors::Pin(*m_descriptors, inode.slot);
+}
+
+PathDescriptors::Pin DriveView::pin(unsigned long nodeid)
+{
+    return pin(inodeOf(nodeid));
+}
+
+bool DriveView::reserveOpen()
+{
+    return m_descriptors->reserveOpen();
+}
+
+void DriveView::openFailed(void* request, int error)
+{
+    m_descriptors->releaseOpen();
+    fuse_reply_err(static_cast<fuse_req_t>(request), error);
 }
 
 void DriveView::forget(unsigned long nodeid, std::uint64_t count)
@@ -900,8 +1055,11 @@ bool DriveView::windowsPathOf(Inode& inode, std::string& path) const
             return true;
         }
     }
-    if (!readWindowsPath(inode.fd, path))
-        return false;
+    {
+        auto fd = PathDescriptors::Pin(*m_descriptors, inode.slot);
+        if (fd.fd() < 0 || !readWindowsPath(fd.fd(), path))
+            return false;
+    }
     std::lock_guard lock(inode.pathMutex);
     inode.windowsPath = path;
     inode.renamesSeen = renames;
@@ -1000,7 +1158,10 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
         return 0;
     // Hidden: found by its exact name only where its line leaves something to do with it.
     struct stat st {};
-    if (::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    auto folderFd = PathDescriptors::Pin(*m_descriptors, const_cast<Inode&>(parent).slot);
+    if (folderFd.fd() < 0)
+        return folderFd.error();
+    if (::fstatat(folderFd.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const bool folder = S_ISDIR(st.st_mode);
     if (foundByName(reader.current(), path, process, folder))

@@ -71,7 +71,8 @@ ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
     : m_places(std::move(places)), m_driver(driver),
       m_names([this](const std::string& image,
                      const std::string& executable) { return runsImage(m_places, image, executable); },
-              kNameBound, serviceExecutables())
+              kNameBound, serviceExecutables()),
+      m_descriptors(std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(PathDescriptors::raiseLimit())))
 {
 }
 
@@ -110,7 +111,7 @@ bool ViewSet::known(const std::filesystem::path& folder) const
 void ViewSet::mount(ViewPlace place, std::string& problems)
 {
     try {
-        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names);
+        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_descriptors);
         view->start();
         log::info("FILELOCK: view mounted over " + view->place().folder.string());
         m_mounted.push_back(std::move(view));

@@ -49,6 +49,7 @@ private:
     bool m_protection = false;
     FileLockDriver& m_driver;
     ProcessNames m_names;
+    std::shared_ptr<PathDescriptors> m_descriptors;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<DriveView>> m_mounted;
     struct Leaving {
