@@ -504,6 +504,36 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The kernel keeps entries and attributes for long and serves every process from them; whatever
+// changes a decision takes effect on the entries it keeps at once.
+TEST_F(FileLockViewTest, ADecisionChangeTakesEffectAtOnceOnTheEntriesTheKernelKeeps)
+{
+    const std::string held = "stat -c %n OPEN/A.TXT OPEN/LEER";
+    ASSERT_EQ(run(held, m_c).status, 0) << "the kernel holds the entries now";
+    std::ofstream(m_machine.root() / "hiding.txt") << kRules << "0000F07F|C:\\OPEN|*.*\n";
+    ASSERT_EQ(varnex("filelock load '" + (m_machine.root() / "hiding.txt").string() + "'").status, 0);
+    struct Step {
+        std::string change; // a varnex command
+        bool found;         // whether the held entries are found after it
+    };
+    const Step steps[] = {
+        {"", false}, // the table loaded above hides the folder's entries
+        {"filelock scan on", true},
+        {"filelock scan off", false},
+        {"filelock load '" + (m_machine.root() / "rules.txt").string() + "'", true},
+    };
+    for (const Step& step : steps) {
+        if (!step.change.empty()) {
+            ASSERT_EQ(varnex(step.change).status, 0) << step.change;
+        }
+        Outcome after = run(held, m_c);
+        EXPECT_EQ(after.status == 0, step.found) << "after '" << step.change << "': " << after.output;
+        if (!step.found) {
+            EXPECT_NE(after.output.find("No such file"), std::string::npos) << after.output;
+        }
+    }
+}
+
 // A folder of many entries (VARNEX_VIEW_ENTRIES, 20,000 by default) listed and walked through the
 // view while the driver may hold no more than 1,024 descriptors (soft and hard, as a service may
 // get): the kernel keeps every entry it was told about, the driver a bounded few, and the control

@@ -28,6 +28,21 @@
 
 namespace vx::filelock {
 
+// A file's content as far as the kernel can tell: its size and times.
+struct FileVersion {
+    bool known = false;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool sameAs(const struct stat& st) const
+    {
+        return known && size == st.st_size && modified.tv_sec == st.st_mtim.tv_sec &&
+               modified.tv_nsec == st.st_mtim.tv_nsec && changed.tv_sec == st.st_ctim.tv_sec &&
+               changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+    void set(const struct stat& st) { *this = {true, st.st_size, st.st_mtim, st.st_ctim}; }
+};
+
 struct DriveView::Inode {
     explicit Inode(PathDescriptors& cache) : descriptors(cache) {}
     PathDescriptors& descriptors;
@@ -40,6 +55,14 @@ struct DriveView::Inode {
     std::mutex pathMutex;
     std::string windowsPath;
     std::uint64_t renamesSeen = 0;
+    // The names the kernel was given the entry under (parent node id, name), the last few, under
+    // the view's inode mutex: what to expire when the decisions change.
+    std::vector<std::pair<fuse_ino_t, std::string>> names;
+    // The file as the last open found it (a handle opened onto the same file keeps the pages the
+    // kernel cached of it) and as the kernel was last told in attributes.
+    std::mutex contentMutex;
+    FileVersion opened;
+    FileVersion told;
     ~Inode() { descriptors.drop(slot); }
 };
 
@@ -51,8 +74,15 @@ struct DriveView::Handle {
 
 namespace {
 
-// How long the kernel may keep entries and attributes without asking again.
-constexpr double kCacheSeconds = 1.0;
+// How long the kernel may keep entries and attributes without asking again: long, since what
+// changes a decision expires the entries (DriveView::expireEntries) and an open finds a file
+// changed beneath the view (DriveView::keepsPages). What else changes beneath the view (an entry
+// made, replaced or removed there) is seen within this bound.
+constexpr double kCacheSeconds = 60.0;
+// The folder's own attributes are asked for again after a second: a driver that died can expire
+// nothing, and a stat of the folder failing ("not connected") is how a caller learns it.
+constexpr double kRootSeconds = 1.0;
+constexpr std::size_t kNamesKept = 4; // of one entry (a file with several links underneath)
 
 DriveView& viewOf(fuse_req_t req)
 {
@@ -189,9 +219,10 @@ void onForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets)
     fuse_reply_none(req);
 }
 
-void replyAttributes(fuse_req_t req, const struct stat& st)
+void replyAttributes(fuse_req_t req, fuse_ino_t ino, const struct stat& st)
 {
-    fuse_reply_attr(req, &st, kCacheSeconds);
+    viewOf(req).told(ino, st);
+    fuse_reply_attr(req, &st, ino == FUSE_ROOT_ID ? kRootSeconds : kCacheSeconds);
 }
 
 void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
@@ -201,14 +232,14 @@ void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     if (fi) {
         if (::fstat(static_cast<int>(fi->fh), &st) != 0)
             return replyError(req, errno);
-        return replyAttributes(req, st);
+        return replyAttributes(req, ino, st);
     }
     auto fd = viewOf(req).pin(ino);
     if (fd.fd() < 0)
         return replyError(req, fd.error());
     if (::fstatat(fd.fd(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return replyError(req, errno);
-    replyAttributes(req, st);
+    replyAttributes(req, ino, st);
 }
 
 int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int valid,
@@ -400,8 +431,10 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
     if (int error = decideRename(view, req, from, fromFd.fd(), name, to, toFd.fd(), newName))
         return replyError(req, error);
     int error = errnoOr(::renameat2(fromFd.fd(), name, toFd.fd(), newName, flags));
-    if (error == 0)
+    if (error == 0) {
         view.renamed();
+        view.namedAgain(to, toFd.fd(), newName);
+    }
     replyError(req, error);
 }
 
@@ -411,11 +444,14 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
 // (FOPEN_DIRECT_IO), so a write is copied once, from the writer to the driver, and the kernel
 // does not ask for security.capability before each one. Nothing reads or maps such a handle, a
 // program start opens read-only, and the kernel drops cached pages of a range written this way,
-// so other handles stay coherent. Handles that read keep the page cache.
-void chooseCaching(fuse_file_info* fi)
+// so other handles stay coherent. Handles that read keep the pages cached of the file as long as
+// it is the file the last open found (keepsPages).
+void chooseCaching(DriveView& view, fuse_ino_t ino, int opened, fuse_file_info* fi)
 {
     if ((fi->flags & O_ACCMODE) == O_WRONLY)
         fi->direct_io = 1;
+    else
+        fi->keep_cache = view.keepsPages(ino, opened);
 }
 
 int decideOpen(DriveView& view, fuse_req_t req, const std::string& path, int flags)
@@ -448,7 +484,7 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
     if (fi->flags & O_TRUNC)
         dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
-    chooseCaching(fi);
+    chooseCaching(view, ino, opened, fi);
     view.fileOpened(opened);
     if (fuse_reply_open(req, fi) == -ENOENT) {
         view.fileClosed(opened);
@@ -494,7 +530,8 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     if (!made && (fi->flags & O_TRUNC))
         dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
-    chooseCaching(fi);
+    if ((fi->flags & O_ACCMODE) == O_WRONLY)
+        fi->direct_io = 1;
     view.fileOpened(opened);
     if (fuse_reply_create(req, &entry, fi) == -ENOENT) {
         view.fileClosed(opened);
@@ -504,6 +541,7 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
 
 void onRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi)
 {
+    viewOf(req).countRead();
     fuse_bufvec buffer = FUSE_BUFVEC_INIT(size);
     buffer.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
     buffer.buf[0].fd = static_cast<int>(fi->fh);
@@ -860,6 +898,7 @@ void DriveView::start()
         fuse_session_loop_mt(m_session, config);
         fuse_loop_cfg_destroy(config);
         closeLeftovers();
+        std::lock_guard lock(m_sessionMutex);
         fuse_session_destroy(m_session);
         m_session = nullptr;
         m_serving = false;
@@ -944,7 +983,7 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
         return error;
     }
     const auto key = std::make_pair(entry->attr.st_dev, entry->attr.st_ino);
-    Inode* inode = knownInode(key, fd);
+    Inode* inode = knownInode(key, fd, nodeIdOf(parent), name);
     if (!inode) {
         // New to the kernel: its way back is learned outside the lock.
         auto made = std::make_unique<Inode>(*m_descriptors);
@@ -956,22 +995,101 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
         if (!slot)
             slot = std::move(made);
         ++slot->lookups;
+        remember(*slot, nodeIdOf(parent), name);
         m_descriptors->adopt(slot->slot, fd);
         inode = slot.get();
     }
     entry->ino = reinterpret_cast<fuse_ino_t>(inode);
+    told(entry->ino, entry->attr);
     entry->attr_timeout = kCacheSeconds;
     entry->entry_timeout = kCacheSeconds;
     return 0;
 }
 
-DriveView::Inode* DriveView::knownInode(std::pair<dev_t, ino_t> key, int fd)
+unsigned long DriveView::nodeIdOf(const Inode& inode) const
+{
+    return &inode == m_root.get() ? FUSE_ROOT_ID : reinterpret_cast<fuse_ino_t>(&inode);
+}
+
+void DriveView::remember(Inode& inode, unsigned long parent, std::string_view name)
+{
+    auto& names = inode.names;
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const auto& known) { return known.first == parent && known.second == name; }))
+        return;
+    if (names.size() == kNamesKept)
+        names.erase(names.begin());
+    names.emplace_back(parent, name);
+}
+
+void DriveView::namedAgain(Inode& parent, int parentFd, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    std::lock_guard lock(m_inodesMutex);
+    auto found = m_inodes.find({st.st_dev, st.st_ino});
+    if (found != m_inodes.end())
+        remember(*found->second, nodeIdOf(parent), name);
+}
+
+void DriveView::expireEntries()
+{
+    std::vector<std::pair<fuse_ino_t, std::string>> told;
+    {
+        std::lock_guard lock(m_inodesMutex);
+        for (const auto& [key, inode] : m_inodes)
+            told.insert(told.end(), inode->names.begin(), inode->names.end());
+    }
+    // Expired, not invalidated: an invalidated folder would take the mounts below it along. An
+    // entry the kernel has let go of since is not there to expire (ENOENT).
+    std::lock_guard lock(m_sessionMutex);
+    if (!m_session)
+        return;
+    for (const auto& [parent, name] : told)
+        if (fuse_lowlevel_notify_expire_entry(m_session, parent, name.c_str(), name.size(), FUSE_LL_EXPIRE_ONLY) ==
+            -ENOSYS)
+            fuse_lowlevel_notify_inval_entry(m_session, parent, name.c_str(), name.size());
+}
+
+bool DriveView::keepsPages(unsigned long nodeid, int opened)
+{
+    struct stat st {};
+    if (::fstat(opened, &st) != 0)
+        return false;
+    Inode& inode = inodeOf(nodeid);
+    bool same = false;
+    bool toldOtherwise = false;
+    {
+        std::lock_guard lock(inode.contentMutex);
+        same = inode.opened.sameAs(st);
+        toldOtherwise = !inode.told.sameAs(st);
+        inode.opened.set(st);
+    }
+    // Changed since the kernel was told (beneath the view): the attributes it keeps are dropped,
+    // so that a reader sees the file's size now. Only the attributes: that takes no lock an open
+    // holds.
+    if (toldOtherwise)
+        fuse_lowlevel_notify_inval_inode(m_session, nodeid, -1, 0);
+    return same;
+}
+
+void DriveView::told(unsigned long nodeid, const struct stat& st)
+{
+    Inode& inode = inodeOf(nodeid);
+    std::lock_guard lock(inode.contentMutex);
+    inode.told.set(st);
+}
+
+DriveView::Inode* DriveView::knownInode(std::pair<dev_t, ino_t> key, int fd, unsigned long parent,
+                                        std::string_view name)
 {
     std::lock_guard lock(m_inodesMutex);
     auto found = m_inodes.find(key);
     if (found == m_inodes.end())
         return nullptr;
     ++found->second->lookups;
+    remember(*found->second, parent, name);
     m_descriptors->adopt(found->second->slot, fd);
     return found->second.get();
 }

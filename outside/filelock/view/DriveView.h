@@ -29,6 +29,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct fuse_session;
@@ -112,6 +113,19 @@ public:
     bool windowsPathOf(Inode& parent, const char* name, std::string& path) const;
     // After a rename: every kept path is read again from its descriptor.
     void renamed() { m_renames.fetch_add(1, std::memory_order_acq_rel); }
+    // After a rename: the entry now at `name` in `parent` is known to the kernel under it.
+    void namedAgain(Inode& parent, int parentFd, const char* name);
+    // Whether a handle just opened (`opened`) onto the entry keeps the pages the kernel cached
+    // of it: true when it is the file the last open found (same size and times).
+    bool keepsPages(unsigned long nodeid, int opened);
+    // The kernel is given `st` as the entry's attributes.
+    void told(unsigned long nodeid, const struct stat& st);
+    // The decisions changed (a table, protection, scan mode, the exempt list): every entry the
+    // kernel was given is looked up again at its next use, so no process meets an old decision.
+    void expireEntries();
+    // READ requests served, for the tests of the page cache.
+    void countRead() { m_reads.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t readsServed() const { return m_reads.load(std::memory_order_relaxed); }
     int lookUp(Inode& parent, const char* name, void* entry);
     void forget(unsigned long nodeid, std::uint64_t count);
     // Whether an entry made for this user and group is handed to them: only a driver running as
@@ -138,7 +152,9 @@ private:
     bool m_chownCreated = false;
     uid_t m_uid = 0; // the driver's effective ids
     gid_t m_gid = 0;
+    std::mutex m_sessionMutex; // held to notify the kernel and to end the session
     fuse_session* m_session = nullptr;
+    std::atomic<std::uint64_t> m_reads{0};
     bool m_mounted = false;
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
@@ -156,7 +172,10 @@ private:
     std::mutex m_inodesMutex;
     std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> m_inodes;
     // The inode of `key` with one lookup more, `fd` offered to it; null when the kernel knows none.
-    Inode* knownInode(std::pair<dev_t, ino_t> key, int fd);
+    Inode* knownInode(std::pair<dev_t, ino_t> key, int fd, unsigned long parent, std::string_view name);
+    unsigned long nodeIdOf(const Inode& inode) const;
+    // Under the inode mutex.
+    void remember(Inode& inode, unsigned long parent, std::string_view name);
     void learnWayBack(PathDescriptors::Slot& slot, int fd, bool folder);
     int mountOf(int mountId, int fd, bool folder);
     bool reopensByHandle(int folder);

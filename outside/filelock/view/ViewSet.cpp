@@ -171,6 +171,15 @@ void ViewSet::awaitRelease()
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+void ViewSet::decisionsChanged()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& view : m_mounted)
+        view->expireEntries();
+    for (const Leaving& leaving : m_leaving)
+        leaving.view->expireEntries();
+}
+
 std::string ViewSet::follow(bool protection)
 {
     std::lock_guard lock(m_mutex);

@@ -40,6 +40,8 @@ public:
     // True when the drive of `folder` is as the last followDrives left it: under a view while it is
     // a drive and protection is on, held by no view when it is none.
     bool settled(const std::filesystem::path& folder) const;
+    // The decisions changed: every view lets the kernel look its entries up again.
+    void decisionsChanged();
     // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is.
     std::string describe() const;
 
