@@ -508,8 +508,9 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
 // changes a decision takes effect on the entries it keeps at once.
 TEST_F(FileLockViewTest, ADecisionChangeTakesEffectAtOnceOnTheEntriesTheKernelKeeps)
 {
-    const std::string held = "stat -c %n OPEN/A.TXT OPEN/LEER";
-    ASSERT_EQ(run(held, m_c).status, 0) << "the kernel holds the entries now";
+    // A file renamed through the view is held under its new name.
+    const std::string held = "stat -c %n OPEN/A.TXT OPEN/LEER OPEN/MOVED.TXT";
+    ASSERT_EQ(run("mv OPEN/MV.TXT OPEN/MOVED.TXT && " + held, m_c).status, 0) << "the kernel holds the entries now";
     std::ofstream(m_machine.root() / "hiding.txt") << kRules << "0000F07F|C:\\OPEN|*.*\n";
     ASSERT_EQ(varnex("filelock load '" + (m_machine.root() / "hiding.txt").string() + "'").status, 0);
     struct Step {
