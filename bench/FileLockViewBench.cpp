@@ -274,7 +274,8 @@ struct UnmountedView {
     ProcessNames names;
     DriveView view;
     explicit UnmountedView(FileLockDriver& driver)
-        : view({"C:\\WINDOWS\\SYSTEM", folder.path(), std::make_shared<FolderHandle>(folder.path())}, driver, names)
+        : view({"C:\\WINDOWS\\SYSTEM", folder.path(), std::make_shared<FolderHandle>(folder.path())}, driver, names,
+               std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(1024)))
     {
     }
 };

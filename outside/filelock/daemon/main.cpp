@@ -223,6 +223,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
             state.remember(request.code, request.input);
             if (request.code == kSetProtection)
                 views.follow(driver.policy()->protection);
+            views.decisionsChanged();
         }
         return answer;
     });

@@ -21,8 +21,11 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -594,6 +597,92 @@ TEST_F(FileLockViewTest, ADriveFolderMadeLaterComesUnderTheView)
     EXPECT_NE(status.find(" A:"), std::string::npos) << status;
     std::ofstream(a / "NEW.TXT") << "x";
     EXPECT_TRUE(fs::exists(a / "NEW.TXT")) << "the view serves the drive's files";
+}
+
+// The kernel keeps entries and attributes for long and serves every process from them; whatever
+// changes a decision takes effect on the entries it keeps at once.
+TEST_F(FileLockViewTest, ADecisionChangeTakesEffectAtOnceOnTheEntriesTheKernelKeeps)
+{
+    // A file renamed through the view is held under its new name.
+    const std::string held = "stat -c %n OPEN/A.TXT OPEN/LEER OPEN/MOVED.TXT";
+    ASSERT_EQ(run("mv OPEN/MV.TXT OPEN/MOVED.TXT && " + held, m_c).status, 0) << "the kernel holds the entries now";
+    std::ofstream(m_machine.root() / "hiding.txt") << kRules << "0000F07F|C:\\OPEN|*.*\n";
+    ASSERT_EQ(varnex("filelock load '" + (m_machine.root() / "hiding.txt").string() + "'").status, 0);
+    struct Step {
+        std::string change; // a varnex command
+        bool found;         // whether the held entries are found after it
+    };
+    const Step steps[] = {
+        {"", false}, // the table loaded above hides the folder's entries
+        {"filelock scan on", true},
+        {"filelock scan off", false},
+        {"filelock load '" + (m_machine.root() / "rules.txt").string() + "'", true},
+    };
+    for (const Step& step : steps) {
+        if (!step.change.empty()) {
+            ASSERT_EQ(varnex(step.change).status, 0) << step.change;
+        }
+        Outcome after = run(held, m_c);
+        EXPECT_EQ(after.status == 0, step.found) << "after '" << step.change << "': " << after.output;
+        if (!step.found) {
+            EXPECT_NE(after.output.find("No such file"), std::string::npos) << after.output;
+        }
+    }
+}
+
+// A folder of many entries (VARNEX_VIEW_ENTRIES, 20,000 by default) listed and walked through the
+// view while the driver may hold no more than 1,024 descriptors (soft and hard, as a service may
+// get): the kernel keeps every entry it was told about, the driver a bounded few, and the control
+// socket keeps answering meanwhile.
+TEST_F(FileLockViewTest, AFolderOfManyEntriesIsListedUnderALowDescriptorLimitWhileTheDriverAnswers)
+{
+    const char* asked = std::getenv("VARNEX_VIEW_ENTRIES");
+    const std::size_t entries = asked ? std::stoul(asked) : 20000;
+    ASSERT_EQ(varnex("filelock stop").status, 0);
+    ASSERT_FALSE(viewMounted());
+    const fs::path folder = m_c / "VIEL";
+    fs::create_directory(folder);
+    for (std::size_t i = 0; i < entries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "F%07zu.TXT", i);
+        int fd = ::openat(AT_FDCWD, (folder / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << name;
+        ::close(fd);
+    }
+    Outcome start = run("ulimit -n 1024 && " + std::string(VARNEX_PROGRAM_FILE) + " --machine \"" +
+                            m_machine.root().string() + "\" filelock start",
+                        m_machine.root());
+    ASSERT_EQ(start.status, 0) << start.output;
+    ASSERT_TRUE(viewMounted()) << "protection comes back with the driver's state";
+
+    const fs::path listing = m_machine.root() / "listing.txt";
+    const fs::path errors = m_machine.root() / "errors.txt";
+    ChildSpec spec = childSpec("/bin/sh", {"-c", "cd \"$0\" && ls -l VIEL > \"$1\" && find VIEL -type f >> \"$1\"",
+                                           m_c.string(), listing.string()});
+    spec.errors = ::open(errors.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(spec.errors, 0);
+    Child lister;
+    ASSERT_EQ(Child::start(spec, lister), 0);
+    ::close(spec.errors);
+    const Clock::time_point begin = Clock::now();
+    int answered = 0;
+    std::optional<ChildExit> listed;
+    do {
+        Outcome status = varnex("filelock status");
+        EXPECT_EQ(status.status, 0) << "the control socket answers while the view lists: " << status.output;
+        ++answered;
+        listed = lister.waitFor(std::chrono::milliseconds(50));
+    } while (!listed);
+    std::cout << entries << " entries listed and walked in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count() << " ms, "
+              << answered << " status calls answered meanwhile\n";
+    EXPECT_TRUE(listed->succeeded());
+    EXPECT_EQ(fileText(errors), "") << "no entry failed";
+    const std::string lines = fileText(listing);
+    EXPECT_EQ(count(lines, ".TXT\n"), 2 * entries) << "each entry once in the listing, once in the walk";
+    EXPECT_EQ(fileText(m_machine.root() / "run/FILELOCK.log").find("descriptors"), std::string::npos)
+        << fileText(m_machine.root() / "run/FILELOCK.log");
+    EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the view still decides";
 }
 
 TEST_F(FileLockViewTest, ProtectionOffLeavesAnOrdinaryFolder)

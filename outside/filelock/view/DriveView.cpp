@@ -29,8 +29,25 @@
 
 namespace vx::filelock {
 
+// A file's content as far as the kernel can tell: its size and times.
+struct FileVersion {
+    bool known = false;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool sameAs(const struct stat& st) const
+    {
+        return known && size == st.st_size && modified.tv_sec == st.st_mtim.tv_sec &&
+               modified.tv_nsec == st.st_mtim.tv_nsec && changed.tv_sec == st.st_ctim.tv_sec &&
+               changed.tv_nsec == st.st_ctim.tv_nsec;
+    }
+    void set(const struct stat& st) { *this = {true, st.st_size, st.st_mtim, st.st_ctim}; }
+};
+
 struct DriveView::Inode {
-    int fd = -1;
+    explicit Inode(PathDescriptors& cache) : descriptors(cache) {}
+    PathDescriptors& descriptors;
+    PathDescriptors::Slot slot;
     dev_t dev = 0;
     ino_t ino = 0;
     std::uint64_t lookups = 0; // under the view's inode mutex
@@ -39,11 +56,15 @@ struct DriveView::Inode {
     std::mutex pathMutex;
     std::string windowsPath;
     std::uint64_t renamesSeen = 0;
-    ~Inode()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    // The names the kernel was given the entry under (parent node id, name), the last few, under
+    // the view's inode mutex: what to expire when the decisions change.
+    std::vector<std::pair<fuse_ino_t, std::string>> names;
+    // The file as the last open found it (a handle opened onto the same file keeps the pages the
+    // kernel cached of it) and as the kernel was last told in attributes.
+    std::mutex contentMutex;
+    FileVersion opened;
+    FileVersion told;
+    ~Inode() { descriptors.drop(slot); }
 };
 
 struct DriveView::Handle {
@@ -54,8 +75,15 @@ struct DriveView::Handle {
 
 namespace {
 
-// How long the kernel may keep entries and attributes without asking again.
-constexpr double kCacheSeconds = 1.0;
+// How long the kernel may keep entries and attributes without asking again: long, since what
+// changes a decision expires the entries (DriveView::expireEntries) and an open finds a file
+// changed beneath the view (DriveView::keepsPages). What else changes beneath the view (an entry
+// made, replaced or removed there) is seen within this bound.
+constexpr double kCacheSeconds = 60.0;
+// The folder's own attributes are asked for again after a second: a driver that died can expire
+// nothing, and a stat of the folder failing ("not connected") is how a caller learns it.
+constexpr double kRootSeconds = 1.0;
+constexpr std::size_t kNamesKept = 4; // of one entry (a file with several links underneath)
 
 DriveView& viewOf(fuse_req_t req)
 {
@@ -192,19 +220,37 @@ void onForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets)
     fuse_reply_none(req);
 }
 
-void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*)
+void replyAttributes(fuse_req_t req, fuse_ino_t ino, const struct stat& st)
+{
+    viewOf(req).told(ino, st);
+    fuse_reply_attr(req, &st, ino == FUSE_ROOT_ID ? kRootSeconds : kCacheSeconds);
+}
+
+void onGetattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     struct stat st {};
-    if (::fstatat(viewOf(req).inodeOf(ino).fd, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
+    // An open file is asked through its handle: it may be deleted, and then has no way back.
+    if (fi) {
+        if (::fstat(static_cast<int>(fi->fh), &st) != 0)
+            return replyError(req, errno);
+        return replyAttributes(req, ino, st);
+    }
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::fstatat(fd.fd(), "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return replyError(req, errno);
-    fuse_reply_attr(req, &st, kCacheSeconds);
+    replyAttributes(req, ino, st);
 }
 
 int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const struct stat* attr, int valid,
                      fuse_file_info* fi)
 {
     DriveView::Inode& inode = view.inodeOf(ino);
-    int fd = inode.fd;
+    auto pinned = view.pin(inode);
+    if (pinned.fd() < 0)
+        return pinned.error();
+    int fd = pinned.fd();
     struct stat current {};
     if (::fstatat(fd, "", &current, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
@@ -265,8 +311,11 @@ void onSetattr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int valid, fus
 
 void onReadlink(fuse_req_t req, fuse_ino_t ino)
 {
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
     char target[PATH_MAX + 1];
-    ssize_t n = ::readlinkat(viewOf(req).inodeOf(ino).fd, "", target, sizeof target - 1);
+    ssize_t n = ::readlinkat(fd.fd(), "", target, sizeof target - 1);
     if (n < 0)
         return replyError(req, errno);
     target[n] = '\0';
@@ -285,7 +334,8 @@ void replyMade(DriveView& view, fuse_req_t req, fuse_ino_t parent, const char* n
 {
     DriveView::Inode& folder = view.inodeOf(parent);
     const fuse_ctx* ctx = fuse_req_ctx(req);
-    if (madeForAnother(view, ctx) && ::fchownat(folder.fd, name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
+    auto fd = view.pin(folder);
+    if (madeForAnother(view, ctx) && ::fchownat(fd.fd(), name, ctx->uid, ctx->gid, AT_SYMLINK_NOFOLLOW) != 0)
         log::warning("FILELOCK: a new entry stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
     if (int error = view.lookUp(folder, name, &entry))
@@ -298,7 +348,10 @@ void onMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, d
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Mknod))
         return replyError(req, error);
-    if (::mknodat(view.inodeOf(parent).fd, name, mode, rdev) != 0)
+    auto fd = view.pin(parent);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::mknodat(fd.fd(), name, mode, rdev) != 0)
         return replyError(req, errno);
     replyMade(view, req, parent, name);
 }
@@ -308,7 +361,10 @@ void onMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode)
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Mkdir))
         return replyError(req, error);
-    if (::mkdirat(view.inodeOf(parent).fd, name, mode) != 0)
+    auto fd = view.pin(parent);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::mkdirat(fd.fd(), name, mode) != 0)
         return replyError(req, errno);
     replyMade(view, req, parent, name);
 }
@@ -329,7 +385,8 @@ void onUnlink(fuse_req_t req, fuse_ino_t parent, const char* name)
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Unlink))
         return replyError(req, error);
-    replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, 0)));
+    auto fd = view.pin(parent);
+    replyError(req, fd.fd() < 0 ? fd.error() : errnoOr(::unlinkat(fd.fd(), name, 0)));
 }
 
 void onRmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
@@ -337,16 +394,17 @@ void onRmdir(fuse_req_t req, fuse_ino_t parent, const char* name)
     DriveView& view = viewOf(req);
     if (int error = decideName(view, req, parent, name, ViewRequest::Rmdir))
         return replyError(req, error);
-    replyError(req, errnoOr(::unlinkat(view.inodeOf(parent).fd, name, AT_REMOVEDIR)));
+    auto fd = view.pin(parent);
+    replyError(req, fd.fd() < 0 ? fd.error() : errnoOr(::unlinkat(fd.fd(), name, AT_REMOVEDIR)));
 }
 
-int decideRename(DriveView& view, fuse_req_t req, DriveView::Inode& from, const char* name, DriveView::Inode& to,
-                 const char* newName)
+int decideRename(DriveView& view, fuse_req_t req, DriveView::Inode& from, int fromFd, const char* name,
+                 DriveView::Inode& to, int toFd, const char* newName)
 {
     bool sourceExists = false;
     bool targetExists = false;
-    bool folder = isFolderEntry(from.fd, name, sourceExists);
-    bool targetFolder = isFolderEntry(to.fd, newName, targetExists);
+    bool folder = isFolderEntry(fromFd, name, sourceExists);
+    bool targetFolder = isFolderEntry(toFd, newName, targetExists);
     std::string source;
     std::string target;
     if (!view.windowsPathOf(from, name, source) || !view.windowsPathOf(to, newName, target))
@@ -367,11 +425,17 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
     DriveView& view = viewOf(req);
     DriveView::Inode& from = view.inodeOf(parent);
     DriveView::Inode& to = view.inodeOf(newParent);
-    if (int error = decideRename(view, req, from, name, to, newName))
+    auto fromFd = view.pin(from);
+    auto toFd = view.pin(to);
+    if (fromFd.fd() < 0 || toFd.fd() < 0)
+        return replyError(req, fromFd.fd() < 0 ? fromFd.error() : toFd.error());
+    if (int error = decideRename(view, req, from, fromFd.fd(), name, to, toFd.fd(), newName))
         return replyError(req, error);
-    int error = errnoOr(::renameat2(from.fd, name, to.fd, newName, flags));
-    if (error == 0)
+    int error = errnoOr(::renameat2(fromFd.fd(), name, toFd.fd(), newName, flags));
+    if (error == 0) {
         view.renamed();
+        view.namedAgain(to, toFd.fd(), newName);
+    }
     replyError(req, error);
 }
 
@@ -381,11 +445,14 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
 // (FOPEN_DIRECT_IO), so a write is copied once, from the writer to the driver, and the kernel
 // does not ask for security.capability before each one. Nothing reads or maps such a handle, a
 // program start opens read-only, and the kernel drops cached pages of a range written this way,
-// so other handles stay coherent. Handles that read keep the page cache.
-void chooseCaching(fuse_file_info* fi)
+// so other handles stay coherent. Handles that read keep the pages cached of the file as long as
+// it is the file the last open found (keepsPages).
+void chooseCaching(DriveView& view, fuse_ino_t ino, int opened, fuse_file_info* fi)
 {
     if ((fi->flags & O_ACCMODE) == O_WRONLY)
         fi->direct_io = 1;
+    else
+        fi->keep_cache = view.keepsPages(ino, opened);
 }
 
 // The operations of an open, with Exec first for the dynamic loader's open of the program it was
@@ -408,21 +475,27 @@ void onOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& inode = view.inodeOf(ino);
-    int fd = inode.fd;
     std::string path;
     if (!view.windowsPathOf(inode, path))
         return replyError(req, EACCES);
+    // Pinned before the decision, which may read the file (the dynamic loader's start).
+    auto pinned = view.pin(inode);
+    if (pinned.fd() < 0)
+        return replyError(req, pinned.error());
+    const int fd = pinned.fd();
     if (int error = decideOpen(view, req, path, fi->flags, fd))
         return replyError(req, error);
+    if (!view.reserveOpen())
+        return replyError(req, EMFILE);
     // The kernel has checked O_NOFOLLOW against the entry already; passed on, it would refuse the
     // descriptor's /proc link itself (ELOOP).
     int opened = ::open(procPath(fd).c_str(), (fi->flags & ~(O_CREAT | O_EXCL | O_NOCTTY | O_NOFOLLOW)) | O_CLOEXEC);
     if (opened < 0)
-        return replyError(req, errno);
+        return view.openFailed(req, errno);
     if (fi->flags & O_TRUNC)
         dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
-    chooseCaching(fi);
+    chooseCaching(view, ino, opened, fi);
     view.fileOpened(opened);
     if (fuse_reply_open(req, fi) == -ENOENT) {
         view.fileClosed(opened);
@@ -445,25 +518,31 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
         return replyError(req, error);
     // Made here, or found made by another request since the kernel's lookup: only a file made
     // here is handed to the requester.
+    auto folderFd = view.pin(folder);
+    if (folderFd.fd() < 0)
+        return replyError(req, folderFd.error());
+    if (!view.reserveOpen())
+        return replyError(req, EMFILE);
     const int flags = (fi->flags | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY;
-    int opened = ::openat(folder.fd, name, flags | O_CREAT | O_EXCL, mode);
+    int opened = ::openat(folderFd.fd(), name, flags | O_CREAT | O_EXCL, mode);
     const bool made = opened >= 0;
     if (!made && errno == EEXIST && !(fi->flags & O_EXCL))
-        opened = ::openat(folder.fd, name, flags & ~O_CREAT);
+        opened = ::openat(folderFd.fd(), name, flags & ~O_CREAT);
     if (opened < 0)
-        return replyError(req, errno);
+        return view.openFailed(req, errno);
     const fuse_ctx* ctx = fuse_req_ctx(req);
     if (made && madeForAnother(view, ctx) && ::fchown(opened, ctx->uid, ctx->gid) != 0)
         log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
     if (int error = view.lookUp(folder, name, &entry)) {
         ::close(opened);
-        return replyError(req, error);
+        return view.openFailed(req, error);
     }
     if (!made && (fi->flags & O_TRUNC))
         dropPrivilegeBits(req, opened);
     fi->fh = static_cast<uint64_t>(opened);
-    chooseCaching(fi);
+    if ((fi->flags & O_ACCMODE) == O_WRONLY)
+        fi->direct_io = 1;
     view.fileOpened(opened);
     if (fuse_reply_create(req, &entry, fi) == -ENOENT) {
         view.fileClosed(opened);
@@ -473,6 +552,7 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
 
 void onRead(fuse_req_t req, fuse_ino_t, size_t size, off_t offset, fuse_file_info* fi)
 {
+    viewOf(req).countRead();
     fuse_bufvec buffer = FUSE_BUFVEC_INIT(size);
     buffer.buf[0].flags = static_cast<fuse_buf_flags>(FUSE_BUF_IS_FD | FUSE_BUF_FD_SEEK);
     buffer.buf[0].fd = static_cast<int>(fi->fh);
@@ -517,20 +597,24 @@ void onOpendir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& inode = view.inodeOf(ino);
-    int fd = inode.fd;
     auto handle = std::make_unique<DriveView::Handle>();
     if (!view.windowsPathOf(inode, handle->windowsFolder))
         return replyError(req, EACCES);
     if (int error = view.decide(req, operationFor(ViewRequest::Opendir), handle->windowsFolder))
         return replyError(req, error);
-    int opened = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto fd = view.pin(inode);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (!view.reserveOpen())
+        return replyError(req, EMFILE);
+    int opened = ::openat(fd.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (opened < 0)
-        return replyError(req, errno);
+        return view.openFailed(req, errno);
     handle->folder = ::fdopendir(opened);
     if (!handle->folder) {
         int error = errno;
         ::close(opened);
-        return replyError(req, error);
+        return view.openFailed(req, error);
     }
     fi->fh = reinterpret_cast<uint64_t>(handle.get());
     view.folderOpened(handle.get());
@@ -607,7 +691,10 @@ void onFsyncdir(fuse_req_t req, fuse_ino_t, int dataOnly, fuse_file_info* fi)
 void onStatfs(fuse_req_t req, fuse_ino_t ino)
 {
     struct statvfs st {};
-    if (::fstatvfs(viewOf(req).inodeOf(ino).fd, &st) != 0)
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    if (::fstatvfs(fd.fd(), &st) != 0)
         return replyError(req, errno);
     fuse_reply_statfs(req, &st);
 }
@@ -627,14 +714,20 @@ void replySize(fuse_req_t req, ssize_t result, size_t size, const std::vector<ch
 void onGetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, size_t size)
 {
     std::vector<char> value(size);
-    std::string proc = procPath(viewOf(req).inodeOf(ino).fd);
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replySize(req, ::getxattr(proc.c_str(), name, value.data(), size), size, value);
 }
 
 void onListxattr(fuse_req_t req, fuse_ino_t ino, size_t size)
 {
     std::vector<char> value(size);
-    std::string proc = procPath(viewOf(req).inodeOf(ino).fd);
+    auto fd = viewOf(req).pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replySize(req, ::listxattr(proc.c_str(), value.data(), size), size, value);
 }
 
@@ -643,7 +736,10 @@ void onSetxattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* va
     DriveView& view = viewOf(req);
     if (int error = decideInode(view, req, ino, operationFor(ViewRequest::ChangeExtendedAttribute)))
         return replyError(req, error);
-    std::string proc = procPath(view.inodeOf(ino).fd);
+    auto fd = view.pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replyError(req, errnoOr(::setxattr(proc.c_str(), name, value, size, flags)));
 }
 
@@ -652,7 +748,10 @@ void onRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
     DriveView& view = viewOf(req);
     if (int error = decideInode(view, req, ino, operationFor(ViewRequest::ChangeExtendedAttribute)))
         return replyError(req, error);
-    std::string proc = procPath(view.inodeOf(ino).fd);
+    auto fd = view.pin(ino);
+    if (fd.fd() < 0)
+        return replyError(req, fd.error());
+    std::string proc = procPath(fd.fd());
     replyError(req, errnoOr(::removexattr(proc.c_str(), name)));
 }
 
@@ -728,20 +827,44 @@ bool detachMount(const std::filesystem::path& folder)
     return runQuietly({"fusermount3", "-u", "-z", folder.string()});
 }
 
-DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names)
-    : m_place(std::move(place)), m_driver(driver), m_names(names)
+DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names,
+                     std::shared_ptr<PathDescriptors> descriptors)
+    : m_place(std::move(place)), m_driver(driver), m_names(names), m_descriptors(std::move(descriptors))
 {
-    m_root = std::make_unique<Inode>();
-    m_root->fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
+    m_root = std::make_unique<Inode>(*m_descriptors);
+    m_root->slot.fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
     m_root->lookups = 2;
     char target[PATH_MAX];
-    ssize_t n = ::readlink(procPath(m_root->fd).c_str(), target, sizeof target);
-    if (m_root->fd < 0 || n <= 0)
+    ssize_t n = ::readlink(procPath(m_root->slot.fd).c_str(), target, sizeof target);
+    if (m_root->slot.fd < 0 || n <= 0)
         throw Error("cannot hold the folder " + m_place.folder.string());
     m_hostPrefix.assign(target, static_cast<std::size_t>(n));
     m_uid = ::geteuid();
     m_gid = ::getegid();
     m_chownCreated = m_uid == 0;
+    m_handlesOpen = reopensByHandle(m_root->slot.fd);
+    if (!m_handlesOpen)
+        log::warning("FILELOCK: the view over " + m_place.folder.string() +
+                     " keeps a descriptor of every entry the kernel knows (entries cannot be opened again by "
+                     "a file handle here: " +
+                     std::strerror(errno) + ")");
+}
+
+// Whether entries below `folder` can be opened again by their file handles: the file system
+// gives them and the driver may use them (CAP_DAC_READ_SEARCH).
+bool DriveView::reopensByHandle(int folder)
+{
+    m_handlesOpen = true;
+    PathDescriptors::Slot probe;
+    learnWayBack(probe, folder, true);
+    if (probe.mountFd < 0)
+        return false;
+    int fd =
+        ::open_by_handle_at(probe.mountFd, reinterpret_cast<file_handle*>(probe.handle.data()), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 DriveView::~DriveView()
@@ -749,6 +872,8 @@ DriveView::~DriveView()
     detach();
     if (m_loop.joinable())
         m_loop.join(); // the owner keeps a view that still serves open files alive instead
+    for (const auto& [id, fd] : m_mounts)
+        ::close(fd);
 }
 
 void DriveView::start()
@@ -784,6 +909,7 @@ void DriveView::start()
         fuse_session_loop_mt(m_session, config);
         fuse_loop_cfg_destroy(config);
         closeLeftovers();
+        std::lock_guard lock(m_sessionMutex);
         fuse_session_destroy(m_session);
         m_session = nullptr;
         m_serving = false;
@@ -800,6 +926,7 @@ void DriveView::fileClosed(int fd)
 {
     std::lock_guard lock(m_handlesMutex);
     m_openFiles.erase(fd);
+    m_descriptors->releaseOpen();
 }
 
 void DriveView::folderOpened(Handle* handle)
@@ -812,18 +939,22 @@ void DriveView::folderClosed(Handle* handle)
 {
     std::lock_guard lock(m_handlesMutex);
     m_openFolders.erase(handle);
+    m_descriptors->releaseOpen();
 }
 
 void DriveView::closeLeftovers()
 {
     // No request is served any more: what is still open lost its release with the connection.
     std::lock_guard lock(m_handlesMutex);
-    for (int fd : m_openFiles)
+    for (int fd : m_openFiles) {
         ::close(fd);
+        m_descriptors->releaseOpen();
+    }
     m_openFiles.clear();
     for (Handle* handle : m_openFolders) {
         ::closedir(handle->folder);
         delete handle;
+        m_descriptors->releaseOpen();
     }
     m_openFolders.clear();
 }
@@ -851,7 +982,10 @@ DriveView::Inode& DriveView::inodeOf(unsigned long nodeid)
 int DriveView::lookUp(Inode& parent, const char* name, void* reply)
 {
     auto* entry = static_cast<fuse_entry_param*>(reply);
-    int fd = ::openat(parent.fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    auto folder = pin(parent);
+    if (folder.fd() < 0)
+        return folder.error();
+    int fd = ::openat(folder.fd(), name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno;
     if (::fstatat(fd, "", &entry->attr, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0) {
@@ -859,27 +993,167 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
         ::close(fd);
         return error;
     }
-    Inode* inode = nullptr;
-    {
+    const auto key = std::make_pair(entry->attr.st_dev, entry->attr.st_ino);
+    Inode* inode = knownInode(key, fd, nodeIdOf(parent), name);
+    if (!inode) {
+        // New to the kernel: its way back is learned outside the lock.
+        auto made = std::make_unique<Inode>(*m_descriptors);
+        made->dev = key.first;
+        made->ino = key.second;
+        learnWayBack(made->slot, fd, S_ISDIR(entry->attr.st_mode));
         std::lock_guard lock(m_inodesMutex);
-        auto key = std::make_pair(entry->attr.st_dev, entry->attr.st_ino);
         auto& slot = m_inodes[key];
-        if (!slot) {
-            slot = std::make_unique<Inode>();
-            slot->fd = fd;
-            slot->dev = key.first;
-            slot->ino = key.second;
-            fd = -1;
-        }
+        if (!slot)
+            slot = std::move(made);
         ++slot->lookups;
+        remember(*slot, nodeIdOf(parent), name);
+        m_descriptors->adopt(slot->slot, fd);
         inode = slot.get();
     }
-    if (fd >= 0)
-        ::close(fd);
     entry->ino = reinterpret_cast<fuse_ino_t>(inode);
+    told(entry->ino, entry->attr);
     entry->attr_timeout = kCacheSeconds;
     entry->entry_timeout = kCacheSeconds;
     return 0;
+}
+
+unsigned long DriveView::nodeIdOf(const Inode& inode) const
+{
+    return &inode == m_root.get() ? FUSE_ROOT_ID : reinterpret_cast<fuse_ino_t>(&inode);
+}
+
+void DriveView::remember(Inode& inode, unsigned long parent, std::string_view name)
+{
+    auto& names = inode.names;
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const auto& known) { return known.first == parent && known.second == name; }))
+        return;
+    if (names.size() == kNamesKept)
+        names.erase(names.begin());
+    names.emplace_back(parent, name);
+}
+
+void DriveView::namedAgain(Inode& parent, int parentFd, const char* name)
+{
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    std::lock_guard lock(m_inodesMutex);
+    auto found = m_inodes.find({st.st_dev, st.st_ino});
+    if (found != m_inodes.end())
+        remember(*found->second, nodeIdOf(parent), name);
+}
+
+void DriveView::expireEntries()
+{
+    std::vector<std::pair<fuse_ino_t, std::string>> told;
+    {
+        std::lock_guard lock(m_inodesMutex);
+        for (const auto& [key, inode] : m_inodes)
+            told.insert(told.end(), inode->names.begin(), inode->names.end());
+    }
+    // Expired, not invalidated: an invalidated folder would take the mounts below it along. An
+    // entry the kernel has let go of since is not there to expire (ENOENT).
+    std::lock_guard lock(m_sessionMutex);
+    if (!m_session)
+        return;
+    for (const auto& [parent, name] : told)
+        if (fuse_lowlevel_notify_expire_entry(m_session, parent, name.c_str(), name.size(), FUSE_LL_EXPIRE_ONLY) ==
+            -ENOSYS)
+            fuse_lowlevel_notify_inval_entry(m_session, parent, name.c_str(), name.size());
+}
+
+bool DriveView::keepsPages(unsigned long nodeid, int opened)
+{
+    struct stat st {};
+    if (::fstat(opened, &st) != 0)
+        return false;
+    Inode& inode = inodeOf(nodeid);
+    bool same = false;
+    bool toldOtherwise = false;
+    {
+        std::lock_guard lock(inode.contentMutex);
+        same = inode.opened.sameAs(st);
+        toldOtherwise = !inode.told.sameAs(st);
+        inode.opened.set(st);
+    }
+    // Changed since the kernel was told (beneath the view): the attributes it keeps are dropped,
+    // so that a reader sees the file's size now. Only the attributes: that takes no lock an open
+    // holds.
+    if (toldOtherwise)
+        fuse_lowlevel_notify_inval_inode(m_session, nodeid, -1, 0);
+    return same;
+}
+
+void DriveView::told(unsigned long nodeid, const struct stat& st)
+{
+    Inode& inode = inodeOf(nodeid);
+    std::lock_guard lock(inode.contentMutex);
+    inode.told.set(st);
+}
+
+DriveView::Inode* DriveView::knownInode(std::pair<dev_t, ino_t> key, int fd, unsigned long parent,
+                                        std::string_view name)
+{
+    std::lock_guard lock(m_inodesMutex);
+    auto found = m_inodes.find(key);
+    if (found == m_inodes.end())
+        return nullptr;
+    ++found->second->lookups;
+    remember(*found->second, parent, name);
+    m_descriptors->adopt(found->second->slot, fd);
+    return found->second.get();
+}
+
+void DriveView::learnWayBack(PathDescriptors::Slot& slot, int fd, bool folder)
+{
+    if (!m_handlesOpen)
+        return;
+    std::string handle;
+    int mountId = 0;
+    if (!PathDescriptors::handleOf(fd, handle, mountId))
+        return;
+    slot.mountFd = mountOf(mountId, fd, folder);
+    if (slot.mountFd >= 0)
+        slot.handle = std::move(handle);
+}
+
+int DriveView::mountOf(int mountId, int fd, bool folder)
+{
+    std::lock_guard lock(m_mountsMutex);
+    auto found = m_mounts.find(mountId);
+    if (found != m_mounts.end())
+        return found->second;
+    // open_by_handle_at takes no O_PATH descriptor for the mount; opening anything but a folder
+    // could have effects (a device), so an entry first seen on a mount that is a file keeps its
+    // descriptor instead.
+    if (!folder)
+        return -1;
+    int opened = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened >= 0)
+        m_mounts.emplace(mountId, opened);
+    return opened;
+}
+
+PathDescriptors::Pin DriveView::pin(Inode& inode)
+{
+    return PathDescriptors::Pin(*m_descriptors, inode.slot);
+}
+
+PathDescriptors::Pin DriveView::pin(unsigned long nodeid)
+{
+    return pin(inodeOf(nodeid));
+}
+
+bool DriveView::reserveOpen()
+{
+    return m_descriptors->reserveOpen();
+}
+
+void DriveView::openFailed(void* request, int error)
+{
+    m_descriptors->releaseOpen();
+    fuse_reply_err(static_cast<fuse_req_t>(request), error);
 }
 
 void DriveView::forget(unsigned long nodeid, std::uint64_t count)
@@ -910,8 +1184,11 @@ bool DriveView::windowsPathOf(Inode& inode, std::string& path) const
             return true;
         }
     }
-    if (!readWindowsPath(inode.fd, path))
-        return false;
+    {
+        auto fd = PathDescriptors::Pin(*m_descriptors, inode.slot);
+        if (fd.fd() < 0 || !readWindowsPath(fd.fd(), path))
+            return false;
+    }
     std::lock_guard lock(inode.pathMutex);
     inode.windowsPath = path;
     inode.renamesSeen = renames;
@@ -1015,7 +1292,10 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
         return 0;
     // Hidden: found by its exact name only where its line leaves something to do with it.
     struct stat st {};
-    if (::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    auto folderFd = PathDescriptors::Pin(*m_descriptors, const_cast<Inode&>(parent).slot);
+    if (folderFd.fd() < 0)
+        return folderFd.error();
+    if (::fstatat(folderFd.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const bool folder = S_ISDIR(st.st_mode);
     if (foundByName(reader.current(), path, process, folder))

@@ -5,14 +5,17 @@
 // name only where its line leaves something to do with it (foundByName, ENOENT otherwise); links
 // cannot be made.
 //
-// Each entry the kernel knows is one Inode holding an O_PATH descriptor of the entry underneath;
-// a decision names the entry by where its descriptor really is (the kernel's own path of it), so
-// a renamed folder or a host link inside the drive is decided at its real place. Requests are
+// Each entry the kernel knows is one Inode with an O_PATH descriptor of the entry underneath, kept
+// while it is among the recently used and opened again by its file handle otherwise
+// (PathDescriptors.h); a decision names the entry by where its descriptor really is (the kernel's
+// own path of it), so a renamed folder or a host link inside the drive is decided at its real
+// place. Requests are
 // served by several threads; no lock is held across a system call or a reply.
 #pragma once
 
 #include "outside/filelock/driver/FileLockDriver.h"
 #include "outside/filelock/engine/FolderHandle.h"
+#include "outside/filelock/view/PathDescriptors.h"
 #include "outside/filelock/view/ProcessNames.h"
 #include "outside/filelock/view/RepeatedLookups.h"
 
@@ -26,6 +29,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct fuse_session;
@@ -40,7 +44,9 @@ struct ViewPlace {
 
 class DriveView {
 public:
-    DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names);
+    // `descriptors`: shared by the views of the driver, which bounds them together.
+    DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names,
+              std::shared_ptr<PathDescriptors> descriptors);
     // Detaches the mount when it is still there; a session still serving open files is left to
     // end with the process.
     ~DriveView();
@@ -62,6 +68,13 @@ public:
 
     // For the request handlers.
     Inode& inodeOf(unsigned long nodeid);
+    // The entry's descriptor for as long as the request needs it.
+    PathDescriptors::Pin pin(Inode& inode);
+    PathDescriptors::Pin pin(unsigned long nodeid);
+    // A file or folder is about to be opened: false when the views hold all they may (EMFILE).
+    // The reservation goes with fileClosed/folderClosed, or with openFailed, which replies.
+    bool reserveOpen();
+    void openFailed(void* request, int error);
     // Who sent a request. Its name is learned only when a decision needs it (the rules refuse or
     // hide: is it exempt, which name goes into the log), and then once for the whole request.
     class Requester {
@@ -103,6 +116,19 @@ public:
     bool windowsPathOf(Inode& parent, const char* name, std::string& path) const;
     // After a rename: every kept path is read again from its descriptor.
     void renamed() { m_renames.fetch_add(1, std::memory_order_acq_rel); }
+    // After a rename: the entry now at `name` in `parent` is known to the kernel under it.
+    void namedAgain(Inode& parent, int parentFd, const char* name);
+    // Whether a handle just opened (`opened`) onto the entry keeps the pages the kernel cached
+    // of it: true when it is the file the last open found (same size and times).
+    bool keepsPages(unsigned long nodeid, int opened);
+    // The kernel is given `st` as the entry's attributes.
+    void told(unsigned long nodeid, const struct stat& st);
+    // The decisions changed (a table, protection, scan mode, the exempt list): every entry the
+    // kernel was given is looked up again at its next use, so no process meets an old decision.
+    void expireEntries();
+    // READ requests served, for the tests of the page cache.
+    void countRead() { m_reads.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t readsServed() const { return m_reads.load(std::memory_order_relaxed); }
     int lookUp(Inode& parent, const char* name, void* entry);
     void forget(unsigned long nodeid, std::uint64_t count);
     // Whether an entry made for this user and group is handed to them: only a driver running as
@@ -121,11 +147,17 @@ private:
     ViewPlace m_place;
     FileLockDriver& m_driver;
     ProcessNames& m_names;
-    std::string m_hostPrefix; // the folder as the kernel names paths below it
+    std::shared_ptr<PathDescriptors> m_descriptors;
+    bool m_handlesOpen = false; // entries are opened again by their file handles
+    std::mutex m_mountsMutex;
+    std::map<int, int> m_mounts; // mount id: a descriptor of a folder on it, for open_by_handle_at
+    std::string m_hostPrefix;    // the folder as the kernel names paths below it
     bool m_chownCreated = false;
     uid_t m_uid = 0; // the driver's effective ids
     gid_t m_gid = 0;
+    std::mutex m_sessionMutex; // held to notify the kernel and to end the session
     fuse_session* m_session = nullptr;
+    std::atomic<std::uint64_t> m_reads{0};
     bool m_mounted = false;
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
@@ -142,6 +174,14 @@ private:
 
     std::mutex m_inodesMutex;
     std::map<std::pair<dev_t, ino_t>, std::unique_ptr<Inode>> m_inodes;
+    // The inode of `key` with one lookup more, `fd` offered to it; null when the kernel knows none.
+    Inode* knownInode(std::pair<dev_t, ino_t> key, int fd, unsigned long parent, std::string_view name);
+    unsigned long nodeIdOf(const Inode& inode) const;
+    // Under the inode mutex.
+    void remember(Inode& inode, unsigned long parent, std::string_view name);
+    void learnWayBack(PathDescriptors::Slot& slot, int fd, bool folder);
+    int mountOf(int mountId, int fd, bool folder);
+    bool reopensByHandle(int folder);
 };
 
 // Takes a mount off `folder` at once (lazy), as root with umount2, otherwise through fusermount3.

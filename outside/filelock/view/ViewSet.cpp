@@ -71,7 +71,8 @@ ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
     : m_places(std::move(places)), m_driver(driver),
       m_names([this](const std::string& image,
                      const std::string& executable) { return runsImage(m_places, image, executable); },
-              kNameBound, serviceExecutables())
+              kNameBound, serviceExecutables()),
+      m_descriptors(std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(PathDescriptors::raiseLimit())))
 {
 }
 
@@ -112,7 +113,7 @@ bool ViewSet::known(const std::filesystem::path& folder) const
 void ViewSet::mount(ViewPlace place, std::string& problems)
 {
     try {
-        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names);
+        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_descriptors);
         view->start();
         log::info("FILELOCK: view mounted over " + view->place().folder.string());
         m_mounted.push_back(std::move(view));
@@ -171,6 +172,15 @@ void ViewSet::awaitRelease()
     };
     while (holding())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+void ViewSet::decisionsChanged()
+{
+    std::lock_guard lock(m_mutex);
+    for (const auto& view : m_mounted)
+        view->expireEntries();
+    for (const Leaving& leaving : m_leaving)
+        leaving.view->expireEntries();
 }
 
 std::string ViewSet::follow(bool protection)

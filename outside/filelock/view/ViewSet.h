@@ -46,6 +46,8 @@ public:
     void awaitFolders(std::vector<DriveFolder> missing);
     // Holds the awaited folders that exist now. Returns what went wrong, as follow() does.
     std::string holdArrived();
+    // The decisions changed: every view lets the kernel look its entries up again.
+    void decisionsChanged();
     // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is; while protection is on,
     // followed by the awaited drives that have no view for want of a folder (", not A: (no folder)").
     std::string describe() const;
@@ -58,6 +60,7 @@ private:
     bool m_protection = false;
     FileLockDriver& m_driver;
     ProcessNames m_names;
+    std::shared_ptr<PathDescriptors> m_descriptors;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<DriveView>> m_mounted;
     struct Leaving {
