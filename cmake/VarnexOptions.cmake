@@ -9,8 +9,10 @@ target_compile_options(varnex_options INTERFACE
 target_link_options(varnex_options INTERFACE -Wl,-z,relro,-z,now)
 
 if(VARNEX_SANITIZE)
+    # GCC 12's flow analysis under the sanitizers takes std::regex's own code for a read of
+    # uninitialized memory; the warning says nothing of ours there.
     target_compile_options(varnex_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                                    -fno-sanitize-recover=undefined)
+                                                    -fno-sanitize-recover=undefined -Wno-maybe-uninitialized)
     target_link_options(varnex_options INTERFACE -fsanitize=address,undefined)
 endif()
 
