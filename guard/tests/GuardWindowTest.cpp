@@ -331,6 +331,25 @@ private slots:
         QCOMPARE(switchesOf(kScanMode), (std::vector<std::uint32_t>{0, 1, 0}));
     }
 
+    // A switch made while the start's frames play shows once they end, whatever the start was.
+    void animationEndsOnThePictureOfTheCurrentState()
+    {
+        vx::TVX98Main& guard = startGuard();
+        guard.AddTrayIcon();
+        answerPrompt(admin());
+        guard.MenuItem("ScanModi1")->trigger();
+        QVERIFY(guard.AnimationPlaying());
+        QTRY_VERIFY(!guard.AnimationPlaying());
+        QCOMPARE(guard.Picture(), vx::TrayPicture::Image4);
+        guard.MenuItem("ScanModi1")->trigger();
+        guard.AddTrayIcon();
+        answerPrompt(admin());
+        guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
+        QVERIFY(guard.AnimationPlaying());
+        QTRY_VERIFY(!guard.AnimationPlaying());
+        QCOMPARE(guard.Picture(), vx::TrayPicture::Image3);
+    }
+
     void logCommandOpensTheViewerAndAllowsTheFile()
     {
         vx::TVX98Main& guard = startGuard();
