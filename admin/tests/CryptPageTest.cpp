@@ -463,6 +463,7 @@ private slots:
         fillDisk("NEU", "anders9", "anders9");
         bool wrongKeyKeptItOpen = false;
         QString fromDiskette;
+        QString shownKey;
         whenModal("KDisk", [&](QWidget* dialog) {
             QCOMPARE(dialog->windowTitle(), QString("RuredoVazu"));
             auto* key = dialog->findChild<QLineEdit*>("Edit1");
@@ -471,6 +472,7 @@ private slots:
             wrongKeyKeptItOpen = dialog->isVisible();
             dialog->findChild<QPushButton*>("Button1")->click(); // the key diskette
             fromDiskette = key->text();
+            shownKey = key->displayText(); // the key is checked against the paper by eye
             dialog->findChild<QPushButton*>("Button3")->click();
         });
         m_ui->answer(vx::MessageAnswer::Ok); // 294
@@ -479,6 +481,7 @@ private slots:
         control<QPushButton>("btAdd")->click();
         QVERIFY(wrongKeyKeptItOpen);
         QCOMPARE(vx::toCp1252(fromDiskette), backupKey);
+        QCOMPARE(shownKey, fromDiskette);
         QCOMPARE(m_ui->boxes().size(), before + 2);
         QCOMPARE(m_ui->boxes()[before].text, english(vx::texts::kKDiskWrongKey));
         QCOMPARE(m_ui->boxes()[before + 1].text, english(vx::texts::kKDiskReactivated));
