@@ -49,6 +49,7 @@ void TForm1::FormCreate()
 {
     Session session(m_machine);
     m_language = session.systemDefaultLangId();
+    useButtonTexts(lang::buttonTexts(m_language));
     auto set = [this](QLabel* label, lang::TextId number) { label->setText(fromCp1252(text(number))); };
     set(m_ui->Label7, texts::kAskAdminPassword);
     set(m_ui->Label6, texts::kSetupPasswordLabel);
