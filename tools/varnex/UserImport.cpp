@@ -96,7 +96,7 @@ std::string faultOf(Machine& machine, TVXData& data, const ImportLine& line, con
     if (!verdict.ok())
         return englishText(verdict.text);
     if (line.password.size() > kNewAccountFieldChars)
-        return englishText(texts::kImportPasswordTooLong);
+        return englishText(texts::kPasswordTooLong);
     for (const ImportLine& before : earlier)
         if (cp1252::equalsIgnoreCase(before.name, line.name))
             return englishText(texts::kImportNameRepeated);
