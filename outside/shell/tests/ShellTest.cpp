@@ -324,6 +324,13 @@ private slots:
         setPolicy(kExplorerPolicyKey, "NoDrives", 1u << ('D' - 'A'));
         m_shell->context().refresh();
         QCOMPARE(onD->path(), QString(kMyComputer));
+        // Run... on the hidden drive is refused with Windows' message, and opens no window.
+        const int windows = QApplication::topLevelWidgets().size();
+        m_ui->answer(MessageAnswer::Ok);
+        QVERIFY(!m_shell->context().run("D:\\"));
+        QCOMPARE(m_ui->boxes().back().caption, std::string("Restrictions"));
+        QVERIFY(m_ui->boxes().back().text.find("restrictions in effect") != std::string::npos);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
         setPolicy(kExplorerPolicyKey, "NoDrives", 0);
         m_shell->context().refresh();
         window->close();
