@@ -14,6 +14,7 @@
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WindowFit.h"
 #include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -195,6 +196,8 @@ private:
     void pickFolder(const QStringList& path)
     {
         whenModal("FolderBrowser", [path](QWidget* dialog) {
+            if (!vx::captionFits(dialog)) // noted, and the pick goes on: a return would leave the dialog open
+                QTest::qFail(qPrintable("the caption is cut: " + dialog->windowTitle()), __FILE__, __LINE__);
             auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
             QTreeWidgetItem* item = nullptr;
             for (const QString& part : path) {

@@ -17,6 +17,7 @@
 #include "platform/ProgramImage.h"
 #include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/WindowFit.h"
 #include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -106,6 +107,10 @@ private:
     static void answerPrompt(const QString& password, bool startAdmin = false)
     {
         whenModal("ShowBox", [password, startAdmin](QWidget* dialog) {
+            // The caption whole, the size kept: the frame draws no resize handle below it. Noted, and the
+            // answer goes on: a return would leave the prompt open.
+            if (!vx::captionFits(dialog) || dialog->minimumSize() != dialog->maximumSize())
+                QTest::qFail(qPrintable("cut or resizable: " + dialog->windowTitle()), __FILE__, __LINE__);
             auto* buttons = dialog->findChild<QDialogButtonBox*>("Buttons");
             if (password.isEmpty()) {
                 buttons->button(QDialogButtonBox::Cancel)->click();

@@ -22,6 +22,7 @@
 #include "platform/SessionControl.h"
 #include "platform/ShellNotify.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WindowFit.h"
 #include "platform/qt/WindowService.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
@@ -262,6 +263,15 @@ private slots:
             QCOMPARE(dialog.choice(), ShutDownChoice::ShutDown);
             logOff->setChecked(true);
             QCOMPARE(dialog.choice(), ShutDownChoice::LogOff);
+        }
+        // Both dialogs show their captions whole and keep their size: the frame draws no resize handle.
+        RunDialog run;
+        ShutDownDialog shutDown(true, language::kEnglishUs);
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&run, &shutDown}) {
+            dialog->show();
+            QVERIFY2(captionFits(dialog), qPrintable(dialog->windowTitle()));
+            QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+            dialog->close();
         }
         QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::LogOff)), SessionEnd::LogOff);
         QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::Restart)), SessionEnd::Restart);
