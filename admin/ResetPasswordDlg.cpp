@@ -5,6 +5,7 @@
 #include "platform/qt/QtText.h"
 #include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/WindowFit.h"
 #include "ui_TResetPasswordDlg.h"
 
 namespace vx {
@@ -24,6 +25,7 @@ TResetPasswordDlg::TResetPasswordDlg(AdministrationHost& host, std::string accou
     m_ui->Button2->setText(text(texts::kCancelStandardButton));
     connect(m_ui->Button1, &QPushButton::clicked, this, &TResetPasswordDlg::Button1Click);
     connect(m_ui->Button2, &QPushButton::clicked, this, &QDialog::reject);
+    fixDialogSize(this);
 }
 
 TResetPasswordDlg::~TResetPasswordDlg() = default;

@@ -732,6 +732,7 @@ private slots:
         bool stayedOpen = true;
         vx::test::whenModal("ResetPasswordDlg", [&](QWidget* dialog) {
             QCOMPARE(dialog->windowTitle(), QString("Varnex - Reset password"));
+            QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
             for (const Attempt& attempt : refused) {
                 m_ui->answer(vx::MessageAnswer::Ok);
                 fill(dialog, attempt);
