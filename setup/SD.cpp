@@ -2,6 +2,7 @@
 #include "setup/SD.h"
 
 #include "lang/Lang.h"
+#include "platform/Log.h"
 #include "platform/Session.h"
 #include "platform/UiHost.h"
 #include "platform/qt/QtText.h"
@@ -93,8 +94,11 @@ bool TForm1::FormCloseQuery()
     }
     m_outcome = RunSetup(m_machine, m_settings, password);
     // Failures are told, and the window closes all the same: the setup ran once.
-    if (!m_outcome->done())
-        message(text(texts::kSetupFailed) + DescribeSetupOutcome(*m_outcome), MessageIcon::Error);
+    if (!m_outcome->done()) {
+        // The window speaks the machine's language; what exactly failed goes to the log.
+        log::warning("setup: " + DescribeSetupOutcome(*m_outcome));
+        message(text(texts::kSetupFailed) + text(SetupOutcomeText(m_outcome->result)), MessageIcon::Error);
+    }
     return true;
 }
 
