@@ -68,6 +68,23 @@ private slots:
         QCOMPARE(m_window->findChild<QLabel*>("Label11")->text(), QString("The Windows Datasafe"));
         QVERIFY(!m_window->findChild<QWidget*>("Panel1")->isEnabled());
         QCOMPARE(m_window->findChild<QPushButton*>("PictureButton1")->text(), QString("&Login"));
+        // The picture's buttons show their words whole, in both languages.
+        for (bool german : {false, true}) {
+            if (german) {
+                std::ofstream(m_pc->root() / "machine.ini", std::ios::app) << "SystemLanguage = 1031\n";
+                m_pc->machine().reloadConfig();
+                m_window =
+                    std::make_unique<vx::TForm1>(m_pc->machine(), vx::SystemSettings::fromMachine(m_pc->machine()));
+                m_window->show();
+            }
+            for (const char* name :
+                 {"PictureButton1", "PictureButton2", "PictureButton3", "PictureButton4", "PictureButton5"}) {
+                auto* button = m_window->findChild<QPushButton*>(name);
+                // The words and the button's frame of two pixels each side.
+                const int needed = button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) + 4;
+                QVERIFY2(needed <= button->width(), qPrintable(button->text() + QString(" needs %1 px").arg(needed)));
+            }
+        }
         QCOMPARE(edit("Edit3")->maxLength(), 15);
         QCOMPARE(edit("Edit3")->echoMode(), QLineEdit::Password);
         QCOMPARE(m_window->programFolder(), std::string("C:\\VARNEX"));
