@@ -3,6 +3,7 @@
 
 #include "platform/DosAttributes.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WindowFit.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -10,6 +11,8 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vx {
 namespace {
@@ -41,7 +44,8 @@ FolderBrowser::FolderBrowser(FileSystem& files, const std::string& start, const 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tree);
     layout->addWidget(buttons);
-    resize(320, 360);
+    fitCaption(this);
+    resize(std::max(320, minimumWidth()), 360);
 
     for (const Drive& drive : files.drives().drives()) {
         if (drive.type == DriveType::Remote)

@@ -4,6 +4,7 @@
 #include "admin/AccountDeletion.h"
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
+#include "admin/ResetPasswordDlg.h"
 #include "core/LogonIntegration.h"
 #include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"
@@ -30,6 +31,7 @@ TUserPage::TUserPage(AdministrationHost& host, QWidget* parent)
     connect(m_ui->Button3, &QPushButton::clicked, this, &TUserPage::Button3Click);
     connect(m_ui->Button11, &QPushButton::clicked, this, &TUserPage::Button11Click);
     connect(m_ui->Button8, &QPushButton::clicked, this, &TUserPage::Button8Click);
+    connect(m_ui->ButtonResetPassword, &QPushButton::clicked, this, &TUserPage::ButtonResetPasswordClick);
 }
 
 TUserPage::~TUserPage() = default;
@@ -46,6 +48,7 @@ void TUserPage::FillTexts()
     m_ui->Button2->setText(text(texts::kChangeUserPassword));
     m_ui->Button3->setText(text(texts::kDeleteUser));
     m_ui->Button11->setText(text(texts::kCreateUser));
+    m_ui->ButtonResetPassword->setText(text(texts::kResetPasswordButton));
     m_ui->GroupBox5->setTitle(text(texts::kAdministrationGroup));
 }
 
@@ -138,6 +141,15 @@ void TUserPage::Button11Click()
         return;
     runShowingErrors([&] { m_host.data().LoadUsers(); });
     Refresh();
+}
+
+void TUserPage::ButtonResetPasswordClick()
+{
+    const std::string name = ChosenName();
+    if (name.empty())
+        return;
+    TResetPasswordDlg dialog(m_host, name, window());
+    dialog.exec();
 }
 
 void TUserPage::Button8Click()

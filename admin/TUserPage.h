@@ -31,6 +31,8 @@ public:
     void Button3Click();
     void Button11Click();
     void Button8Click();
+    // Reset password: a new password for the chosen account without the old one.
+    void ButtonResetPasswordClick();
 
     // The Change-password button, which the Driver page's key combination asks about.
     QPushButton* changePasswordButton() const;

@@ -5,10 +5,12 @@
 #include "admin/TWardvaleForm.h"
 #include "core/Daten.h"
 #include "core/UserFile.h"
+#include "lang/Lang.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
 #include "platform/Session.h"
 #include "platform/TaskList.h"
+#include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/qt/WindowService.h"
 
@@ -35,8 +37,9 @@ int runAdministration(vx::Machine& machine)
     vx::TVXData data(
         vx::ProgramKind::Admin,
         vx::DataModuleContext{vx::SystemSettings::fromMachine(machine), userFile, {}, &machine.registry()});
-    vx::TWardvaleForm window(
-        {machine, data, vx::Session(machine).userDefaultLangId(), programFolder, userFile->name(), userFileWasMissing});
+    const std::uint16_t language = vx::Session(machine).userDefaultLangId();
+    vx::useButtonTexts(vx::lang::buttonTexts(language));
+    vx::TWardvaleForm window({machine, data, language, programFolder, userFile->name(), userFileWasMissing});
     if (!vx::WindowService::instance().announce(&window, vx::kAdminWindowClass))
         vx::log::warning("no session bus: other programs cannot reach the administration's window");
     if (!window.FormCreate())

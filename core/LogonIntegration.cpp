@@ -105,6 +105,20 @@ PasswordCacheResult UpdatePasswordCache(Machine& machine, const std::string& acc
     });
 }
 
+PasswordCacheResult ReplacePasswordCache(Machine& machine, const std::string& account, const std::string& password)
+{
+    if (!CheckPasswordCache(machine, account, password)) {
+        const bool deleted = guarded("ReplacePasswordCache", false, [&] {
+            std::unique_ptr<Library> pwl = Library::load(machine, "MSPWL32.dll");
+            auto remove = pwl ? pwl->function<api::DeletePasswordCacheFn>("DeletePasswordCache") : nullptr;
+            return remove && remove(cp1252::toUpper(account).c_str()) == 0;
+        });
+        if (!deleted)
+            return PasswordCacheResult::Failed;
+    }
+    return UpdatePasswordCache(machine, account, password);
+}
+
 bool CheckPasswordCache(Machine& machine, const std::string& account, const std::string& password)
 {
     return guarded("CheckPasswordCache", true, [&] {

@@ -44,6 +44,11 @@ enum class PasswordCacheResult {
 // not be made is the result Failed.
 PasswordCacheResult UpdatePasswordCache(Machine& machine, const std::string& account, const std::string& password);
 
+// Makes the account's cache anew with `password`, for an account whose old password nobody knows:
+// a cache kept with another password is deleted first, with what it held. Results as
+// UpdatePasswordCache's; the profile folder and its key stay.
+PasswordCacheResult ReplacePasswordCache(Machine& machine, const std::string& account, const std::string& password);
+
 // False exactly when a cache of the account exists and refuses the password; true otherwise,
 // also without the library.
 bool CheckPasswordCache(Machine& machine, const std::string& account, const std::string& password);

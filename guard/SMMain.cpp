@@ -275,10 +275,13 @@ void TVX98Main::animationStep()
     }
     m_animation.stop();
     m_animationStep = -1;
+    // The frames hid every switch made while they played: the last one shows the state as it is now.
     if (!m_securityOn)
         SetTrayPicture(TrayPicture::Image3);
-    if (m_scanModeAtStart)
+    else if (m_scanMode->isChecked())
         SetTrayPicture(TrayPicture::Image4);
+    else
+        SetTrayPicture(TrayPicture::Image1);
     m_timer2.start();
 }
 

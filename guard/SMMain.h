@@ -62,6 +62,7 @@ public:
     bool ScanModeOn() const { return m_scanMode->isChecked(); }
     bool ScanModeAtStart() const { return m_scanModeAtStart; }
     TrayPicture Picture() const { return m_picture; }
+    bool AnimationPlaying() const { return m_animationStep >= 0; }
     // The program is to end (unprotected session, the Exit item, the session's end).
     bool Ended() const { return m_ended; }
     // The menu the tray shows now, and an item of it by name (null when it is not on it).

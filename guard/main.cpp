@@ -7,11 +7,13 @@
 #include "guard/GuardControl.h"
 #include "guard/SMMain.h"
 #include "guard/Tray.h"
+#include "lang/Lang.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
 #include "platform/NamedMutex.h"
 #include "platform/Session.h"
 #include "platform/TaskList.h"
+#include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/qt/WindowService.h"
 
@@ -109,6 +111,7 @@ int runGuard(vx::Machine& machine)
     if (vx::RegisterServiceProcess(machine, 0, vx::kSimpleService) == 0)
         vx::log::warning("the guard could not register as a service process: it shows in the task list");
     const std::uint16_t language = vx::Session(machine).userDefaultLangId();
+    vx::useButtonTexts(vx::lang::buttonTexts(language));
     vx::NamedMutex single(machine.runFolder(), kGuardMutex);
     if (!single.owned())
         return 0;

@@ -4,6 +4,7 @@
 
 #include "lang/TextNumbers.h"
 #include "platform/Language.h"
+#include "platform/UiHost.h"
 
 #include <cstdint>
 #include <string>
@@ -31,6 +32,13 @@ inline std::string text(TextId id, std::uint16_t language)
     unsigned char buffer[256];
     GetText(static_cast<std::int32_t>(id), language, buffer);
     return std::string(reinterpret_cast<const char*>(buffer + 1), buffer[0]);
+}
+
+// The words of the standard buttons in `language`.
+inline ButtonTexts buttonTexts(std::uint16_t language)
+{
+    return {text(texts::kOkStandardButton, language), text(texts::kCancelStandardButton, language),
+            text(texts::kYesStandardButton, language), text(texts::kNoStandardButton, language)};
 }
 
 } // namespace vx::lang

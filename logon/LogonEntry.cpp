@@ -3,6 +3,7 @@
 
 #include "core/Daten.h"
 #include "core/UserRecord.h"
+#include "lang/Lang.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98Logon.h"
 #include "platform/Guarded.h"
@@ -30,6 +31,7 @@ void copyOut(char* buffer, const std::string& text)
 std::int32_t dialogMode(char* name, char* password, std::uintptr_t parent)
 {
     ScopedApplication application;
+    useButtonTexts(lang::buttonTexts(LogonLibrary::instance().language));
     bool loggedOn = false;
     runShowingErrors([&] {
         TVX98Logon dialog(widgetOf(parent));

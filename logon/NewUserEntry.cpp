@@ -1,9 +1,11 @@
 // The new-user wizard's entry point.
 #include "logon/NewUserEntry.h"
 
+#include "lang/Lang.h"
 #include "logon/LogonLibrary.h"
 #include "logon/TVX98NetPForm.h"
 #include "platform/Guarded.h"
+#include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 
 #include <string>
@@ -22,6 +24,7 @@ void newUserEntry(const unsigned char* programFolder) noexcept
         library.setProgramFolder(folder);
         library.fetchLanguage();
         ScopedApplication application;
+        useButtonTexts(lang::buttonTexts(library.language));
         runShowingErrors([&library] {
             std::unique_ptr<TVXData> data = library.createDataModule();
             LogonLibrary::Registration<TVXData> current(*data);

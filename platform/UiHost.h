@@ -22,6 +22,15 @@ struct MessageRequest {
     MessageIcon icon = MessageIcon::None;
 };
 
+// The words on the standard buttons of boxes and dialogs, Windows-1252, in the language the
+// machine speaks. An empty word leaves the toolkit's own.
+struct ButtonTexts {
+    std::string ok;
+    std::string cancel;
+    std::string yes;
+    std::string no;
+};
+
 class UiHost {
 public:
     virtual ~UiHost() = default;

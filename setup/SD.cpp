@@ -2,6 +2,7 @@
 #include "setup/SD.h"
 
 #include "lang/Lang.h"
+#include "platform/Log.h"
 #include "platform/Session.h"
 #include "platform/UiHost.h"
 #include "platform/qt/QtText.h"
@@ -9,8 +10,10 @@
 #include "ui_SD.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPushButton>
 
 // The picture is a resource of a static library, which registers it before its first use (the
 // macro works only outside every namespace).
@@ -45,10 +48,32 @@ void TForm1::message(const std::string& text, MessageIcon icon)
     uiHost().messageBox({handleOf(this), text, "Varnex", MessageButtons::Ok, icon});
 }
 
+namespace {
+
+constexpr qreal kPictureWordsPoints = 6;
+constexpr qreal kSmallestPictureWordsPoints = 4;
+constexpr int kPictureButtonFrame = 4;
+
+// The picture is a miniature of the logon dialog: a button's words are set as small as it takes
+// to show them whole, in either language.
+void fitPictureWords(QPushButton* button)
+{
+    QFont font = button->font();
+    font.setPointSizeF(kPictureWordsPoints);
+    const QString words = QString(button->text()).remove('&');
+    while (font.pointSizeF() > kSmallestPictureWordsPoints &&
+           QFontMetrics(font).horizontalAdvance(words) + kPictureButtonFrame > button->width())
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    button->setFont(font);
+}
+
+} // namespace
+
 void TForm1::FormCreate()
 {
     Session session(m_machine);
     m_language = session.systemDefaultLangId();
+    useButtonTexts(lang::buttonTexts(m_language));
     auto set = [this](QLabel* label, lang::TextId number) { label->setText(fromCp1252(text(number))); };
     set(m_ui->Label7, texts::kAskAdminPassword);
     set(m_ui->Label6, texts::kSetupPasswordLabel);
@@ -64,8 +89,10 @@ void TForm1::FormCreate()
                                     texts::kShutdownButton, texts::kInfoButton};
     QPushButton* pictures[] = {m_ui->PictureButton1, m_ui->PictureButton2, m_ui->PictureButton3, m_ui->PictureButton4,
                                m_ui->PictureButton5};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         pictures[i]->setText(fromCp1252(text(buttons[i])));
+        fitPictureWords(pictures[i]);
+    }
     m_programFolder = m_machine.programFolder();
     m_windowsFolder = session.windowsFolder();
 }
@@ -92,8 +119,11 @@ bool TForm1::FormCloseQuery()
     }
     m_outcome = RunSetup(m_machine, m_settings, password);
     // Failures are told, and the window closes all the same: the setup ran once.
-    if (!m_outcome->done())
-        message(text(texts::kSetupFailed) + DescribeSetupOutcome(*m_outcome), MessageIcon::Error);
+    if (!m_outcome->done()) {
+        // The window speaks the machine's language; what exactly failed goes to the log.
+        log::warning("setup: " + DescribeSetupOutcome(*m_outcome));
+        message(text(texts::kSetupFailed) + text(SetupOutcomeText(m_outcome->result)), MessageIcon::Error);
+    }
     return true;
 }
 

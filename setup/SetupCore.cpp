@@ -71,6 +71,33 @@ SetupOutcome RunSetup(Machine& machine, const SystemSettings& settings, const st
     return {};
 }
 
+lang::TextId SetupOutcomeText(SetupResult result)
+{
+    switch (result) {
+    case SetupResult::Done:
+        return lang::TextId{};
+    case SetupResult::NoProgramFolder:
+        return texts::kSetupNoProgramFolder;
+    case SetupResult::UserFileMissing:
+        return texts::kSetupUserFileMissing;
+    case SetupResult::UserFileUnreadable:
+        return texts::kSetupUserFileUnreadable;
+    case SetupResult::NoAdministrator:
+        return texts::kSetupNoAdministrator;
+    case SetupResult::UserFileUnwritable:
+        return texts::kSetupUserFileUnwritable;
+    case SetupResult::UnfitPassword:
+        return texts::kSetupUnfitPassword;
+    case SetupResult::BootLockFailed:
+        return texts::kSetupBootLockFailed;
+    case SetupResult::StoreFailed:
+        return texts::kSetupStoreFailed;
+    case SetupResult::CacheFailed:
+        return texts::kSetupCacheFailed;
+    }
+    return lang::TextId{};
+}
+
 std::string DescribeSetupOutcome(const SetupOutcome& outcome)
 {
     if (outcome.done())

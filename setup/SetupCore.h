@@ -43,6 +43,10 @@ struct SetupOutcome {
 // Never writes the product settings "Sicherheit" or "Status". Never throws.
 SetupOutcome RunSetup(Machine& machine, const SystemSettings& settings, const std::string& password);
 
+// The catalogue's sentence for an outcome that is not done, which the window shows after text
+// 974; 0 when done.
+lang::TextId SetupOutcomeText(SetupResult result);
+
 // A sentence for the outcome (English, for the log and the command line); empty when done.
 std::string DescribeSetupOutcome(const SetupOutcome& outcome);
 

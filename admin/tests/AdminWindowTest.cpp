@@ -13,6 +13,7 @@
 #include "core/Shortcuts.h"
 #include "core/UserFile.h"
 #include "core/testing/LogonMachine.h"
+#include "lang/Lang.h"
 #include "lang/TextNumbers.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/QtText.h"
@@ -25,6 +26,7 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -160,6 +162,16 @@ private:
     std::vector<std::string> noDrives(const std::string& account)
     {
         return vx::ReadProfileList(registry(), account, vx::kListNoDrives);
+    }
+
+    std::string storedPassword(const char* name)
+    {
+        vx::TUserRecord record;
+        auto file = std::make_shared<vx::HostUserFile>(m_pc->root() / "C" / "VARNEX" / "VXPWD.DB");
+        vx::TVXData data(vx::ProgramKind::Setup,
+                         vx::DataModuleContext{vx::SystemSettings::fromMachine(machine()), file, {}, nullptr});
+        data.LoadUsers();
+        return data.FindUser(name, record) >= 0 ? record.Password : std::string();
     }
 
     std::uint8_t secureAtLogon(const char* name)
@@ -688,6 +700,61 @@ private slots:
         QVERIFY(!machine().files().exists("C:\\WINDOWS\\ANNA.PWL"));
         QVERIFY(!machine().files().exists("C:\\WINDOWS\\Profiles\\ANNA"));
         QVERIFY(!registry().keyExists(vx::RegRoot::LocalMachine, vx::profileKey("Anna") + "\\NoDrives"));
+    }
+
+    // A forgotten password: after the administrator's own password, a new one for the chosen
+    // account, in VXPWD.DB and its Windows password cache at once; every refusal changes nothing.
+    void resetPasswordSetsANewOneWithoutTheOldOne()
+    {
+        QCOMPARE(vx::UpdatePasswordCache(machine(), "Anna", LogonMachine::kAnnaPassword),
+                 vx::PasswordCacheResult::Made);
+        open("VXAdmin");
+        showPage("TabSheet4");
+        auto* list = control<QComboBox>("ComboBox1");
+        list->setCurrentIndex(list->findText("Anna"));
+        QCOMPARE(control<QPushButton>("ButtonResetPassword")->text(), QString("&Reset password..."));
+        struct Attempt {
+            QString admin, password, confirmation;
+            vx::lang::TextId says;
+        };
+        const QString admin = QString::fromStdString(m_pc->adminPassword());
+        const Attempt refused[] = {
+            {"wrong", "neues1", "neues1", vx::texts::kIncorrectPassword},
+            {admin, "neu", "neu", vx::texts::kPasswordTooShort},
+            {admin, "neues1", "neues2", vx::texts::kPasswordsDiffer},
+        };
+        auto fill = [](QWidget* dialog, const Attempt& attempt) {
+            dialog->findChild<QLineEdit*>("Edit1")->setText(attempt.admin);
+            dialog->findChild<QLineEdit*>("Edit2")->setText(attempt.password);
+            dialog->findChild<QLineEdit*>("Edit3")->setText(attempt.confirmation);
+            dialog->findChild<QPushButton*>("Button1")->click();
+        };
+        bool stayedOpen = true;
+        vx::test::whenModal("ResetPasswordDlg", [&](QWidget* dialog) {
+            QCOMPARE(dialog->windowTitle(), QString("Varnex - Reset password"));
+            QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+            for (const Attempt& attempt : refused) {
+                m_ui->answer(vx::MessageAnswer::Ok);
+                fill(dialog, attempt);
+                QCOMPARE(m_ui->boxes().back().text, vx::lang::text(attempt.says, vx::lang::kEnglish));
+                stayedOpen = stayedOpen && dialog->isVisible();
+            }
+            m_ui->answer(vx::MessageAnswer::Ok);
+            fill(dialog, {admin, "neues1", "neues1", {}});
+        });
+        control<QPushButton>("ButtonResetPassword")->click();
+        QVERIFY(stayedOpen);
+        QCOMPARE(m_ui->boxes().back().text, vx::lang::text(vx::texts::kPasswordReset, vx::lang::kEnglish));
+        QCOMPARE(storedPassword("Anna"), std::string("neues1"));
+        QVERIFY(vx::CheckPasswordCache(machine(), "Anna", "neues1"));
+        QVERIFY(!vx::CheckPasswordCache(machine(), "Anna", LogonMachine::kAnnaPassword));
+        QVERIFY(m_ui->scriptDone());
+
+        // Cancel changes nothing.
+        vx::test::whenModal("ResetPasswordDlg",
+                            [](QWidget* dialog) { dialog->findChild<QPushButton*>("Button2")->click(); });
+        control<QPushButton>("ButtonResetPassword")->click();
+        QCOMPARE(storedPassword("Anna"), std::string("neues1"));
     }
 
     void changePasswordReachesTheDialogThoughTheStatusCallFails()

@@ -14,6 +14,7 @@
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WindowFit.h"
 #include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -195,6 +196,8 @@ private:
     void pickFolder(const QStringList& path)
     {
         whenModal("FolderBrowser", [path](QWidget* dialog) {
+            if (!vx::captionFits(dialog)) // noted, and the pick goes on: a return would leave the dialog open
+                QTest::qFail(qPrintable("the caption is cut: " + dialog->windowTitle()), __FILE__, __LINE__);
             auto* tree = dialog->findChild<QTreeWidget*>("TreeView1");
             QTreeWidgetItem* item = nullptr;
             for (const QString& part : path) {
@@ -463,6 +466,7 @@ private slots:
         fillDisk("NEU", "anders9", "anders9");
         bool wrongKeyKeptItOpen = false;
         QString fromDiskette;
+        QString shownKey;
         whenModal("KDisk", [&](QWidget* dialog) {
             QCOMPARE(dialog->windowTitle(), QString("RuredoVazu"));
             auto* key = dialog->findChild<QLineEdit*>("Edit1");
@@ -471,6 +475,7 @@ private slots:
             wrongKeyKeptItOpen = dialog->isVisible();
             dialog->findChild<QPushButton*>("Button1")->click(); // the key diskette
             fromDiskette = key->text();
+            shownKey = key->displayText(); // the key is checked against the paper by eye
             dialog->findChild<QPushButton*>("Button3")->click();
         });
         m_ui->answer(vx::MessageAnswer::Ok); // 294
@@ -479,6 +484,7 @@ private slots:
         control<QPushButton>("btAdd")->click();
         QVERIFY(wrongKeyKeptItOpen);
         QCOMPARE(vx::toCp1252(fromDiskette), backupKey);
+        QCOMPARE(shownKey, fromDiskette);
         QCOMPARE(m_ui->boxes().size(), before + 2);
         QCOMPARE(m_ui->boxes()[before].text, english(vx::texts::kKDiskWrongKey));
         QCOMPARE(m_ui->boxes()[before + 1].text, english(vx::texts::kKDiskReactivated));

@@ -17,6 +17,7 @@
 #include "platform/ProgramImage.h"
 #include "platform/Wait.h"
 #include "platform/qt/VxApplication.h"
+#include "platform/qt/WindowFit.h"
 #include "platform/qt/testing/ModalAnswers.h"
 #include "platform/testing/ScriptedUiHost.h"
 
@@ -106,6 +107,10 @@ private:
     static void answerPrompt(const QString& password, bool startAdmin = false)
     {
         whenModal("ShowBox", [password, startAdmin](QWidget* dialog) {
+            // The caption whole, the size kept: the frame draws no resize handle below it. Noted, and the
+            // answer goes on: a return would leave the prompt open.
+            if (!vx::captionFits(dialog) || dialog->minimumSize() != dialog->maximumSize())
+                QTest::qFail(qPrintable("cut or resizable: " + dialog->windowTitle()), __FILE__, __LINE__);
             auto* buttons = dialog->findChild<QDialogButtonBox*>("Buttons");
             if (password.isEmpty()) {
                 buttons->button(QDialogButtonBox::Cancel)->click();
@@ -329,6 +334,25 @@ private slots:
         guard.MenuItem("ScanModi1")->trigger();
         QVERIFY(!guard.ScanModeOn());
         QCOMPARE(switchesOf(kScanMode), (std::vector<std::uint32_t>{0, 1, 0}));
+    }
+
+    // A switch made while the start's frames play shows once they end, whatever the start was.
+    void animationEndsOnThePictureOfTheCurrentState()
+    {
+        vx::TVX98Main& guard = startGuard();
+        guard.AddTrayIcon();
+        answerPrompt(admin());
+        guard.MenuItem("ScanModi1")->trigger();
+        QVERIFY(guard.AnimationPlaying());
+        QTRY_VERIFY(!guard.AnimationPlaying());
+        QCOMPARE(guard.Picture(), vx::TrayPicture::Image4);
+        guard.MenuItem("ScanModi1")->trigger();
+        guard.AddTrayIcon();
+        answerPrompt(admin());
+        guard.MenuItem("Sicherheitdeaktivieren1")->trigger();
+        QVERIFY(guard.AnimationPlaying());
+        QTRY_VERIFY(!guard.AnimationPlaying());
+        QCOMPARE(guard.Picture(), vx::TrayPicture::Image3);
     }
 
     void logCommandOpensTheViewerAndAllowsTheFile()

@@ -11,6 +11,7 @@
 #include "platform/testing/ScriptedUiHost.h"
 
 #include <QCloseEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -55,6 +56,17 @@ QStringList clippedTexts(TVX98Logon& dialog)
         if (widget->width() < widget->sizeHint().width())
             clipped << widget->objectName();
     return clipped;
+}
+
+// The words on the standard buttons of a message box the process shows now.
+QStringList standardButtonWords()
+{
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel | QMessageBox::Yes | QMessageBox::No);
+    QStringList words;
+    for (QMessageBox::StandardButton which : {QMessageBox::Ok, QMessageBox::Cancel, QMessageBox::Yes, QMessageBox::No})
+        words << box.button(which)->text();
+    return words;
 }
 
 } // namespace
@@ -115,6 +127,7 @@ private slots:
             QCOMPARE(button(dialog, "Button1")->text(), QString("&Herunterfahren"));
             QCOMPARE(label(dialog, "Label5")->text(), QString("Der Windows Datentresor"));
             QVERIFY2(clippedTexts(dialog).isEmpty(), qPrintable(clippedTexts(dialog).join(", ")));
+            QCOMPARE(standardButtonWords(), QStringList({"OK", "Abbrechen", "&Ja", "&Nein"}));
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);
@@ -129,6 +142,7 @@ private slots:
         vx::LogonLibrary::instance().machine().reloadConfig();
         outcome = runLogon("", [](TVX98Logon& dialog) {
             QCOMPARE(button(dialog, "Button2")->text(), QString("&Login"));
+            QCOMPARE(standardButtonWords(), QStringList({"OK", "Cancel", "&Yes", "&No"}));
             logOnAsAnna(dialog);
         });
         QCOMPARE(outcome.result, 1);

@@ -6,6 +6,7 @@
 #include "core/ProfileStore.h"
 #include "core/Shortcuts.h"
 #include "core/testing/LogonMachine.h"
+#include "lang/Lang.h"
 #include "logon/FListView.h"
 #include "logon/TVX98NetPForm.h"
 #include "logon/tests/LogonFixture.h"
@@ -178,6 +179,33 @@ private slots:
         QCOMPARE(m_wizard->findChild<QComboBox*>("ComboBox1")->count(), 1);
         // The System page is hosted without its boot security box.
         QVERIFY(!m_wizard->findChild<QCheckBox*>("Sicherheit")->isVisibleTo(m_wizard.get()));
+    }
+
+    // The user page's texts are whole in both languages: every label shows all its lines, and
+    // the two introductions do not run into each other or into the group below.
+    void userPageTextsFitInBothLanguages()
+    {
+        for (std::uint16_t language : {vx::lang::kEnglish, vx::lang::kGerman}) {
+            m_wizard = std::make_unique<TVX98NetPForm>(m_pc->machine(), *m_data, language);
+            m_wizard->show();
+            QWidget* below = vx::test::label(*m_wizard, "Label2")
+                                 ->parentWidget()
+                                 ->findChild<QWidget*>("GroupBox1", Qt::FindDirectChildrenOnly);
+            QLabel* previous = nullptr;
+            for (const char* name : {"Label2", "Label3"}) {
+                QLabel* text = vx::test::label(*m_wizard, name);
+                QVERIFY2(text->heightForWidth(text->width()) <= text->height(),
+                         qPrintable(QString("%1 in %2 needs %3 px, has %4")
+                                        .arg(name)
+                                        .arg(language)
+                                        .arg(text->heightForWidth(text->width()))
+                                        .arg(text->height())));
+                if (previous)
+                    QVERIFY(previous->geometry().bottom() < text->geometry().top());
+                previous = text;
+            }
+            QVERIFY(previous->geometry().bottom() < below->geometry().top());
+        }
     }
 
     void userPageRefusals_data()

@@ -5,6 +5,7 @@
 // stores the new one through the provider's own library; the router knows how for the system's
 // provider "VXPWP".
 #include "core/LogonIntegration.h"
+#include "lang/Lang.h"
 #include "outside/mpr/ChangePasswordDialog.h"
 #include "platform/Cp1252.h"
 #include "platform/Guarded.h"
@@ -149,6 +150,7 @@ VX_EXPORT std::uint32_t PwdChangePasswordA(const char* provider, std::uintptr_t 
             return kModNotFound;
 
         vx::ScopedApplication application;
+        vx::useButtonTexts(vx::lang::buttonTexts(vx::Session(machine).systemDefaultLangId()));
         const char* account = info->userName;
         vx::ChangePasswordDialog dialog(description(registry, key, provider), vx::fromCp1252(account),
                                         kSystemProviderPasswordChars, germanSystem(machine),

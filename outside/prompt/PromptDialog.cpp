@@ -1,5 +1,7 @@
 #include "outside/prompt/PromptDialog.h"
 
+#include "platform/qt/WindowFit.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -62,6 +64,7 @@ PromptDialog::PromptDialog(PromptKind kind, bool german)
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    fixDialogSize(this);
 }
 
 QString PromptDialog::password() const

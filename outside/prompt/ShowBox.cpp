@@ -1,4 +1,5 @@
 // "VarnexDLL.dll" of the machine: the password prompt ShowBox.
+#include "lang/Lang.h"
 #include "outside/prompt/PromptDialog.h"
 #include "platform/Guarded.h"
 #include "platform/Language.h"
@@ -6,6 +7,7 @@
 #include "platform/Machine.h"
 #include "platform/Session.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/QtUiHost.h"
 #include "platform/qt/VxApplication.h"
 
 #include <algorithm>
@@ -14,10 +16,10 @@
 
 namespace {
 
-bool germanSystem()
+std::uint16_t systemLanguage()
 {
     vx::Machine machine(vx::Machine::locate());
-    return vx::language::isGerman(vx::Session(machine).systemDefaultLangId());
+    return vx::Session(machine).systemDefaultLangId();
 }
 
 void writeLengthPrefixed(unsigned char* buffer, std::int32_t maxLength, const std::string& text)
@@ -37,7 +39,9 @@ VX_EXPORT bool ShowBox(std::int32_t kind, unsigned char*, std::int32_t, unsigned
         if (!vx::isPromptKind(kind) || !password)
             return false;
         vx::ScopedApplication application;
-        vx::PromptDialog dialog(static_cast<vx::PromptKind>(kind), germanSystem());
+        const std::uint16_t language = systemLanguage();
+        vx::useButtonTexts(vx::lang::buttonTexts(language));
+        vx::PromptDialog dialog(static_cast<vx::PromptKind>(kind), vx::language::isGerman(language));
         bool confirmed = dialog.exec() == QDialog::Accepted;
         writeLengthPrefixed(password, passwordMax, confirmed ? vx::toCp1252(dialog.password()) : std::string());
         if (choice)

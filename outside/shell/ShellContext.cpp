@@ -18,6 +18,10 @@ std::string namePart(const std::string& path)
     return cut == std::string::npos || cut + 1 == path.size() ? path : path.substr(cut + 1);
 }
 
+// Windows' words for whatever a policy forbids.
+constexpr const char* kRestrictedText = "This operation has been cancelled due to restrictions in effect on this "
+                                        "computer. Please contact your system administrator.";
+
 } // namespace
 
 ShellContext::ShellContext(Machine& machine, QObject* parent) : QObject(parent), m_machine(machine)
@@ -39,6 +43,11 @@ void ShellContext::report(const std::string& path, const std::string& text)
     uiHost().messageBox({0, text, namePart(path), MessageButtons::Ok, MessageIcon::Error});
 }
 
+void ShellContext::restricted()
+{
+    uiHost().messageBox({0, kRestrictedText, "Restrictions", MessageButtons::Ok, MessageIcon::Warning});
+}
+
 bool ShellContext::open(const std::string& path)
 {
     if (path.starts_with("::")) {
@@ -48,6 +57,11 @@ bool ShellContext::open(const std::string& path)
     OpenPlan plan;
     WinError e = planOpen(m_machine, path, plan);
     if (e == WinError::Success && plan.kind == OpenKind::Folder) {
+        // A locked drive is refused with Windows' message, not shown as an empty My Computer.
+        if (plan.target.size() >= 2 && plan.target[1] == ':' && m_policies.driveHidden(plan.target[0])) {
+            restricted();
+            return false;
+        }
         emit folderRequested(fromCp1252(plan.target));
         return true;
     }
@@ -63,8 +77,7 @@ bool ShellContext::open(const std::string& path)
     if (e == WinError::Success)
         return true;
     if (e == WinError::AccessDenied && plan.kind == OpenKind::Prompt)
-        report(path, "This operation has been cancelled due to restrictions in effect on this computer. Please "
-                     "contact your system administrator.");
+        restricted();
     else if (e == WinError::FileNotFound)
         report(path, "Cannot find the file '" + path +
                          "' (or one of its components). Make sure the path and "

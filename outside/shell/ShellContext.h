@@ -48,6 +48,7 @@ private:
     ShellPolicies m_policies;
 
     void report(const std::string& path, const std::string& text);
+    void restricted();
 };
 
 } // namespace vx

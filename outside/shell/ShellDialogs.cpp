@@ -5,6 +5,7 @@
 #include "lang/TextNumbers.h"
 #include "platform/SessionControl.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WindowFit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -30,6 +31,7 @@ RunDialog::RunDialog(QWidget* parent) : QDialog(parent), m_command(new QComboBox
         new QLabel("Type the name of a program, folder, or document, and Windows will open it for you.", this));
     layout->addWidget(m_command);
     layout->addWidget(buttons);
+    fixDialogSize(this);
 }
 
 QString RunDialog::commandLine() const
@@ -61,6 +63,7 @@ ShutDownDialog::ShutDownDialog(bool allowDosMode, std::uint16_t language, QWidge
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    fixDialogSize(this);
 }
 
 ShutDownChoice ShutDownDialog::choice() const

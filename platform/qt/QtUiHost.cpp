@@ -3,8 +3,13 @@
 #include "platform/qt/QtText.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTranslator>
 #include <QWidget>
+
+#include <memory>
 
 namespace vx {
 namespace {
@@ -55,7 +60,73 @@ MessageAnswer answerOf(int button)
     }
 }
 
+// The toolkit asks its translators for the words of its standard buttons; this one answers them
+// from the machine's catalogue.
+class ButtonTextTranslator : public QTranslator {
+public:
+    explicit ButtonTextTranslator(const ButtonTexts& texts)
+        : m_words{{"OK", fromCp1252(texts.ok)},
+                  {"Cancel", fromCp1252(texts.cancel)},
+                  {"&Yes", fromCp1252(texts.yes)},
+                  {"&No", fromCp1252(texts.no)}}
+    {
+    }
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (qstrcmp(context, "QPlatformTheme") != 0)
+            return {};
+        for (const auto& [source, word] : m_words)
+            if (qstrcmp(sourceText, source) == 0)
+                return word;
+        return {};
+    }
+
+private:
+    std::vector<std::pair<const char*, QString>> m_words;
+};
+
+// A box stands in the middle of its owner's window, or of the screen, and takes the keyboard:
+// the window manager would put an ownerless one in a free corner and leave the focus where it was.
+class OwnedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QMessageBox::showEvent(event);
+        move(centre() - QPoint(width() / 2, height() / 2));
+        raise();
+        activateWindow();
+    }
+
+private:
+    QPoint centre() const
+    {
+        // A hidden owner (the guard's window never shows) has no place on the screen to centre on.
+        if (const QWidget* owner = parentWidget(); owner && owner->window()->isVisible())
+            return owner->window()->frameGeometry().center();
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        return screen->availableGeometry().center();
+    }
+};
+
 } // namespace
+
+void useButtonTexts(const ButtonTexts& texts)
+{
+    static std::unique_ptr<ButtonTextTranslator> installed;
+    auto next = std::make_unique<ButtonTextTranslator>(texts);
+    QCoreApplication::installTranslator(next.get());
+    if (installed)
+        QCoreApplication::removeTranslator(installed.get());
+    installed = std::move(next);
+}
 
 WindowHandle handleOf(const QWidget* widget)
 {
@@ -73,8 +144,8 @@ QWidget* widgetOf(WindowHandle handle)
 
 MessageAnswer QtUiHost::messageBox(const MessageRequest& request)
 {
-    QMessageBox box(iconOf(request.icon), fromCp1252(request.caption), fromCp1252(request.text),
-                    buttonsOf(request.buttons), widgetOf(request.owner));
+    OwnedMessageBox box(iconOf(request.icon), fromCp1252(request.caption), fromCp1252(request.text),
+                        buttonsOf(request.buttons), widgetOf(request.owner));
     box.setObjectName("VarnexMessageBox");
     // Messages name files and accounts; a '<' in one must show, not start markup.
     box.setTextFormat(Qt::PlainText);

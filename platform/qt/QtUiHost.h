@@ -12,6 +12,10 @@ public:
     MessageAnswer messageBox(const MessageRequest& request) override;
 };
 
+// Puts `texts` on every standard button the process shows from now on (message boxes and the
+// OK and Cancel of button boxes), in place of the words of the previous call.
+void useButtonTexts(const ButtonTexts& texts);
+
 WindowHandle handleOf(const QWidget* widget);
 QWidget* widgetOf(WindowHandle handle);
 

@@ -3,6 +3,7 @@
 #include "core/ProductSettings.h"
 #include "core/testing/LogonMachine.h"
 #include "platform/ProgramImage.h"
+#include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "setup/SD.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fstream>
 #include <memory>
 
 using vx::test::LogonMachine;
@@ -66,6 +68,23 @@ private slots:
         QCOMPARE(m_window->findChild<QLabel*>("Label11")->text(), QString("The Windows Datasafe"));
         QVERIFY(!m_window->findChild<QWidget*>("Panel1")->isEnabled());
         QCOMPARE(m_window->findChild<QPushButton*>("PictureButton1")->text(), QString("&Login"));
+        // The picture's buttons show their words whole, in both languages.
+        for (bool german : {false, true}) {
+            if (german) {
+                std::ofstream(m_pc->root() / "machine.ini", std::ios::app) << "SystemLanguage = 1031\n";
+                m_pc->machine().reloadConfig();
+                m_window =
+                    std::make_unique<vx::TForm1>(m_pc->machine(), vx::SystemSettings::fromMachine(m_pc->machine()));
+                m_window->show();
+            }
+            for (const char* name :
+                 {"PictureButton1", "PictureButton2", "PictureButton3", "PictureButton4", "PictureButton5"}) {
+                auto* button = m_window->findChild<QPushButton*>(name);
+                // The words and the button's frame of two pixels each side.
+                const int needed = button->fontMetrics().horizontalAdvance(QString(button->text()).remove('&')) + 4;
+                QVERIFY2(needed <= button->width(), qPrintable(button->text() + QString(" needs %1 px").arg(needed)));
+            }
+        }
         QCOMPARE(edit("Edit3")->maxLength(), 15);
         QCOMPARE(edit("Edit3")->echoMode(), QLineEdit::Password);
         QCOMPARE(m_window->programFolder(), std::string("C:\\VARNEX"));
@@ -136,8 +155,28 @@ private slots:
                  "the default machine stays untouched");
     }
 
+    // Told in the machine's language, every word of it from the catalogue.
+    void aFailedSetupIsToldAndClosesTheWindow_data()
+    {
+        QTest::addColumn<bool>("german");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("1033")
+            << false << "Setup could not be finished: There is no user database VXPWD.DB; nothing was changed.";
+        QTest::newRow("1031") << true
+                              << QString::fromUtf8("Die Einrichtung konnte nicht abgeschlossen werden: Es gibt keine "
+                                                   "Benutzerdatenbank VXPWD.DB; es wurde nichts geändert.");
+    }
+
     void aFailedSetupIsToldAndClosesTheWindow()
     {
+        QFETCH(bool, german);
+        QFETCH(QString, told);
+        if (german) {
+            std::ofstream(m_pc->root() / "machine.ini", std::ios::app) << "SystemLanguage = 1031\n";
+            m_pc->machine().reloadConfig();
+            m_window = std::make_unique<vx::TForm1>(m_pc->machine(), vx::SystemSettings::fromMachine(m_pc->machine()));
+            m_window->show();
+        }
         m_pc->test().files().deleteFile("C:\\VARNEX\\VXPWD.DB");
         type("Edit3", "abcd");
         type("Edit4", "abcd");
@@ -145,7 +184,8 @@ private slots:
         QTest::mouseClick(m_window->findChild<QPushButton*>("Button1"), Qt::LeftButton);
         QVERIFY(!m_window->isVisible());
         QVERIFY(m_window->outcome() && !m_window->outcome()->done());
-        QVERIFY(boxTexts().value(0).startsWith("Setup could not be finished: there is no user database"));
+        QVERIFY(!m_host->boxes().empty());
+        QCOMPARE(vx::fromCp1252(m_host->boxes().front().text), told);
         QVERIFY2(!m_pc->test().files().exists("C:\\CONFIG.SYS"), "the boot files stay as they were");
     }
 };

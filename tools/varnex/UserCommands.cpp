@@ -151,6 +151,7 @@ void addUserCommands(CLI::App& app, CommandContext& context)
     create->footer("The password is read from standard input (one line), or asked for twice without echo at a "
                    "terminal. It is never printed.");
     create->callback([&context, options] { context.exitCode = runUserNew(context, *options); });
+    addUserImportCommand(*user, context);
 
     CLI::App* setup = app.add_subcommand(
         "setup", "Do what VXSetup does, without its window: switch the boot lock on and give the administrator VXAdmin "

@@ -23,6 +23,7 @@
 #include "platform/SessionControl.h"
 #include "platform/ShellNotify.h"
 #include "platform/qt/QtText.h"
+#include "platform/qt/WindowFit.h"
 #include "platform/qt/WindowService.h"
 #include "platform/testing/ScriptedUiHost.h"
 #include "platform/testing/TestMachine.h"
@@ -264,6 +265,15 @@ private slots:
             logOff->setChecked(true);
             QCOMPARE(dialog.choice(), ShutDownChoice::LogOff);
         }
+        // Both dialogs show their captions whole and keep their size: the frame draws no resize handle.
+        RunDialog run;
+        ShutDownDialog shutDown(true, language::kEnglishUs);
+        for (QDialog* dialog : std::initializer_list<QDialog*>{&run, &shutDown}) {
+            dialog->show();
+            QVERIFY2(captionFits(dialog), qPrintable(dialog->windowTitle()));
+            QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+            dialog->close();
+        }
         QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::LogOff)), SessionEnd::LogOff);
         QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::Restart)), SessionEnd::Restart);
         QCOMPARE(sessionEndOf(exitFlagsOf(ShutDownChoice::RestartInDos)), SessionEnd::Restart);
@@ -325,6 +335,13 @@ private slots:
         setPolicy(kExplorerPolicyKey, "NoDrives", 1u << ('D' - 'A'));
         m_shell->context().refresh();
         QCOMPARE(onD->path(), QString(kMyComputer));
+        // Run... on the hidden drive is refused with Windows' message, and opens no window.
+        const int windows = QApplication::topLevelWidgets().size();
+        m_ui->answer(MessageAnswer::Ok);
+        QVERIFY(!m_shell->context().run("D:\\"));
+        QCOMPARE(m_ui->boxes().back().caption, std::string("Restrictions"));
+        QVERIFY(m_ui->boxes().back().text.find("restrictions in effect") != std::string::npos);
+        QCOMPARE(QApplication::topLevelWidgets().size(), windows);
         setPolicy(kExplorerPolicyKey, "NoDrives", 0);
         m_shell->context().refresh();
         window->close();

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -82,6 +83,39 @@ private slots:
                  vx::MessageAnswer::Ok);
         QCOMPARE(shown, QString::fromStdString(text));
         QCOMPARE(format, Qt::PlainText);
+    }
+
+    // A box stands in the middle of its owner's window, or of the screen without one, and has
+    // the keyboard focus, so that Enter answers it.
+    void messageBoxIsCentredAndFocused()
+    {
+        QWidget owner;
+        owner.setGeometry(100, 80, 700, 500);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        QWidget hidden; // the guard's window, which never shows
+        hidden.setGeometry(0, 0, 300, 200);
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        for (QWidget* ownerOfBox : {&owner, &hidden, static_cast<QWidget*>(nullptr)}) {
+            const QPoint expected = ownerOfBox == &owner ? owner.frameGeometry().center() : screenCentre;
+            QPoint centre;
+            bool focused = false;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                QVERIFY(box);
+                QTRY_VERIFY(box->isActiveWindow());
+                focused = box->isActiveWindow() && qobject_cast<QPushButton*>(box->focusWidget());
+                centre = box->frameGeometry().center();
+                QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+            });
+            vx::QtUiHost host;
+            QCOMPARE(host.messageBox({vx::handleOf(ownerOfBox), "Password is incorrect!", "Varnex",
+                                      vx::MessageButtons::YesNo, vx::MessageIcon::Error}),
+                     vx::MessageAnswer::Yes);
+            QVERIFY(focused);
+            QVERIFY2((centre - expected).manhattanLength() <= 2,
+                     qPrintable(QString("centre %1,%2").arg(centre.x()).arg(centre.y())));
+        }
     }
 
     void errorInAHandlerReachesTheErrorBoxAndTheProgramGoesOn()

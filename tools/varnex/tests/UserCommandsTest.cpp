@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -178,6 +179,54 @@ TEST_F(VarnexUser, AReadOnlyDatabaseMakesNothing)
     EXPECT_FALSE(pc.registry().keyExists(RegRoot::LocalMachine, profileKey("DORA")));
     EXPECT_TRUE(CheckPasswordCache(pc, "Dora", "other")) << "no cache was made";
     EXPECT_EQ(users().size(), 1u);
+}
+
+// A class at once: every line is checked before any account is made; one refused line makes
+// nothing, and each refused line is named by its number.
+TEST_F(VarnexUser, ImportMakesAllAccountsOfTheFileOrNone)
+{
+    ASSERT_EQ(run("user new Lehrer", "lehrer1\n").status, 0);
+    ASSERT_EQ(run("profile set Lehrer NoDrives Q").status, 0);
+    const std::filesystem::path csv = varnex.folder() / "class.csv";
+    struct Case {
+        std::string file;
+        int status;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"Tom,tompass\nTom,other9\n", 1, {"class.csv:2: Tom: This name is on an earlier line"}},
+        {"# name,password,template\nEva,abc\nLea,leapass,Nobody\nMia,\"mi,a9\",vxadmin\nlehrer,abcd\n",
+         1,
+         {"class.csv:2: Eva: The password must contain at least 4", "class.csv:3: Lea: There is no account to copy",
+          "class.csv:4: Mia: The profile of VXAdmin", "class.csv:5: lehrer: User exists!"}},
+        {"Ole,olepass\njust one field\nPia,SixteenCharacte\n", 1, {"class.csv:2: A line holds the name"}},
+        {"Ute,\"unclosed\n", 1, {"class.csv:1: A line holds the name"}},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(csv) << c.file;
+        const test::CommandResult result = run("user import '" + csv.string() + "'");
+        EXPECT_EQ(result.status, c.status) << c.file << result.err;
+        for (const std::string& said : c.says)
+            EXPECT_NE(result.err.find(said), std::string::npos) << said << "\n" << result.err;
+        EXPECT_EQ(users().size(), 2u) << "nothing is made:\n" << c.file;
+    }
+    EXPECT_EQ(run("user import '" + (varnex.folder() / "missing.csv").string() + "'").status, 2);
+
+    std::ofstream(csv) << "Tom,tompass\r\n\r\n\"Kim, A\",\"kim\"\"pw\",Lehrer\r\n";
+    const test::CommandResult made = run("user import '" + csv.string() + "'");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out.find("tompass"), std::string::npos) << "a password is never printed";
+    const std::vector<TUserRecord> accounts = users();
+    ASSERT_EQ(accounts.size(), 4u);
+    EXPECT_EQ(accounts[2].Name, "Tom");
+    EXPECT_EQ(accounts[2].Password, "tompass");
+    EXPECT_EQ(accounts[3].Name, "Kim, A");
+    EXPECT_EQ(accounts[3].Password, "kim\"pw");
+    EXPECT_EQ(flag("Tom", kFlagDos), 1u) << "what the wizard's unchanged pages write";
+    Machine pc = machine();
+    EXPECT_EQ(ReadProfileList(pc.registry(), "Kim, A", kListNoDrives), std::vector<std::string>{"Q"})
+        << "a copy of the template";
+    EXPECT_FALSE(CheckPasswordCache(pc, "Tom", "other")) << "the account's Windows cache is made";
 }
 
 class VarnexSetup : public VarnexUser {
