@@ -252,7 +252,7 @@ clickIn "$admin" 206 16   # the Cryptography tab
 clickIn "$admin" 379 143  # "..." beside the container's folder
 within 10 window '^Path to' || fail "no folder browser"
 clickIn '^Path to' 62 57  # D:
-clickIn '^Path to' 182 336 # OK
+focus '^Path to' && xdotool key Return # OK, its default button
 within 10 bash -c "! xdotool search --onlyvisible --name '^Path to'" || fail "the folder browser stays"
 clickIn "$admin" 280 171 && xdotool type SAFE
 clickIn "$admin" 280 228 && xdotool type disk-pw
