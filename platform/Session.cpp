@@ -76,6 +76,11 @@ std::string Session::systemFolder() const
     return m_machine.config().get("session", "SystemFolder", windowsFolder() + "\\SYSTEM");
 }
 
+std::string Session::linuxUser() const
+{
+    return m_machine.config().get("session", kSessionLinuxUserKey, "");
+}
+
 bool Session::isWindowsNt4() const
 {
     return m_machine.config().get("session", "WindowsNT4", "0") == "1";

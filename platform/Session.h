@@ -30,6 +30,10 @@ public:
     std::uint16_t userDefaultLangId() const;
     std::uint16_t systemDefaultLangId() const;
 
+    // [session] LinuxUser: the Linux user the session side runs as; empty on a development machine,
+    // where every program runs as the user who started it.
+    std::string linuxUser() const;
+
     // HKLM\Network\Logon "UserProfiles" = 1.
     bool userProfilesEnabled() const;
     // The user's folder from "Shell Folders" of HKEY_CURRENT_USER; when absent, the Windows
@@ -39,6 +43,9 @@ public:
 private:
     Machine& m_machine;
 };
+
+// The key of machine.ini's [session] that names the session side's Linux user.
+inline constexpr const char* kSessionLinuxUserKey = "LinuxUser";
 
 // The language id of a host locale name such as "de_DE.UTF-8".
 std::uint16_t languageIdOfLocale(const std::string& locale);

@@ -240,8 +240,11 @@ void MachineBuilder::writeConfig()
 {
     for (const char* folder : {"C", "D", "network/SERVER/SHARE", "run"})
         std::filesystem::create_directories(m_root / folder);
+    IniFile config = IniFile::parse(kConfig);
+    if (!m_options.sessionUser.empty())
+        config.set("session", kSessionLinuxUserKey, m_options.sessionUser);
     // machine.ini holds the settings LineKey and InitialAdminPassword: owner-only.
-    IniFile::parse(kConfig).save(m_root / "machine.ini", FileAccess::OwnerOnly);
+    config.save(m_root / "machine.ini", FileAccess::OwnerOnly);
 }
 
 void MachineBuilder::makeFolders(Machine& machine)

@@ -12,6 +12,7 @@ namespace vx {
 
 struct MachineOptions {
     bool userProfiles = false; // Windows keeps a profile folder per user
+    std::string sessionUser;   // [session] LinuxUser: the Linux user of the session side; empty: none
 };
 
 class MachineBuilder {

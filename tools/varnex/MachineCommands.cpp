@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <iostream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace vx::cli {
 namespace {
 
@@ -39,8 +42,25 @@ void printFirstLogon(const std::filesystem::path& root)
               << "\n";
 }
 
+// A session side of its own: an existing Linux user other than root and other than the user who
+// makes the machine (who runs its privileged side). Throws vx::Error saying which it is not.
+void checkSessionUser(const std::string& name)
+{
+    const passwd* user = ::getpwnam(name.c_str());
+    if (!user)
+        throw Error("there is no Linux user " + name + " (make one first, e.g. useradd --system --no-create-home " +
+                    name + ")");
+    if (user->pw_uid == 0)
+        throw Error("the session side cannot be root: choose a user of its own");
+    if (user->pw_uid == ::geteuid())
+        throw Error("the session side cannot be " + name +
+                    ", who runs the privileged side of this machine: choose a user of its own");
+}
+
 void runInit(CommandContext& context, const InitOptions& options)
 {
+    if (!options.machine.sessionUser.empty())
+        checkSessionUser(options.machine.sessionUser);
     if (!options.folder.empty())
         context.machineOption = options.folder;
     std::filesystem::path root = Machine::locate(context.machineOption);
@@ -95,6 +115,21 @@ std::string loggedOnText(Machine& machine)
     return "nobody (no session runs; start one with: varnex session)";
 }
 
+// The Linux user the session's programs run as, or that the machine has none.
+std::string sessionSideText(const Session& session)
+{
+    const std::string name = session.linuxUser();
+    if (name.empty()) {
+        const passwd* self = ::getpwuid(::geteuid());
+        return "none: a development machine, where every program runs as " +
+               std::string(self ? self->pw_name : std::to_string(::geteuid())) +
+               " (set one with machine init "
+               "--session-user NAME)";
+    }
+    const passwd* user = ::getpwnam(name.c_str());
+    return user ? name + " (uid " + std::to_string(user->pw_uid) + ")" : name + " (no such Linux user here)";
+}
+
 void printSettings(Machine& machine)
 {
     Session session(machine);
@@ -104,7 +139,8 @@ void printSettings(Machine& machine)
               << "Per-user profiles: " << (session.userProfilesEnabled() ? "on" : "off") << "\n"
               << "Languages: user " << session.userDefaultLangId() << ", system " << session.systemDefaultLangId()
               << "\n"
-              << "Logged on: " << loggedOnText(machine) << "\n";
+              << "Logged on: " << loggedOnText(machine) << "\n"
+              << "Session side: " << sessionSideText(session) << "\n";
     std::vector<NamedValue> values;
     if (machine.registry().values(RegRoot::LocalMachine, kProductKey, values) == RegStatus::Ok) {
         std::cout << "Product settings (HKEY_LOCAL_MACHINE\\" << kProductKey << "):\n";
@@ -174,6 +210,9 @@ void addMachineCommands(CLI::App& app, CommandContext& context)
     initCommand->add_option("DIR", init->folder, "Machine folder (default: the chosen machine)");
     initCommand->add_flag("--force", init->force, "Replace an existing machine");
     initCommand->add_flag("--profiles", init->machine.userProfiles, "Keep a Windows profile folder per user");
+    initCommand->add_option("--session-user", init->machine.sessionUser,
+                            "The Linux user the session's programs run as ([session] LinuxUser of machine.ini): an "
+                            "existing user of its own, neither root nor the user who makes the machine");
     initCommand->callback([&context, init] { runInit(context, *init); });
 
     machine->add_subcommand("info", "Show the machine's drives, folders, users and settings")->callback([&context] {

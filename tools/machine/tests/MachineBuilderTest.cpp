@@ -4,6 +4,7 @@
 #include "core/VersionInfo.h"
 #include "pages/ControlPanelEntries.h"
 #include "platform/DosAttributes.h"
+#include "platform/IniFile.h"
 #include "platform/Session.h"
 #include "platform/testing/TempFolder.h"
 
@@ -108,10 +109,28 @@ TEST(MachineBuilder, StartMenuShortcutsLeadToProgramsOnTheMachine)
 TEST(MachineBuilder, ProfilesOnlyWhenAskedFor)
 {
     test::TempFolder root;
-    MachineBuilder(root.path(), {.userProfiles = true}).build();
+    MachineOptions options;
+    options.userProfiles = true;
+    MachineBuilder(root.path(), options).build();
     Machine machine(root.path());
     EXPECT_TRUE(machine.files().isFolder("C:\\WINDOWS\\Profiles"));
     EXPECT_TRUE(Session(machine).userProfilesEnabled());
+}
+
+TEST(MachineBuilder, TheSessionSidesUserIsKeptInTheMachinesConfiguration)
+{
+    test::TempFolder development;
+    MachineBuilder(development.path(), {}).build();
+    Machine bare(development.path());
+    EXPECT_EQ(Session(bare).linuxUser(), "") << "a development machine has none";
+
+    test::TempFolder root;
+    MachineOptions options;
+    options.sessionUser = "pupil";
+    MachineBuilder(root.path(), options).build();
+    Machine machine(root.path());
+    EXPECT_EQ(Session(machine).linuxUser(), "pupil");
+    EXPECT_EQ(IniFile::load(root.path() / "machine.ini").get("session", kSessionLinuxUserKey, ""), "pupil");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace vx {
 namespace {
@@ -113,6 +114,30 @@ TEST(VarnexCommand, MachineInitSaysHowTheAdministratorLogsOn)
     EXPECT_NE(made.out.find("db passwd VXAdmin"), std::string::npos) << made.out;
     EXPECT_EQ(made.out.find(SystemSettings::defaults().InitialAdminPassword), std::string::npos)
         << "the password itself is not shown";
+}
+
+// The session side is a Linux user of its own: an existing one, neither root nor the maker.
+TEST(VarnexCommand, MachineInitTakesASessionUserOfItsOwn)
+{
+    test::CommandRunner varnex;
+    const std::string pc = "--machine '" + (varnex.folder() / "pc").string() + "' ";
+    const struct {
+        std::string user;
+        const char* says;
+    } refused[] = {
+        {"root", "cannot be root"},
+        {"no-such-user-here", "there is no Linux user no-such-user-here"},
+    };
+    for (const auto& c : refused) {
+        const test::CommandResult made = varnex.run(pc + "machine init --session-user " + c.user);
+        EXPECT_EQ(made.status, 1) << c.user;
+        EXPECT_NE(made.err.find(c.says), std::string::npos) << made.err;
+        EXPECT_FALSE(std::filesystem::exists(varnex.folder() / "pc")) << "nothing is made for " << c.user;
+    }
+    ASSERT_EQ(varnex.run(pc + "machine init").status, 0);
+    EXPECT_NE(varnex.run(pc + "machine info").out.find("Session side: none: a development machine"), std::string::npos);
+    ASSERT_EQ(varnex.run(pc + "machine init --force --session-user nobody").status, 0);
+    EXPECT_NE(varnex.run(pc + "machine info").out.find("Session side: nobody (uid "), std::string::npos);
 }
 
 } // namespace
