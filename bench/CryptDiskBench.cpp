@@ -1,9 +1,14 @@
 // The crypto disk beside its peers on the same data: every algorithm of vxcryptdskd, the same
 // ext4 without encryption on a plain image, both through fuse2fs (PlainFuse) and through the
 // kernel on a loop device (PlainKernel, where this process may mount), and gocryptfs.
-// Each benchmark is one pass of real file-system work, timed by the wall clock:
-//   SequentialWriteRead: 200 MiB written in 1 MiB pieces, synced, read back and deleted.
-//   SmallFiles: 10,000 files of 1 KiB created, read and deleted in one folder.
+// Each benchmark is one pass of real file-system work, timed by the wall clock. Writes are synced
+// (fsync, syncfs), so that what is timed has passed the encryption; every read checks its bytes;
+// each read makes its input in its own set-up, before the timing:
+//   SequentialWrite: 200 MiB written in 1 MiB pieces and synced.
+//   SequentialReadWarm, SequentialReadCold: the same 200 MiB read back, from the page cache, or
+//     after its pages were dropped (posix_fadvise DONTNEED), from the disk below.
+//   SmallFilesWrite: 10,000 files of 1 KiB created in one folder and synced.
+//   SmallFilesReadWarm, SmallFilesReadCold: the same files read, warm or cold as above.
 // OpenDisk times one open and close of a disk (key derivation, check, mount), the cost a user
 // waits for; KeyDerivation the key derivation alone, with the parameters a new disk gets here
 // (the driver's default of about half a second), shown as counters. Needs /dev/fuse, mke2fs,
