@@ -1,9 +1,14 @@
 // The crypto disk beside its peers on the same data: every algorithm of vxcryptdskd, the same
 // ext4 without encryption on a plain image, both through fuse2fs (PlainFuse) and through the
 // kernel on a loop device (PlainKernel, where this process may mount), and gocryptfs.
-// Each benchmark is one pass of real file-system work, timed by the wall clock:
-//   SequentialWriteRead: 200 MiB written in 1 MiB pieces, synced, read back and deleted.
-//   SmallFiles: 10,000 files of 1 KiB created, read and deleted in one folder.
+// Each benchmark is one pass of real file-system work, timed by the wall clock. Writes are synced
+// (fsync, syncfs), so that what is timed has passed the encryption; every read checks its bytes;
+// each read makes its input in its own set-up, before the timing:
+//   SequentialWrite: 200 MiB written in 1 MiB pieces and synced.
+//   SequentialReadWarm, SequentialReadCold: the same 200 MiB read back, from the page cache, or
+//     after its pages were dropped (posix_fadvise DONTNEED), from the disk below.
+//   SmallFilesWrite: 10,000 files of 1 KiB created in one folder and synced.
+//   SmallFilesReadWarm, SmallFilesReadCold: the same files read, warm or cold as above.
 // OpenDisk times one open and close of a disk (key derivation, check, mount), the cost a user
 // waits for; KeyDerivation the key derivation alone, with the parameters a new disk gets here
 // (the driver's default of about half a second), shown as counters. Needs /dev/fuse, mke2fs,
@@ -23,8 +28,11 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <csignal>
@@ -258,72 +266,220 @@ private:
     }
 };
 
-void syncFile(const fs::path& file)
+constexpr std::size_t kPieceSize = 1 << 20;
+constexpr std::size_t kPieces = 200;
+constexpr std::size_t kSmallFileSize = 1024;
+
+// The folder of a target, or empty after skipping the case with the reason.
+fs::path folderFor(benchmark::State& state, const std::string& target)
+{
+    std::string why;
+    fs::path folder = Environment::get().target(target, why);
+    if (folder.empty())
+        state.SkipWithError(why.c_str());
+    return folder;
+}
+
+// Bytes that differ from piece to piece and from file to file, so that a piece read from the
+// wrong place, or another file's bytes, show.
+void fillPiece(std::vector<char>& piece, std::size_t index)
+{
+    for (std::size_t i = 0; i < piece.size(); ++i)
+        piece[i] = static_cast<char>((i + index * 131) * 2654435761u >> 11);
+}
+
+// Writes `pieces` pieces and syncs them, so that they have passed the encryption, whatever the
+// file system would otherwise delay; false if any step fell short.
+bool writeSynced(const fs::path& file, std::size_t pieces, std::vector<char>& piece)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool whole = fd >= 0;
+    for (std::size_t index = 0; whole && index < pieces; ++index) {
+        fillPiece(piece, index);
+        whole = ::write(fd, piece.data(), piece.size()) == static_cast<ssize_t>(piece.size());
+    }
+    whole = whole && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && whole;
+}
+
+// Reads the file and checks every byte: `pieces` pieces filled from index `first` on.
+bool readChecked(const fs::path& file, std::size_t pieces, std::vector<char>& piece, std::vector<char>& expected,
+                 std::size_t first = 0)
 {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    bool same = fd >= 0;
+    std::size_t index = 0;
+    for (; same; ++index) {
+        ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got == 0)
+            break;
+        fillPiece(expected, first + index);
+        same =
+            got == static_cast<ssize_t>(piece.size()) && std::memcmp(piece.data(), expected.data(), piece.size()) == 0;
     }
+    ::close(fd);
+    return same && index == pieces;
 }
 
-void SequentialWriteRead(benchmark::State& state, const std::string& target)
+// Drops the file's pages from the page cache of its file system, so that the next read comes
+// from the disk below: the container through the driver's deciphering, gocryptfs's deciphering of
+// its files, or fuse2fs's image.
+bool dropCached(const fs::path& file)
 {
-    std::string why;
-    fs::path folder = Environment::get().target(target, why);
-    if (folder.empty()) {
-        state.SkipWithError(why.c_str());
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    bool dropped = fd >= 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(fd);
+    return dropped;
+}
+
+// Writes every file system's pending work down to its disk.
+void syncFolder(const fs::path& folder)
+{
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+enum class Reading { Warm, Cold };
+
+// 200 MiB written in 1 MiB pieces and synced.
+void SequentialWrite(benchmark::State& state, const std::string& target)
+{
+    fs::path folder = folderFor(state, target);
+    if (folder.empty())
         return;
-    }
-    const std::size_t chunkSize = 1 << 20;
-    const std::size_t chunks = 200;
-    std::vector<char> chunk(chunkSize);
-    for (std::size_t i = 0; i < chunk.size(); ++i)
-        chunk[i] = static_cast<char>(i * 2654435761u >> 11);
     fs::path file = folder / "sequential.bin";
+    std::vector<char> piece(kPieceSize);
     for (auto _ : state) {
-        {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            for (std::size_t i = 0; i < chunks; ++i)
-                out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!writeSynced(file, kPieces, piece)) {
+            state.SkipWithError("a write or the sync failed");
+            break;
         }
-        syncFile(file);
-        std::ifstream in(file, std::ios::binary);
-        std::size_t total = 0;
-        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
-            total += static_cast<std::size_t>(in.gcount());
-        benchmark::DoNotOptimize(total);
-        fs::remove(file);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * chunks * chunkSize));
+    fs::remove(file);
+    syncFolder(folder);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPieces * kPieceSize));
 }
 
-void SmallFiles(benchmark::State& state, const std::string& target)
+// The same 200 MiB read back and checked, the file written and synced in this case's own set-up;
+// warm: read once before, from the page cache; cold: its pages dropped before.
+void SequentialRead(benchmark::State& state, const std::string& target, Reading reading)
 {
-    std::string why;
-    fs::path folder = Environment::get().target(target, why);
-    if (folder.empty()) {
-        state.SkipWithError(why.c_str());
+    fs::path folder = folderFor(state, target);
+    if (folder.empty())
         return;
-    }
-    const int count = benchOptions().smallFiles;
-    const std::string content(1024, 'k');
-    fs::path dir = folder / "small";
+    fs::path file = folder / "sequential.bin";
+    std::vector<char> piece(kPieceSize);
+    std::vector<char> expected(kPieceSize);
+    bool ready = writeSynced(file, kPieces, piece) && readChecked(file, kPieces, piece, expected);
     for (auto _ : state) {
-        fs::create_directory(dir);
-        for (int i = 0; i < count; ++i)
-            std::ofstream(dir / ("file" + std::to_string(i) + ".txt"), std::ios::binary) << content;
-        std::size_t total = 0;
-        std::string buffer(2048, '\0');
-        for (int i = 0; i < count; ++i) {
-            std::ifstream in(dir / ("file" + std::to_string(i) + ".txt"), std::ios::binary);
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            total += static_cast<std::size_t>(in.gcount());
+        state.PauseTiming();
+        ready = ready && (reading == Reading::Warm || dropCached(file));
+        state.ResumeTiming();
+        if (!ready || !readChecked(file, kPieces, piece, expected)) {
+            state.SkipWithError(ready ? "the file read back wrong bytes" : "the file could not be set up");
+            break;
         }
-        benchmark::DoNotOptimize(total);
-        fs::remove_all(dir);
     }
-    state.SetItemsProcessed(state.iterations() * count);
+    fs::remove(file);
+    syncFolder(folder);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPieces * kPieceSize));
+}
+
+// Small files of 1 KiB in one folder, each of its own bytes.
+class SmallFileSet {
+public:
+    explicit SmallFileSet(const fs::path& folder) : m_folder(folder / "small") {}
+    ~SmallFileSet()
+    {
+        fs::remove_all(m_folder);
+        syncFolder(m_folder.parent_path());
+    }
+
+    // Creates them all and syncs the file system once, so that they reach its disk.
+    bool write()
+    {
+        fs::create_directory(m_folder);
+        bool whole = true;
+        for (int i = 0; i < count(); ++i)
+            whole = writeOne(i) && whole;
+        syncFolder(m_folder);
+        return whole;
+    }
+
+    bool readAll()
+    {
+        bool same = true;
+        for (int i = 0; i < count(); ++i)
+            same = readChecked(name(i), 1, m_piece, m_expected, static_cast<std::size_t>(i)) && same;
+        return same;
+    }
+
+    bool dropAll()
+    {
+        bool dropped = true;
+        for (int i = 0; i < count(); ++i)
+            dropped = dropCached(name(i)) && dropped;
+        return dropped;
+    }
+
+    static int count() { return benchOptions().smallFiles; }
+
+private:
+    fs::path m_folder;
+    std::vector<char> m_piece = std::vector<char>(kSmallFileSize);
+    std::vector<char> m_expected = std::vector<char>(kSmallFileSize);
+
+    fs::path name(int i) const { return m_folder / ("file" + std::to_string(i) + ".txt"); }
+
+    bool writeOne(int i)
+    {
+        int fd = ::open(name(i).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fillPiece(m_piece, static_cast<std::size_t>(i));
+        bool whole = fd >= 0 && ::write(fd, m_piece.data(), m_piece.size()) == static_cast<ssize_t>(m_piece.size());
+        return ::close(fd) == 0 && whole;
+    }
+};
+
+// The small files created and synced.
+void SmallFilesWrite(benchmark::State& state, const std::string& target)
+{
+    fs::path folder = folderFor(state, target);
+    if (folder.empty())
+        return;
+    std::optional<SmallFileSet> files;
+    for (auto _ : state) {
+        state.PauseTiming(); // the deletion of the last pass is not part of the write
+        files.reset();
+        state.ResumeTiming();
+        files.emplace(folder);
+        if (!files->write()) {
+            state.SkipWithError("a small file could not be written");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * SmallFileSet::count());
+}
+
+// The small files read and checked, made and synced in this case's own set-up; warm or cold as
+// for SequentialRead.
+void SmallFilesRead(benchmark::State& state, const std::string& target, Reading reading)
+{
+    fs::path folder = folderFor(state, target);
+    if (folder.empty())
+        return;
+    SmallFileSet files(folder);
+    bool ready = files.write() && files.readAll();
+    for (auto _ : state) {
+        state.PauseTiming();
+        ready = ready && (reading == Reading::Warm || files.dropAll());
+        state.ResumeTiming();
+        if (!ready || !files.readAll()) {
+            state.SkipWithError(ready ? "a small file read back wrong bytes" : "the small files could not be set up");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * SmallFileSet::count());
 }
 
 void OpenDisk(benchmark::State& state, unsigned algorithm)
@@ -355,16 +511,21 @@ void KeyDerivation(benchmark::State& state, vx::cryptdsk::KdfKind kind)
 void registerAll()
 {
     std::vector<std::string> targets = {"Quillon", "3DES", "Blowfish", "PlainFuse", "PlainKernel", "Gocryptfs"};
-    for (const std::string& target : targets)
-        benchmark::RegisterBenchmark(("SequentialWriteRead/" + target).c_str(), SequentialWriteRead, target)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1);
-    for (const std::string& target : targets)
-        benchmark::RegisterBenchmark(("SmallFiles/" + target).c_str(), SmallFiles, target)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(1);
+    using Case = std::function<void(benchmark::State&, const std::string&)>;
+    const std::pair<const char*, Case> families[] = {
+        {"SequentialWrite", SequentialWrite},
+        {"SequentialReadWarm", [](auto& state, auto& target) { SequentialRead(state, target, Reading::Warm); }},
+        {"SequentialReadCold", [](auto& state, auto& target) { SequentialRead(state, target, Reading::Cold); }},
+        {"SmallFilesWrite", SmallFilesWrite},
+        {"SmallFilesReadWarm", [](auto& state, auto& target) { SmallFilesRead(state, target, Reading::Warm); }},
+        {"SmallFilesReadCold", [](auto& state, auto& target) { SmallFilesRead(state, target, Reading::Cold); }},
+    };
+    for (const auto& [family, run] : families)
+        for (const std::string& target : targets)
+            benchmark::RegisterBenchmark((std::string(family) + "/" + target).c_str(), run, target)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
     for (auto [name, kind] : {std::pair{"Argon2id", vx::cryptdsk::KdfKind::Argon2id},
                               std::pair{"PBKDF2", vx::cryptdsk::KdfKind::Pbkdf2Sha512}})
         benchmark::RegisterBenchmark((std::string("KeyDerivation/") + name).c_str(), KeyDerivation, kind)

@@ -1,6 +1,7 @@
 // The FILELOCK view against libfuse's own low-level passthrough example (passthrough_ll, built
-// from the libfuse3 examples in this build) and the native folder, on the same work: 10,000
-// small files created, stat'ed, read and unlinked, and a 200 MiB file written and read warm.
+// from the libfuse3 examples in this build, at its defaults and with cache=always) and the native
+// folder, on the same work: 10,000 small files created, stat'ed, read and unlinked, and a 200 MiB
+// file written and read warm. Every read checks its bytes.
 // The view runs in the real vxfilelockd with a profile table of about 1,300 lines and protection
 // on. DecisionInRequest times what the view adds to a request the rules allow (naming the entry
 // and deciding, beside the bare decisions), RefusalInRequest one they refuse (the requester's name
@@ -21,11 +22,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -69,19 +72,53 @@ bool waitForMount(const fs::path& folder)
     return mountedAt(folder);
 }
 
-// The three places the same work runs in, made once for the whole run.
+// passthrough_ll serving src under mnt of a folder of its own, with the options it was given.
+struct PeerMount {
+    test::TempFolder folder;
+    pid_t pid = -1;
+
+    fs::path mountPoint() const { return folder.path() / "mnt"; }
+
+    bool start(const std::string& options)
+    {
+        fs::create_directories(folder.path() / "src");
+        fs::create_directories(mountPoint());
+        pid = ::fork();
+        if (pid == 0) {
+            std::string all = "source=" + (folder.path() / "src").string() + options;
+            ::execl(PASSTHROUGH_LL_PROGRAM, "passthrough_ll", "-f", "-o", all.c_str(), mountPoint().c_str(),
+                    static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return waitForMount(mountPoint());
+    }
+
+    ~PeerMount()
+    {
+        if (pid <= 0)
+            return;
+        detachMount(mountPoint());
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// The places the same work runs in, made once for the whole run: the view, passthrough_ll at its
+// defaults (entries and attributes kept one second, the page cache dropped at each open) and with
+// cache=always (the page cache kept across opens, as the view keeps it), and the native folder.
+enum Place { kOurs, kPassthrough, kPassthroughCached, kNative };
+
 struct Places {
     test::TestMachine machine; // its C: carries the view
-    test::TempFolder peer;     // src under mnt, served by passthrough_ll
+    PeerMount peer;
+    PeerMount cachedPeer;
     test::TempFolder native;
-    pid_t peerPid = -1;
     pid_t driverPid = -1;
     std::size_t tableLines = 0;
     bool ready = false;
     std::string problem;
 
     fs::path ours() const { return machine.root() / "C" / "BENCH"; }
-    fs::path passthrough() const { return peer.path() / "mnt"; }
     fs::path folder() const { return native.path(); }
 
     Places()
@@ -91,11 +128,12 @@ struct Places {
             return;
         }
         fs::create_directories(ours());
-        fs::create_directories(peer.path() / "src");
-        fs::create_directories(passthrough());
         startDriver();
-        startPeer();
-        ready = problem.empty() && mountedAt(machine.root() / "C") && mountedAt(passthrough());
+        if (!peer.start(""))
+            problem = "passthrough_ll did not mount";
+        if (!cachedPeer.start(",cache=always"))
+            problem = "passthrough_ll -o cache=always did not mount";
+        ready = problem.empty() && mountedAt(machine.root() / "C");
         if (!ready && problem.empty())
             problem = "a view did not mount";
     }
@@ -106,11 +144,6 @@ struct Places {
         DevIo(machine.machine()).control(kFileLockDevice, kShutdown, {}, 0, ignored);
         if (driverPid > 0)
             ::waitpid(driverPid, nullptr, 0);
-        if (peerPid > 0) {
-            detachMount(passthrough());
-            ::kill(peerPid, SIGTERM);
-            ::waitpid(peerPid, nullptr, 0);
-        }
         for (int i = 0; i < 200 && mountedAt(machine.root() / "C"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -148,19 +181,6 @@ struct Places {
         if (!waitForMount(machine.root() / "C"))
             problem = "the view did not mount";
     }
-
-    void startPeer()
-    {
-        peerPid = ::fork();
-        if (peerPid == 0) {
-            std::string source = "source=" + (peer.path() / "src").string();
-            ::execl(PASSTHROUGH_LL_PROGRAM, "passthrough_ll", "-f", "-o", source.c_str(), passthrough().c_str(),
-                    static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (!waitForMount(passthrough()))
-            problem = "passthrough_ll did not mount";
-    }
 };
 
 Places& places()
@@ -172,10 +192,12 @@ Places& places()
 fs::path placeOf(int which)
 {
     switch (which) {
-    case 0:
+    case kOurs:
         return places().ours();
-    case 1:
-        return places().passthrough();
+    case kPassthrough:
+        return places().peer.mountPoint();
+    case kPassthroughCached:
+        return places().cachedPeer.mountPoint();
     default:
         return places().folder();
     }
@@ -200,25 +222,67 @@ void smallFiles(benchmark::State& state, int which)
     const std::string text(100, 'x');
     char buffer[256];
     for (auto _ : state) {
+        bool wrong = false;
         for (const std::string& name : names) {
             int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            benchmark::DoNotOptimize(::write(fd, text.data(), text.size()));
+            wrong |= ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size());
             ::close(fd);
         }
         for (const std::string& name : names) {
             struct stat st {};
-            benchmark::DoNotOptimize(::stat(name.c_str(), &st));
+            wrong |= ::stat(name.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(text.size());
         }
         for (const std::string& name : names) {
             int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+            wrong |= ::read(fd, buffer, sizeof buffer) != static_cast<ssize_t>(text.size()) ||
+                     std::memcmp(buffer, text.data(), text.size()) != 0;
             ::close(fd);
         }
         for (const std::string& name : names)
             ::unlink(name.c_str());
+        if (wrong) {
+            state.SkipWithError("a small file did not read back what was written");
+            break;
+        }
     }
     state.counters["files"] = kSmallFiles;
-    state.counters["table_lines"] = static_cast<double>(which == 0 ? places().tableLines : 0);
+    state.counters["table_lines"] = static_cast<double>(which == kOurs ? places().tableLines : 0);
+}
+
+// Each 1 MiB piece of the big file starts with its own index, so that a piece read from the wrong
+// place, or a short file, shows.
+void stampPiece(std::vector<char>& piece, std::size_t index)
+{
+    std::memcpy(piece.data(), &index, sizeof index);
+}
+
+// Writes the big file; false if a write fell short.
+bool writeBigFile(const std::string& name, std::vector<char>& piece)
+{
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool whole = fd >= 0;
+    for (std::size_t index = 0; whole && index < kBigFile / kChunk; ++index) {
+        stampPiece(piece, index);
+        whole = ::write(fd, piece.data(), kChunk) == static_cast<ssize_t>(kChunk);
+    }
+    return ::close(fd) == 0 && whole;
+}
+
+// Reads the big file and checks every piece; false if any differs or the size is not the size written.
+bool readBigFile(const std::string& name, std::vector<char>& piece, std::vector<char>& expected)
+{
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t index = 0;
+    bool same = fd >= 0;
+    for (; same; ++index) {
+        ssize_t got = ::read(fd, piece.data(), kChunk);
+        if (got == 0)
+            break;
+        stampPiece(expected, index);
+        same = got == static_cast<ssize_t>(kChunk) && std::memcmp(piece.data(), expected.data(), kChunk) == 0;
+    }
+    ::close(fd);
+    return same && index == kBigFile / kChunk;
 }
 
 void writeBig(benchmark::State& state, int which)
@@ -226,31 +290,35 @@ void writeBig(benchmark::State& state, int which)
     if (skipWithoutPlaces(state))
         return;
     const std::string name = (placeOf(which) / "BIG.DAT").string();
-    std::vector<char> chunk(kChunk, 'b');
+    std::vector<char> piece(kChunk, 'b');
     for (auto _ : state) {
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        for (std::size_t done = 0; done < kBigFile; done += kChunk)
-            benchmark::DoNotOptimize(::write(fd, chunk.data(), kChunk));
-        ::close(fd);
+        if (!writeBigFile(name, piece)) {
+            state.SkipWithError("a write of the big file fell short");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
 }
 
+// The file is written and read once in this case's own set-up, so the timed reads find it in the
+// page cache whatever ran before; each read checks every byte.
 void readBigWarm(benchmark::State& state, int which)
 {
     if (skipWithoutPlaces(state))
         return;
     const std::string name = (placeOf(which) / "BIG.DAT").string();
-    std::vector<char> chunk(kChunk);
-    auto readAll = [&] {
-        int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        while (::read(fd, chunk.data(), kChunk) > 0) {
+    std::vector<char> piece(kChunk, 'b');
+    std::vector<char> expected(kChunk, 'b');
+    if (!writeBigFile(name, piece) || !readBigFile(name, piece, expected)) {
+        state.SkipWithError("the big file could not be written and read back");
+        return;
+    }
+    for (auto _ : state) {
+        if (!readBigFile(name, piece, expected)) {
+            state.SkipWithError("the big file read back wrong bytes");
+            break;
         }
-        ::close(fd);
-    };
-    readAll(); // warm: the file is in the host's page cache
-    for (auto _ : state)
-        readAll();
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
 }
 
@@ -341,53 +409,25 @@ void refusalInRequest(benchmark::State& state)
     state.counters["table_lines"] = static_cast<double>(deciding.lines);
 }
 
+// Every file-system family on every place, by the wall clock.
+const bool kRegistered = [] {
+    const std::pair<const char*, int> placeNames[] = {{"Ours", kOurs},
+                                                      {"PassthroughLL", kPassthrough},
+                                                      {"PassthroughLLCached", kPassthroughCached},
+                                                      {"Native", kNative}};
+    const std::tuple<const char*, void (*)(benchmark::State&, int), int> families[] = {
+        {"SmallFiles", smallFiles, 1}, {"Write200MiB", writeBig, 1}, {"ReadWarm200MiB", readBigWarm, 2}};
+    for (auto [family, run, iterations] : families)
+        for (auto [place, which] : placeNames)
+            benchmark::RegisterBenchmark((std::string(family) + "/" + place).c_str(), run, which)
+                ->Iterations(iterations)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
 } // namespace
 
-BENCHMARK_CAPTURE(smallFiles, Ours, 0)
-    ->Name("SmallFiles/Ours")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(smallFiles, Passthrough, 1)
-    ->Name("SmallFiles/PassthroughLL")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(smallFiles, Native, 2)
-    ->Name("SmallFiles/Native")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writeBig, Ours, 0)
-    ->Name("Write200MiB/Ours")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writeBig, Passthrough, 1)
-    ->Name("Write200MiB/PassthroughLL")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(writeBig, Native, 2)
-    ->Name("Write200MiB/Native")
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readBigWarm, Ours, 0)
-    ->Name("ReadWarm200MiB/Ours")
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readBigWarm, Passthrough, 1)
-    ->Name("ReadWarm200MiB/PassthroughLL")
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readBigWarm, Native, 2)
-    ->Name("ReadWarm200MiB/Native")
-    ->Iterations(2)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK(decisionInRequest)->Name("DecisionInRequest/Ours");
 BENCHMARK(decidingOnly)->Name("DecisionInRequest/RuleTableOnly");
 BENCHMARK(refusalInRequest)->Name("RefusalInRequest/Ours");

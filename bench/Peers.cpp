@@ -110,9 +110,14 @@ void cryptoPPSha1(const void* data, std::size_t size, std::uint8_t* digest)
     CryptoPP::SHA1().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), size);
 }
 
+// The low-level init/update/final: measured faster than both the one-shot SHA1() and a reused EVP
+// context at these sizes.
 void openSslSha1(const void* data, std::size_t size, std::uint8_t* digest)
 {
-    SHA1(static_cast<const unsigned char*>(data), size, digest);
+    SHA_CTX context;
+    SHA1_Init(&context);
+    SHA1_Update(&context, data, size);
+    SHA1_Final(digest, &context);
 }
 
 int openSslBase64Encode(const std::uint8_t* in, int size, char* out)

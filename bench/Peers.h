@@ -1,6 +1,6 @@
 // The peers of the cipher benchmarks, each used the fastest way its library offers for the job:
 // Crypto++'s CFB mode with a one-byte feedback and its CAST-128 and SHA-1, OpenSSL's CAST5 block
-// function driven in an 8-bit feedback loop, its SHA-1 and its Base64 block functions.
+// function driven in an 8-bit feedback loop, its SHA-1 init/update/final and its Base64 block functions.
 #pragma once
 
 #include <cstddef>

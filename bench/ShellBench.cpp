@@ -4,7 +4,8 @@
 // of names in a plain icon view, from memory, without reading the machine's drives; and the same
 // work on a machine whose FILELOCK driver has protection on, so that every read goes through its
 // view under the rule table the guard builds for the account. The folder window is also timed until
-// the last of its entries is in: not a first paint, but what the fill behind it costs.
+// the last of its entries is in: not a first paint, but what the fill behind it costs. All times are
+// the wall clock, what a user waits for, not this thread's CPU time.
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
@@ -267,13 +268,28 @@ void BM_BareIconViewFirstPaint(benchmark::State& state)
 }
 
 // 500 to 2,000 shortcuts; the folder holds five times as many files (2,500 to 10,000).
-BENCHMARK(BM_StartMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartMenuFirstPaintThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FolderWindowFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FolderWindowFirstPaintThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FolderWindowFilledThroughView)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareIconViewFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartMenuFirstPaintThroughView)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareMenuFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderWindowFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderWindowFirstPaintThroughView)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FolderWindowFilledThroughView)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareIconViewFirstPaint)->Arg(500)->Arg(1000)->Arg(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
