@@ -97,7 +97,6 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
     };
     std::vector<Placement> placements;
     placements.reserve(m_lines.size());
-    m_folders.reserve(m_lines.size());
     std::size_t exactKeys = 0;
     std::size_t extensionKeys = 0;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
