@@ -5,7 +5,7 @@
 // that profile makes (system files, allowed and refused programs, documents, network files,
 // listings), cycled. Also the driver's own path, through a per-thread snapshot reader, on one and
 // two threads, with the sample table of 240 entries per list (684 lines). "allocs" counts
-// allocations per decision.
+// allocations per decision. And the compile of a table of 1,000, 10,000 and 100,000 lines.
 #include "outside/filelock/driver/FileLockDriver.h"
 #include "outside/filelock/engine/RuleScan.h"
 #include "outside/filelock/testing/AllocationCounter.h"
@@ -121,6 +121,24 @@ void DriverAccess(benchmark::State& state)
         benchmark::Counter(static_cast<double>(setup.policy.table->lines().size()), benchmark::Counter::kAvgThreads);
 }
 
+// Compiling a table of the sample profile grown to about `lines` lines (each list entry gives
+// about 79/30 lines, the system lines add 52), as the driver does for every table it takes.
+void CompileTable(benchmark::State& state)
+{
+    const auto wanted = static_cast<std::size_t>(state.range(0));
+    const std::vector<RuleLine> lines = sample::profileTable((wanted - 52) * 30 / 79);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<RuleLine> copy = lines;
+        state.ResumeTiming();
+        RuleTable table(std::move(copy), sample::kRemoteDrives);
+        benchmark::DoNotOptimize(table);
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["perLine"] = benchmark::Counter(static_cast<double>(state.iterations() * lines.size()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void tableSizes(benchmark::internal::Benchmark* benchmark)
 {
     for (int entries : {15, 60, 240, 480, 1920, 7680})
@@ -130,6 +148,7 @@ void tableSizes(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(CompiledTable)->Apply(tableSizes);
 BENCHMARK(PlainScan)->Apply(tableSizes);
 BENCHMARK(DriverAccess)->Threads(1)->Threads(2);
+BENCHMARK(CompileTable)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

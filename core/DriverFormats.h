@@ -19,9 +19,10 @@ namespace vx {
 // The buffer sizes the callers use: the rule table (codes 20 and 21) and the process list (80).
 // A rule table is sent whole, in a buffer of its own size, and a reader of code 21 starts with
 // kRuleTableBufferSize bytes and grows its buffer until the table fits; the driver takes and
-// gives back tables up to kMaxRuleTableSize (1 MiB, some 7,000 lines of long folders).
+// gives back tables up to kMaxRuleTableSize (16 MiB, 100,000 lines of folders of 150 characters).
+// The bound stays: the driver's input comes from outside, and each call holds a whole table.
 inline constexpr std::size_t kRuleTableBufferSize = 40001;
-inline constexpr std::size_t kMaxRuleTableSize = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxRuleTableSize = std::size_t{16} << 20;
 inline constexpr std::size_t kProcessListBufferSize = 2049;
 // The longest access-log path (code 30), its NUL included.
 inline constexpr std::size_t kLogPathBufferSize = 260;

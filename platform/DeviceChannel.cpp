@@ -77,6 +77,21 @@ bool receiveAll(int fd, char* data, std::size_t size, Clock::time_point deadline
     return true;
 }
 
+// Receives `size` bytes into `bytes`, which grows a piece at a time as they come: a caller that
+// announces a large input and sends little of it is held to what it sent.
+bool receiveGrowing(int fd, std::string& bytes, std::size_t size, Clock::time_point deadline, int wakeFd)
+{
+    constexpr std::size_t kPiece = 1u << 20;
+    bytes.clear();
+    while (bytes.size() < size) {
+        const std::size_t begin = bytes.size();
+        bytes.resize(begin + std::min(kPiece, size - begin));
+        if (!receiveAll(fd, bytes.data() + begin, bytes.size() - begin, deadline, wakeFd))
+            return false;
+    }
+    return true;
+}
+
 bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline)
 {
     return !writeAll(fd, bytes, [deadline](int socket, const char* data, std::size_t size) -> ssize_t {
@@ -454,8 +469,8 @@ void DeviceServer::serveConnection(int fd, Clock::time_point deadline, const Han
             log::warning("device server: malformed request (" + std::to_string(seen) + " so far)");
         return;
     }
-    std::string input(inputSize, '\0');
-    if (inputSize > 0 && !receiveAll(fd, input.data(), inputSize, deadline, m_wakeRead.get()))
+    std::string input;
+    if (!receiveGrowing(fd, input, inputSize, deadline, m_wakeRead.get()))
         return;
     request.input = input;
 

@@ -24,8 +24,9 @@
 
 namespace vx {
 
-// The largest input or output a call may carry.
-inline constexpr std::uint32_t kMaxDeviceBuffer = 1u << 20;
+// The largest input or output a call may carry: 16 MiB, room for the largest rule table. A
+// server holds no more of a request than its caller has actually sent.
+inline constexpr std::uint32_t kMaxDeviceBuffer = 16u << 20;
 
 struct DeviceRequest {
     std::uint32_t code = 0;

@@ -76,17 +76,32 @@ class FlatIndex {
 public:
     static constexpr std::int32_t kAbsent = -1;
 
-    // Adds the key unless it is there already: the first value given for a key stays.
+    // Adds the key unless it is there already: the first value given for a key stays. One probe
+    // finds either the key or the free slot it goes to.
     void add(std::uint32_t set, std::string_view key, std::int32_t value)
     {
-        if (find(set, key, hashText(key)) != kAbsent)
-            return;
         if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        insert({slotHash(set, hashText(key)), static_cast<std::uint32_t>(m_arena.size()),
-                static_cast<std::uint32_t>(key.size()), set, value});
+            grow(m_slots.empty() ? 16 : m_slots.size() * 2);
+        const std::uint64_t hash = slotHash(set, hashText(key));
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t i = hash & mask;
+        for (; m_slots[i].value != kAbsent; i = (i + 1) & mask)
+            if (holds(m_slots[i], hash, set, key))
+                return;
+        m_slots[i] = {hash, static_cast<std::uint32_t>(m_arena.size()), static_cast<std::uint32_t>(key.size()), set,
+                      value};
         m_arena.append(key);
         ++m_count;
+    }
+
+    // Makes room for `keys` keys in all, so that adding them moves no slot.
+    void reserve(std::size_t keys)
+    {
+        std::size_t slots = m_slots.empty() ? 16 : m_slots.size();
+        while (keys * 2 > slots)
+            slots *= 2;
+        if (slots > m_slots.size())
+            grow(slots);
     }
 
     // The value of (set, key); `keyHash` is hashText(key). kAbsent when there is none.
@@ -100,8 +115,7 @@ public:
             const Slot& slot = m_slots[i];
             if (slot.value == kAbsent)
                 return kAbsent;
-            if (slot.hash == hash && slot.set == set && slot.length == key.size() &&
-                sameBytes(m_arena.data() + slot.offset, key))
+            if (holds(slot, hash, set, key))
                 return slot.value;
         }
     }
@@ -119,6 +133,12 @@ private:
     std::vector<Slot> m_slots;
     std::string m_arena;
     std::size_t m_count = 0;
+
+    bool holds(const Slot& slot, std::uint64_t hash, std::uint32_t set, std::string_view key) const
+    {
+        return slot.hash == hash && slot.set == set && slot.length == key.size() &&
+               sameBytes(m_arena.data() + slot.offset, key);
+    }
 
     // Inline: the texts are short, a call to memcmp costs more than the comparison.
     static bool sameBytes(const char* stored, std::string_view key)
@@ -153,10 +173,11 @@ private:
         m_slots[i] = entry;
     }
 
-    void grow()
+    // `slots` is a power of two.
+    void grow(std::size_t slots)
     {
         std::vector<Slot> old = std::move(m_slots);
-        m_slots.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        m_slots.assign(slots, Slot{});
         for (const Slot& slot : old)
             if (slot.value != kAbsent)
                 insert(slot);

@@ -88,6 +88,17 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
         return static_cast<std::uint32_t>(m_sets.size() - 1);
     };
 
+    // First the folders and patterns of all lines, then the name and extension indexes, sized
+    // beforehand: growing a large index again and again costs more than the lines themselves.
+    struct Placement {
+        std::int32_t line;
+        std::uint32_t targets[2];
+        Pattern pattern;
+    };
+    std::vector<Placement> placements;
+    placements.reserve(m_lines.size());
+    std::size_t exactKeys = 0;
+    std::size_t extensionKeys = 0;
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
         const RuleLine& line = m_lines[i];
         const auto index = static_cast<std::int32_t>(i);
@@ -114,8 +125,17 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
                 targets[1] = entry.below;
             }
         }
-        Pattern compiled = classify(std::move(pattern));
-        for (std::uint32_t set : targets) {
+        Placement& placement = placements.emplace_back(Placement{index, {targets[0], targets[1]}, classify(pattern)});
+        const std::size_t setCount = placement.targets[1] == kNoSet ? 1 : 2;
+        exactKeys += placement.pattern.kind == PatternKind::Exact ? setCount : 0;
+        extensionKeys += placement.pattern.kind == PatternKind::Extension ? setCount : 0;
+    }
+    m_exact.reserve(exactKeys);
+    m_extensions.reserve(extensionKeys);
+    for (const Placement& placement : placements) {
+        const std::int32_t index = placement.line;
+        const Pattern& compiled = placement.pattern;
+        for (std::uint32_t set : placement.targets) {
             if (set == kNoSet)
                 continue;
             PatternSet& patterns = m_sets[set];
@@ -163,22 +183,41 @@ RuleTable::RuleTable(std::vector<RuleLine> lines, std::uint32_t remoteDrives)
     }
 }
 
+// Most lines are written for a folder that has a node already (lines of one folder come
+// together, folders share their parents): one lookup of the whole folder finds it. Only a new
+// folder walks up to the deepest one known and adds the nodes below it, parents first.
 std::int32_t RuleTable::nodeFor(std::string_view folder)
 {
-    std::size_t root = folder.starts_with('/') ? 1 : 2;
+    std::int32_t node = m_folders.find(kStarSet, folder, hashText(folder));
+    if (node != FlatIndex::kAbsent)
+        return node;
+    const std::size_t root = folder.starts_with('/') ? 1 : 2;
+    std::size_t end = folder.size();
     std::int32_t parent = -1;
-    for (std::size_t end = root;; end = nextSeparator(folder, end)) {
+    while (end > root) {
+        end = folder.rfind('\\', end - 1);
+        if (end == std::string_view::npos || end < root)
+            end = root;
         std::string_view prefix = folder.substr(0, end);
-        std::int32_t node = m_folders.find(kStarSet, prefix, hashText(prefix));
-        if (node == FlatIndex::kAbsent) {
-            node = static_cast<std::int32_t>(m_nodes.size());
-            m_nodes.push_back({kNoSet, kNoSet, parent, -1});
-            m_folders.add(kStarSet, prefix, node);
-        }
-        if (end == folder.size())
-            return node;
+        parent = m_folders.find(kStarSet, prefix, hashText(prefix));
+        if (parent != FlatIndex::kAbsent)
+            break;
+    }
+    if (parent == FlatIndex::kAbsent) {
+        parent = static_cast<std::int32_t>(m_nodes.size());
+        m_nodes.push_back({kNoSet, kNoSet, -1, -1});
+        m_folders.add(kStarSet, folder.substr(0, root), parent);
+        end = root;
+    }
+    while (end < folder.size()) {
+        end = nextSeparator(folder, end);
+        std::string_view prefix = folder.substr(0, end);
+        node = static_cast<std::int32_t>(m_nodes.size());
+        m_nodes.push_back({kNoSet, kNoSet, parent, -1});
+        m_folders.add(kStarSet, prefix, node);
         parent = node;
     }
+    return parent;
 }
 
 std::int32_t RuleTable::deepestNodeAbove(std::string_view folder, std::size_t root) const

@@ -163,6 +163,42 @@ TEST_F(FileLockDaemonTest, TablesLargerThanTheFirstBufferTravelWhole)
     EXPECT_EQ(heldTable(), table);
 }
 
+// A table of 100,000 lines of folders of about 150 characters, many times the reader's first
+// buffer, is taken whole, decides by its last line and is read back line for line.
+TEST_F(FileLockDaemonTest, ATableOfAHundredThousandLongFoldersIsTakenAndReadBack)
+{
+    constexpr std::size_t kLines = 100000;
+    const std::string longName(120, 'V');
+    std::vector<RuleLine> table;
+    table.reserve(kLines);
+    for (std::size_t i = 0; i < kLines; ++i) {
+        std::string folder = "C:\\DATEN\\ABTEILUNG " + std::to_string(i / 1000) + "\\" + longName + std::to_string(i);
+        if (i % 2 == 0)
+            table.push_back({rights::Marker, std::move(folder), "*.*"});
+        else
+            table.push_back({rights::Marker | rights::OpFi, std::move(folder), "AKTE" + std::to_string(i) + ".TXT"});
+    }
+    std::string packed;
+    ASSERT_TRUE(packRuleTable(table, packed));
+    ASSERT_GT(packed.size(), kLines * 150);
+    ASSERT_LE(packed.size(), kMaxRuleTableSize);
+    EXPECT_TRUE(command(kSetRuleTable, packed));
+    EXPECT_TRUE(command(kSetProtection, packSwitch(true)));
+    EXPECT_EQ(status().lines, kLines);
+
+    const RuleLine& last = table.back();
+    const std::string file = last.folder + "\\" + last.pattern;
+    DecideAnswer answer = query({Operation::OpFi, file, "NOTEPAD", true});
+    EXPECT_EQ(answer.enforced, Verdict::Refuse) << file;
+    EXPECT_EQ(answer.line, static_cast<std::int32_t>(kLines - 1));
+    EXPECT_EQ(answer.decidingLine, last);
+    EXPECT_EQ(query({Operation::OpFi, last.folder + "\\ANDERE.TXT", "NOTEPAD", true}).enforced, Verdict::Allow);
+
+    const std::vector<RuleLine> held = heldTable();
+    ASSERT_EQ(held.size(), kLines);
+    EXPECT_TRUE(held == table) << "the table comes back line for line";
+}
+
 // Callers that connect and send nothing delay no other caller: the status is answered while
 // they are all still connected (the driver gives each a 5 s deadline).
 TEST_F(FileLockDaemonTest, IdleCallersDelayNobody)
