@@ -24,7 +24,6 @@
 
 #include <QDropEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -56,11 +55,10 @@ TVX98NetPForm::TVX98NetPForm(Machine& machine, TVXData& data, std::uint16_t lang
     m_controlPanelPage = new TControlPanelPage(*this, [] { return LogonLibrary::instance().programFolder(); });
     m_systemPage = new TSystemPage(*this);
     m_allowedPage = new TAllowedPage(*this);
-    hostPage(m_ui->TabSheet2, m_startMenuPage, false);
-    hostPage(m_ui->TabSheet3, m_controlPanelPage, false);
-    // The System page is laid out for the administration's larger window: here it scrolls.
-    hostPage(m_ui->TabSheet4, m_systemPage, true);
-    hostPage(m_ui->TabSheet5, m_allowedPage, false);
+    hostPage(m_ui->TabSheet2, m_startMenuPage);
+    hostPage(m_ui->TabSheet3, m_controlPanelPage);
+    hostPage(m_ui->TabSheet4, m_systemPage);
+    hostPage(m_ui->TabSheet5, m_allowedPage);
     // Files come from the wizard's folder chooser: only its list is a source of drops.
     m_allowedPage->SetInsertHandler([this] { Button9Click(); });
     m_allowedPage->SetHostDrops([this](const QDropEvent& event) { return acceptsDrag(event); },
@@ -80,19 +78,11 @@ TVX98NetPForm::~TVX98NetPForm()
     delete m_chooser.data();
 }
 
-void TVX98NetPForm::hostPage(QWidget* tab, QWidget* page, bool scrolls)
+void TVX98NetPForm::hostPage(QWidget* tab, QWidget* page)
 {
     auto* layout = new QVBoxLayout(tab);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (!scrolls) {
-        layout->addWidget(page);
-        return;
-    }
-    auto* scroll = new QScrollArea(tab);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    layout->addWidget(scroll);
+    layout->addWidget(page);
 }
 
 WindowHandle TVX98NetPForm::owner() const

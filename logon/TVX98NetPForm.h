@@ -84,7 +84,7 @@ private:
     void reveal(QWidget* tab);
     void setFieldsLocked(bool locked);
     void focusField(bool password);
-    void hostPage(QWidget* tab, QWidget* page, bool scrolls);
+    void hostPage(QWidget* tab, QWidget* page);
 
     bool UserPageContinue();
     void PreparePages();

@@ -25,6 +25,19 @@ void setIcon(QLabel* label, const char* themeName, QStyle::StandardPixmap fallba
     label->setPixmap(pageIcon(themeName, fallback, size));
 }
 
+constexpr int kDriveColumns = 4;
+
+// The list flows top to bottom and wraps; sized to the rows that four columns need, it shows the
+// 26 drives in four columns without a scroll bar, whatever room the page has. The view wraps
+// before a cell that would end on the last pixel, hence half a cell more than the rows.
+void fitToDriveColumns(QListWidget* list)
+{
+    const QSize cell = list->gridSize();
+    const int rows = (kDriveCount + kDriveColumns - 1) / kDriveColumns;
+    const int frame = 2 * list->frameWidth();
+    list->setFixedSize(kDriveColumns * cell.width() + frame, rows * cell.height() + cell.height() / 2 + frame);
+}
+
 Qt::CheckState checkState(bool checked)
 {
     return checked ? Qt::Checked : Qt::Unchecked;
@@ -41,6 +54,7 @@ TSystemPage::TSystemPage(PageHost& host, QWidget* parent)
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(Qt::Unchecked);
     }
+    fitToDriveColumns(m_ui->CheckListBox1);
     setIcon(m_ui->Image1, "preferences-system", QStyle::SP_ComputerIcon);
     setIcon(m_ui->Image2, "drive-removable-media", QStyle::SP_DriveFDIcon, 24);
     setIcon(m_ui->Image3, "drive-harddisk", QStyle::SP_DriveHDIcon, 24);

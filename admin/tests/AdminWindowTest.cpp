@@ -15,6 +15,7 @@
 #include "core/testing/LogonMachine.h"
 #include "lang/Lang.h"
 #include "lang/TextNumbers.h"
+#include "pages/testing/DriveColumns.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/VxApplication.h"
@@ -500,6 +501,9 @@ private slots:
         auto* drives = control<QListWidget>("CheckListBox1");
         for (int i = 0; i < drives->count(); ++i)
             QCOMPARE(drives->item(i)->checkState() == Qt::Checked, i == 3);
+        showPage("TabSheet3");
+        const QString fault = vx::test::driveColumnsFault(*drives, 4);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
         // Loading writes no list.
         QCOMPARE(noDrives("Anna"), (std::vector<std::string>{"D", "7"}));
     }

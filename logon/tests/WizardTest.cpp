@@ -10,6 +10,7 @@
 #include "logon/FListView.h"
 #include "logon/TVX98NetPForm.h"
 #include "logon/tests/LogonFixture.h"
+#include "pages/testing/DriveColumns.h"
 #include "platform/DosAttributes.h"
 #include "platform/ProgramImage.h"
 #include "platform/qt/QtUiHost.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTest>
@@ -314,6 +316,34 @@ private slots:
         QVERIFY(!m_wizard->isVisible());
         QCOMPARE(m_pc->storedPassword("Dora"), std::string("abcd"));
         QVERIFY(!vx::CheckPasswordCache(m_pc->machine(), "Dora", "other"));
+    }
+
+    void systemPageFitsTheWizardWithFourDriveColumns()
+    {
+        leaveUserPage("Dora", "abcd");
+        click(*m_wizard, "Button1");
+        click(*m_wizard, "Button1");
+        QCOMPARE(activeTab(), QString("TabSheet4"));
+        auto* tab = m_wizard->findChild<QWidget*>("TabSheet4");
+        QVERIFY(QTest::qWaitForWindowExposed(m_wizard.get()));
+        for (auto* area : tab->findChildren<QScrollArea*>())
+            QVERIFY2(!area->isVisible(), "the page is not in a scroll area");
+        const QRect visible = tab->rect();
+        for (QWidget* control : tab->findChildren<QWidget*>()) {
+            if (!control->isVisible() || control->objectName().startsWith("qt_"))
+                continue;
+            const QRect place(control->mapTo(tab, QPoint(0, 0)), control->size());
+            QVERIFY2(visible.contains(place), qPrintable(control->objectName() + " lies outside the page"));
+        }
+        // Buttons and options do not lie over the drive list.
+        auto* drives = tab->findChild<QListWidget*>("CheckListBox1");
+        const QRect listPlace(drives->mapTo(tab, QPoint(0, 0)), drives->size());
+        for (const char* name : {"Button5", "Button6", "Drucker", "Icons", "DOS", "Label1"}) {
+            auto* control = tab->findChild<QWidget*>(name);
+            QVERIFY2(!listPlace.intersects(QRect(control->mapTo(tab, QPoint(0, 0)), control->size())), name);
+        }
+        const QString fault = vx::test::driveColumnsFault(*drives, 4);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
     }
 
     void continueAppliesTheStartMenuAndSavesTheControlPanel()
