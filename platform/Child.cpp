@@ -73,27 +73,27 @@ Child& Child::operator=(Child&& other) noexcept
     return *this;
 }
 
-int Child::start(const ChildSpec& spec, Child& child)
+int Child::start(const ChildCommand& command, Child& child)
 {
-    std::vector<std::string> argvTexts{spec.name.empty() ? spec.program : spec.name};
-    argvTexts.insert(argvTexts.end(), spec.arguments.begin(), spec.arguments.end());
+    std::vector<std::string> argvTexts{command.name.empty() ? command.program : command.name};
+    argvTexts.insert(argvTexts.end(), command.arguments.begin(), command.arguments.end());
     std::vector<char*> argv = pointersTo(argvTexts);
-    std::vector<std::string> envTexts = spec.environment.value_or(std::vector<std::string>{});
+    std::vector<std::string> envTexts = command.environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = pointersTo(envTexts);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    setStream(actions, spec.input, STDIN_FILENO, O_RDONLY);
-    setStream(actions, spec.output, STDOUT_FILENO, O_WRONLY);
-    setStream(actions, spec.errors, STDERR_FILENO, O_WRONLY);
-    for (const auto& [from, to] : spec.passOn)
+    setStream(actions, command.input, STDIN_FILENO, O_RDONLY);
+    setStream(actions, command.output, STDOUT_FILENO, O_WRONLY);
+    setStream(actions, command.errors, STDERR_FILENO, O_WRONLY);
+    for (const auto& [from, to] : command.passOn)
         posix_spawn_file_actions_adddup2(&actions, from, to);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     short flags = POSIX_SPAWN_SETSIGMASK;
-    if (spec.ownGroup)
+    if (command.ownGroup)
         flags |= POSIX_SPAWN_SETPGROUP;
-    if (spec.newSession)
+    if (command.newSession)
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&attributes, flags);
     // The child starts with no signal blocked, whatever this process blocks for a while.
@@ -102,10 +102,10 @@ int Child::start(const ChildSpec& spec, Child& child)
     posix_spawnattr_setsigmask(&attributes, &none);
 
     pid_t pid = -1;
-    char** env = spec.environment ? envp.data() : environ;
-    const int error = spec.searchPath
-                          ? ::posix_spawnp(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), env)
-                          : ::posix_spawn(&pid, spec.program.c_str(), &actions, &attributes, argv.data(), env);
+    char** env = command.environment ? envp.data() : environ;
+    const int error = command.searchPath
+                          ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), env)
+                          : ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), env);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
@@ -196,7 +196,7 @@ void waitForAll(std::vector<Child>& processes, std::chrono::milliseconds within)
     }
 }
 
-ChildRun runChild(ChildSpec spec, bool joinErrors, std::optional<std::string_view> input)
+ChildRun runChild(ChildCommand command, bool joinErrors, std::optional<std::string_view> input)
 {
     ChildRun run;
     int outputPipe[2];
@@ -209,13 +209,13 @@ ChildRun runChild(ChildSpec spec, bool joinErrors, std::optional<std::string_vie
     UniqueFd outputWrite(outputPipe[1]);
     UniqueFd inputRead(inputPipe[0]);
     UniqueFd inputWrite(inputPipe[1]);
-    spec.output = outputWrite.get();
+    command.output = outputWrite.get();
     if (joinErrors)
-        spec.errors = outputWrite.get();
+        command.errors = outputWrite.get();
     if (input)
-        spec.input = inputRead.get();
+        command.input = inputRead.get();
     Child child;
-    run.startError = Child::start(spec, child);
+    run.startError = Child::start(command, child);
     outputWrite.reset();
     inputRead.reset();
     if (run.startError != 0)

@@ -29,7 +29,7 @@ struct ChildExit {
 inline constexpr int kInheritStream = -1;
 inline constexpr int kNullStream = -2;
 
-struct ChildSpec {
+struct ChildCommand {
     std::string program;                // a path; a bare name with searchPath
     std::vector<std::string> arguments; // after the program's own name
     bool searchPath = false;
@@ -45,13 +45,13 @@ struct ChildSpec {
     bool newSession = false; // a session of its own: it outlives the terminal
 };
 
-// A spec of `program` (a path) with `arguments`, the rest as a spec leaves it.
-inline ChildSpec childSpec(std::string program, std::vector<std::string> arguments = {})
+// The command that runs `program` (a path) with `arguments`, every other field at its default.
+inline ChildCommand childCommand(std::string program, std::vector<std::string> arguments = {})
 {
-    ChildSpec spec;
-    spec.program = std::move(program);
-    spec.arguments = std::move(arguments);
-    return spec;
+    ChildCommand command;
+    command.program = std::move(program);
+    command.arguments = std::move(arguments);
+    return command;
 }
 
 class Child {
@@ -65,7 +65,7 @@ public:
     ~Child() = default;
 
     // Starts the child; 0, or the error number (ENOENT: no such program).
-    static int start(const ChildSpec& spec, Child& child);
+    static int start(const ChildCommand& command, Child& child);
     // A record of a running process that this one did not start (its end is seen, not its status).
     // Empty when it is gone.
     static Child of(pid_t pid);
@@ -110,7 +110,7 @@ struct ChildRun {
 
 // Runs the child to its end and takes its standard output, and its standard error too when
 // `joinErrors`. With `input`, that is its standard input (then the end of the file); without,
-// its standard input is the spec's.
-ChildRun runChild(ChildSpec spec, bool joinErrors = false, std::optional<std::string_view> input = std::nullopt);
+// its standard input is the command's.
+ChildRun runChild(ChildCommand command, bool joinErrors = false, std::optional<std::string_view> input = std::nullopt);
 
 } // namespace vx

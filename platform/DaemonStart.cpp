@@ -39,19 +39,20 @@ Started start(const StartRequest& request)
     UniqueFd readEnd(pipeFds[0]);
     UniqueFd writeEnd(pipeFds[1]);
 
-    ChildSpec spec;
-    spec.program = request.program.string();
-    spec.name = request.name;
-    spec.arguments = request.arguments;
-    spec.arguments.insert(spec.arguments.end(), {"--foreground", "--ready-fd=" + std::to_string(kReadyFdInChild)});
-    spec.input = kNullStream;
-    spec.output = kNullStream;
-    spec.errors = log.valid() ? log.get() : kNullStream;
-    spec.passOn = {{writeEnd.get(), kReadyFdInChild}};
-    spec.newSession = true;
+    ChildCommand command;
+    command.program = request.program.string();
+    command.name = request.name;
+    command.arguments = request.arguments;
+    command.arguments.insert(command.arguments.end(),
+                             {"--foreground", "--ready-fd=" + std::to_string(kReadyFdInChild)});
+    command.input = kNullStream;
+    command.output = kNullStream;
+    command.errors = log.valid() ? log.get() : kNullStream;
+    command.passOn = {{writeEnd.get(), kReadyFdInChild}};
+    command.newSession = true;
     Started started;
-    if (const int error = Child::start(spec, started.process); error != 0)
-        return failure("cannot start " + spec.program + ": " + std::strerror(error));
+    if (const int error = Child::start(command, started.process); error != 0)
+        return failure("cannot start " + command.program + ": " + std::strerror(error));
     writeEnd.reset();
 
     // The daemon closes its end once it has said its word, or by ending.

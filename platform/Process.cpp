@@ -94,13 +94,13 @@ WinError startError(int error)
 WinError spawn(const std::string& file, bool searchPath, const std::vector<std::string>& arguments,
                std::vector<std::string> env, Child* child)
 {
-    ChildSpec spec;
-    spec.program = file;
-    spec.arguments = arguments;
-    spec.searchPath = searchPath;
-    spec.environment = std::move(env);
+    ChildCommand command;
+    command.program = file;
+    command.arguments = arguments;
+    command.searchPath = searchPath;
+    command.environment = std::move(env);
     Child started;
-    if (const int error = Child::start(spec, started); error != 0)
+    if (const int error = Child::start(command, started); error != 0)
         return startError(error);
     if (child)
         *child = std::move(started);
@@ -158,12 +158,12 @@ WinError startHostProgram(Machine& machine, const std::string& program, const st
 WinError runHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                         std::string& output, int& exitCode)
 {
-    ChildSpec spec;
-    spec.program = program;
-    spec.arguments = arguments;
-    spec.searchPath = true;
-    spec.environment = childEnvironment(machine, machine.files().currentFolder().text(), true);
-    ChildRun run = runChild(std::move(spec));
+    ChildCommand command;
+    command.program = program;
+    command.arguments = arguments;
+    command.searchPath = true;
+    command.environment = childEnvironment(machine, machine.files().currentFolder().text(), true);
+    ChildRun run = runChild(std::move(command));
     if (run.startError != 0)
         return startError(run.startError);
     output = std::move(run.output);

@@ -169,10 +169,10 @@ private slots:
     {
         int fds[2];
         QCOMPARE(::pipe2(fds, O_CLOEXEC), 0);
-        vx::ChildSpec spec = vx::childSpec("/bin/sh", {"-c", "read line"});
-        spec.input = fds[0];
+        vx::ChildCommand command = vx::childCommand("/bin/sh", {"-c", "read line"});
+        command.input = fds[0];
         vx::Child program;
-        QCOMPARE(vx::Child::start(spec, program), 0);
+        QCOMPARE(vx::Child::start(command, program), 0);
         ::close(fds[0]);
         bool timerRan = false;
         QTimer::singleShot(0, [&] {
@@ -184,7 +184,7 @@ private slots:
         ::close(fds[1]);
 
         vx::Child lasting;
-        QCOMPARE(vx::Child::start(vx::childSpec("/bin/sleep", {"300"}), lasting), 0);
+        QCOMPARE(vx::Child::start(vx::childCommand("/bin/sleep", {"300"}), lasting), 0);
         QVERIFY(!vx::awaitEndServingEvents(lasting, std::chrono::milliseconds(20)));
         lasting.end(std::chrono::seconds(10));
     }

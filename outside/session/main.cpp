@@ -99,12 +99,12 @@ bool isShutDownSignal(int signal)
 // given, and in a process group of its own when `ownGroup` is set.
 vx::Child startSelf(const std::string& self, std::vector<std::string> arguments, bool ownGroup, int outputFd = -1)
 {
-    vx::ChildSpec spec = vx::childSpec(self, std::move(arguments));
-    spec.ownGroup = ownGroup;
+    vx::ChildCommand command = vx::childCommand(self, std::move(arguments));
+    command.ownGroup = ownGroup;
     if (outputFd >= 0)
-        spec.output = outputFd;
+        command.output = outputFd;
     vx::Child child;
-    if (const int error = vx::Child::start(spec, child); error != 0)
+    if (const int error = vx::Child::start(command, child); error != 0)
         throw vx::Error("cannot start " + self + ": " + std::strerror(error));
     return child;
 }

@@ -19,18 +19,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ChildSpec shell(const std::string& script)
+ChildCommand shell(const std::string& script)
 {
-    ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.arguments = {"-c", script};
-    return spec;
+    ChildCommand command;
+    command.program = "/bin/sh";
+    command.arguments = {"-c", script};
+    return command;
 }
 
-Child started(const ChildSpec& spec)
+Child started(const ChildCommand& command)
 {
     Child child;
-    EXPECT_EQ(Child::start(spec, child), 0);
+    EXPECT_EQ(Child::start(command, child), 0);
     return child;
 }
 
@@ -60,10 +60,10 @@ TEST(Child, TellsHowItEnded)
 
 TEST(Child, AMissingProgramIsAnErrorAndNoRecord)
 {
-    ChildSpec spec;
-    spec.program = "/no/such/program";
+    ChildCommand command;
+    command.program = "/no/such/program";
     Child child;
-    EXPECT_EQ(Child::start(spec, child), ENOENT);
+    EXPECT_EQ(Child::start(command, child), ENOENT);
     EXPECT_FALSE(child.valid());
 }
 
@@ -77,9 +77,9 @@ TEST(Child, WaitsAsLongAsItIsToldAndEndsWhatDoesNotEnd)
     // A child that ignores SIGTERM is killed after the grace; it says when it ignores it.
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    ChildSpec spec = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
-    spec.output = fds[1];
-    Child stubborn = started(spec);
+    ChildCommand command = shell("trap '' TERM; echo ready; while :; do sleep 1; done");
+    command.output = fds[1];
+    Child stubborn = started(command);
     ::close(fds[1]);
     char ready[6] = {};
     EXPECT_EQ(::read(fds[0], ready, sizeof ready), 6);
@@ -94,7 +94,7 @@ TEST(Child, RunToItsEndWithItsInputAndOutput)
     EXPECT_EQ(run.output, "got text\n") << "standard error stays apart";
     EXPECT_EQ(run.exit.code, 3);
     EXPECT_EQ(runChild(shell("echo out; echo err >&2"), true).output, "out\nerr\n");
-    EXPECT_EQ(runChild(childSpec("/no/such/program")).startError, ENOENT);
+    EXPECT_EQ(runChild(childCommand("/no/such/program")).startError, ENOENT);
 }
 
 TEST(Child, PassesOnOnlyTheDescriptorsItIsGiven)
@@ -103,9 +103,9 @@ TEST(Child, PassesOnOnlyTheDescriptorsItIsGiven)
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     constexpr int kPassedAs = 9;
     ASSERT_NE(fds[1], kPassedAs);
-    ChildSpec spec = shell("echo passed >&9; echo kept 2>/dev/null >&" + std::to_string(fds[1]) + "; exit 0");
-    spec.passOn = {{fds[1], kPassedAs}};
-    Child child = started(spec);
+    ChildCommand command = shell("echo passed >&9; echo kept 2>/dev/null >&" + std::to_string(fds[1]) + "; exit 0");
+    command.passOn = {{fds[1], kPassedAs}};
+    Child child = started(command);
     ::close(fds[1]);
     std::string text;
     char buffer[64];

@@ -41,7 +41,7 @@ TEST(WholeFile, ReadsWholeAndTellsAbsentFromEmpty)
 TEST(WholeFile, AProcessReapedAfterTheOpenReadsAsAbsent)
 {
     Child child;
-    ASSERT_EQ(Child::start(childSpec("/bin/sleep", {"30"}), child), 0);
+    ASSERT_EQ(Child::start(childCommand("/bin/sleep", {"30"}), child), 0);
     const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
     const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -62,11 +62,11 @@ TEST(WholeFile, ProcessReadersBesideShortLivedProcesses)
     std::atomic<int> started{0};
     ProcessLedger ledger(tm.machine().runFolder() / "ledger");
     auto churn = [&] {
-        ChildSpec spec = childSpec("/bin/true");
-        spec.environment = std::vector<std::string>{"VARNEX_IMAGE=C:\\TRUE.EXE", "VARNEX_MACHINE=" + machineRoot};
+        ChildCommand command = childCommand("/bin/true");
+        command.environment = std::vector<std::string>{"VARNEX_IMAGE=C:\\TRUE.EXE", "VARNEX_MACHINE=" + machineRoot};
         while (!done) {
             Child child;
-            if (Child::start(spec, child) != 0)
+            if (Child::start(command, child) != 0)
                 continue;
             ledger.add(child.pid());
             child.waitFor(std::chrono::seconds(10));

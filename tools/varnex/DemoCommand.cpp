@@ -109,21 +109,21 @@ private:
 
     int spawnSelf(const Step& step, std::string& output)
     {
-        ChildSpec spec;
-        spec.program =
+        ChildCommand command;
+        command.program =
             step.program.empty() ? std::string("/proc/self/exe") : (buildFolder() / "bin" / step.program).string();
-        spec.name = step.program.empty() ? "varnex" : step.program;
-        spec.arguments = {"--machine", m_machine.string()};
-        spec.arguments.insert(spec.arguments.end(), step.arguments.begin(), step.arguments.end());
+        command.name = step.program.empty() ? "varnex" : step.program;
+        command.arguments = {"--machine", m_machine.string()};
+        command.arguments.insert(command.arguments.end(), step.arguments.begin(), step.arguments.end());
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (!std::string_view(*e).starts_with("VARNEX_USER="))
                 env.emplace_back(*e);
         if (!m_user.empty())
             env.push_back("VARNEX_USER=" + m_user);
-        spec.environment = std::move(env);
+        command.environment = std::move(env);
         const std::string input = step.input.empty() ? std::string() : step.input + "\n";
-        ChildRun run = runChild(std::move(spec), true, input);
+        ChildRun run = runChild(std::move(command), true, input);
         if (run.startError != 0)
             throw Error(std::string("cannot run varnex: ") + std::strerror(run.startError));
         output += run.output;

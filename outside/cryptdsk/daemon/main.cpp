@@ -44,13 +44,13 @@ vx::Child startWatchdog(const vx::Machine& machine, const Options& options)
     vx::Child watchdog;
     if (options.viewTimeout == 0)
         return watchdog;
-    vx::ChildSpec spec;
-    spec.program = "/proc/self/exe";
-    spec.name = "vxcryptdskd";
-    spec.arguments = {"--machine", machine.root().string(), "--watch-views", "--view-timeout",
-                      std::to_string(options.viewTimeout)};
-    spec.ownGroup = true;
-    if (vx::Child::start(spec, watchdog) != 0)
+    vx::ChildCommand command;
+    command.program = "/proc/self/exe";
+    command.name = "vxcryptdskd";
+    command.arguments = {"--machine", machine.root().string(), "--watch-views", "--view-timeout",
+                         std::to_string(options.viewTimeout)};
+    command.ownGroup = true;
+    if (vx::Child::start(command, watchdog) != 0)
         vx::log::warning("CRYPTDSK: the watchdog of the plain views cannot start");
     return watchdog;
 }

@@ -21,17 +21,17 @@ constexpr auto kServerEndBound = 30s;
 
 // A tool's start: standard streams on /dev/null, and a process group of its own, so that a
 // Ctrl+C meant for the daemon's terminal does not reach it.
-ChildSpec toolSpec(const std::filesystem::path& program, const std::vector<std::string>& arguments)
+ChildCommand toolCommand(const std::filesystem::path& program, const std::vector<std::string>& arguments)
 {
-    ChildSpec spec;
-    spec.program = program.string();
-    spec.name = arguments.front();
-    spec.arguments.assign(arguments.begin() + 1, arguments.end());
-    spec.input = kNullStream;
-    spec.output = kNullStream;
-    spec.errors = kNullStream;
-    spec.ownGroup = true;
-    return spec;
+    ChildCommand command;
+    command.program = program.string();
+    command.name = arguments.front();
+    command.arguments.assign(arguments.begin() + 1, arguments.end());
+    command.input = kNullStream;
+    command.output = kNullStream;
+    command.errors = kNullStream;
+    command.ownGroup = true;
+    return command;
 }
 
 } // namespace
@@ -54,7 +54,7 @@ ToolRun runTool(const std::vector<std::string>& arguments)
         run.output = arguments.front() + " is not installed";
         return run;
     }
-    ChildRun done = runChild(toolSpec(program, arguments), true);
+    ChildRun done = runChild(toolCommand(program, arguments), true);
     if (done.startError != 0) {
         run.output = arguments.front() + " cannot start: " + std::strerror(done.startError);
         return run;
@@ -129,7 +129,7 @@ Child mountFileSystem(const std::filesystem::path& disk, const std::filesystem::
         "-o",
         "no_default_opts,kernel_cache,use_ino,big_writes,attr_timeout=0,entry_timeout=3600,"
         "fsname=varnex-cryptdisk,subtype=vxcryptdisk"};
-    if (const int startError = Child::start(toolSpec(program, arguments), server); startError != 0) {
+    if (const int startError = Child::start(toolCommand(program, arguments), server); startError != 0) {
         error = std::string("fuse2fs cannot start: ") + std::strerror(startError);
         return server;
     }

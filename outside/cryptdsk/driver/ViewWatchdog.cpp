@@ -19,15 +19,15 @@ using namespace std::chrono_literals;
 // connection is aborted). An empty record when dd cannot start.
 Child startRead(const std::filesystem::path& file)
 {
-    ChildSpec spec;
-    spec.program = "dd";
-    spec.searchPath = true;
-    spec.arguments = {"if=" + file.string(), "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"};
-    spec.input = kNullStream;
-    spec.output = kNullStream;
-    spec.errors = kNullStream;
+    ChildCommand command;
+    command.program = "dd";
+    command.searchPath = true;
+    command.arguments = {"if=" + file.string(), "of=/dev/null", "bs=4096", "count=1", "iflag=direct", "status=none"};
+    command.input = kNullStream;
+    command.output = kNullStream;
+    command.errors = kNullStream;
     Child reader;
-    Child::start(spec, reader);
+    Child::start(command, reader);
     return reader;
 }
 

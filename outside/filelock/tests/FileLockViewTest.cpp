@@ -535,11 +535,11 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
     // A reader holding a file open through the view while the driver dies; it says when it holds.
     int said[2];
     ASSERT_EQ(::pipe2(said, O_CLOEXEC), 0);
-    ChildSpec spec =
-        childSpec("/bin/sh", {"-c", "exec 3<\"$0\" && echo held && exec sleep 300", (m_c / "OPEN/A.TXT").string()});
-    spec.output = said[1];
+    ChildCommand command =
+        childCommand("/bin/sh", {"-c", "exec 3<\"$0\" && echo held && exec sleep 300", (m_c / "OPEN/A.TXT").string()});
+    command.output = said[1];
     Child holder;
-    ASSERT_EQ(Child::start(spec, holder), 0);
+    ASSERT_EQ(Child::start(command, holder), 0);
     ::close(said[1]);
     char held[5] = {};
     ASSERT_TRUE(waitReadable(said[0], std::chrono::seconds(30)));
@@ -657,13 +657,14 @@ TEST_F(FileLockViewTest, AFolderOfManyEntriesIsListedUnderALowDescriptorLimitWhi
 
     const fs::path listing = m_machine.root() / "listing.txt";
     const fs::path errors = m_machine.root() / "errors.txt";
-    ChildSpec spec = childSpec("/bin/sh", {"-c", "cd \"$0\" && ls -l VIEL > \"$1\" && find VIEL -type f >> \"$1\"",
-                                           m_c.string(), listing.string()});
-    spec.errors = ::open(errors.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(spec.errors, 0);
+    ChildCommand command =
+        childCommand("/bin/sh", {"-c", "cd \"$0\" && ls -l VIEL > \"$1\" && find VIEL -type f >> \"$1\"", m_c.string(),
+                                 listing.string()});
+    command.errors = ::open(errors.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(command.errors, 0);
     Child lister;
-    ASSERT_EQ(Child::start(spec, lister), 0);
-    ::close(spec.errors);
+    ASSERT_EQ(Child::start(command, lister), 0);
+    ::close(command.errors);
     const Clock::time_point begin = Clock::now();
     int answered = 0;
     std::optional<ChildExit> listed;

@@ -22,14 +22,14 @@ namespace {
 Child startChild(const std::string& program, std::vector<std::string> arguments, std::vector<std::string> environment,
                  int input = kInheritStream)
 {
-    ChildSpec spec;
-    spec.program = program;
-    spec.searchPath = true;
-    spec.arguments = std::move(arguments);
-    spec.environment = std::move(environment);
-    spec.input = input;
+    ChildCommand command;
+    command.program = program;
+    command.searchPath = true;
+    command.arguments = std::move(arguments);
+    command.environment = std::move(environment);
+    command.input = input;
     Child child;
-    EXPECT_EQ(Child::start(spec, child), 0) << program;
+    EXPECT_EQ(Child::start(command, child), 0) << program;
     return child;
 }
 

@@ -808,14 +808,14 @@ FileLockDriver::Reader& readerFor(FileLockDriver& driver)
 // this process.
 bool runQuietly(const std::vector<std::string>& argv)
 {
-    ChildSpec spec;
-    spec.program = argv.front();
-    spec.arguments.assign(argv.begin() + 1, argv.end());
-    spec.searchPath = true;
-    spec.output = kNullStream;
-    spec.errors = kNullStream;
+    ChildCommand command;
+    command.program = argv.front();
+    command.arguments.assign(argv.begin() + 1, argv.end());
+    command.searchPath = true;
+    command.output = kNullStream;
+    command.errors = kNullStream;
     Child child;
-    return Child::start(spec, child) == 0 && child.wait().succeeded();
+    return Child::start(command, child) == 0 && child.wait().succeeded();
 }
 
 } // namespace
