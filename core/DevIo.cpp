@@ -40,6 +40,17 @@ bool DevIo::FileLockQuery(std::uint32_t code, void* output, std::uint32_t size) 
     return true;
 }
 
+std::optional<filelock::DriverStatus> DevIo::FileLockStatus() const
+{
+    std::string output;
+    filelock::DriverStatus status;
+    ParseError fault;
+    if (control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) != DeviceCall::Succeeded ||
+        !filelock::unpackStatus(output, status, fault))
+        return std::nullopt;
+    return status;
+}
+
 DeviceCall DevIo::readRuleTable(std::string& packed) const
 {
     std::size_t size = kRuleTableBufferSize;

@@ -4,10 +4,12 @@
 // is not the machine owner's, or that answers failure makes the call fail; no call throws.
 #pragma once
 
+#include "core/FileLockControl.h"
 #include "platform/DeviceChannel.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,10 @@ public:
     // kRuleTableBufferSize bytes, twice that while the driver finds it too small, up to
     // kMaxRuleTableSize. The result of the last call; `packed` is empty unless it succeeded.
     DeviceCall readRuleTable(std::string& packed) const;
+
+    // What the FILELOCK driver says it holds (code kStatus); nothing when it does not answer or
+    // its answer does not unpack.
+    std::optional<filelock::DriverStatus> FileLockStatus() const;
 
 private:
     std::filesystem::path m_runFolder;

@@ -4,7 +4,6 @@
 #include "core/AccountProtection.h"
 #include "core/DevIo.h"
 #include "core/DriverDaemon.h"
-#include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
 #include "core/Wipe.h"
 #include "platform/Error.h"
@@ -92,12 +91,8 @@ Child startFileLockDriver(Machine& machine)
 
 bool protectionIsOn(Machine& machine)
 {
-    std::string output;
-    filelock::DriverStatus driver;
-    ParseError fault;
-    return DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
-               DeviceCall::Succeeded &&
-           filelock::unpackStatus(output, driver, fault) && driver.protection;
+    const std::optional<filelock::DriverStatus> driver = DevIo(machine).FileLockStatus();
+    return driver && driver->protection;
 }
 
 // Waits until the guard's start is done: it ended, or it runs and (for a protected account) the

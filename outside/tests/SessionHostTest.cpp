@@ -311,17 +311,10 @@ private slots:
         QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
     }
 
+    // What the driver holds; a pid of 0 when it does not answer.
     static vx::filelock::DriverStatus driverStatus(LogonMachine& pc)
     {
-        std::string output;
-        vx::filelock::DriverStatus status;
-        vx::ParseError fault;
-        if (vx::DevIo(pc.machine())
-                    .control(vx::kFileLockDevice, vx::filelock::kStatus, {}, vx::filelock::kStatusSize, output) !=
-                vx::DeviceCall::Succeeded ||
-            !vx::filelock::unpackStatus(output, status, fault))
-            status.pid = 0;
-        return status;
+        return vx::DevIo(pc.machine()).FileLockStatus().value_or(vx::filelock::DriverStatus{});
     }
 
     // What an account's guard leaves in the driver: protection on under a table of its own.

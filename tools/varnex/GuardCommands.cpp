@@ -227,14 +227,9 @@ void runStatus(CommandContext& context)
                 std::cout << char(std::toupper(key[0])) << (key + 1) << ": " << state.at(key) << "\n";
     }
     std::cout << "Status: " << statusText(machine) << "\n";
-    std::string output;
-    filelock::DriverStatus driver;
-    ParseError fault;
-    if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) ==
-            DeviceCall::Succeeded &&
-        filelock::unpackStatus(output, driver, fault))
-        std::cout << "Driver: running, protection " << (driver.protection ? "on" : "off") << ", scan mode "
-                  << (driver.scanMode ? "on" : "off") << ", " << driver.lines << " rule lines\n";
+    if (const std::optional<filelock::DriverStatus> driver = DevIo(machine).FileLockStatus())
+        std::cout << "Driver: running, protection " << (driver->protection ? "on" : "off") << ", scan mode "
+                  << (driver->scanMode ? "on" : "off") << ", " << driver->lines << " rule lines\n";
     else
         std::cout << "Driver: not running\n";
 }

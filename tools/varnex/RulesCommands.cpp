@@ -45,13 +45,10 @@ void runBuild(CommandContext& context, const RulesOptions& options)
 // What the driver holds now, for the report after a switch.
 void printDriverStatus(Machine& machine)
 {
-    std::string output;
-    filelock::DriverStatus status;
-    ParseError fault;
-    if (DevIo(machine).control(kFileLockDevice, filelock::kStatus, {}, filelock::kStatusSize, output) !=
-            DeviceCall::Succeeded ||
-        !filelock::unpackStatus(output, status, fault))
+    const std::optional<filelock::DriverStatus> driver = DevIo(machine).FileLockStatus();
+    if (!driver)
         return;
+    const filelock::DriverStatus& status = *driver;
     std::cout << "Protection: " << (status.protection ? "on" : "off") << "\n"
               << "Rule table: " << status.lines << " lines\n"
               << "Exempt processes: " << status.processes << "\n"
