@@ -10,17 +10,13 @@
 #include "core/DriverDaemon.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
-#include "platform/Process.h"
-#include "platform/ProgramImage.h"
 
 #include <CLI/CLI.hpp>
 
 #include <chrono>
 #include <fstream>
 #include <iostream>
-#include <thread>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx::cli {
