@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Machine.h"
+#include "platform/PrivilegeLine.h"
 
 #include <cstdint>
 #include <optional>
@@ -43,9 +44,6 @@ public:
 private:
     Machine& m_machine;
 };
-
-// The key of machine.ini's [session] that names the session side's Linux user.
-inline constexpr const char* kSessionLinuxUserKey = "LinuxUser";
 
 // The language id of a host locale name such as "de_DE.UTF-8".
 std::uint16_t languageIdOfLocale(const std::string& locale);

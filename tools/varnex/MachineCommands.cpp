@@ -46,15 +46,12 @@ void printFirstLogon(const std::filesystem::path& root)
 // makes the machine (who runs its privileged side). Throws vx::Error saying which it is not.
 void checkSessionUser(const std::string& name)
 {
-    const passwd* user = ::getpwnam(name.c_str());
+    const std::optional<LinuxAccount> user = findLinuxAccount(name);
     if (!user)
         throw Error("there is no Linux user " + name + " (make one first, e.g. useradd --system --no-create-home " +
                     name + ")");
-    if (user->pw_uid == 0)
-        throw Error("the session side cannot be root: choose a user of its own");
-    if (user->pw_uid == ::geteuid())
-        throw Error("the session side cannot be " + name +
-                    ", who runs the privileged side of this machine: choose a user of its own");
+    if (std::string fault = sessionAccountFault(*user, ::geteuid()); !fault.empty())
+        throw Error(fault);
 }
 
 void runInit(CommandContext& context, const InitOptions& options)
