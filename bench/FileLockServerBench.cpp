@@ -69,7 +69,7 @@ void burst(benchmark::State& state, int idleCallers)
 {
     RunFolder run;
     filelock::FileLockDriver driver({});
-    DeviceServer server(run.path(), kFileLockDevice, ::geteuid());
+    DeviceServer server(run.path(), kFileLockDevice, PrivilegeLine(::geteuid()));
     std::thread serving([&] {
         server.serve([&](const DeviceRequest& request) {
             DeviceAnswer answer;

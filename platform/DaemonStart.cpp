@@ -165,8 +165,8 @@ StopOnSignals::~StopOnSignals()
     g_stoppedServer = nullptr;
 }
 
-std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
-                                          Readiness& readiness)
+std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder, std::string_view device,
+                                          const PrivilegeLine& line, Readiness& readiness)
 {
     const std::string running = "the " + std::string(device) + " driver of this machine is already running";
     if (deviceServed(runFolder, device)) {
@@ -174,7 +174,7 @@ std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder
         return nullptr;
     }
     try {
-        return std::make_unique<DeviceServer>(runFolder, device, owner);
+        return std::make_unique<DeviceServer>(runFolder, device, line);
     } catch (const Error&) {
         if (!deviceServed(runFolder, device))
             throw;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/Child.h"
+#include "platform/PrivilegeLine.h"
 
 #include <filesystem>
 #include <functional>
@@ -89,7 +90,7 @@ public:
 // Takes the device for this daemon (the device lock first: only the one daemon that holds it
 // touches the machine's mounts and state). Empty, once the starter is told, when another daemon of
 // the machine serves it; throws vx::Error when it cannot be served.
-std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
-                                          Readiness& readiness);
+std::unique_ptr<DeviceServer> claimDevice(const std::filesystem::path& runFolder, std::string_view device,
+                                          const PrivilegeLine& line, Readiness& readiness);
 
 } // namespace vx::daemon

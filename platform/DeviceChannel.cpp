@@ -106,11 +106,10 @@ bool sendAll(int fd, std::string_view bytes, Clock::time_point deadline)
     });
 }
 
-bool peerIs(int fd, uid_t owner)
+bool peerCredentials(int fd, ucred& credentials)
 {
-    ucred credentials{};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == owner;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
 }
 
 // A socket address for `path`. sun_path holds 107 bytes; a longer path is reached through a
@@ -183,7 +182,7 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
         if (!address.valid() || ::connect(socket.get(), address.get(), sizeof(sockaddr_un)) != 0)
             return DeviceCall::NoDevice;
     }
-    if (!peerIs(socket.get(), owner))
+    if (ucred server{}; !peerCredentials(socket.get(), server) || server.uid != owner)
         return DeviceCall::NoDevice;
     const Clock::time_point deadline = Clock::now() + kClientDeadline;
 
@@ -230,8 +229,7 @@ pid_t deviceServer(const std::filesystem::path& socketPath, uid_t owner)
     if (socket.get() < 0 || !address.valid() || ::connect(socket.get(), address.get(), sizeof(sockaddr_un)) != 0)
         return -1;
     ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != owner)
+    if (!peerCredentials(socket.get(), credentials) || credentials.uid != owner)
         return -1;
     return credentials.pid; // closed without a request: the server lets go of it at once
 }
@@ -287,9 +285,9 @@ private:
     }
 };
 
-DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
+DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_view device, PrivilegeLine line,
                            DeviceServerLimits limits)
-    : m_socketPath(deviceSocketPath(runFolder, device)), m_owner(owner), m_limits(limits)
+    : m_socketPath(deviceSocketPath(runFolder, device)), m_line(std::move(line)), m_limits(limits)
 {
     std::error_code ignored;
     std::filesystem::create_directories(runFolder, ignored);
@@ -308,14 +306,16 @@ DeviceServer::DeviceServer(const std::filesystem::path& runFolder, std::string_v
         throw Error(std::string("cannot make a device socket: ") + std::strerror(errno));
     ::unlink(m_socketPath.c_str());
     SocketAddress address(m_socketPath);
-    // The socket file is born 0600: nobody else can even connect between bind and chmod.
+    // The socket file is born 0600: nobody else can even connect between bind and chmod. Where the
+    // session side may call, anybody may connect and the peer check sorts them out.
     const mode_t previous = ::umask(0177);
+    const mode_t mode = m_line.drawn() ? 0666 : 0600;
     const bool bound = address.valid() && ::bind(m_listenFd.get(), address.get(), sizeof(sockaddr_un)) == 0;
     int error = errno;
     ::umask(previous);
     // The queue of connections not yet in service is as long as the number served at once.
     const int queue = static_cast<int>(std::clamp<unsigned>(m_limits.connections, 1, SOMAXCONN));
-    if (!bound || ::chmod(m_socketPath.c_str(), 0600) != 0 || ::listen(m_listenFd.get(), queue) != 0) {
+    if (!bound || ::chmod(m_socketPath.c_str(), mode) != 0 || ::listen(m_listenFd.get(), queue) != 0) {
         error = bound ? errno : error;
         if (bound)
             ::unlink(m_socketPath.c_str());
@@ -445,9 +445,10 @@ UniqueFd DeviceServer::accept()
         }
         return {};
     }
-    if (!peerIs(connection.get(), m_owner)) {
+    ucred credentials{};
+    if (!peerCredentials(connection.get(), credentials) || m_line.sideOf(credentials.uid) == Side::Stranger) {
         if (worthNoting(++m_strangers))
-            log::warning("device server: refused a caller that is not the machine's owner (" +
+            log::warning("device server: refused a caller that is a stranger to the machine (" +
                          std::to_string(m_strangers) + " so far)");
         return {};
     }
@@ -463,6 +464,12 @@ void DeviceServer::serveConnection(int fd, Clock::time_point deadline, const Han
     DeviceRequest request;
     request.code = le::read32(header, 4);
     request.outputSize = le::read32(header, 12);
+    ucred credentials{};
+    if (!peerCredentials(fd, credentials))
+        return;
+    request.peerUid = credentials.uid;
+    request.peerPid = credentials.pid;
+    request.side = m_line.sideOf(credentials.uid);
     if (le::read32(header, 0) != kRequestMagic || inputSize > kMaxDeviceBuffer ||
         request.outputSize > kMaxDeviceBuffer) {
         if (const std::uint64_t seen = ++m_malformed; worthNoting(seen))

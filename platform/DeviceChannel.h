@@ -10,6 +10,7 @@
 // in the socket's queue (itself bounded) until a place is free.
 #pragma once
 
+#include "platform/PrivilegeLine.h"
 #include "platform/UniqueFd.h"
 
 #include <atomic>
@@ -32,6 +33,10 @@ struct DeviceRequest {
     std::uint32_t code = 0;
     std::string_view input;
     std::uint32_t outputSize = 0;
+    // Who called, as the kernel says (SO_PEERCRED), and the side of the machine that uid is on.
+    uid_t peerUid = 0;
+    pid_t peerPid = 0;
+    Side side = Side::Stranger;
 };
 
 struct DeviceAnswer {
@@ -80,10 +85,11 @@ public:
     // calls must not overlap orders them itself.
     using Handler = std::function<DeviceAnswer(const DeviceRequest&)>;
 
-    // Takes the device's lock (run/DEVICE.lock) and binds run/DEVICE.sock with mode 0600, replacing a
-    // socket file left behind by a server that died. Throws vx::Error when another server holds the
-    // lock or the socket cannot be made.
-    DeviceServer(const std::filesystem::path& runFolder, std::string_view device, uid_t owner,
+    // Takes the device's lock (run/DEVICE.lock) and binds run/DEVICE.sock, replacing a socket file
+    // left behind by a server that died. `line` says who is admitted: its privileged side, and its
+    // session side where it is drawn. Throws vx::Error when another server holds the lock or the
+    // socket cannot be made.
+    DeviceServer(const std::filesystem::path& runFolder, std::string_view device, PrivilegeLine line,
                  DeviceServerLimits limits = {});
     ~DeviceServer();
     DeviceServer(const DeviceServer&) = delete;
@@ -91,7 +97,7 @@ public:
 
     const std::filesystem::path& socketPath() const { return m_socketPath; }
 
-    // Serves connections until stop(). A peer of another uid, a malformed or late request or a
+    // Serves connections until stop(). A stranger to the machine, a malformed or late request or a
     // handler that throws gets no answer or a failed one; the server goes on.
     void serve(const Handler& handler);
     // Makes serve() return once the calls in progress are answered; callers still sending are
@@ -104,7 +110,7 @@ private:
     struct Callers;
 
     std::filesystem::path m_socketPath;
-    uid_t m_owner;
+    PrivilegeLine m_line;
     DeviceServerLimits m_limits;
     UniqueFd m_lockFd;
     UniqueFd m_listenFd;
@@ -114,7 +120,7 @@ private:
     mutable std::atomic<std::uint64_t> m_malformed{0};
     std::uint64_t m_strangers = 0;
 
-    // The next caller, when it is the machine's owner.
+    // The next caller, when the line admits it.
     UniqueFd accept();
     void serveConnection(int fd, std::chrono::steady_clock::time_point deadline, const Handler& handler) const;
 };

@@ -134,7 +134,8 @@ TEST_F(SupportDumpFileTest, ADamagedTableFromTheDriverIsNoTable)
     ASSERT_TRUE(packRuleTable({{0xF07F, "C:\\GESPERRT", "*.*"}, {0x8009, "/", "/TOOL.EXE"}}, packed));
     const std::string damaged[] = {packed.substr(0, packed.size() - 3), std::string(40, '\x7F'), packed + "C:\\REST"};
     for (const std::string& answer : damaged) {
-        DeviceServer server(m_machine.machine().runFolder(), kFileLockDevice, machineOwner(m_machine.root()));
+        DeviceServer server(m_machine.machine().runFolder(), kFileLockDevice,
+                            PrivilegeLine(machineOwner(m_machine.root())));
         std::jthread serving([&server, &answer] {
             server.serve([&answer](const DeviceRequest& request) {
                 DeviceAnswer given;

@@ -17,7 +17,7 @@ using namespace std::string_literals;
 class FakeDevice {
 public:
     FakeDevice(Machine& machine, std::string_view name)
-        : m_server(machine.runFolder(), name, machineOwner(machine.root())), m_thread([this] {
+        : m_server(machine.runFolder(), name, PrivilegeLine(machineOwner(machine.root()))), m_thread([this] {
               m_server.serve([this](const DeviceRequest& request) {
                   DeviceAnswer answer;
                   answer.success = request.code == 7;

@@ -27,7 +27,8 @@ public:
 
     // Serves `device` of the machine until destroyed; without `answer` every call succeeds.
     RecordingDevice(const Machine& machine, std::string_view device, Answer answer = {})
-        : m_server(machine.runFolder(), device, machineOwner(machine.root())), m_answer(std::move(answer))
+        : m_server(machine.runFolder(), device, PrivilegeLine(machineOwner(machine.root()))),
+          m_answer(std::move(answer))
     {
         m_thread = std::thread([this] {
             m_server.serve([this](const DeviceRequest& request) {

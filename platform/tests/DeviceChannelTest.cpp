@@ -16,6 +16,7 @@
 
 #include <poll.h>
 
+#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -40,7 +41,7 @@ class RunningServer {
 public:
     RunningServer(const std::filesystem::path& run, uid_t owner, DeviceServer::Handler handler = reverser,
                   DeviceServerLimits limits = {})
-        : m_server(run, "TESTDEV", owner, limits), m_thread([this, handler] { m_server.serve(handler); })
+        : m_server(run, "TESTDEV", PrivilegeLine(owner), limits), m_thread([this, handler] { m_server.serve(handler); })
     {
     }
     ~RunningServer()
@@ -332,22 +333,9 @@ TEST(DeviceChannel, OneServerPerDeviceAndStaleSocketsReplaced)
     test::TempFolder run;
     std::ofstream(deviceSocketPath(run.path(), "TESTDEV")) << "left behind";
     RunningServer first(run.path(), ::geteuid());
-    EXPECT_THROW(DeviceServer(run.path(), "TESTDEV", ::geteuid()), Error);
+    EXPECT_THROW(DeviceServer(run.path(), "TESTDEV", PrivilegeLine(::geteuid())), Error);
     DeviceAnswer answer;
     EXPECT_EQ(call(first.socket(), {1, "ok", 2}, answer), DeviceCall::Succeeded);
-}
-
-TEST(DeviceChannel, ServerAdmitsOnlyTheOwner)
-{
-    test::TempFolder run;
-    std::atomic<int> handled{0};
-    RunningServer server(run.path(), ::geteuid() + 1, [&](const DeviceRequest& request) {
-        ++handled;
-        return reverser(request);
-    });
-    DeviceAnswer answer;
-    EXPECT_EQ(call(server.socket(), {1, "x", 1}, answer), DeviceCall::NoDevice);
-    EXPECT_EQ(handled.load(), 0);
 }
 
 TEST(DeviceChannel, CallerAdmitsOnlyAServerOfTheOwner)
@@ -375,43 +363,85 @@ TEST(DeviceChannel, LongRunFolderPaths)
     EXPECT_EQ(answer.output, "gnol");
 }
 
-// A caller of another uid that reaches the socket (made world-writable for the test) gets no
-// answer: the server checks the peer's uid, not only the socket file's mode.
-TEST(DeviceChannel, RefusesACallerOfAnotherUid)
+// Callers of other uids that reach the socket: the server admits the session side where the line
+// is drawn, telling the handler so, and refuses every stranger, whatever the socket file's mode.
+TEST(DeviceChannel, AdmitsTheSidesOfTheLineAndNoStranger)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a caller under another uid";
-    test::TempFolder run;
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    // Forked before the server thread exists, so the child is a copy of a single-threaded process.
-    pid_t child = ::fork();
-    if (child == 0) {
-        char byte;
-        ::close(go[1]);
-        if (::read(go[0], &byte, 1) != 1 || ::setuid(65534) != 0)
-            _exit(3);
-        DeviceAnswer answer;
-        DeviceCall result = callDevice(deviceSocketPath(run.path(), "TESTDEV"), 0, {1, "x", 1}, answer);
-        _exit(result == DeviceCall::NoDevice ? 0 : 1);
-    }
-    ::close(go[0]);
-    std::atomic<int> handled{0};
-    {
-        RunningServer server(run.path(), ::geteuid(), [&](const DeviceRequest& request) {
-            ++handled;
-            return reverser(request);
-        });
+    constexpr uid_t kCaller = 65534;
+    struct Case {
+        const char* what;
+        PrivilegeLine line;
+        DeviceCall expected;
+    };
+    const Case cases[] = {
+        {"the session side", PrivilegeLine(0, LinuxAccount{"nobody", kCaller, kCaller, "/"}), DeviceCall::Succeeded},
+        {"a stranger where the line is drawn", PrivilegeLine(0, LinuxAccount{"other", kCaller - 1, kCaller - 1, "/"}),
+         DeviceCall::NoDevice},
+        {"anybody but the owner on a development machine", PrivilegeLine(0), DeviceCall::NoDevice},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder run;
         std::filesystem::permissions(run.path(), std::filesystem::perms(0711));
-        std::filesystem::permissions(server.socket(), std::filesystem::perms(0666));
-        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        // Forked before the server thread exists, so the child is a copy of a single-threaded
+        // process; it calls once the server serves.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char byte;
+            ::close(go[1]);
+            if (::read(go[0], &byte, 1) != 1 || ::setgroups(0, nullptr) != 0 || ::setgid(kCaller) != 0 ||
+                ::setuid(kCaller) != 0)
+                _exit(9);
+            DeviceAnswer answer;
+            _exit(static_cast<int>(callDevice(deviceSocketPath(run.path(), "TESTDEV"), 0, {1, "x", 1}, answer)));
+        }
+        ::close(go[0]);
+        std::atomic<int> handled{0};
+        std::atomic<Side> side{Side::Stranger};
+        std::atomic<uid_t> peer{0};
         int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        {
+            DeviceServer server(run.path(), "TESTDEV", c.line);
+            std::filesystem::permissions(server.socketPath(), std::filesystem::perms(0666));
+            std::thread serving([&] {
+                server.serve([&](const DeviceRequest& request) {
+                    ++handled;
+                    side = request.side;
+                    peer = request.peerUid;
+                    return reverser(request);
+                });
+            });
+            EXPECT_EQ(::write(go[1], "g", 1), 1);
+            ::waitpid(child, &status, 0);
+            server.stop();
+            serving.join();
+        }
+        ::close(go[1]);
+        ASSERT_TRUE(WIFEXITED(status)) << c.what;
+        EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(c.expected)) << c.what;
+        EXPECT_EQ(handled.load(), c.expected == DeviceCall::Succeeded ? 1 : 0) << c.what;
+        if (c.expected == DeviceCall::Succeeded) {
+            EXPECT_EQ(side.load(), Side::Session) << c.what;
+            EXPECT_EQ(peer.load(), kCaller) << c.what;
+        }
     }
-    ::close(go[1]);
-    EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(DeviceChannel, TheSocketIsOpenToConnectOnlyWhereTheLineIsDrawn)
+{
+    test::TempFolder run;
+    struct stat st {};
+    {
+        DeviceServer server(run.path(), "TESTDEV", PrivilegeLine(::geteuid()));
+        ASSERT_EQ(::stat(server.socketPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    DeviceServer server(run.path(), "TESTDEV", PrivilegeLine(::geteuid(), LinuxAccount{"pupil", 4242, 4242, "/"}));
+    ASSERT_EQ(::stat(server.socketPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 } // namespace

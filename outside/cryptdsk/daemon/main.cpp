@@ -101,7 +101,7 @@ int serve(vx::Machine& machine, const Options& options, vx::daemon::Readiness& r
 {
     // Only the one driver of the machine, the one holding the device, may clear its mounts.
     std::unique_ptr<vx::DeviceServer> claimed =
-        vx::daemon::claimDevice(machine.runFolder(), vx::kCryptDiskDevice, vx::machineOwner(machine.root()), readiness);
+        vx::daemon::claimDevice(machine.runFolder(), vx::kCryptDiskDevice, vx::PrivilegeLine::of(machine), readiness);
     if (!claimed)
         return vx::daemon::kAlreadyRunning;
     vx::DeviceServer& server = *claimed;

@@ -148,7 +148,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
 {
     using namespace vx::filelock;
     std::unique_ptr<vx::DeviceServer> server =
-        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, vx::machineOwner(machine.root()), readiness);
+        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, vx::PrivilegeLine::of(machine), readiness);
     if (!server)
         return vx::daemon::kAlreadyRunning;
     std::vector<std::string> cleared;
