@@ -58,11 +58,11 @@ TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
     ProcessNames names([&](const std::string& image, const std::string& executable) {
         return image == "C:\\WINDOWS\\NOTEPAD.EXE" && executable == sleep;
     });
-    std::string name;
+    ProcessName name;
     Child machineProgram =
         startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
     ASSERT_EQ(names.nameOf(machineProgram.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "NOTEPAD.EXE");
+    EXPECT_EQ(name.name, "NOTEPAD.EXE");
     stop(machineProgram);
 
     // The shell itself first, then sleep in the same process once it has read its line.
@@ -74,12 +74,12 @@ TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
     std::string shell = std::filesystem::canonical("/bin/sh").filename().string();
     for (char& c : shell)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(name, shell + ".EXE");
+    EXPECT_EQ(name.name, shell + ".EXE");
     ASSERT_EQ(::write(line[1], "\n", 1), 1);
     ::close(line[1]);
     ASSERT_TRUE(runsExecutable(host.pid(), sleep));
     ASSERT_EQ(names.nameOf(host.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "SLEEP.EXE") << "a program started over the old one is known by its own name";
+    EXPECT_EQ(name.name, "SLEEP.EXE") << "a program started over the old one is known by its own name";
     stop(host);
 
     EXPECT_EQ(names.nameOf(host.pid(), name), NameLookup::Unknown) << "a process that is gone has no name";
@@ -114,16 +114,16 @@ TEST(ProcessNames, AFakedProgramNameCountsUnderTheExecutable)
         {"sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE"}, "SLEEP.EXE", "no image named"},
     };
     for (const Case& c : cases) {
-        std::string name;
+        ProcessName name;
         Child child = startChild(c.program, c.arguments, c.environment);
         ASSERT_EQ(names.nameOf(child.pid(), name), NameLookup::Known) << c.why;
-        EXPECT_EQ(name, c.name) << c.why;
+        EXPECT_EQ(name.name, c.name) << c.why;
         stop(child);
     }
-    std::string name;
+    ProcessName name;
     Child child = startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
     ASSERT_EQ(unchecked.nameOf(child.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "SLEEP.EXE") << "without a check no name is taken from the environment";
+    EXPECT_EQ(name.name, "SLEEP.EXE") << "without a check no name is taken from the environment";
     stop(child);
 }
 
@@ -137,18 +137,18 @@ TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
     const std::filesystem::path copy = folder / "sleep";
     std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
     const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
-    ProcessNames names({}, kNameBound, {sleep});
-    std::string name;
+    ProcessNames names({}, PrivilegeLine(::geteuid()), {sleep});
+    ProcessName name;
 
     Child service = startChild("sleep", {"5"}, {});
     EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service);
     EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service) << "also when the name comes from the cache";
-    EXPECT_EQ(name, "SLEEP.EXE");
+    EXPECT_EQ(name.name, "SLEEP.EXE");
     stop(service);
 
     Child impostor = startChild(copy.string(), {"5"}, {});
     EXPECT_EQ(names.nameOf(impostor.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "SLEEP.EXE");
+    EXPECT_EQ(name.name, "SLEEP.EXE");
     stop(impostor);
 
     // The shell first, then the service's executable started over it in the same process.
