@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx::filelock {
@@ -163,6 +168,67 @@ TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
     EXPECT_EQ(names.nameOf(becomes.pid(), name), NameLookup::Service);
     stop(becomes);
     std::filesystem::remove_all(folder);
+}
+
+// The host's C library as this process maps it: a library anybody could preload.
+std::string mappedCLibrary()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (std::size_t at = line.find('/'); at != std::string::npos && line.find("libc.so") != std::string::npos)
+            return line.substr(at);
+    return {};
+}
+
+// An exempt name counts only for a process that is what its name says: the real program, run as
+// it is. A copy kept by its maker in a folder anybody writes, or the real program told by the
+// loader's variables to take other code, is not.
+TEST(ProcessNames, OnlyAProgramRunAsItIsIsTrusted)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vx-trust-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/bin/sleep", folder / "varnex", std::filesystem::copy_options::overwrite_existing);
+    const std::string library = mappedCLibrary();
+    ASSERT_FALSE(library.empty());
+    struct Case {
+        std::string program;
+        std::vector<std::string> environment;
+        bool trusted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"sleep", {"PATH=/usr/bin:/bin"}, true, "the host's own program"},
+        {(folder / "varnex").string(), {}, false, "a copy in a folder of the temporary folder, which anybody writes"},
+        {"sleep", {"LD_PRELOAD=" + library}, false, "a library preloaded, even one of the host's"},
+        {"sleep", {"LD_LIBRARY_PATH=" + folder.string()}, false, "libraries looked for elsewhere"},
+        {"sleep", {"LD_AUDIT=" + folder.string() + "/audit.so"}, false, "an audit library"},
+    };
+    for (const Case& c : cases) {
+        ProcessNames names;
+        ProcessName process;
+        Child child = startChild(c.program, {"5"}, c.environment);
+        ASSERT_EQ(names.nameOf(child.pid(), process), NameLookup::Known) << c.why;
+        EXPECT_EQ(process.trusted, c.trusted) << c.why;
+        stop(child);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ProcessNames, ATracedProcessIsToldWhileItIsTraced)
+{
+    Child child = startChild("sleep", {"5"}, {});
+    EXPECT_FALSE(ProcessNames::traced(child.pid()));
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, child.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+    EXPECT_TRUE(ProcessNames::traced(child.pid()));
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, child.pid(), nullptr, nullptr), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &status, __WALL), child.pid());
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, child.pid(), nullptr, nullptr), 0);
+    EXPECT_FALSE(ProcessNames::traced(child.pid())) << "no longer once the tracer let go";
+    stop(child);
+    EXPECT_TRUE(ProcessNames::traced(child.pid())) << "a process that is gone cannot be told untraced";
 }
 
 } // namespace
