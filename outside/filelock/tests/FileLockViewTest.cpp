@@ -10,8 +10,10 @@
 #include "platform/Child.h"
 #include "platform/Error.h"
 #include "platform/FileLock.h"
+#include "platform/IniFile.h"
 #include "platform/ProgramImage.h"
 #include "platform/Wait.h"
+#include "platform/testing/TempFolder.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +28,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -445,6 +449,90 @@ TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
     EXPECT_NE(lines.find(";OpFi;CAT;C:\\GESPERRT\\A.TXT\r\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find(";DelFi;RM;C:\\NURLESEN\\B.TXT\r\n"), std::string::npos) << "scan mode logs: " << lines;
     EXPECT_EQ(lines.find(";CP;C:\\GESPERRT\\A.TXT"), lines.rfind(";CP;C:\\GESPERRT\\A.TXT"));
+}
+
+// The host's C library as this process maps it: a library anybody could preload.
+std::string mappedCLibrary()
+{
+    std::istringstream maps(fileText("/proc/self/maps"));
+    std::string line;
+    while (std::getline(maps, line))
+        if (std::size_t at = line.find('/'); at != std::string::npos && line.find("libc.so") != std::string::npos)
+            return line.substr(at);
+    return {};
+}
+
+// An exempt name counts only for a process that is what its name says: a copy of cat named like
+// an exempt program and kept by its maker in the temporary folder, the real exempt program with a
+// library preloaded, and the real one traced are refused as any program is, and logged under the
+// name they go by.
+TEST_F(FileLockViewTest, AnExemptNameCountsOnlyForTheProgramItself)
+{
+    test::TempFolder made;
+    for (const char* name : {"varnex", "mprexe"})
+        fs::copy_file("/bin/cat", made / name);
+    const std::string library = mappedCLibrary();
+    ASSERT_FALSE(library.empty());
+    ASSERT_EQ(varnex("filelock exempt VARNEX.EXE MPREXE.EXE CAT.EXE").status, 0);
+    struct Case {
+        std::string command;
+        bool passes;
+        std::string logged; // the name its refusal is logged under
+    };
+    const Case cases[] = {
+        {"cat GESPERRT/A.TXT", true, ""},
+        {(made / "varnex").string() + " GESPERRT/A.TXT", false, "VARNEX"},
+        {(made / "mprexe").string() + " GESPERRT/A.TXT", false, "MPREXE"},
+        {"LD_PRELOAD=" + library + " cat GESPERRT/A.TXT", false, "CAT"},
+        {"LD_LIBRARY_PATH=" + made.path().string() + " cat GESPERRT/A.TXT", false, "CAT"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = count(log(), ";OpFi;" + c.logged + ";C:\\GESPERRT\\A.TXT\r\n");
+        Outcome result = run(c.command, m_c);
+        EXPECT_EQ(result.status == 0, c.passes) << c.command << ": " << result.output;
+        if (!c.passes) {
+            EXPECT_NE(result.output.find("ermission denied"), std::string::npos) << c.command << ": " << result.output;
+            ASSERT_EQ(varnex("filelock exempt VARNEX.EXE MPREXE.EXE").status, 0); // the log's own marker is cat
+            EXPECT_GT(count(logSoFar(), ";OpFi;" + c.logged + ";C:\\GESPERRT\\A.TXT\r\n"), before) << c.command;
+            ASSERT_EQ(varnex("filelock exempt VARNEX.EXE MPREXE.EXE CAT.EXE").status, 0);
+        }
+    }
+
+    // The real cat, traced from its start: the shell waits for its line, is traced, then runs cat.
+    int line[2];
+    ASSERT_EQ(::pipe2(line, O_CLOEXEC), 0);
+    ChildCommand command =
+        childCommand("/bin/sh", {"-c", "read line; exec cat \"$0\"", (m_c / "GESPERRT/A.TXT").string()});
+    command.input = line[0];
+    command.output = kNullStream;
+    command.errors = kNullStream;
+    Child traced;
+    ASSERT_EQ(Child::start(command, traced), 0);
+    ::close(line[0]);
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, traced.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::write(line[1], "\n", 1), 1);
+    ::close(line[1]);
+    std::optional<ChildExit> ended = traced.waitFor(std::chrono::seconds(20));
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended->succeeded()) << "a traced exempt program is not exempt";
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
+}
+
+// A start is decided for the program started: the kernel's open of it comes while the new
+// process still runs its exempt starter, which lends it nothing.
+TEST_F(FileLockViewTest, AnExemptStarterLendsNothingToWhatItStarts)
+{
+    fs::copy_file("/bin/true", m_c / "SKRIPT/TRUE.EXE");
+    ASSERT_EQ(check("C:\\SKRIPT\\TRUE.EXE", "Exec"), "refuse");
+    ASSERT_EQ(check("C:\\OPEN\\TRUE.EXE", "Exec"), "allow");
+    ASSERT_EQ(varnex("filelock exempt VARNEX.EXE SH.EXE DASH.EXE BASH.EXE").status, 0);
+    Outcome refused = varnex("run --user ANNA 'C:\\SKRIPT\\TRUE.EXE'");
+    EXPECT_NE(refused.status, 0) << refused.output;
+    Outcome allowed = varnex("run --user ANNA 'C:\\OPEN\\TRUE.EXE'");
+    EXPECT_EQ(allowed.status, 0) << allowed.output;
+    EXPECT_NE(run("./SKRIPT/TRUE.EXE", m_c).status, 0) << "an exempt shell starts nothing the table refuses";
+    EXPECT_EQ(run("cat SKRIPT/TRUE.EXE > /dev/null", m_c).status, 0);
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
 }
 
 TEST_F(FileLockViewTest, AnotherUserIsDecidedAlikeAndCannotTakeTheViewOff)
