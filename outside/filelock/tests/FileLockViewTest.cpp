@@ -535,6 +535,119 @@ TEST_F(FileLockViewTest, AnExemptStarterLendsNothingToWhatItStarts)
     ASSERT_EQ(varnex("filelock exempt").status, 0);
 }
 
+// The same machine with its line drawn: `nobody` is the session side, this test (root) the
+// privileged side.
+class FileLockLineTest : public FileLockViewTest {
+protected:
+    FileLockLineTest()
+    {
+        IniFile config = IniFile::load(m_machine.root() / "machine.ini");
+        config.set("session", kSessionLinuxUserKey, "nobody");
+        config.save(m_machine.root() / "machine.ini");
+    }
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to run the session side as another uid";
+        FileLockViewTest::SetUp();
+        fs::permissions(m_machine.root(), fs::perms(0755));
+    }
+    static std::string asSession(const std::string& command)
+    {
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "'";
+    }
+    // Open to anybody on the host: only the view can refuse.
+    void openToAll(const fs::path& entry)
+    {
+        fs::permissions(entry, fs::is_directory(entry) ? fs::perms(0777) : fs::perms(0666));
+    }
+};
+
+// The privileged side's files are out of the session side's reach whatever the table says (here
+// one that refuses nothing there, in scan mode too), while the privileged side reaches them and
+// the session side everything else.
+TEST_F(FileLockLineTest, ThePrivilegedSidesFilesAreSealedFromTheSessionSide)
+{
+    std::ofstream(m_machine.root() / "open.txt") << "MkFo|C:\\NOMK|*.*\n";
+    ASSERT_EQ(varnex("filelock load '" + (m_machine.root() / "open.txt").string() + "'").status, 0);
+    const std::vector<std::string> sealed = {"VARNEX/VXPWD.DB", "WINDOWS/ADMIN.PWL", "VXLOG.LOG", "OPEN/DISK.CRY"};
+    for (const char* folder : {"VARNEX", "WINDOWS", "OPEN"})
+        fs::create_directories(m_c / folder);
+    for (const std::string& file : sealed)
+        if (file != "VXLOG.LOG")
+            std::ofstream(m_c / file) << "secret of " << file << "\n";
+    for (const fs::path& entry : {m_c, m_c / "VARNEX", m_c / "WINDOWS", m_c / "OPEN"})
+        openToAll(entry);
+    for (const std::string& file : sealed)
+        openToAll(m_c / file);
+    std::ofstream(m_c / "OPEN/FREE.TXT") << "free\n";
+    openToAll(m_c / "OPEN/FREE.TXT");
+
+    for (const char* scan : {"off", "on"}) {
+        ASSERT_EQ(varnex(std::string("filelock scan ") + scan).status, 0);
+        for (const std::string& file : sealed) {
+            const std::string before = fileText(m_c / file);
+            for (const std::string& attempt : {"cat " + file, "echo forged >> " + file, ": > " + file,
+                                               "mv " + file + " OPEN/TAKEN", "rm -f " + file}) {
+                Outcome refused = run(asSession(attempt), m_c);
+                EXPECT_NE(refused.status, 0) << attempt << " (scan " << scan << "): " << refused.output;
+            }
+            EXPECT_EQ(fileText(m_c / file), before) << file << " is as it was";
+            Outcome reached = run("cat " + file, m_c);
+            EXPECT_EQ(reached.status, 0) << "the privileged side reads " << file << ": " << reached.output;
+        }
+        EXPECT_NE(run(asSession("mv VARNEX VARNEX2"), m_c).status, 0) << "the program folder stays where it is";
+        EXPECT_NE(
+            run(asSession("echo made > VARNEX/" + ExclusiveFileLock::lockFileOf("VXPWD.DB").string()), m_c).status, 0)
+            << "nor its lock file";
+        Outcome free = run(asSession("cat OPEN/FREE.TXT && echo more >> OPEN/FREE.TXT && mv OPEN/FREE.TXT OPEN/F2.TXT "
+                                     "&& mv OPEN/F2.TXT OPEN/FREE.TXT"),
+                           m_c);
+        EXPECT_EQ(free.status, 0) << "the session side reaches every other file: " << free.output;
+    }
+    ASSERT_EQ(varnex("filelock scan off").status, 0);
+    EXPECT_EQ(
+        run("echo admin >> VARNEX/VXPWD.DB && mv VARNEX/VXPWD.DB VARNEX/V.DB && mv VARNEX/V.DB VARNEX/VXPWD.DB", m_c)
+            .status,
+        0)
+        << "the privileged side changes them";
+    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0) << "nothing the privileged side asks is decided";
+}
+
+// Where the log goes, the session side can put nothing; what the privileged side put there (a
+// FIFO with a reader, a link) takes no line, and the driver still stops.
+TEST_F(FileLockLineTest, NothingPutWhereTheLogGoesTakesALineOrKeepsTheDriver)
+{
+    openToAll(m_c);
+    openToAll(m_c / "VXLOG.LOG");
+    for (const char* attempt : {"rm -f VXLOG.LOG", "mv OPEN/A.TXT VXLOG.LOG", "ln -sf OPEN/A.TXT VXLOG.LOG"})
+        EXPECT_NE(run(asSession(attempt), m_c).status, 0) << attempt;
+    EXPECT_TRUE(fs::is_regular_file(m_c / "VXLOG.LOG"));
+
+    ASSERT_EQ(run("rm VXLOG.LOG && mkfifo VXLOG.LOG", m_c).status, 0) << "the privileged side may";
+    const int reader = ::open((m_c / "VXLOG.LOG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(run(asSession("cat GESPERRT/A.TXT"), m_c).status, 0);
+    Outcome stopped = varnex("filelock stop");
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "no line reached the FIFO";
+    ::close(reader);
+
+    const fs::path target = m_machine.root() / "target.txt";
+    std::ofstream(target) << "";
+    fs::remove(m_c / "VXLOG.LOG");
+    fs::create_symlink(target, m_c / "VXLOG.LOG");
+    ASSERT_EQ(varnex("filelock start").status, 0);
+    ASSERT_TRUE(viewMounted());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(run(asSession("cat GESPERRT/A.TXT"), m_c).status, 0);
+    stopped = varnex("filelock stop");
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_EQ(fileText(target), "") << "no line went where the link points";
+}
+
 TEST_F(FileLockViewTest, AnotherUserIsDecidedAlikeAndCannotTakeTheViewOff)
 {
     if (::geteuid() != 0)
