@@ -612,6 +612,15 @@ TEST_F(FileLockLineTest, ThePrivilegedSidesFilesAreSealedFromTheSessionSide)
         0)
         << "the privileged side changes them";
     EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0) << "nothing the privileged side asks is decided";
+
+    // The log sealed is the one code 30 names now, found as the machine finds names.
+    ASSERT_EQ(run("echo old > OPEN/Moved.Log && chmod 666 OPEN/Moved.Log", m_c).status, 0);
+    ASSERT_EQ(varnex("filelock log 'c:\\open\\MOVED.LOG'").status, 0);
+    EXPECT_NE(run(asSession("echo forged >> OPEN/Moved.Log"), m_c).status, 0);
+    EXPECT_EQ(fileText(m_c / "OPEN/Moved.Log"), "old\n");
+    EXPECT_NE(run(asSession("mv OPEN OPEN2"), m_c).status, 0) << "nor can its folder go";
+    Outcome former = run(asSession("echo mine >> VXLOG.LOG"), m_c);
+    EXPECT_EQ(former.status, 0) << "the former log is a file as any other: " << former.output;
 }
 
 // Where the log goes, the session side can put nothing; what the privileged side put there (a
