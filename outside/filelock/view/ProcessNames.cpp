@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -200,27 +201,22 @@ bool ProcessNames::trustedProcess(pid_t tid, const std::string& executable, cons
 
 bool ProcessNames::traced(pid_t tid)
 {
-    const std::filesystem::path threads = "/proc/" + std::to_string(tid) + "/task";
     std::error_code error;
-    std::filesystem::directory_iterator thread(threads, error);
-    if (error)
-        return true;
-    bool any = false;
-    for (; thread != std::filesystem::directory_iterator(); thread.increment(error)) {
+    std::filesystem::directory_iterator thread("/proc/" + std::to_string(tid) + "/task", error);
+    bool told = false;
+    for (; !error && thread != std::filesystem::directory_iterator(); thread.increment(error)) {
+        // A thread that ended meanwhile leaves nothing to read, and traces nothing any more.
         std::istringstream status(readWholeFile(thread->path() / "status").value_or(std::string()));
         std::string line;
-        bool told = false;
-        while (!told && std::getline(status, line))
+        while (std::getline(status, line))
             if (line.starts_with("TracerPid:")) {
-                told = true;
-                if (std::stol(line.substr(10)) != 0)
+                if (std::strtol(line.c_str() + 10, nullptr, 10) != 0)
                     return true;
+                told = true;
+                break;
             }
-        if (!told)
-            return true;
-        any = true;
     }
-    return error || !any;
+    return error || !told;
 }
 
 bool ProcessNames::isService(const std::string& executable) const
