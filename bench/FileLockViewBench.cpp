@@ -340,10 +340,11 @@ struct DecidingDriver {
 struct UnmountedView {
     test::TempFolder folder;
     ProcessNames names;
+    SealedFiles sealed;
     DriveView view;
     explicit UnmountedView(FileLockDriver& driver)
         : view({"C:\\WINDOWS\\SYSTEM", folder.path(), std::make_shared<FolderHandle>(folder.path())}, driver, names,
-               std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(1024)))
+               sealed, std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(1024)))
     {
     }
 };
@@ -362,13 +363,13 @@ void decisionInRequest(benchmark::State& state)
     std::string path;
     const pid_t self = ::getpid(); // a request carries its process id
     for (auto _ : state) {
-        DriveView::Requester asking(place.names, self);
+        DriveView::Requester asking(place.names, self, ::geteuid());
         bool named = view.windowsPathOf(view.inodeOf(kRootNode), "USER32.DLL", path);
         int error = view.decide(asking, kOpenForReading, path);
         benchmark::DoNotOptimize(named);
         benchmark::DoNotOptimize(error);
     }
-    DriveView::Requester asking(place.names, ::getpid());
+    DriveView::Requester asking(place.names, ::getpid(), ::geteuid());
     if (view.decide(asking, kOpenForReading, path) != 0)
         state.SkipWithError("the table refuses the open this benchmark times");
     state.counters["table_lines"] = static_cast<double>(deciding.lines);
@@ -399,7 +400,7 @@ void refusalInRequest(benchmark::State& state)
     int error = 0;
     const pid_t self = ::getpid();
     for (auto _ : state) {
-        DriveView::Requester asking(place.names, self);
+        DriveView::Requester asking(place.names, self, ::geteuid());
         view.windowsPathOf(view.inodeOf(kRootNode), "USER32.DLL", path);
         error = view.decide(asking, {&remove, 1}, path);
         benchmark::DoNotOptimize(error);

@@ -1,5 +1,5 @@
 // vxfilelockd: the machine's FILELOCK driver. Serves \\.\FILELOCK (run/FILELOCK.sock) for the
-// machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
+// machine's sides until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
 // protection is on serves the view of the machine's drive folders that enforces the rules on
 // every process, also over the drives that come and go (run/drives.ini, watched). It keeps its
 // state in run/FILELOCK.state and comes back with it when started again. Without --foreground it
@@ -12,10 +12,12 @@
 #include "outside/filelock/view/FileWatch.h"
 #include "outside/filelock/view/FolderWalk.h"
 #include "outside/filelock/view/ViewSet.h"
+#include "platform/Cp1252.h"
 #include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
+#include "platform/Session.h"
 
 #include <CLI/CLI.hpp>
 
@@ -124,6 +126,26 @@ watchMissing(const std::vector<vx::filelock::DriveFolder>& missing, vx::filelock
     return watches;
 }
 
+// The machine path of the host file `relative` below the folder of drive `root`, as the view names it.
+std::string windowsPathBelow(const std::string& root, const std::string& relative)
+{
+    std::string below;
+    if (!vx::cp1252::fromUtf8(relative, below))
+        below = relative;
+    for (char& c : below)
+        if (c == '/')
+            c = '\\';
+    return root + "\\" + below;
+}
+
+// What the views keep from the session side: nothing on a machine without a line.
+vx::filelock::SealedFiles sealedFilesOf(vx::Machine& machine, const vx::PrivilegeLine& line)
+{
+    if (!line.drawn())
+        return {};
+    return {machine.programFolder(), vx::Session(machine).windowsFolder()};
+}
+
 vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::vector<vx::filelock::ViewPlace>& places)
 {
     vx::filelock::FileLockDriver::Setup setup;
@@ -137,6 +159,7 @@ vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::ve
         for (const vx::filelock::ViewPlace& place : places)
             if (place.folder == root && vx::filelock::resolveBelow(place.underneath->fd(), path.parts, file.relative)) {
                 file.base = place.underneath;
+                file.windowsPath = windowsPathBelow(place.windowsRoot, file.relative);
                 return true;
             }
         return false;
@@ -147,8 +170,9 @@ vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::ve
 int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
 {
     using namespace vx::filelock;
+    const vx::PrivilegeLine line = vx::PrivilegeLine::of(machine);
     std::unique_ptr<vx::DeviceServer> server =
-        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, vx::PrivilegeLine::of(machine), readiness);
+        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, line, readiness);
     if (!server)
         return vx::daemon::kAlreadyRunning;
     std::vector<std::string> cleared;
@@ -162,7 +186,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     ViewSet* viewsSeen = nullptr;
     setup.describeView = [&viewsSeen] { return viewsSeen ? viewsSeen->describe() : std::string(); };
     FileLockDriver driver(std::move(setup));
-    ViewSet views(places, driver);
+    ViewSet views(places, driver, line, sealedFilesOf(machine, line));
     viewsSeen = &views;
     const std::vector<DriveFolder> missing = missingOf(ownFolders, places);
     views.awaitFolders(missing);

@@ -128,10 +128,10 @@ bool FileLockDriver::setState(std::uint32_t code, std::string_view input)
 }
 
 AccessOutcome FileLockDriver::accessWith(const Policy& policy, Operation operation, std::string_view path,
-                                         std::string_view process)
+                                         std::string_view process, ExemptName exempt)
 {
     AccessOutcome outcome;
-    outcome.decision = decide(policy, operation, path, process);
+    outcome.decision = decide(policy, operation, path, exempt == ExemptName::Counts ? process : std::string_view{});
     outcome.enforced = enforcedVerdict(policy, outcome.decision.ruling);
     count(outcome.enforced);
     if (outcome.decision.ruling == Verdict::Refuse)
@@ -158,9 +158,9 @@ bool FileLockDriver::logUnreachable(Reader& reader, std::string_view path, std::
 }
 
 AccessOutcome FileLockDriver::access(Reader& reader, Operation operation, std::string_view path,
-                                     std::string_view process)
+                                     std::string_view process, ExemptName exempt)
 {
-    return accessWith(reader.current(), operation, path, process);
+    return accessWith(reader.current(), operation, path, process, exempt);
 }
 
 bool FileLockDriver::allowsAnyone(Reader& reader, Operation operation, std::string_view path)
@@ -183,7 +183,7 @@ bool FileLockDriver::answerDecide(std::string_view input, std::uint32_t outputSi
     std::shared_ptr<const Policy> current = policy();
     AccessOutcome outcome;
     if (request.asAccess) {
-        outcome = accessWith(*current, request.operation, request.path, request.process);
+        outcome = accessWith(*current, request.operation, request.path, request.process, ExemptName::Counts);
         // The caller asks whether the line is in the log: wait for it.
         if (outcome.logged)
             outcome.logged = m_log.flush();

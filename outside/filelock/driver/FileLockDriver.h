@@ -23,6 +23,10 @@
 
 namespace vx::filelock {
 
+// Whether the exempt list is looked at for an attempted access: not for a process that may not be
+// what its name says, nor for a program start, which is decided for the program started.
+enum class ExemptName : bool { Counts, Ignored };
+
 // What the driver did with an attempted access.
 struct AccessOutcome {
     Decision decision;
@@ -56,9 +60,11 @@ public:
 
     // An attempted access as the driver meets it: decided, turned into what scan mode enforces,
     // counted, and logged when it is refused (or would be, in scan mode) while the log is switched
-    // on. The log line is queued (`logged` says it was), not waited for. `reader` belongs to the
-    // calling thread. Allocates nothing unless it writes a log line.
-    AccessOutcome access(Reader& reader, Operation operation, std::string_view path, std::string_view process);
+    // on. `process` is the name logged, and looked for in the exempt list as `exempt` says. The
+    // log line is queued (`logged` says it was), not waited for. `reader` belongs to the calling
+    // thread. Allocates nothing unless it writes a log line.
+    AccessOutcome access(Reader& reader, Operation operation, std::string_view path, std::string_view process,
+                         ExemptName exempt = ExemptName::Counts);
     // A lookup by name of a file that the rules hide from `process` and leave nothing to do with
     // (foundByName is false), so that it stays "not found". Nothing of the attempt reaches the
     // driver after it, so it is logged here as a List while the log is on, in scan mode too
@@ -92,8 +98,8 @@ private:
     bool answerDecide(std::string_view input, std::uint32_t outputSize, std::string& output);
     bool answerStatus(std::uint32_t outputSize, std::string& output);
     void count(Verdict enforced);
-    AccessOutcome accessWith(const Policy& policy, Operation operation, std::string_view path,
-                             std::string_view process);
+    AccessOutcome accessWith(const Policy& policy, Operation operation, std::string_view path, std::string_view process,
+                             ExemptName exempt);
     // Queues the log line of a refusal while the log is on; true when it was queued.
     bool logRefusal(const Policy& policy, Operation operation, std::string_view path, std::string_view process);
 };

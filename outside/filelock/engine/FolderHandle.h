@@ -26,10 +26,12 @@ private:
 
 using SharedFolder = std::shared_ptr<const FolderHandle>;
 
-// A file below a held folder: `relative` ("VXLOG.LOG", "LOGS/VXLOG.LOG", host names) below `base`.
+// A file below a held folder: `relative` ("VXLOG.LOG", "LOGS/VXLOG.LOG", host names) below `base`,
+// which the machine names `windowsPath` ("C:\VXLOG.LOG", as the view names its entries).
 struct LogTarget {
     SharedFolder base;
     std::string relative;
+    std::string windowsPath = {};
     bool empty() const { return !base || relative.empty(); }
 };
 

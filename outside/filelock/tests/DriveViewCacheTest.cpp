@@ -30,8 +30,9 @@ TEST(DriveViewPageCache, AWarmReadSendsNoReadAndAFileChangedBeneathIsReadAnew)
     std::ofstream(folder / "F.DAT", std::ios::binary) << first;
     FileLockDriver driver{{}}; // protection off: every access passes
     ProcessNames names;
+    SealedFiles sealed;
     auto underneath = std::make_shared<const FolderHandle>(folder.path());
-    DriveView view({"C:", folder.path(), underneath}, driver, names,
+    DriveView view({"C:", folder.path(), underneath}, driver, names, sealed,
                    std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(1024)));
     view.start();
 

@@ -10,8 +10,10 @@
 #include "platform/Child.h"
 #include "platform/Error.h"
 #include "platform/FileLock.h"
+#include "platform/IniFile.h"
 #include "platform/ProgramImage.h"
 #include "platform/Wait.h"
+#include "platform/testing/TempFolder.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +28,12 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -445,6 +449,212 @@ TEST_F(FileLockViewTest, ExemptProgramsScanModeAndTheLog)
     EXPECT_NE(lines.find(";OpFi;CAT;C:\\GESPERRT\\A.TXT\r\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find(";DelFi;RM;C:\\NURLESEN\\B.TXT\r\n"), std::string::npos) << "scan mode logs: " << lines;
     EXPECT_EQ(lines.find(";CP;C:\\GESPERRT\\A.TXT"), lines.rfind(";CP;C:\\GESPERRT\\A.TXT"));
+}
+
+// The host's C library as this process maps it: a library anybody could preload.
+std::string mappedCLibrary()
+{
+    std::istringstream maps(fileText("/proc/self/maps"));
+    std::string line;
+    while (std::getline(maps, line))
+        if (std::size_t at = line.find('/'); at != std::string::npos && line.find("libc.so") != std::string::npos)
+            return line.substr(at);
+    return {};
+}
+
+// An exempt name counts only for a process that is what its name says: a copy of cat named like
+// an exempt program and kept by its maker in the temporary folder, the real exempt program with a
+// library preloaded, and the real one traced are refused as any program is, and logged under the
+// name they go by.
+TEST_F(FileLockViewTest, AnExemptNameCountsOnlyForTheProgramItself)
+{
+    test::TempFolder made;
+    for (const char* name : {"varnex", "mprexe"})
+        fs::copy_file("/bin/cat", made / name);
+    const std::string library = mappedCLibrary();
+    ASSERT_FALSE(library.empty());
+    ASSERT_EQ(varnex("filelock exempt VARNEX.EXE MPREXE.EXE CAT.EXE").status, 0);
+    struct Case {
+        std::string command;
+        bool passes;
+        std::string logged; // the name its refusal is logged under
+    };
+    const Case cases[] = {
+        {"cat GESPERRT/A.TXT", true, ""},
+        {(made / "varnex").string() + " GESPERRT/A.TXT", false, "VARNEX"},
+        {(made / "mprexe").string() + " GESPERRT/A.TXT", false, "MPREXE"},
+        {"LD_PRELOAD=" + library + " cat GESPERRT/A.TXT", false, "CAT"},
+        {"LD_LIBRARY_PATH=" + made.path().string() + " cat GESPERRT/A.TXT", false, "CAT"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = count(log(), ";OpFi;" + c.logged + ";C:\\GESPERRT\\A.TXT\r\n");
+        Outcome result = run(c.command, m_c);
+        EXPECT_EQ(result.status == 0, c.passes) << c.command << ": " << result.output;
+        if (!c.passes) {
+            EXPECT_NE(result.output.find("ermission denied"), std::string::npos) << c.command << ": " << result.output;
+            ASSERT_EQ(varnex("filelock exempt VARNEX.EXE MPREXE.EXE").status, 0); // the log's own marker is cat
+            EXPECT_GT(count(logSoFar(), ";OpFi;" + c.logged + ";C:\\GESPERRT\\A.TXT\r\n"), before) << c.command;
+            ASSERT_EQ(varnex("filelock exempt VARNEX.EXE MPREXE.EXE CAT.EXE").status, 0);
+        }
+    }
+
+    // The real cat, traced from its start: the shell waits for its line, is traced, then runs cat.
+    int line[2];
+    ASSERT_EQ(::pipe2(line, O_CLOEXEC), 0);
+    ChildCommand command =
+        childCommand("/bin/sh", {"-c", "read line; exec cat \"$0\"", (m_c / "GESPERRT/A.TXT").string()});
+    command.input = line[0];
+    command.output = kNullStream;
+    command.errors = kNullStream;
+    Child traced;
+    ASSERT_EQ(Child::start(command, traced), 0);
+    ::close(line[0]);
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, traced.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::write(line[1], "\n", 1), 1);
+    ::close(line[1]);
+    std::optional<ChildExit> ended = traced.waitFor(std::chrono::seconds(20));
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(ended->succeeded()) << "a traced exempt program is not exempt";
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
+}
+
+// A start is decided for the program started: the kernel's open of it comes while the new
+// process still runs its exempt starter, which lends it nothing.
+TEST_F(FileLockViewTest, AnExemptStarterLendsNothingToWhatItStarts)
+{
+    fs::copy_file("/bin/true", m_c / "SKRIPT/TRUE.EXE");
+    ASSERT_EQ(check("C:\\SKRIPT\\TRUE.EXE", "Exec"), "refuse");
+    ASSERT_EQ(check("C:\\OPEN\\TRUE.EXE", "Exec"), "allow");
+    ASSERT_EQ(varnex("filelock exempt VARNEX.EXE SH.EXE DASH.EXE BASH.EXE").status, 0);
+    Outcome refused = varnex("run --user ANNA 'C:\\SKRIPT\\TRUE.EXE'");
+    EXPECT_NE(refused.status, 0) << refused.output;
+    Outcome allowed = varnex("run --user ANNA 'C:\\OPEN\\TRUE.EXE'");
+    EXPECT_EQ(allowed.status, 0) << allowed.output;
+    EXPECT_NE(run("./SKRIPT/TRUE.EXE", m_c).status, 0) << "an exempt shell starts nothing the table refuses";
+    EXPECT_EQ(run("cat SKRIPT/TRUE.EXE > /dev/null", m_c).status, 0);
+    ASSERT_EQ(varnex("filelock exempt").status, 0);
+}
+
+// The same machine with its line drawn: `nobody` is the session side, this test (root) the
+// privileged side.
+class FileLockLineTest : public FileLockViewTest {
+protected:
+    FileLockLineTest()
+    {
+        IniFile config = IniFile::load(m_machine.root() / "machine.ini");
+        config.set("session", kSessionLinuxUserKey, "nobody");
+        config.save(m_machine.root() / "machine.ini");
+    }
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to run the session side as another uid";
+        FileLockViewTest::SetUp();
+        fs::permissions(m_machine.root(), fs::perms(0755));
+    }
+    static std::string asSession(const std::string& command)
+    {
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "'";
+    }
+    // Open to anybody on the host: only the view can refuse.
+    void openToAll(const fs::path& entry)
+    {
+        fs::permissions(entry, fs::is_directory(entry) ? fs::perms(0777) : fs::perms(0666));
+    }
+};
+
+// The privileged side's files are out of the session side's reach whatever the table says (here
+// one that refuses nothing there, in scan mode too), while the privileged side reaches them and
+// the session side everything else.
+TEST_F(FileLockLineTest, ThePrivilegedSidesFilesAreSealedFromTheSessionSide)
+{
+    std::ofstream(m_machine.root() / "open.txt") << "MkFo|C:\\NOMK|*.*\n";
+    ASSERT_EQ(varnex("filelock load '" + (m_machine.root() / "open.txt").string() + "'").status, 0);
+    const std::vector<std::string> sealed = {"VARNEX/VXPWD.DB", "WINDOWS/ADMIN.PWL", "VXLOG.LOG", "OPEN/DISK.CRY"};
+    for (const char* folder : {"VARNEX", "WINDOWS", "OPEN"})
+        fs::create_directories(m_c / folder);
+    for (const std::string& file : sealed)
+        if (file != "VXLOG.LOG")
+            std::ofstream(m_c / file) << "secret of " << file << "\n";
+    for (const fs::path& entry : {m_c, m_c / "VARNEX", m_c / "WINDOWS", m_c / "OPEN"})
+        openToAll(entry);
+    for (const std::string& file : sealed)
+        openToAll(m_c / file);
+    std::ofstream(m_c / "OPEN/FREE.TXT") << "free\n";
+    openToAll(m_c / "OPEN/FREE.TXT");
+
+    for (const char* scan : {"off", "on"}) {
+        ASSERT_EQ(varnex(std::string("filelock scan ") + scan).status, 0);
+        for (const std::string& file : sealed) {
+            const std::string before = fileText(m_c / file);
+            for (const std::string& attempt : {"cat " + file, "echo forged >> " + file, ": > " + file,
+                                               "mv " + file + " OPEN/TAKEN", "rm -f " + file}) {
+                Outcome refused = run(asSession(attempt), m_c);
+                EXPECT_NE(refused.status, 0) << attempt << " (scan " << scan << "): " << refused.output;
+            }
+            EXPECT_EQ(fileText(m_c / file), before) << file << " is as it was";
+            Outcome reached = run("cat " + file, m_c);
+            EXPECT_EQ(reached.status, 0) << "the privileged side reads " << file << ": " << reached.output;
+        }
+        EXPECT_NE(run(asSession("mv VARNEX VARNEX2"), m_c).status, 0) << "the program folder stays where it is";
+        EXPECT_NE(
+            run(asSession("echo made > VARNEX/" + ExclusiveFileLock::lockFileOf("VXPWD.DB").string()), m_c).status, 0)
+            << "nor its lock file";
+        Outcome free = run(asSession("cat OPEN/FREE.TXT && echo more >> OPEN/FREE.TXT && mv OPEN/FREE.TXT OPEN/F2.TXT "
+                                     "&& mv OPEN/F2.TXT OPEN/FREE.TXT"),
+                           m_c);
+        EXPECT_EQ(free.status, 0) << "the session side reaches every other file: " << free.output;
+    }
+    ASSERT_EQ(varnex("filelock scan off").status, 0);
+    EXPECT_EQ(
+        run("echo admin >> VARNEX/VXPWD.DB && mv VARNEX/VXPWD.DB VARNEX/V.DB && mv VARNEX/V.DB VARNEX/VXPWD.DB", m_c)
+            .status,
+        0)
+        << "the privileged side changes them";
+    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0) << "nothing the privileged side asks is decided";
+
+    // The log sealed is the one code 30 names now, found as the machine finds names.
+    ASSERT_EQ(run("echo old > OPEN/Moved.Log && chmod 666 OPEN/Moved.Log", m_c).status, 0);
+    ASSERT_EQ(varnex("filelock log 'c:\\open\\MOVED.LOG'").status, 0);
+    EXPECT_NE(run(asSession("echo forged >> OPEN/Moved.Log"), m_c).status, 0);
+    EXPECT_EQ(fileText(m_c / "OPEN/Moved.Log"), "old\n");
+    EXPECT_NE(run(asSession("mv OPEN OPEN2"), m_c).status, 0) << "nor can its folder go";
+    Outcome former = run(asSession("echo mine >> VXLOG.LOG"), m_c);
+    EXPECT_EQ(former.status, 0) << "the former log is a file as any other: " << former.output;
+}
+
+// Where the log goes, the session side can put nothing; what the privileged side put there (a
+// FIFO with a reader, a link) takes no line, and the driver still stops.
+TEST_F(FileLockLineTest, NothingPutWhereTheLogGoesTakesALineOrKeepsTheDriver)
+{
+    openToAll(m_c);
+    openToAll(m_c / "VXLOG.LOG");
+    for (const char* attempt : {"rm -f VXLOG.LOG", "mv OPEN/A.TXT VXLOG.LOG", "ln -sf OPEN/A.TXT VXLOG.LOG"})
+        EXPECT_NE(run(asSession(attempt), m_c).status, 0) << attempt;
+    EXPECT_TRUE(fs::is_regular_file(m_c / "VXLOG.LOG"));
+
+    ASSERT_EQ(run("rm VXLOG.LOG && mkfifo VXLOG.LOG", m_c).status, 0) << "the privileged side may";
+    const int reader = ::open((m_c / "VXLOG.LOG").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(run(asSession("cat GESPERRT/A.TXT"), m_c).status, 0);
+    Outcome stopped = varnex("filelock stop");
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "no line reached the FIFO";
+    ::close(reader);
+
+    const fs::path target = m_machine.root() / "target.txt";
+    std::ofstream(target) << "";
+    fs::remove(m_c / "VXLOG.LOG");
+    fs::create_symlink(target, m_c / "VXLOG.LOG");
+    ASSERT_EQ(varnex("filelock start").status, 0);
+    ASSERT_TRUE(viewMounted());
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(run(asSession("cat GESPERRT/A.TXT"), m_c).status, 0);
+    stopped = varnex("filelock stop");
+    EXPECT_EQ(stopped.status, 0) << stopped.output;
+    EXPECT_EQ(fileText(target), "") << "no line went where the link points";
 }
 
 TEST_F(FileLockViewTest, AnotherUserIsDecidedAlikeAndCannotTakeTheViewOff)

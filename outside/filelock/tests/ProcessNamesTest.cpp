@@ -6,12 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx::filelock {
@@ -58,11 +63,11 @@ TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
     ProcessNames names([&](const std::string& image, const std::string& executable) {
         return image == "C:\\WINDOWS\\NOTEPAD.EXE" && executable == sleep;
     });
-    std::string name;
+    ProcessName name;
     Child machineProgram =
         startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
     ASSERT_EQ(names.nameOf(machineProgram.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "NOTEPAD.EXE");
+    EXPECT_EQ(name.name, "NOTEPAD.EXE");
     stop(machineProgram);
 
     // The shell itself first, then sleep in the same process once it has read its line.
@@ -74,12 +79,12 @@ TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
     std::string shell = std::filesystem::canonical("/bin/sh").filename().string();
     for (char& c : shell)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(name, shell + ".EXE");
+    EXPECT_EQ(name.name, shell + ".EXE");
     ASSERT_EQ(::write(line[1], "\n", 1), 1);
     ::close(line[1]);
     ASSERT_TRUE(runsExecutable(host.pid(), sleep));
     ASSERT_EQ(names.nameOf(host.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "SLEEP.EXE") << "a program started over the old one is known by its own name";
+    EXPECT_EQ(name.name, "SLEEP.EXE") << "a program started over the old one is known by its own name";
     stop(host);
 
     EXPECT_EQ(names.nameOf(host.pid(), name), NameLookup::Unknown) << "a process that is gone has no name";
@@ -114,16 +119,16 @@ TEST(ProcessNames, AFakedProgramNameCountsUnderTheExecutable)
         {"sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE"}, "SLEEP.EXE", "no image named"},
     };
     for (const Case& c : cases) {
-        std::string name;
+        ProcessName name;
         Child child = startChild(c.program, c.arguments, c.environment);
         ASSERT_EQ(names.nameOf(child.pid(), name), NameLookup::Known) << c.why;
-        EXPECT_EQ(name, c.name) << c.why;
+        EXPECT_EQ(name.name, c.name) << c.why;
         stop(child);
     }
-    std::string name;
+    ProcessName name;
     Child child = startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
     ASSERT_EQ(unchecked.nameOf(child.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "SLEEP.EXE") << "without a check no name is taken from the environment";
+    EXPECT_EQ(name.name, "SLEEP.EXE") << "without a check no name is taken from the environment";
     stop(child);
 }
 
@@ -137,18 +142,18 @@ TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
     const std::filesystem::path copy = folder / "sleep";
     std::filesystem::copy_file("/bin/sleep", copy, std::filesystem::copy_options::overwrite_existing);
     const std::string sleep = std::filesystem::canonical("/bin/sleep").string();
-    ProcessNames names({}, kNameBound, {sleep});
-    std::string name;
+    ProcessNames names({}, PrivilegeLine(::geteuid()), {sleep});
+    ProcessName name;
 
     Child service = startChild("sleep", {"5"}, {});
     EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service);
     EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service) << "also when the name comes from the cache";
-    EXPECT_EQ(name, "SLEEP.EXE");
+    EXPECT_EQ(name.name, "SLEEP.EXE");
     stop(service);
 
     Child impostor = startChild(copy.string(), {"5"}, {});
     EXPECT_EQ(names.nameOf(impostor.pid(), name), NameLookup::Known);
-    EXPECT_EQ(name, "SLEEP.EXE");
+    EXPECT_EQ(name.name, "SLEEP.EXE");
     stop(impostor);
 
     // The shell first, then the service's executable started over it in the same process.
@@ -163,6 +168,67 @@ TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
     EXPECT_EQ(names.nameOf(becomes.pid(), name), NameLookup::Service);
     stop(becomes);
     std::filesystem::remove_all(folder);
+}
+
+// The host's C library as this process maps it: a library anybody could preload.
+std::string mappedCLibrary()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (std::size_t at = line.find('/'); at != std::string::npos && line.find("libc.so") != std::string::npos)
+            return line.substr(at);
+    return {};
+}
+
+// An exempt name counts only for a process that is what its name says: the real program, run as
+// it is. A copy kept by its maker in a folder anybody writes, or the real program told by the
+// loader's variables to take other code, is not.
+TEST(ProcessNames, OnlyAProgramRunAsItIsIsTrusted)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vx-trust-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/bin/sleep", folder / "varnex", std::filesystem::copy_options::overwrite_existing);
+    const std::string library = mappedCLibrary();
+    ASSERT_FALSE(library.empty());
+    struct Case {
+        std::string program;
+        std::vector<std::string> environment;
+        bool trusted;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"sleep", {"PATH=/usr/bin:/bin"}, true, "the host's own program"},
+        {(folder / "varnex").string(), {}, false, "a copy in a folder of the temporary folder, which anybody writes"},
+        {"sleep", {"LD_PRELOAD=" + library}, false, "a library preloaded, even one of the host's"},
+        {"sleep", {"LD_LIBRARY_PATH=" + folder.string()}, false, "libraries looked for elsewhere"},
+        {"sleep", {"LD_AUDIT=" + folder.string() + "/audit.so"}, false, "an audit library"},
+    };
+    for (const Case& c : cases) {
+        ProcessNames names;
+        ProcessName process;
+        Child child = startChild(c.program, {"5"}, c.environment);
+        ASSERT_EQ(names.nameOf(child.pid(), process), NameLookup::Known) << c.why;
+        EXPECT_EQ(process.trusted, c.trusted) << c.why;
+        stop(child);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ProcessNames, ATracedProcessIsToldWhileItIsTraced)
+{
+    Child child = startChild("sleep", {"5"}, {});
+    EXPECT_FALSE(ProcessNames::traced(child.pid()));
+    ASSERT_EQ(::ptrace(PTRACE_SEIZE, child.pid(), nullptr, nullptr), 0) << std::strerror(errno);
+    EXPECT_TRUE(ProcessNames::traced(child.pid()));
+    ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, child.pid(), nullptr, nullptr), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid(), &status, __WALL), child.pid());
+    ASSERT_EQ(::ptrace(PTRACE_DETACH, child.pid(), nullptr, nullptr), 0);
+    EXPECT_FALSE(ProcessNames::traced(child.pid())) << "no longer once the tracer let go";
+    stop(child);
+    EXPECT_TRUE(ProcessNames::traced(child.pid())) << "a process that is gone cannot be told untraced";
 }
 
 } // namespace

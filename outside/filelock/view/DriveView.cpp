@@ -827,9 +827,10 @@ bool detachMount(const std::filesystem::path& folder)
     return runQuietly({"fusermount3", "-u", "-z", folder.string()});
 }
 
-DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names,
+DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names, const SealedFiles& sealed,
                      std::shared_ptr<PathDescriptors> descriptors)
-    : m_place(std::move(place)), m_driver(driver), m_names(names), m_descriptors(std::move(descriptors))
+    : m_place(std::move(place)), m_driver(driver), m_names(names), m_sealed(sealed),
+      m_descriptors(std::move(descriptors))
 {
     m_root = std::make_unique<Inode>(*m_descriptors);
     m_root->slot.fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
@@ -1245,10 +1246,20 @@ bool DriveView::Requester::name(std::string_view& name)
 {
     if (!m_asked) {
         m_asked = true;
-        m_lookup = m_names.nameOf(m_pid, m_name);
+        m_lookup = m_names.nameOf(m_pid, m_process);
     }
-    name = m_name;
+    name = m_process.name;
     return m_lookup != NameLookup::TimedOut;
+}
+
+ExemptName DriveView::Requester::exemptName(const Policy& policy, Operation operation)
+{
+    std::string_view process;
+    if (operation == Operation::Exec || !name(process) || !m_process.trusted || !policy.exempt->contains(process))
+        return ExemptName::Ignored;
+    if (!m_traced)
+        m_traced = ProcessNames::traced(m_pid);
+    return *m_traced ? ExemptName::Ignored : ExemptName::Counts;
 }
 
 bool DriveView::Requester::isService()
@@ -1260,7 +1271,8 @@ bool DriveView::Requester::isService()
 
 DriveView::Requester DriveView::requester(void* request)
 {
-    return Requester(m_names, fuse_req_ctx(static_cast<fuse_req_t>(request))->pid);
+    const fuse_ctx* ctx = fuse_req_ctx(static_cast<fuse_req_t>(request));
+    return Requester(m_names, ctx->pid, ctx->uid);
 }
 
 namespace {
@@ -1277,9 +1289,9 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
 {
     const Operation list = operationFor(ViewRequest::Lookup);
     FileLockDriver::Reader& reader = readerFor(m_driver);
-    if (m_driver.allowsAnyone(reader, list, path))
-        return 0;
     Requester asking = requester(request);
+    if (asking.privileged() || m_driver.allowsAnyone(reader, list, path))
+        return 0;
     std::string_view process;
     if (!asking.name(process)) {
         logRefusedForTime(list, path);
@@ -1287,7 +1299,8 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
     }
     if (asking.isService())
         return 0;
-    const AccessOutcome listed = m_driver.access(reader, list, path, process);
+    const ExemptName exempt = asking.exemptName(reader.current(), list);
+    const AccessOutcome listed = m_driver.access(reader, list, path, process, exempt);
     if (listed.decision.ruling != Verdict::Hide)
         return 0;
     // Hidden: found by its exact name only where its line leaves something to do with it.
@@ -1298,7 +1311,7 @@ int DriveView::decideLookup(void* request, const Inode& parent, const char* name
     if (::fstatat(folderFd.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
     const bool folder = S_ISDIR(st.st_mode);
-    if (foundByName(reader.current(), path, process, folder))
+    if (foundByName(reader.current(), path, exempt == ExemptName::Counts ? process : std::string_view{}, folder))
         return 0;
     // A file that may be neither opened nor started: mostly a program no rule allows, started by
     // name (Run..., a folder window, the kernel's exec), and this lookup is where its start ends.
@@ -1321,8 +1334,12 @@ int DriveView::decide(void* request, std::span<const Operation> operations, std:
 
 int DriveView::decide(Requester& asking, std::span<const Operation> operations, std::string_view path)
 {
+    if (asking.privileged())
+        return 0;
     FileLockDriver::Reader& reader = readerFor(m_driver);
     for (Operation operation : operations) {
+        if (m_sealed.seals(operation, path, reader.current().logFile.windowsPath))
+            return EACCES;
         if (m_driver.allowsAnyone(reader, operation, path))
             continue;
         std::string_view name;
@@ -1330,9 +1347,11 @@ int DriveView::decide(Requester& asking, std::span<const Operation> operations, 
             logRefusedForTime(operation, path);
             return EACCES;
         }
-        if (asking.isService())
+        // A service's start is decided like any other: what it starts is not the service.
+        if (operation != Operation::Exec && asking.isService())
             return 0;
-        switch (m_driver.access(reader, operation, path, name).enforced) {
+        switch (
+            m_driver.access(reader, operation, path, name, asking.exemptName(reader.current(), operation)).enforced) {
         case Verdict::Allow:
             continue;
         case Verdict::Refuse:

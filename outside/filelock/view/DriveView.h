@@ -18,12 +18,14 @@
 #include "outside/filelock/view/PathDescriptors.h"
 #include "outside/filelock/view/ProcessNames.h"
 #include "outside/filelock/view/RepeatedLookups.h"
+#include "outside/filelock/view/SealedFiles.h"
 
 #include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -44,8 +46,9 @@ struct ViewPlace {
 
 class DriveView {
 public:
-    // `descriptors`: shared by the views of the driver, which bounds them together.
-    DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names,
+    // `descriptors`: shared by the views of the driver, which bounds them together. `names` and
+    // `sealed` are the driver's, kept by the owner for as long as the view.
+    DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names, const SealedFiles& sealed,
               std::shared_ptr<PathDescriptors> descriptors);
     // Detaches the mount when it is still there; a session still serving open files is left to
     // end with the process.
@@ -79,19 +82,28 @@ public:
     // hide: is it exempt, which name goes into the log), and then once for the whole request.
     class Requester {
     public:
-        Requester(ProcessNames& names, pid_t pid) : m_names(names), m_pid(pid) {}
+        Requester(ProcessNames& names, pid_t pid, uid_t uid) : m_names(names), m_pid(pid), m_uid(uid) {}
         // False when the name did not come within the bound.
         bool name(std::string_view& name);
         pid_t pid() const { return m_pid; }
+        // True for the privileged side of a machine whose line is drawn: nothing it asks is decided.
+        bool privileged() const { return m_names.undecided(m_uid); }
         // True for a service of the machine, whose accesses are not decided (ProcessNames).
         bool isService();
+        // Whether the exempt list may let `operation` pass for this process: never for a program
+        // start, which is decided for the program started and not for its starter; otherwise only
+        // when the process is what its name says and nobody traces it (asked once per request, and
+        // only when its name is on the list).
+        ExemptName exemptName(const Policy& policy, Operation operation);
 
     private:
         ProcessNames& m_names;
         pid_t m_pid;
+        uid_t m_uid;
         bool m_asked = false;
         NameLookup m_lookup = NameLookup::Unknown;
-        std::string m_name;
+        ProcessName m_process;
+        std::optional<bool> m_traced;
     };
     Requester requester(void* request);
 
@@ -147,6 +159,7 @@ private:
     ViewPlace m_place;
     FileLockDriver& m_driver;
     ProcessNames& m_names;
+    const SealedFiles& m_sealed;
     std::shared_ptr<PathDescriptors> m_descriptors;
     bool m_handlesOpen = false; // entries are opened again by their file handles
     std::mutex m_mountsMutex;

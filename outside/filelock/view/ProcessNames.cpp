@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -57,6 +62,69 @@ std::string confirmedProgram(const std::string& environ, const std::string& exec
     return name;
 }
 
+// The environment entries through which a process's own loader takes code it was not built with.
+constexpr std::string_view kLoaderVariables[] = {"LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"};
+
+bool carriesLoaderVariable(const std::string& environ)
+{
+    for (std::size_t at = 0; at < environ.size();) {
+        std::size_t end = std::min(environ.find('\0', at), environ.size());
+        std::string_view entry(environ.data() + at, end - at);
+        for (std::string_view variable : kLoaderVariables)
+            if (entry.size() > variable.size() && entry.starts_with(variable) && entry[variable.size()] == '=')
+                return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// Owned by root or `owner` and writable by nobody else.
+bool keptBy(const struct stat& st, uid_t owner)
+{
+    return (st.st_uid == 0 || st.st_uid == owner) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether the regular file at `path` (absolute, as the kernel names it) and every folder above it
+// are kept by root or `owner`. `folders`: those found kept so far.
+bool keptPath(const std::string& path, uid_t owner, std::set<std::string>& folders, struct stat* file = nullptr)
+{
+    struct stat st {};
+    if (path.empty() || path.front() != '/' || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !keptBy(st, owner))
+        return false;
+    if (file)
+        *file = st;
+    for (std::filesystem::path folder = std::filesystem::path(path).parent_path();; folder = folder.parent_path()) {
+        if (!folders.contains(folder.string())) {
+            if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !keptBy(st, owner))
+                return false;
+            folders.insert(folder.string());
+        }
+        if (folder == folder.root_path())
+            return true;
+    }
+}
+
+// The files mapped executable into the process, from /proc/PID/maps ("... r-xp ... /usr/lib/libc.so.6").
+std::set<std::string> programFilesOf(pid_t tid)
+{
+    std::set<std::string> files;
+    std::istringstream maps(procFile(tid, "maps"));
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode;
+        if (!(fields >> range >> permissions >> offset >> device >> inode) ||
+            permissions.find('x') == std::string::npos)
+            continue;
+        std::string path;
+        std::getline(fields >> std::ws, path);
+        if (!path.empty() && path.front() != '[') // [vdso], [vsyscall]
+            files.insert(path);
+    }
+    return files;
+}
+
 std::string executableOf(pid_t tid)
 {
     char target[4096];
@@ -98,15 +166,57 @@ struct PendingLookup {
     std::condition_variable done;
     bool finished = false;
     bool found = false;
+    bool trusted = false;
     std::string executable;
     std::string environ;
 };
 
 } // namespace
 
-ProcessNames::ProcessNames(ProgramCheck check, std::chrono::milliseconds bound, std::vector<std::string> services)
-    : m_check(std::move(check)), m_bound(bound), m_services(std::move(services))
+ProcessNames::ProcessNames(ProgramCheck check, PrivilegeLine line, std::vector<std::string> services,
+                           std::chrono::milliseconds bound)
+    : m_check(std::move(check)), m_line(std::move(line)), m_bound(bound), m_services(std::move(services))
 {
+}
+
+bool ProcessNames::trustedProcess(pid_t tid, const std::string& executable, const std::string& environ, uid_t owner)
+{
+    if (carriesLoaderVariable(environ))
+        return false;
+    // The file at the path must be the one the process runs: a path whose file was replaced since
+    // proves nothing of it.
+    std::set<std::string> folders;
+    struct stat named {};
+    struct stat running {};
+    if (!keptPath(executable, owner, folders, &named) ||
+        ::stat(("/proc/" + std::to_string(tid) + "/exe").c_str(), &running) != 0 || named.st_dev != running.st_dev ||
+        named.st_ino != running.st_ino)
+        return false;
+    // Its libraries too, whichever way they came in.
+    std::set<std::string> programFiles = programFilesOf(tid);
+    return !programFiles.empty() && std::all_of(programFiles.begin(), programFiles.end(), [&](const std::string& file) {
+        return keptPath(file, owner, folders);
+    });
+}
+
+bool ProcessNames::traced(pid_t tid)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator thread("/proc/" + std::to_string(tid) + "/task", error);
+    bool told = false;
+    for (; !error && thread != std::filesystem::directory_iterator(); thread.increment(error)) {
+        // A thread that ended meanwhile leaves nothing to read, and traces nothing any more.
+        std::istringstream status(readWholeFile(thread->path() / "status").value_or(std::string()));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.starts_with("TracerPid:")) {
+                if (std::strtol(line.c_str() + 10, nullptr, 10) != 0)
+                    return true;
+                told = true;
+                break;
+            }
+    }
+    return error || !told;
 }
 
 bool ProcessNames::isService(const std::string& executable) const
@@ -135,7 +245,7 @@ std::string ProcessNames::nameFrom(const std::string& executable, const std::str
     return name.empty() ? programFromExecutable(executable) : name;
 }
 
-std::optional<NameLookup> ProcessNames::cached(pid_t tid, std::string& name)
+std::optional<NameLookup> ProcessNames::cached(pid_t tid, ProcessName& process)
 {
     // A process keeps its id and start time across execve: the executable tells a new program.
     std::string exe = executableOf(tid);
@@ -148,7 +258,7 @@ std::optional<NameLookup> ProcessNames::cached(pid_t tid, std::string& name)
     Entry& entry = found->second;
     // A poll that never waits: safe under the lock.
     if (entry.executable == exe && alive(entry.pidfd)) {
-        name = entry.name;
+        process = entry.process;
         return entry.service ? NameLookup::Service : NameLookup::Known;
     }
     ::close(entry.pidfd);
@@ -156,7 +266,7 @@ std::optional<NameLookup> ProcessNames::cached(pid_t tid, std::string& name)
     return std::nullopt;
 }
 
-NameLookup ProcessNames::learn(pid_t tid, std::string& name)
+NameLookup ProcessNames::learn(pid_t tid, ProcessName& process)
 {
     // The descriptor first: when the process still lives after /proc was read, what was read was
     // that process's.
@@ -164,12 +274,14 @@ NameLookup ProcessNames::learn(pid_t tid, std::string& name)
     auto pending = std::make_shared<PendingLookup>();
     if (pidfd < 0)
         return NameLookup::Unknown;
-    std::thread([pending, tid] {
+    std::thread([pending, tid, owner = m_line.owner()] {
         std::string executable;
         std::string found;
         bool ok = readProcess(tid, executable, found);
+        const bool trusted = ok && trustedProcess(tid, executable, found, owner);
         std::lock_guard lock(pending->mutex);
         pending->found = ok;
+        pending->trusted = trusted;
         pending->executable = std::move(executable);
         pending->environ = std::move(found);
         pending->finished = true;
@@ -185,7 +297,7 @@ NameLookup ProcessNames::learn(pid_t tid, std::string& name)
         return NameLookup::Unknown;
     }
     // The image is checked here, not on the look-up thread, which may outlive the view set.
-    name = nameFrom(pending->executable, pending->environ);
+    process = {nameFrom(pending->executable, pending->environ), pending->trusted};
     const bool service = isService(pending->executable);
     std::lock_guard lock(m_mutex);
     if (m_entries.size() >= kMaxEntries) {
@@ -193,20 +305,20 @@ NameLookup ProcessNames::learn(pid_t tid, std::string& name)
             ::close(entry.pidfd);
         m_entries.clear();
     }
-    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, name, service});
+    auto [at, inserted] = m_entries.try_emplace(tid, Entry{pending->executable, pidfd, process, service});
     if (!inserted)
         ::close(pidfd);
     return service ? NameLookup::Service : NameLookup::Known;
 }
 
-NameLookup ProcessNames::nameOf(pid_t tid, std::string& name)
+NameLookup ProcessNames::nameOf(pid_t tid, ProcessName& process)
 {
     if (tid <= 0)
         return NameLookup::Unknown;
-    if (std::optional<NameLookup> known = cached(tid, name))
+    if (std::optional<NameLookup> known = cached(tid, process))
         return *known;
-    NameLookup result = learn(tid, name);
-    return name.empty() && result == NameLookup::Known ? NameLookup::Unknown : result;
+    NameLookup result = learn(tid, process);
+    return process.name.empty() && result == NameLookup::Known ? NameLookup::Unknown : result;
 }
 
 } // namespace vx::filelock

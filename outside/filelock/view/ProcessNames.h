@@ -12,14 +12,25 @@
 // id has not been reused, and while the executable is the same, the process has not started
 // another program.
 //
-// The machine's own services (the CRYPTDSK driver, the guard) are known by the very executable
-// they run, which the daemon names: they reach every file, as a driver of the machine and the
-// program that switches protection do, and no copy of them elsewhere does.
+// An exempt name counts only for a process that is what its name says: its executable, and every
+// program file it maps, lies where only root or the machine's owner can change it (the file and
+// each folder above it owned by one of them and writable by no group or other), its environment
+// carries no loader variables (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT), and nobody traces it
+// (told when the exemption is about to matter: a tracer may attach after the name was learned).
+// A copy of a host program named like an exempt one, kept by its maker, is not exempt.
+//
+// Where the machine's line is drawn, a request from its privileged side is not decided. On a
+// machine without a line the machine's own services (the CRYPTDSK driver, the guard) stand in for
+// it, known by the very executable they run, which the daemon names: they reach every file, as a
+// driver of the machine and the program that switches protection do, and no copy of them
+// elsewhere does.
 //
 // Reading /proc of a process may wait (its memory map can be locked by a fault that waits on this
 // very view), so a process seen for the first time is looked up by a thread of its own and the
 // request waits at most a bound for it.
 #pragma once
+
+#include "platform/PrivilegeLine.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +43,7 @@
 #include <vector>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace vx::filelock {
 
@@ -53,18 +65,34 @@ enum class NameLookup : std::uint8_t {
     Service,  // the process runs one of the machine's service executables: it is not decided
 };
 
+// What a request's process was found to be.
+struct ProcessName {
+    std::string name;     // for the log and the exempt list
+    bool trusted = false; // it is what its name says: an exempt name counts for it (unless it is traced)
+};
+
 class ProcessNames {
 public:
-    // Without a check no process is taken for a machine program. `services` are the executables
-    // (canonical host paths, as /proc/PID/exe gives them) whose processes are services.
-    explicit ProcessNames(ProgramCheck check = {}, std::chrono::milliseconds bound = kNameBound,
-                          std::vector<std::string> services = {});
+    // Without a check no process is taken for a machine program. `line`: the machine's sides; its
+    // owner's files may be trusted. `services` are the executables (canonical host paths, as
+    // /proc/PID/exe gives them) whose processes are services.
+    explicit ProcessNames(ProgramCheck check = {}, PrivilegeLine line = PrivilegeLine(::geteuid()),
+                          std::vector<std::string> services = {}, std::chrono::milliseconds bound = kNameBound);
     ~ProcessNames();
     ProcessNames(const ProcessNames&) = delete;
     ProcessNames& operator=(const ProcessNames&) = delete;
 
     // The name of thread `tid`'s process. Safe from any thread.
-    NameLookup nameOf(pid_t tid, std::string& name);
+    NameLookup nameOf(pid_t tid, ProcessName& process);
+    // True when a request from `uid` is not decided: the privileged side, where the line is drawn.
+    bool undecided(uid_t uid) const { return m_line.drawn() && m_line.sideOf(uid) == Side::Privileged; }
+
+    // Whether a thread of the process of thread `tid` is traced now; true when that cannot be read.
+    static bool traced(pid_t tid);
+    // Whether the process runs as what it is: its executable and the program files it maps are
+    // trusted (owned by root or `owner`, and so is every folder above them, none writable by a
+    // group or others), and `environ` carries no loader variable.
+    static bool trustedProcess(pid_t tid, const std::string& executable, const std::string& environ, uid_t owner);
 
     // What /proc says about a process now, without the cache: its executable and environment
     // (NUL-separated entries). False when the process is gone.
@@ -76,18 +104,19 @@ private:
     struct Entry {
         std::string executable;
         int pidfd = -1;
-        std::string name;
+        ProcessName process;
         bool service = false;
     };
     ProgramCheck m_check;
+    PrivilegeLine m_line;
     std::chrono::milliseconds m_bound;
     std::vector<std::string> m_services;
     std::mutex m_mutex;
     std::unordered_map<pid_t, Entry> m_entries;
 
     bool isService(const std::string& executable) const;
-    std::optional<NameLookup> cached(pid_t tid, std::string& name);
-    NameLookup learn(pid_t tid, std::string& name);
+    std::optional<NameLookup> cached(pid_t tid, ProcessName& process);
+    NameLookup learn(pid_t tid, ProcessName& process);
 };
 
 } // namespace vx::filelock

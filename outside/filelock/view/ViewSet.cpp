@@ -50,12 +50,15 @@ std::string unescapeMountField(const std::string& field)
 
 namespace {
 
-// The machine's services, whose accesses the view does not decide: the CRYPTDSK driver, which
-// reads and writes the containers that the fixed rules hide from every program, and the guard,
-// which finds the container before it asks for a disk and switches protection itself.
-std::vector<std::string> serviceExecutables()
+// The machine's services, whose accesses the view does not decide on a machine without a line
+// (where the line is drawn, they are on its privileged side): the CRYPTDSK driver, which reads
+// and writes the containers that the fixed rules hide from every program, and the guard, which
+// finds the container before it asks for a disk and switches protection itself.
+std::vector<std::string> serviceExecutables(const PrivilegeLine& line)
 {
     std::vector<std::string> services;
+    if (line.drawn())
+        return services;
     for (const char* program : {"vxcryptdskd", "vxguard"}) {
         std::error_code missing;
         const std::filesystem::path file = std::filesystem::canonical(buildFolder() / "bin" / program, missing);
@@ -67,11 +70,12 @@ std::vector<std::string> serviceExecutables()
 
 } // namespace
 
-ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
+ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver, const PrivilegeLine& line, SealedFiles sealed)
     : m_places(std::move(places)), m_driver(driver),
       m_names([this](const std::string& image,
                      const std::string& executable) { return runsImage(m_places, image, executable); },
-              kNameBound, serviceExecutables()),
+              line, serviceExecutables(line)),
+      m_sealed(std::move(sealed)),
       m_descriptors(std::make_shared<PathDescriptors>(PathDescriptors::boundsFor(PathDescriptors::raiseLimit())))
 {
 }
@@ -113,7 +117,7 @@ bool ViewSet::known(const std::filesystem::path& folder) const
 void ViewSet::mount(ViewPlace place, std::string& problems)
 {
     try {
-        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_descriptors);
+        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_sealed, m_descriptors);
         view->start();
         log::info("FILELOCK: view mounted over " + view->place().folder.string());
         m_mounted.push_back(std::move(view));

@@ -25,8 +25,9 @@ public:
     // How long taking the view off a drive that went waits for the view to let go of its folder.
     static constexpr std::chrono::milliseconds kReleaseWait{3000};
 
-    // `places`: the machine's own drives, held open already.
-    ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver);
+    // `places`: the machine's own drives, held open already. `line`: the machine's sides, whose
+    // privileged side the views do not decide for; `sealed`: what they keep from the other side.
+    ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver, const PrivilegeLine& line, SealedFiles sealed);
     ~ViewSet();
 
     // Mounts or detaches the views as `protection` says. Returns what went wrong, one line per
@@ -60,6 +61,7 @@ private:
     bool m_protection = false;
     FileLockDriver& m_driver;
     ProcessNames m_names;
+    SealedFiles m_sealed;
     std::shared_ptr<PathDescriptors> m_descriptors;
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<DriveView>> m_mounted;
