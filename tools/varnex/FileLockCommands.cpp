@@ -8,6 +8,7 @@
 #include "core/FileLockControl.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
 
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <sstream>
 
+#include <pwd.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -120,6 +122,23 @@ Error notRunning(Machine& machine)
                  " answer \"not connected\" (varnex filelock start clears them and serves again)");
 }
 
+// The machine's line as PrivilegeLine tells it. Where it is drawn, machine.ini, which names the
+// session side, is the privileged side's alone: a caller the driver answered that cannot read it
+// is that session side.
+std::string sidesOf(Machine& machine)
+{
+    try {
+        return PrivilegeLine::of(machine).describe();
+    } catch (const Error& e) {
+        if (configBarred(machine)) {
+            const passwd* caller = ::getpwuid(::geteuid());
+            return "the session side runs as " + (caller ? std::string(caller->pw_name) : "this user") + " (uid " +
+                   std::to_string(::geteuid()) + "), who calls here and may not read machine.ini";
+        }
+        return std::string("not to be told: ") + e.what();
+    }
+}
+
 void runStatus(CommandContext& context)
 {
     Machine& machine = context.existingMachine();
@@ -144,7 +163,8 @@ void runStatus(CommandContext& context)
               << "Exempt processes: " << status.processes << "\n"
               << "View: " << (status.view.empty() ? "not mounted" : "mounted over " + status.view) << "\n"
               << "Decisions: " << status.allowed << " allowed, " << status.refused << " refused, " << status.hidden
-              << " hidden\n";
+              << " hidden\n"
+              << "Sides: " << sidesOf(machine) << "\n";
 }
 
 struct CheckOptions {
@@ -455,8 +475,8 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
         runStop(context);
     });
     filelock
-        ->add_subcommand("status", "Show whether the driver runs, what it holds, where its view is mounted and "
-                                   "how many decisions it made")
+        ->add_subcommand("status", "Show whether the driver runs, what it holds, where its view is mounted, "
+                                   "how many decisions it made and the machine's sides (its privilege line)")
         ->callback([&context] { runStatus(context); });
 
     auto check = std::make_shared<CheckOptions>();

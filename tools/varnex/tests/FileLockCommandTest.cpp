@@ -65,6 +65,8 @@ TEST_F(FileLockCommandTest, StartCheckStop)
                                              "0000F07F|C:\\GESPERRT|*.*\n";
     EXPECT_EQ(run("filelock load '" + (m_folder / "rules.txt").string() + "'").exitCode, 0);
     EXPECT_EQ(run("filelock protect on").exitCode, 0);
+    const std::string status = run("filelock status").output;
+    EXPECT_NE(status.find("\nSides: no privilege line: a development machine"), std::string::npos) << status;
 
     struct Case {
         std::string arguments;
@@ -219,6 +221,9 @@ TEST_F(FileLockCommandTest, TheSessionSideAsksAndIsToldWhatOnlyThePrivilegedSide
     ASSERT_EQ(run("filelock load '" + (m_folder / "rules.txt").string() + "'").exitCode, 0);
     ASSERT_EQ(run("filelock protect on").exitCode, 0);
     const std::string before = run("filelock status").output;
+    EXPECT_NE(before.find("Sides: the session side runs as nobody (uid 65534), the privileged side as "),
+              std::string::npos)
+        << before;
 
     struct Case {
         std::string arguments;
@@ -248,6 +253,9 @@ TEST_F(FileLockCommandTest, TheSessionSideAsksAndIsToldWhatOnlyThePrivilegedSide
     Result status = runAsSessionSide("filelock status");
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("Protection: on\n"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("Sides: the session side runs as nobody (uid 65534), who calls here"),
+              std::string::npos)
+        << status.output;
     Result check = runAsSessionSide("filelock check 'C:\\GESPERRT\\A.TXT' OpFi");
     EXPECT_EQ(check.exitCode, 1) << check.output;
     EXPECT_EQ(check.output, "refuse\n0000F07F|C:\\GESPERRT|*.* (line 1)\n");
