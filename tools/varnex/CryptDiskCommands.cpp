@@ -99,11 +99,13 @@ void runStatus(CommandContext& context)
     Machine& machine = context.existingMachine();
     // Asked at once: the driver's lock file, which would say it runs, is the privileged side's.
     std::string busy;
-    if (DevIo(machine).control(kCryptDiskDevice, kBusy, {}, 4, busy) == DeviceCall::NoDevice) {
+    const DeviceCall call = DevIo(machine).control(kCryptDiskDevice, kBusy, {}, 4, busy);
+    if (call == DeviceCall::NoDevice) {
         std::cout << "CRYPTDSK driver: not running\n";
         return;
     }
-    busy = callDriver(machine, {kBusy, "ask whether the driver is busy", "the driver gave no state"}, {}, 4);
+    if (call != DeviceCall::Succeeded)
+        throw Error("the CRYPTDSK driver gave no state");
     std::cout << "CRYPTDSK driver: running, " << (busy.size() == 4 && busy[0] == 1 ? "busy" : "idle") << "\n";
     printList(openDisks(machine));
 }
