@@ -19,6 +19,15 @@ inline constexpr std::uint32_t kBusy = 50;   // out: DWORD, 1 while a create, op
 inline constexpr std::uint32_t kCheck = 1000;    // in: record as for kOpen; out: the checker's report
 inline constexpr std::uint32_t kShutdown = 1001; // the daemon closes every disk and ends after answering
 
+// True when the session side of a machine may send `code`: the open-disk list and whether the
+// driver is busy. Every other code is the privileged side's: a create, open or close changes the
+// disks, a check reads a container (the privileged side's file) with a key, and a shutdown closes
+// every disk.
+constexpr bool sessionSideMay(std::uint32_t code)
+{
+    return code == kList || code == kBusy;
+}
+
 // Output size that is always enough for kCheck's report.
 inline constexpr std::uint32_t kCheckReportSize = 64 * 1024;
 

@@ -12,6 +12,11 @@ namespace vx {
 
 static_assert(kMaxRuleTableSize <= kMaxDeviceBuffer, "the largest rule table must fit one device call");
 
+std::string privilegedSideOnly(std::string_view action)
+{
+    return "refused: only the privileged side of this machine may " + std::string(action);
+}
+
 DevIo::DevIo(const Machine& machine) : m_runFolder(machine.runFolder()), m_owner(machineOwner(machine.root())) {}
 
 DeviceCall DevIo::control(std::string_view device, std::uint32_t code, std::string_view input, std::uint32_t outputSize,

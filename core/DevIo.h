@@ -1,7 +1,8 @@
 // The driver interface of the administration program and the guard. Each call opens a device of
 // the machine (\\.\FILELOCK or \\.\CRYPTDSK, a socket in the machine's run folder), issues one
 // control code and closes the device again; no handle is kept. A driver that is not running, that
-// is not the machine owner's, or that answers failure makes the call fail; no call throws.
+// is not the machine owner's, that answers failure or that refuses the caller (only the privileged
+// side of the machine may send the code) makes the call fail; no call throws.
 #pragma once
 
 #include "core/FileLockControl.h"
@@ -19,6 +20,10 @@ class Machine;
 
 inline constexpr std::string_view kFileLockDevice = "FILELOCK";
 inline constexpr std::string_view kCryptDiskDevice = "CRYPTDSK";
+
+// What a caller says when a driver refused it (DeviceCall::Refused): "refused: only the privileged
+// side of this machine may " and `action` ("switch protection off").
+std::string privilegedSideOnly(std::string_view action);
 
 class DevIo {
 public:

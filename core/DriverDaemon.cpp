@@ -71,8 +71,15 @@ bool stopDriver(Machine& machine, DriverDaemon driver, std::chrono::milliseconds
         return false;
     std::string ignored;
     // No answer at all: it was going already, and its end is waited for all the same.
-    if (DevIo(machine).control(facts.device, facts.shutdown, {}, 0, ignored) == DeviceCall::Failed)
+    switch (DevIo(machine).control(facts.device, facts.shutdown, {}, 0, ignored)) {
+    case DeviceCall::Failed:
         throw Error(driverName(facts) + " refused to stop");
+    case DeviceCall::Refused:
+        throw Error(privilegedSideOnly("stop " + driverName(facts)));
+    case DeviceCall::Succeeded:
+    case DeviceCall::NoDevice:
+        break;
+    }
     if (!server.waitFor(bound))
         throw Error(driverName(facts) + " did not stop within " +
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " seconds");

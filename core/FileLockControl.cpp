@@ -141,6 +141,17 @@ std::string packDecideRequest(const DecideRequest& request)
     return out;
 }
 
+bool sessionSideMay(std::uint32_t code, std::string_view input)
+{
+    if (code == kStatus)
+        return true;
+    if (code != kDecide)
+        return false;
+    DecideRequest request;
+    ParseError fault;
+    return !unpackDecideRequest(input, request, fault) || !request.asAccess;
+}
+
 bool unpackDecideRequest(std::string_view packed, DecideRequest& request, ParseError& fault)
 {
     FieldReader reader(packed, fault);

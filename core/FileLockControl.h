@@ -32,6 +32,13 @@ inline constexpr std::uint32_t kShutdown = 1002; // the daemon ends after answer
 // The CRYPTDSK driver sends it after it opened a disk and before it closes one.
 inline constexpr std::uint32_t kFollowDrives = 1003;
 
+// True when the session side of a machine may send `code` with `input`: it may ask for the status,
+// and how the driver decides an access as long as it is only a question (an attempted access puts
+// a line in the access log). Every other code is the privileged side's: each that changes what the
+// driver holds or does, reading the rule table, and codes the driver does not know. A malformed
+// question passes, to fail as malformed.
+bool sessionSideMay(std::uint32_t code, std::string_view input);
+
 // Output sizes that are always enough for the answers of kDecide and kStatus.
 inline constexpr std::uint32_t kDecideAnswerSize = kRuleTableBufferSize + 64;
 inline constexpr std::uint32_t kStatusSize = kLogPathBufferSize + 512;

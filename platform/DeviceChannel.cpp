@@ -31,10 +31,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Request: magic, code, input size, output size, then the input. Answer: magic, success, output
+// Request: magic, code, input size, output size, then the input. Answer: magic, outcome, output
 // size, then the output. All numbers are 32-bit little-endian.
 constexpr std::uint32_t kRequestMagic = 0x51525856; // "VXRQ"
 constexpr std::uint32_t kAnswerMagic = 0x53525856;  // "VXRS"
+// The outcome of an answer. A refusal came after success and failure: a caller that knows only
+// those two takes it for a broken answer, which fails the call too.
+constexpr std::uint32_t kAnswerFailed = 0;
+constexpr std::uint32_t kAnswerSucceeded = 1;
+constexpr std::uint32_t kAnswerRefused = 2;
 constexpr std::size_t kRequestHeaderSize = 16;
 constexpr std::size_t kAnswerHeaderSize = 12;
 // Creating a large encrypted container takes a while; a hung daemon still ends the call.
@@ -198,15 +203,19 @@ DeviceCall callDevice(const std::filesystem::path& socketPath, uid_t owner, cons
     std::string header(kAnswerHeaderSize, '\0');
     if (!receiveAll(socket.get(), header.data(), header.size(), deadline))
         return DeviceCall::NoDevice;
-    const std::uint32_t success = le::read32(header, 4);
+    const std::uint32_t outcome = le::read32(header, 4);
     const std::uint32_t size = le::read32(header, 8);
-    if (le::read32(header, 0) != kAnswerMagic || success > 1 || size > request.outputSize)
+    if (le::read32(header, 0) != kAnswerMagic || outcome > kAnswerRefused || size > request.outputSize ||
+        (outcome == kAnswerRefused && size > 0))
         return DeviceCall::NoDevice;
     std::string output(size, '\0');
     if (size > 0 && !receiveAll(socket.get(), output.data(), size, deadline))
         return DeviceCall::NoDevice;
-    answer.success = success == 1;
+    answer.success = outcome == kAnswerSucceeded;
+    answer.refused = outcome == kAnswerRefused;
     answer.output = std::move(output);
+    if (answer.refused)
+        return DeviceCall::Refused;
     return answer.success ? DeviceCall::Succeeded : DeviceCall::Failed;
 }
 
@@ -488,11 +497,13 @@ void DeviceServer::serveConnection(int fd, Clock::time_point deadline, const Han
         log::error("device server: control code " + std::to_string(request.code) + " failed: " + e.what());
         answer = {};
     }
-    if (answer.output.size() > request.outputSize)
+    if (answer.refused)
+        answer = {.success = false, .output = {}, .refused = true}; // a refusal tells nothing more
+    else if (answer.output.size() > request.outputSize)
         answer = {};
     std::string message;
     le::append32(message, kAnswerMagic);
-    le::append32(message, answer.success ? 1 : 0);
+    le::append32(message, answer.refused ? kAnswerRefused : answer.success ? kAnswerSucceeded : kAnswerFailed);
     le::append32(message, static_cast<std::uint32_t>(answer.output.size()));
     message += answer.output;
     // The answer is written even while the server stops: a stopping call is answered too.

@@ -1,8 +1,9 @@
 // The machine's devices (\\.\FILELOCK, \\.\CRYPTDSK): a Unix socket per device in the run folder,
 // served by the device's daemon. One connection carries one call: the request is a control code,
-// the input bytes and the size of the caller's output buffer; the answer is success and the
-// output bytes. Only the machine's owner is admitted, on both ends (SO_PEERCRED), and the socket
-// file is made 0600.
+// the input bytes and the size of the caller's output buffer; the answer is success, failure or a
+// refusal of the caller, and the output bytes. The server admits the machine's privileged side and,
+// where the line is drawn, its session side (SO_PEERCRED); the caller admits only a server of the
+// machine's owner. The socket file is made 0600, or 0666 where the session side may call.
 //
 // The server serves connections side by side, each on a thread of its own, so a caller that
 // connects and then sends slowly or nothing at all delays nobody else: its whole request has one
@@ -42,12 +43,16 @@ struct DeviceRequest {
 struct DeviceAnswer {
     bool success = false;
     std::string output; // never longer than the request's outputSize
+    // Not a failure of the call but of the caller: its side of the machine may not send that code.
+    // A refusal carries no output.
+    bool refused = false;
 };
 
 enum class DeviceCall {
     Succeeded, // the device answered success
     Failed,    // the device answered failure
     NoDevice,  // nothing (admitted) serves the device: no daemon, a stranger, a broken answer
+    Refused,   // the device refused the caller: only the privileged side may send that code
 };
 
 // The socket of `device` ("FILELOCK") in the machine's run folder.

@@ -31,7 +31,8 @@ DeviceAnswer reverser(const DeviceRequest& request)
 {
     DeviceAnswer answer;
     answer.success = request.code == 1;
-    if (answer.success)
+    answer.refused = request.code == 3;
+    if (answer.success || answer.refused)
         answer.output.assign(request.input.rbegin(), request.input.rend());
     return answer;
 }
@@ -91,6 +92,10 @@ TEST(DeviceChannel, CarriesOneCallPerConnection)
     EXPECT_EQ(answer.output, std::string(input.rbegin(), input.rend()));
 
     EXPECT_EQ(call(server.socket(), {2, "abc", 10}, answer), DeviceCall::Failed);
+    EXPECT_TRUE(answer.output.empty());
+    // A refusal of the caller is told apart from a failure, and carries nothing of the handler's output.
+    EXPECT_EQ(call(server.socket(), {3, "abc", 10}, answer), DeviceCall::Refused);
+    EXPECT_TRUE(answer.refused);
     EXPECT_TRUE(answer.output.empty());
     // An answer longer than the caller's buffer is a failed call, never a longer output.
     EXPECT_EQ(call(server.socket(), {1, "abcdef", 3}, answer), DeviceCall::Failed);

@@ -24,21 +24,26 @@ namespace {
 
 using namespace cryptdisk;
 
-bool driverRunning(Machine& machine)
-{
-    return deviceServed(machine.runFolder(), kCryptDiskDevice);
-}
+// A call of a code: what it does, as a refusal of the caller names it ("open a crypto disk"), and
+// what a failure of it says.
+struct Call {
+    std::uint32_t code;
+    std::string action;
+    std::string failure;
+};
 
-// One call to the running driver; throws with a clear message when it is not running or refuses.
-std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize,
-                       const std::string& refusal)
+// One call to the running driver; throws with a clear message when it is not running, fails or
+// refuses the caller.
+std::string callDriver(Machine& machine, const Call& call, const std::string& input, std::uint32_t outputSize)
 {
     std::string output;
-    switch (DevIo(machine).control(kCryptDiskDevice, code, input, outputSize, output)) {
+    switch (DevIo(machine).control(kCryptDiskDevice, call.code, input, outputSize, output)) {
     case DeviceCall::Succeeded:
         return output;
     case DeviceCall::Failed:
-        throw Error(refusal + " (the driver's log, run/CRYPTDSK.log, says why)");
+        throw Error(call.failure + " (the driver's log, run/CRYPTDSK.log, says why)");
+    case DeviceCall::Refused:
+        throw Error(privilegedSideOnly(call.action));
     case DeviceCall::NoDevice:
         break;
     }
@@ -70,7 +75,8 @@ void runStop(CommandContext& context)
 
 std::vector<OpenDisk> openDisks(Machine& machine)
 {
-    std::string output = callDriver(machine, kList, {}, kOpenDiskListSize, "the driver gave no list");
+    std::string output =
+        callDriver(machine, {kList, "list the open disks", "the driver gave no list"}, {}, kOpenDiskListSize);
     std::vector<OpenDisk> disks;
     ParseError fault;
     if (!unpackOpenDiskList(output, disks, fault))
@@ -91,11 +97,15 @@ void printList(const std::vector<OpenDisk>& disks)
 void runStatus(CommandContext& context)
 {
     Machine& machine = context.existingMachine();
-    if (!driverRunning(machine)) {
+    // Asked at once: the driver's lock file, which would say it runs, is the privileged side's.
+    std::string busy;
+    const DeviceCall call = DevIo(machine).control(kCryptDiskDevice, kBusy, {}, 4, busy);
+    if (call == DeviceCall::NoDevice) {
         std::cout << "CRYPTDSK driver: not running\n";
         return;
     }
-    std::string busy = callDriver(machine, kBusy, {}, 4, "the driver gave no state");
+    if (call != DeviceCall::Succeeded)
+        throw Error("the CRYPTDSK driver gave no state");
     std::cout << "CRYPTDSK driver: running, " << (busy.size() == 4 && busy[0] == 1 ? "busy" : "idle") << "\n";
     printList(openDisks(machine));
 }
@@ -155,14 +165,13 @@ void requestFor(Machine& machine, const DiskOptions& options, DiskRequest& reque
 }
 
 // One call with the request packed; throws as callDriver does, or when the record cannot hold it.
-std::string callWithRequest(Machine& machine, std::uint32_t code, const DiskRequest& request, std::uint32_t outputSize,
-                            const std::string& refusal)
+std::string callWithRequest(Machine& machine, const Call& call, const DiskRequest& request, std::uint32_t outputSize)
 {
     PackedRequest packed;
     if (!packRequest(request, packed))
         throw Error("the disk record cannot hold these values (a label of at most 14 characters, a path of at "
                     "most 255)");
-    return callDriver(machine, code, packed.bytes(), outputSize, refusal);
+    return callDriver(machine, call, packed.bytes(), outputSize);
 }
 
 void runCreate(CommandContext& context, const DiskOptions& options)
@@ -187,7 +196,7 @@ void runCreate(CommandContext& context, const DiskOptions& options)
     }
     std::filesystem::resize_file(entry.host, (request.sizeBytes + 511u) / 512u * 512u);
     try {
-        callWithRequest(machine, kCreate, request, 0, "the driver could not create the disk");
+        callWithRequest(machine, {kCreate, "create a crypto disk", "the driver could not create the disk"}, request, 0);
     } catch (...) {
         std::filesystem::remove(entry.host);
         throw;
@@ -200,8 +209,10 @@ void runOpen(CommandContext& context, const DiskOptions& options)
     Machine& machine = context.existingMachine();
     DiskRequest request;
     requestFor(machine, options, request);
-    callWithRequest(machine, kOpen, request, 0,
-                    "the driver could not open the disk (wrong key or algorithm, damaged, or already open)");
+    callWithRequest(machine,
+                    {kOpen, "open a crypto disk",
+                     "the driver could not open the disk (wrong key or algorithm, damaged, or already open)"},
+                    request, 0);
     std::cout << "Drive " << request.letter << ": open.\n";
 }
 
@@ -210,8 +221,9 @@ void runClose(CommandContext& context, const std::string& letterOption)
     if (letterOption.empty() || letterOption.size() > 2 || !std::isalpha(letterOption[0]))
         throw CLI::ValidationError("LETTER", "give a drive letter such as R or R:");
     char letter = static_cast<char>(std::toupper(letterOption[0]));
-    callDriver(context.existingMachine(), kClose, closeInput(letter), 0,
-               std::string("drive ") + letter + ": is not open or still in use");
+    callDriver(context.existingMachine(),
+               {kClose, "close a crypto disk", std::string("drive ") + letter + ": is not open or still in use"},
+               closeInput(letter), 0);
     std::cout << "Drive " << letter << ": closed.\n";
 }
 
@@ -220,8 +232,9 @@ void runCheck(CommandContext& context, const DiskOptions& options)
     Machine& machine = context.existingMachine();
     DiskRequest request;
     requestFor(machine, options, request);
-    std::string report = callWithRequest(machine, kCheck, request, kCheckReportSize,
-                                         "the driver could not check the disk (wrong key, or open)");
+    std::string report = callWithRequest(
+        machine, {kCheck, "check a crypto disk", "the driver could not check the disk (wrong key, or open)"}, request,
+        kCheckReportSize);
     if (report.size() < 4)
         throw Error("the CRYPTDSK driver gave a malformed report");
     int status = static_cast<unsigned char>(report[0]);

@@ -8,6 +8,7 @@
 #include "core/FileLockControl.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
 
@@ -19,16 +20,22 @@
 #include <iostream>
 #include <sstream>
 
+#include <pwd.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 namespace vx::cli {
 namespace {
 
 using namespace filelock;
 
-bool driverRunning(Machine& machine)
+constexpr const char* kNotRunning = "the FILELOCK driver is not running (start it with: varnex filelock start)";
+
+// True when machine.ini is there but not to be read by this caller: the session side of a machine
+// whose line is drawn.
+bool configBarred(Machine& machine)
 {
-    return deviceServed(machine.runFolder(), kFileLockDevice);
+    return ::access(machine.configFile().c_str(), R_OK) != 0 && errno == EACCES;
 }
 
 std::string fromArgument(const std::string& utf8)
@@ -39,19 +46,26 @@ std::string fromArgument(const std::string& utf8)
     return text;
 }
 
-// One call to the running driver; throws with a clear message when it is not running or refuses.
-std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize)
+// What a call of `code` that did not succeed says: the driver failed it, refused the caller the
+// `action` the code takes (only the privileged side may), or is not running.
+Error callFault(DeviceCall call, std::uint32_t code, std::string_view action)
+{
+    if (call == DeviceCall::Refused)
+        return Error(privilegedSideOnly(action));
+    if (call == DeviceCall::Failed)
+        return Error("the FILELOCK driver refused the call (control code " + std::to_string(code) + ")");
+    return Error(kNotRunning);
+}
+
+// One call to the running driver; throws with a clear message when it does not succeed.
+std::string callDriver(Machine& machine, std::uint32_t code, const std::string& input, std::uint32_t outputSize,
+                       std::string_view action)
 {
     std::string output;
-    switch (DevIo(machine).control(kFileLockDevice, code, input, outputSize, output)) {
-    case DeviceCall::Succeeded:
-        return output;
-    case DeviceCall::Failed:
-        throw Error("the FILELOCK driver refused the call (control code " + std::to_string(code) + ")");
-    case DeviceCall::NoDevice:
-        break;
-    }
-    throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
+    const DeviceCall call = DevIo(machine).control(kFileLockDevice, code, input, outputSize, output);
+    if (call != DeviceCall::Succeeded)
+        throw callFault(call, code, action);
+    return output;
 }
 
 void runStart(CommandContext& context)
@@ -95,20 +109,46 @@ std::vector<std::string> deadViews(Machine& machine)
     return dead;
 }
 
+// Why no driver answers: it is not running, and perhaps the view of one that died is left behind.
+Error notRunning(Machine& machine)
+{
+    std::vector<std::string> dead = deadViews(machine);
+    if (dead.empty())
+        return Error(kNotRunning);
+    std::string drives;
+    for (const std::string& drive : dead)
+        drives += " " + drive;
+    return Error("the FILELOCK driver is not running, and its view is left behind: the drives" + drives +
+                 " answer \"not connected\" (varnex filelock start clears them and serves again)");
+}
+
+// The machine's line as PrivilegeLine tells it. Where it is drawn, machine.ini, which names the
+// session side, is the privileged side's alone: a caller the driver answered that cannot read it
+// is that session side.
+std::string sidesOf(Machine& machine)
+{
+    try {
+        return PrivilegeLine::of(machine).describe();
+    } catch (const Error& e) {
+        if (configBarred(machine)) {
+            const passwd* caller = ::getpwuid(::geteuid());
+            return "the session side runs as " + (caller ? std::string(caller->pw_name) : "this user") + " (uid " +
+                   std::to_string(::geteuid()) + "), who calls here and may not read machine.ini";
+        }
+        return std::string("not to be told: ") + e.what();
+    }
+}
+
 void runStatus(CommandContext& context)
 {
     Machine& machine = context.existingMachine();
-    if (!driverRunning(machine)) {
-        std::vector<std::string> dead = deadViews(machine);
-        if (dead.empty())
-            throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
-        std::string drives;
-        for (const std::string& drive : dead)
-            drives += " " + drive;
-        throw Error("the FILELOCK driver is not running, and its view is left behind: the drives" + drives +
-                    " answer \"not connected\" (varnex filelock start clears them and serves again)");
-    }
-    std::string output = callDriver(machine, kStatus, {}, kStatusSize);
+    std::string output;
+    // Asked first: the driver's lock file, which would say it runs, is the privileged side's.
+    const DeviceCall call = DevIo(machine).control(kFileLockDevice, kStatus, {}, kStatusSize, output);
+    if (call == DeviceCall::NoDevice)
+        throw notRunning(machine);
+    if (call != DeviceCall::Succeeded)
+        throw callFault(call, kStatus, "ask for the driver's status");
     DriverStatus status;
     ParseError fault;
     if (!unpackStatus(output, status, fault))
@@ -123,7 +163,8 @@ void runStatus(CommandContext& context)
               << "Exempt processes: " << status.processes << "\n"
               << "View: " << (status.view.empty() ? "not mounted" : "mounted over " + status.view) << "\n"
               << "Decisions: " << status.allowed << " allowed, " << status.refused << " refused, " << status.hidden
-              << " hidden\n";
+              << " hidden\n"
+              << "Sides: " << sidesOf(machine) << "\n";
 }
 
 struct CheckOptions {
@@ -180,10 +221,13 @@ std::filesystem::path realPlace(const std::filesystem::path& host, bool keepLast
 // The path at the place a host link inside the machine's drives leads to ("C:\OPEN" a link to
 // "C:\GESPERRT" gives "C:\GESPERRT\..."), as the view decides it; the path itself when it holds
 // no link or leads out of the drives. A link as the last name stays where it is with `keepLastLink`.
+// The session side of a machine may not read its drive table (machine.ini): the path stays too.
 std::string followHostLinks(Machine& machine, const std::string& path, bool keepLastLink)
 {
+    if (path.starts_with('/') || configBarred(machine))
+        return path;
     HostEntry entry;
-    if (path.starts_with('/') || machine.files().hostPath(path, entry) != WinError::Success)
+    if (machine.files().hostPath(path, entry) != WinError::Success)
         return path;
     std::error_code error;
     std::filesystem::path real = realPlace(entry.host, keepLastLink, error);
@@ -236,7 +280,9 @@ int runCheck(CommandContext& context, const CheckOptions& options)
         followHostLinks(context.existingMachine(), machinePath(options.path), actsOnTheLinkItself(request.operation));
     request.process = fromArgument(options.process);
     request.asAccess = options.record;
-    std::string output = callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize);
+    std::string output =
+        callDriver(context.existingMachine(), kDecide, packDecideRequest(request), kDecideAnswerSize,
+                   options.record ? "record an attempted access in the access log" : "ask the driver for a decision");
     DecideAnswer answer;
     ParseError fault;
     if (!unpackDecideAnswer(output, answer, fault))
@@ -345,7 +391,7 @@ void runLoad(CommandContext& context, const std::string& file)
     ParseError fault;
     if (!packRuleTable(lines, packed) || !unpackRuleTable(packed, check, fault))
         throw Error(file + ": the table cannot be sent: " + fault.describe());
-    callDriver(context.existingMachine(), kSetRuleTable, packed, 0);
+    callDriver(context.existingMachine(), kSetRuleTable, packed, 0, "send a rule table");
     std::cout << "Sent " << lines.size() << " lines (" << packed.size() << " bytes).\n";
     for (const RuleLine& line : lines)
         if (leavesStartsByReading(line))
@@ -355,13 +401,14 @@ void runLoad(CommandContext& context, const std::string& file)
 void runTable(CommandContext& context)
 {
     std::string output;
-    switch (DevIo(context.existingMachine()).readRuleTable(output)) {
+    switch (const DeviceCall call = DevIo(context.existingMachine()).readRuleTable(output)) {
     case DeviceCall::Succeeded:
         break;
     case DeviceCall::Failed:
         throw Error("the FILELOCK driver refused to give its table");
+    case DeviceCall::Refused:
     case DeviceCall::NoDevice:
-        throw Error("the FILELOCK driver is not running (start it with: varnex filelock start)");
+        throw callFault(call, kGetRuleTable, "read the rule table");
     }
     std::vector<RuleLine> lines;
     ParseError fault;
@@ -384,17 +431,20 @@ void runProtect(CommandContext& context, const std::string& value)
 {
     // As the guard switches: code 55 first, then code 50 with the same value.
     std::string on = packSwitch(parseOnOff(value));
-    callDriver(context.existingMachine(), kAnnounceProtection, on, 0);
-    callDriver(context.existingMachine(), kSetProtection, on, 0);
+    const std::string action = "switch protection " + value;
+    callDriver(context.existingMachine(), kAnnounceProtection, on, 0, action);
+    callDriver(context.existingMachine(), kSetProtection, on, 0, action);
     std::cout << "Protection " << value << ".\n";
 }
 
 void runLog(CommandContext& context, const std::string& value)
 {
     if (value == "on" || value == "off")
-        callDriver(context.existingMachine(), kSetLogSwitch, packSwitch(parseOnOff(value)), 0);
+        callDriver(context.existingMachine(), kSetLogSwitch, packSwitch(parseOnOff(value)), 0,
+                   "switch the access log " + value);
     else
-        callDriver(context.existingMachine(), kSetLogPath, packLogPath(cp1252::toUpper(machinePath(value))), 0);
+        callDriver(context.existingMachine(), kSetLogPath, packLogPath(cp1252::toUpper(machinePath(value))), 0,
+                   "move the access log");
     std::cout << "Access log " << value << ".\n";
 }
 
@@ -406,7 +456,7 @@ void runExempt(CommandContext& context, const std::vector<std::string>& names)
     std::string packed;
     if (!packProcessList(converted, packed) || packed.size() > kProcessListBufferSize)
         throw Error("the process list cannot be sent (empty names, or more than 2,049 bytes)");
-    callDriver(context.existingMachine(), kSetProcessList, packed, 0);
+    callDriver(context.existingMachine(), kSetProcessList, packed, 0, "send the exempt processes");
     std::cout << converted.size() << " exempt processes.\n";
 }
 
@@ -425,8 +475,8 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
         runStop(context);
     });
     filelock
-        ->add_subcommand("status", "Show whether the driver runs, what it holds, where its view is mounted and "
-                                   "how many decisions it made")
+        ->add_subcommand("status", "Show whether the driver runs, what it holds, where its view is mounted, "
+                                   "how many decisions it made and the machine's sides (its privilege line)")
         ->callback([&context] { runStatus(context); });
 
     auto check = std::make_shared<CheckOptions>();
@@ -464,7 +514,8 @@ void addFileLockCommands(CLI::App& app, CommandContext& context)
     CLI::App* scan = filelock->add_subcommand("scan", "Switch scan mode on or off");
     scan->add_option("SWITCH", *value, "on or off")->required();
     scan->callback([&context, value] {
-        callDriver(context.existingMachine(), kSetScanMode, packSwitch(parseOnOff(*value)), 0);
+        callDriver(context.existingMachine(), kSetScanMode, packSwitch(parseOnOff(*value)), 0,
+                   "switch scan mode " + *value);
         std::cout << "Scan mode " << *value << ".\n";
     });
 

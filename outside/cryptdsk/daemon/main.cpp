@@ -1,5 +1,6 @@
 // vxcryptdskd: the machine's CRYPTDSK driver. Serves \\.\CRYPTDSK (run/CRYPTDSK.sock) for the
-// machine's owner until it is told to stop (control code kShutdown, SIGTERM or SIGINT), then
+// machine's privileged side, and for its session side the codes that only ask (sessionSideMay),
+// until it is told to stop (control code kShutdown, SIGTERM or SIGINT), then
 // closes every open disk. On start it clears what a driver of the machine that died left mounted.
 // Without --foreground it goes to the background once it serves and returns 0, 3 when another
 // driver of the machine is already running, or 1 with the reason when it cannot serve; its
@@ -113,6 +114,10 @@ int serve(vx::Machine& machine, const Options& options, vx::daemon::Readiness& r
     vx::log::info("CRYPTDSK driver serving " + server.socketPath().string());
     server.serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
+        if (request.side != vx::Side::Privileged && !vx::cryptdisk::sessionSideMay(request.code)) {
+            answer.refused = true;
+            return answer;
+        }
         if (request.code == vx::cryptdisk::kShutdown) {
             server.stop();
             answer.success = true;

@@ -10,6 +10,7 @@
 #include "outside/cryptdsk/driver/HostTools.h"
 #include "platform/Drives.h"
 #include "platform/MountTable.h"
+#include "platform/testing/SessionSide.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -513,6 +514,68 @@ void CryptDiskDaemonTest::killWhileWriting(bool forgetDriveTable)
     std::string report = checkReport(1);
     ASSERT_GE(report.size(), 4u);
     EXPECT_EQ(report[0], 0) << report.substr(4);
+}
+
+// A machine whose line is drawn: its session side (nobody) may ask the driver which disks are open
+// and whether it is busy; only its privileged side may change a disk or read a container.
+class CryptDiskDaemonLineTest : public CryptDiskDaemonTest {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to call as the session side";
+        test::drawLine(m_machine);
+        CryptDiskDaemonTest::SetUp();
+    }
+
+    DeviceCall asSessionSide(std::uint32_t code, const std::string& input, std::uint32_t outputSize) const
+    {
+        return static_cast<DeviceCall>(test::asSessionSide([&] {
+            std::string ignored;
+            return static_cast<int>(m_io.control(kCryptDiskDevice, code, input, outputSize, ignored));
+        }));
+    }
+    std::string openDiskList() const
+    {
+        std::string list;
+        EXPECT_EQ(m_io.control(kCryptDiskDevice, cryptdisk::kList, {}, kOpenDiskListSize, list), DeviceCall::Succeeded);
+        return list;
+    }
+};
+
+TEST_F(CryptDiskDaemonLineTest, OnlyThePrivilegedSideChangesADiskOrReadsAContainer)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+        std::string input;
+        std::uint32_t outputSize;
+        bool closed; // the container is closed: a refused call leaves every byte of it as it was
+    };
+    const Case cases[] = {
+        {"a create", cryptdisk::kCreate, record(2, kKey, 'R'), 0, true},
+        {"a close", cryptdisk::kClose, std::string("R\0", 2), 0, false},
+        {"a check", cryptdisk::kCheck, record(2, kKey, 'R'), cryptdisk::kCheckReportSize, true},
+        {"an open", cryptdisk::kOpen, record(2, kKey, 'R'), 0, true},
+    };
+    for (const Case& c : cases) {
+        const std::string disks = openDiskList();
+        const std::string container = c.closed ? readAll(m_file) : std::string();
+        EXPECT_EQ(asSessionSide(c.code, c.input, c.outputSize), DeviceCall::Refused) << c.what;
+        EXPECT_EQ(openDiskList(), disks) << c.what << ": the session side changed nothing";
+        if (c.closed) {
+            EXPECT_TRUE(readAll(m_file) == container) << c.what << ": the container is as it was";
+        }
+        std::string output;
+        EXPECT_EQ(m_io.control(kCryptDiskDevice, c.code, c.input, c.outputSize, output), DeviceCall::Succeeded)
+            << c.what << " from the privileged side";
+    }
+    ASSERT_EQ(openDisks().size(), 1u) << "the privileged side's open";
+
+    EXPECT_EQ(asSessionSide(cryptdisk::kList, {}, kOpenDiskListSize), DeviceCall::Succeeded);
+    EXPECT_EQ(asSessionSide(cryptdisk::kBusy, {}, 4), DeviceCall::Succeeded);
+    EXPECT_EQ(asSessionSide(cryptdisk::kShutdown, {}, 0), DeviceCall::Refused);
+    EXPECT_EQ(openDisks().size(), 1u) << "the driver still serves, with the disk open";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // vxfilelockd: the machine's FILELOCK driver. Serves \\.\FILELOCK (run/FILELOCK.sock) for the
-// machine's sides until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
+// machine's privileged side, and for its session side the codes that only ask (sessionSideMay),
+// until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
 // protection is on serves the view of the machine's drive folders that enforces the rules on
 // every process, also over the drives that come and go (run/drives.ini, watched). It keeps its
 // state in run/FILELOCK.state and comes back with it when started again. Without --foreground it
@@ -226,6 +227,10 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     std::mutex stateMutex; // the calls that set state, with what follows from them, one at a time
     server->serve([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
+        if (request.side != vx::Side::Privileged && !sessionSideMay(request.code, request.input)) {
+            answer.refused = true;
+            return answer;
+        }
         if (request.code == kShutdown) {
             server->stop();
             answer.success = true;

@@ -4,6 +4,7 @@
 #include "core/DriverDaemon.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/testing/SampleTables.h"
+#include "platform/testing/SessionSide.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -324,6 +326,83 @@ TEST_F(FileLockDaemonTest, RefusesACallerOfAnotherUid)
     ASSERT_EQ(m_io.control(kFileLockDevice, kStatus, {}, kStatusSize, output), DeviceCall::Succeeded);
     ASSERT_TRUE(unpackStatus(output, driver, fault));
     EXPECT_FALSE(driver.protection);
+}
+
+// A machine whose line is drawn: its session side (nobody) may ask the driver, and only its
+// privileged side may change what the driver holds or does.
+class FileLockDaemonLineTest : public FileLockDaemonTest {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root to call as the session side";
+        test::drawLine(m_machine);
+        FileLockDaemonTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (m_daemon.valid())
+            FileLockDaemonTest::TearDown();
+    }
+
+    DeviceCall asSessionSide(std::uint32_t code, const std::string& input, std::uint32_t outputSize) const
+    {
+        return static_cast<DeviceCall>(test::asSessionSide([&] {
+            std::string ignored;
+            return static_cast<int>(m_io.control(kFileLockDevice, code, input, outputSize, ignored));
+        }));
+    }
+};
+
+TEST_F(FileLockDaemonLineTest, OnlyThePrivilegedSideChangesWhatTheDriverHolds)
+{
+    std::string table;
+    std::string processes;
+    ASSERT_TRUE(packRuleTable(sample::profileTable(10), table));
+    ASSERT_TRUE(packProcessList({"MPREXE", "VARNEX"}, processes));
+    m_machine.writeFile("C:\\VXLOG.LOG", "");
+    struct Case {
+        const char* what;
+        std::uint32_t code;
+        std::string input;
+        std::uint32_t outputSize = 0;
+        // What the privileged side's call does; nothing for the shutdown, which the test's end sends.
+        std::optional<DeviceCall> privileged = DeviceCall::Succeeded;
+        bool changesStatus = true;
+    };
+    const Case cases[] = {
+        {"a rule table", kSetRuleTable, table},
+        {"the exempt processes", kSetProcessList, processes},
+        {"the access log's path", kSetLogPath, packLogPath("C:\\VXLOG.LOG")},
+        {"the access log on", kSetLogSwitch, packSwitch(true)},
+        {"protection announced", kAnnounceProtection, packSwitch(true)},
+        {"protection on", kSetProtection, packSwitch(true)},
+        {"scan mode on", kSetScanMode, packSwitch(true)},
+        {"scan mode off", kSetScanMode, packSwitch(false)},
+        {"an attempted access, which is logged", kDecide,
+         packDecideRequest({Operation::OpFi, "C:\\GESPERRT\\A.TXT", "NOTEPAD", true}), kDecideAnswerSize},
+        {"protection off", kSetProtection, packSwitch(false)},
+        {"reading the rule table", kGetRuleTable, {}, kRuleTableBufferSize, DeviceCall::Succeeded, false},
+        {"following the drive table", kFollowDrives, "C", 0, DeviceCall::Succeeded, false},
+        {"a code the driver does not know", 4711, {}, 0, DeviceCall::Failed, false},
+        {"a shutdown", kShutdown, {}, 0, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const DriverStatus before = status();
+        EXPECT_EQ(asSessionSide(c.code, c.input, c.outputSize), DeviceCall::Refused) << c.what;
+        EXPECT_EQ(status(), before) << c.what << ": the session side changed nothing";
+        if (!c.privileged)
+            continue;
+        std::string output;
+        EXPECT_EQ(m_io.control(kFileLockDevice, c.code, c.input, c.outputSize, output), *c.privileged) << c.what;
+        EXPECT_EQ(status() != before, c.changesStatus) << c.what << ": from the privileged side";
+    }
+
+    EXPECT_EQ(asSessionSide(kStatus, {}, kStatusSize), DeviceCall::Succeeded);
+    EXPECT_EQ(asSessionSide(kDecide, packDecideRequest({Operation::OpFi, "C:\\GESPERRT\\A.TXT", "NOTEPAD", false}),
+                            kDecideAnswerSize),
+              DeviceCall::Succeeded)
+        << "a question, which is not logged";
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace vx {
 namespace {
@@ -26,10 +27,16 @@ protected:
     FileLockCommandTest() { run("machine init"); }
     ~FileLockCommandTest() override { run("filelock stop"); }
 
-    Result run(const std::string& arguments)
+    Result run(const std::string& arguments) { return runAs("", arguments); }
+    // As the session side of a machine whose line is drawn: nobody.
+    Result runAsSessionSide(const std::string& arguments)
     {
-        std::string command =
-            std::string(VARNEX_PROGRAM) + " --machine '" + (m_folder / "pc").string() + "' " + arguments + " 2>&1";
+        return runAs("cd / && setpriv --reuid=65534 --regid=65534 --clear-groups -- ", arguments);
+    }
+    Result runAs(const std::string& prefix, const std::string& arguments)
+    {
+        std::string command = prefix + std::string(VARNEX_PROGRAM) + " --machine '" + (m_folder / "pc").string() +
+                              "' " + arguments + " 2>&1";
         Result result;
         FILE* pipe = ::popen(command.c_str(), "r");
         char buffer[512];
@@ -58,6 +65,8 @@ TEST_F(FileLockCommandTest, StartCheckStop)
                                              "0000F07F|C:\\GESPERRT|*.*\n";
     EXPECT_EQ(run("filelock load '" + (m_folder / "rules.txt").string() + "'").exitCode, 0);
     EXPECT_EQ(run("filelock protect on").exitCode, 0);
+    const std::string status = run("filelock status").output;
+    EXPECT_NE(status.find("\nSides: no privilege line: a development machine"), std::string::npos) << status;
 
     struct Case {
         std::string arguments;
@@ -197,6 +206,59 @@ TEST_F(FileLockCommandTest, CheckFollowsHostLinksInsideTheDrive)
     ASSERT_EQ(run("filelock protect on").exitCode, 0);
     EXPECT_EQ(run("filelock check 'C:\\OPEN\\A.TXT' OpFi").output, "refuse\n0000B07F|C:\\GESPERRT|*.* (line 1)\n");
     EXPECT_EQ(run("filelock check 'C:\\OPEN' RenFi").output.substr(0, 6), "allow\n") << "the link's own entry";
+}
+
+// Where the line is drawn the session side may ask the driver; told why, it may do nothing else.
+TEST_F(FileLockCommandTest, TheSessionSideAsksAndIsToldWhatOnlyThePrivilegedSideMayDo)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run varnex as the session side";
+    ASSERT_EQ(run("machine init --force --session-user nobody").exitCode, 0);
+    std::filesystem::permissions(m_folder.path(), std::filesystem::perms(0711));
+    ASSERT_EQ(run("filelock start").exitCode, 0);
+    std::ofstream(m_folder / "rules.txt") << "0000F07F|C:\\GESPERRT|*.*\n";
+    std::filesystem::permissions(m_folder / "rules.txt", std::filesystem::perms(0644));
+    ASSERT_EQ(run("filelock load '" + (m_folder / "rules.txt").string() + "'").exitCode, 0);
+    ASSERT_EQ(run("filelock protect on").exitCode, 0);
+    const std::string before = run("filelock status").output;
+    EXPECT_NE(before.find("Sides: the session side runs as nobody (uid 65534), the privileged side as "),
+              std::string::npos)
+        << before;
+
+    struct Case {
+        std::string arguments;
+        std::string action;
+    };
+    const Case cases[] = {
+        {"filelock protect off", "switch protection off"},
+        {"filelock scan on", "switch scan mode on"},
+        {"filelock load '" + (m_folder / "rules.txt").string() + "'", "send a rule table"},
+        {"filelock exempt MPREXE", "send the exempt processes"},
+        {"filelock log on", "switch the access log on"},
+        {"filelock log 'C:\\VXLOG.LOG'", "move the access log"},
+        {"filelock table", "read the rule table"},
+        {"filelock check 'C:\\GESPERRT\\A.TXT' OpFi --record", "record an attempted access in the access log"},
+        {"filelock stop", "stop the FILELOCK driver"},
+    };
+    for (const Case& c : cases) {
+        Result result = runAsSessionSide(c.arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find("refused: only the privileged side of this machine may " + c.action),
+                  std::string::npos)
+            << c.arguments << "\n"
+            << result.output;
+    }
+    EXPECT_EQ(run("filelock status").output, before) << "the session side changed nothing";
+
+    Result status = runAsSessionSide("filelock status");
+    EXPECT_EQ(status.exitCode, 0) << status.output;
+    EXPECT_NE(status.output.find("Protection: on\n"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("Sides: the session side runs as nobody (uid 65534), who calls here"),
+              std::string::npos)
+        << status.output;
+    Result check = runAsSessionSide("filelock check 'C:\\GESPERRT\\A.TXT' OpFi");
+    EXPECT_EQ(check.exitCode, 1) << check.output;
+    EXPECT_EQ(check.output, "refuse\n0000F07F|C:\\GESPERRT|*.* (line 1)\n");
 }
 
 } // namespace
