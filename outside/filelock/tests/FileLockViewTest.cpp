@@ -5,6 +5,7 @@
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/tests/ShellRun.h"
+#include "outside/filelock/tests/ViewMounts.h"
 #include "outside/filelock/view/LoaderOpen.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/Child.h"
@@ -123,6 +124,7 @@ protected:
         return mounts.find(" " + folder.string() + " fuse.vxfilelock ") != std::string::npos;
     }
     bool viewMounted() const { return viewMountedOver(m_c); }
+    int viewMountId() const { return mounts::viewMountIdAt(m_c); }
 
     std::string log() const { return fileText(m_c / "VXLOG.LOG"); }
 
@@ -686,20 +688,62 @@ TEST_F(FileLockViewTest, AFolderOfManyEntriesIsListedUnderALowDescriptorLimitWhi
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the view still decides";
 }
 
-TEST_F(FileLockViewTest, ProtectionOffLeavesAnOrdinaryFolder)
+// The view stands over the drives from the driver's start to its stop. With protection off it lets
+// everything through; a working folder and a descriptor of a folder taken meanwhile are the
+// view's still when protection comes back, so what is reached through them meets the rules.
+TEST_F(FileLockViewTest, TheViewStandsWhateverProtectionSays)
 {
-    // A file opened through the view before keeps working.
-    int held = ::open((m_c / "OPEN/A.TXT").c_str(), O_RDONLY);
+    const int mount = viewMountId();
+    ASSERT_GE(mount, 0) << "the view is over C:";
+    int held = ::open((m_c / "OPEN/A.TXT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(varnex("filelock protect off").status, 0);
-    EXPECT_FALSE(viewMounted());
-    EXPECT_NE(varnex("filelock status").output.find("View: not mounted"), std::string::npos);
-    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0);
-    char buffer[8];
-    EXPECT_EQ(::read(held, buffer, sizeof buffer), 8);
-    ::close(held);
+    EXPECT_EQ(viewMountId(), mount) << "the same mount, never taken off";
+    const std::string status = varnex("filelock status").output;
+    EXPECT_NE(status.find("View: mounted over C: D:"), std::string::npos) << status;
+    EXPECT_NE(status.find(", not A: (no folder)"), std::string::npos) << status;
+    for (const char* command :
+         {"cat GESPERRT/A.TXT", "ls TRESOR | grep A.CRY", "cat TRESOR/A.CRY", "./GESPERRT/TRUE.EXE",
+          "rm NURLESEN/C.TXT", "mkdir NOMK/NEU", "mv NURLESEN NURLESEN.ALT"}) {
+        Outcome outcome = run(command, m_c);
+        EXPECT_EQ(outcome.status, 0) << command << " with protection off: " << outcome.output;
+    }
+
+    // Taken while protection is off: a shell's working folder, and a descriptor of a folder here.
+    int folder = ::open((m_c / "GESPERRT").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ChildCommand command = childCommand(
+        "/bin/sh", {"-c", "cd \"$0\" && echo in && read go && exec cat A.TXT 2>&1", (m_c / "GESPERRT").string()});
+    command.input = input[0];
+    command.output = output[1];
+    Child shell;
+    ASSERT_EQ(Child::start(command, shell), 0);
+    ::close(input[0]);
+    ::close(output[1]);
+    char in[3] = {};
+    ASSERT_TRUE(waitReadable(output[0], std::chrono::seconds(20)));
+    ASSERT_EQ(::read(output[0], in, sizeof in), 3) << "the shell is in the folder";
+
     ASSERT_EQ(varnex("filelock protect on").status, 0);
-    EXPECT_TRUE(viewMounted());
+    EXPECT_EQ(viewMountId(), mount) << "the same mount, never taken off";
+    ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+    ::close(input[1]);
+    const ChildExit exit = shell.wait();
+    std::string said(256, '\0');
+    said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(output[0], said.data(), said.size()))));
+    ::close(output[0]);
+    EXPECT_FALSE(exit.succeeded()) << "a working folder from before is refused: " << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+    EXPECT_LT(::openat(folder, "A.TXT", O_RDONLY | O_CLOEXEC), 0) << "so is a descriptor from before";
+    EXPECT_EQ(errno, EACCES);
+    ::close(folder);
+    char buffer[8];
+    EXPECT_EQ(::read(held, buffer, sizeof buffer), 8) << "a file opened before keeps working";
+    ::close(held);
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);
 }
 

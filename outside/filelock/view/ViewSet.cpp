@@ -183,18 +183,12 @@ void ViewSet::decisionsChanged()
         leaving.view->expireEntries();
 }
 
-std::string ViewSet::follow(bool protection)
+std::string ViewSet::mountAll()
 {
     std::lock_guard lock(m_mutex);
     reap();
-    m_protection = protection;
+    m_standing = true;
     std::string problems;
-    if (!protection) {
-        for (auto& view : m_mounted)
-            takeOff(std::move(view));
-        m_mounted.clear();
-        return problems;
-    }
     mountMissing(problems);
     return problems;
 }
@@ -215,7 +209,7 @@ std::string ViewSet::followDrives(std::vector<DriveFolder> drives)
         if (!known(leaving.view->place().folder))
             problems +=
                 "the view over " + leaving.view->place().folder.string() + " still serves files opened through it\n";
-    if (m_protection)
+    if (m_standing)
         mountMissing(problems);
     return problems;
 }
@@ -224,7 +218,7 @@ bool ViewSet::settled(const std::filesystem::path& folder) const
 {
     std::lock_guard lock(m_mutex);
     if (known(folder))
-        return !m_protection || viewOver(folder);
+        return viewOver(folder);
     return !viewOver(folder) && std::none_of(m_leaving.begin(), m_leaving.end(), [&folder](const Leaving& leaving) {
         return leaving.view->place().folder == folder && leaving.view->serving();
     });
@@ -253,7 +247,7 @@ std::string ViewSet::holdArrived()
     }
     m_awaited = std::move(still);
     // Kept apart from m_places, which the lookups of process names read without the lock.
-    if (m_protection)
+    if (m_standing)
         mountMissing(problems);
     return problems;
 }
@@ -264,7 +258,7 @@ std::string ViewSet::describe() const
     std::string text;
     for (const auto& view : m_mounted)
         text += (text.empty() ? "" : " ") + view->place().windowsRoot;
-    if (text.empty() || !m_protection)
+    if (text.empty())
         return text;
     std::string missing;
     for (const DriveFolder& drive : m_awaited)
