@@ -147,8 +147,9 @@ vx::filelock::FileLockDriver::Setup setupFor(vx::Machine& machine, const std::ve
 int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
 {
     using namespace vx::filelock;
+    const vx::PrivilegeLine line = vx::PrivilegeLine::of(machine);
     std::unique_ptr<vx::DeviceServer> server =
-        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, vx::PrivilegeLine::of(machine), readiness);
+        vx::daemon::claimDevice(machine.runFolder(), vx::kFileLockDevice, line, readiness);
     if (!server)
         return vx::daemon::kAlreadyRunning;
     std::vector<std::string> cleared;
@@ -162,7 +163,9 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     ViewSet* viewsSeen = nullptr;
     setup.describeView = [&viewsSeen] { return viewsSeen ? viewsSeen->describe() : std::string(); };
     FileLockDriver driver(std::move(setup));
-    ViewSet views(places, driver);
+    // Across the machine's line the session account meets the drives' files as its own, and the
+    // rules decide what it may do with them.
+    ViewSet views(places, driver, ShownOwners(line));
     viewsSeen = &views;
     const std::vector<DriveFolder> missing = missingOf(ownFolders, places);
     views.awaitFolders(missing);

@@ -498,6 +498,76 @@ TEST_F(FileLockViewTest, AProgramWrittenThroughTheViewStartsAsTheRulesSay)
     EXPECT_EQ(check("C:\\SKRIPT\\NEW.EXE", "Exec"), "refuse") << "the table refuses one of the two";
 }
 
+// Across the machine's line the files beneath belong to the privileged side (root here). The
+// session account (nobody) meets them through the view as its own, so their mode bits leave it
+// what the rules allow; the driver does the I/O as itself, what is made through the view stays the
+// driver's beneath, and only the privileged side changes an owner or sets a set-ID bit.
+TEST_F(FileLockViewTest, AcrossTheLineTheSessionAccountUsesTheFilesAsTheRulesAllow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process under another uid";
+    fs::permissions(m_machine.root(), fs::perms(0755));
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    EXPECT_EQ(run(asNobody + "stat -c %u:%g OPEN/A.TXT", m_c).output, "0:0\n") << "no line: shown as they are";
+    EXPECT_NE(run(asNobody + "sh -c 'echo more >> OPEN/A.TXT'", m_c).status, 0) << "so the mode bits refuse nobody";
+
+    // The line drawn, with a descriptor of C: taken beneath the view.
+    ASSERT_EQ(varnex("filelock stop").status, 0);
+    std::ofstream(m_machine.root() / "machine.ini", std::ios::app) << "LinuxUser = nobody\n"; // into [session]
+    const int beneath = ::open(m_c.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(beneath, 0);
+    ASSERT_EQ(varnex("filelock start").status, 0);
+    ASSERT_TRUE(viewMounted());
+    auto ownerBeneath = [beneath](const char* entry) {
+        struct stat st {};
+        if (::fstatat(beneath, entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::string("missing");
+        return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777);
+    };
+
+    struct Case {
+        std::string command; // run by nobody's shell in C:
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"test \"$(stat -c %u:%g . OPEN/A.TXT GESPERRT/A.TXT | sort -u)\" = 65534:65534", true},
+        {"echo more >> OPEN/A.TXT", true},
+        {"echo more >> NURLESEN/A.TXT", true}, // the line leaves writes
+        {"rm NURLESEN/B.TXT", false},          // but not deletions
+        {"cat GESPERRT/A.TXT", false},         // whatever the mode bits say
+        {"echo new > OPEN/NEU.TXT && mkdir OPEN/NEU", true},
+        {"chmod 600 OPEN/DEL.TXT", true},
+        {"chmod 600 NURLESEN/C.TXT", false}, // ChAt refused
+        {"chown 65534 OPEN/MV.TXT", false},
+        {"chgrp 65534 OPEN/MV.TXT", false},
+        {"chmod 4755 OPEN/MV.TXT", false},
+        {"chmod g+s OPEN/LEER", false},
+        {"perl -MFcntl -e 'sysopen(my $f, \"OPEN/SETID.EXE\", O_CREAT | O_WRONLY | O_EXCL, 06755) or exit 1'", true},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = shell::runShell(asNobody + "sh", m_c, c.command, 20); // the command on its input
+        EXPECT_EQ(outcome.status == 0, c.succeeds) << c.command << ": " << outcome.output;
+    }
+    EXPECT_NE(run(asNobody + "chown 65534 OPEN/MV.TXT", m_c).output.find("Operation not permitted"), std::string::npos);
+    EXPECT_EQ(fileText(m_c / "OPEN/A.TXT"), "text of OPEN/A.TXT\nmore\n");
+    const std::pair<const char*, const char*> owners[] = {
+        {"OPEN/A.TXT", "0:0 420"},                                  // written by nobody, still root's (0644)
+        {"OPEN/NEU.TXT", "0:0 420"},                                // made by nobody through the view: the driver's
+        {"OPEN/NEU", "0:0 493"},     {"OPEN/DEL.TXT", "0:0 384"},   // 0600 by nobody's chmod
+        {"OPEN/MV.TXT", "0:0 420"},  {"OPEN/SETID.EXE", "0:0 493"}, // made without its set-ID bits
+        {"OPEN/LEER", "0:0 493"},    {"NURLESEN/B.TXT", "0:0 420"},
+    };
+    for (const auto& [entry, owner] : owners)
+        EXPECT_EQ(ownerBeneath(entry), owner) << entry << " beneath the view";
+
+    // The privileged side changes owners; an entry of another uid is shown as it is.
+    ASSERT_EQ(run("chown 1:1 OPEN/MV.TXT", m_c).status, 0);
+    EXPECT_EQ(ownerBeneath("OPEN/MV.TXT"), "1:1 420");
+    EXPECT_EQ(run(asNobody + "stat -c %u:%g OPEN/MV.TXT", m_c).output, "1:1\n");
+    EXPECT_NE(run(asNobody + "sh -c 'echo more >> OPEN/MV.TXT'", m_c).status, 0) << "not nobody's, by its mode bits";
+    ::close(beneath);
+}
+
 // A write or truncation by a process without CAP_FSETID takes the set-ID bits off, as on the host,
 // whether the handle is served past the page cache (write-only) or through it (read-write), and
 // also for an open that truncates (the kernel leaves that to the open); root keeps them.

@@ -67,8 +67,8 @@ std::vector<std::string> serviceExecutables()
 
 } // namespace
 
-ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver)
-    : m_places(std::move(places)), m_driver(driver),
+ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver, ShownOwners owners)
+    : m_places(std::move(places)), m_driver(driver), m_owners(owners),
       m_names([this](const std::string& image,
                      const std::string& executable) { return runsImage(m_places, image, executable); },
               kNameBound, serviceExecutables()),
@@ -113,7 +113,7 @@ bool ViewSet::known(const std::filesystem::path& folder) const
 void ViewSet::mount(ViewPlace place, std::string& problems)
 {
     try {
-        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_descriptors);
+        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_descriptors, m_owners);
         view->start();
         log::info("FILELOCK: view mounted over " + view->place().folder.string());
         m_mounted.push_back(std::move(view));

@@ -28,8 +28,9 @@ public:
     // How long taking the view off a drive that went waits for the view to let go of its folder.
     static constexpr std::chrono::milliseconds kReleaseWait{3000};
 
-    // `places`: the machine's own drives, held open already.
-    ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver);
+    // `places`: the machine's own drives, held open already. `owners`: who the views show as
+    // owning their entries.
+    ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver, ShownOwners owners);
     ~ViewSet();
 
     // Mounts the view over every drive held that has none yet, and from now on over each drive
@@ -64,6 +65,7 @@ private:
     std::vector<ViewPlace> m_arrived;   // the machine's own, held once they appeared
     bool m_standing = false;            // mountAll was called: every drive held gets its view
     FileLockDriver& m_driver;
+    ShownOwners m_owners;
     ProcessNames m_names;
     std::shared_ptr<PathDescriptors> m_descriptors;
     mutable std::mutex m_mutex;
