@@ -650,9 +650,11 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
 }
 
 // A drive whose folder is missing when the driver starts (A:, a removable drive without a
-// medium) is named by the status as having no view, and is under the view once its folder is made.
+// medium) is named by the status as having no view, and is under the view once its folder is made,
+// also while protection is off.
 TEST_F(FileLockViewTest, ADriveFolderMadeLaterComesUnderTheView)
 {
+    ASSERT_EQ(varnex("filelock protect off").status, 0);
     const fs::path a = m_machine.root() / "A";
     ASSERT_FALSE(fs::exists(a));
     std::string status = varnex("filelock status").output;
