@@ -105,7 +105,7 @@ struct Fixture {
     }
 
     // The driver with the table the guard builds for the account (the whole Start menu allowed),
-    // protection on: its view stands over the drives.
+    // protection on: its view, over the drives from the driver's start, decides each read.
     void protect()
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {

@@ -201,6 +201,7 @@ shutDownMenu l
 logOnAgain() { within 20 window '^Varnex - Login$'; }
 logOnAgain || fail "the logon dialog did not come back after Anna's log-off"
 within 10 protection off || fail "Anna's protection outlived her session"
+varnex filelock status | grep -q '^View: mounted over C:' || fail "the view left the drives between the sessions"
 shot 03-logon-again
 
 say "Ben logs on under his own table and is refused another program"

@@ -255,9 +255,9 @@ void runDemo(CommandContext& context, const DemoOptions& options)
         putProgram(root);
         anna.say("Anna logs on: her name and password are checked against the user database");
         anna.run({{"db", "check", kUser}, kPassword, ""});
-        anna.say("Her session starts as the session host starts it: the FILELOCK driver, the desktop, the guard. "
-                 "The guard sends her rule table and switches protection on; the driver's view now stands over "
-                 "the drives");
+        anna.say("Her session starts as the session host starts it: the FILELOCK driver, whose view stands over the "
+                 "drives from its start, the desktop, the guard. The guard sends her rule table and switches "
+                 "protection on; the view now decides");
         sessionStarted = true;
         anna.run({{"guard", "start", "--user", kUser}, "", "security is on"});
         anna.run({{"filelock", "status"}, "", "mounted over"});
@@ -276,7 +276,8 @@ void runDemo(CommandContext& context, const DemoOptions& options)
         admin.run({{"guard", "tray", "double"}, "", ""});
         admin.run({{"guard", "answer", "ok", "--password-stdin"}, kAdminPassword, "", 0, true});
         admin.run({{"guard", "status"}, "", "Security: off", 0, true});
-        anna.run({{"filelock", "status"}, "", "not mounted"});
+        anna.say("The view stays over the drives and lets everything through until protection comes back");
+        anna.run({{"filelock", "status"}, "", "View: mounted over"});
         admin.say("The session ends: the guard and the desktop end, then the driver");
         sessionStarted = false;
         admin.run({{"guard", "stop"}, "", "has ended"});

@@ -1,12 +1,12 @@
 // vxfilelockd: the machine's FILELOCK driver. Serves \\.\FILELOCK (run/FILELOCK.sock) for the
 // machine's privileged side, and for its session side the codes that only ask (sessionSideMay),
-// until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and while
-// protection is on serves the view of the machine's drive folders that enforces the rules on
-// every process, also over the drives that come and go (run/drives.ini, watched). It keeps its
-// state in run/FILELOCK.state and comes back with it when started again. Without --foreground it
-// goes to the background once it serves and returns 0, 3 when another driver of the machine is
-// already running, or 1 with the reason when it cannot serve; its messages then go to
-// run/FILELOCK.log.
+// until it is told to stop (control code kShutdown, SIGTERM or SIGINT), and all that time serves
+// the view of the machine's drive folders that enforces the rules on every process (allowing
+// everything while protection is off), also over the drives that come and go (run/drives.ini,
+// watched). It keeps its state in run/FILELOCK.state and comes back with it when started again.
+// Without --foreground it goes to the background once it serves and returns 0, 3 when another
+// driver of the machine is already running, or 1 with the reason when it cannot serve; its
+// messages then go to run/FILELOCK.log.
 #include "core/DevIo.h"
 #include "outside/filelock/driver/DriverState.h"
 #include "outside/filelock/driver/FileLockDriver.h"
@@ -187,12 +187,14 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     ViewSet* viewsSeen = nullptr;
     setup.describeView = [&viewsSeen] { return viewsSeen ? viewsSeen->describe() : std::string(); };
     FileLockDriver driver(std::move(setup));
+    // Across the machine's line the session account meets the drives' files as its own, and the
+    // rules decide what it may do with them; the privileged side's own files stay sealed from it.
     ViewSet views(places, driver, line, sealedFilesOf(machine, line));
     viewsSeen = &views;
     const std::vector<DriveFolder> missing = missingOf(ownFolders, places);
     views.awaitFolders(missing);
     std::vector<std::unique_ptr<FileWatch>> missingWatches = watchMissing(missing, views);
-    views.holdArrived(); // a folder made before its watch; the view comes with follow() below
+    views.holdArrived(); // a folder made before its watch; the view comes with mountAll() below
 
     DriverState state(machine.runFolder() / "FILELOCK.state");
     if (state.load()) {
@@ -203,10 +205,12 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
         vx::log::info("FILELOCK: state restored (" + std::to_string(taken) + " control codes)");
     }
     const DriveSources sources{machine.config(), machine.root()};
-    std::string problems = views.followDrives(addedDrivesOf(sources));
-    problems += views.follow(driver.policy()->protection);
-    // Drives that come and go while protection is on get the view as soon as the drive table
-    // says so; without a watch, only the CRYPTDSK driver's kFollowDrives calls move it.
+    views.followDrives(addedDrivesOf(sources));
+    // From here until the driver stops the views stand over the drives, with the kept state in
+    // force from their first request.
+    std::string problems = views.mountAll();
+    // Drives that come and go get the view as soon as the drive table says so; without a watch,
+    // only the CRYPTDSK driver's kFollowDrives calls move it.
     std::unique_ptr<FileWatch> driveWatch;
     try {
         driveWatch =
@@ -250,8 +254,6 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
         if (answer.success) {
             state.remember(request.code, request.input);
-            if (request.code == kSetProtection)
-                views.follow(driver.policy()->protection);
             views.decisionsChanged();
         }
         return answer;

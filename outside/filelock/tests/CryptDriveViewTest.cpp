@@ -1,8 +1,9 @@
 // The FILELOCK view over drives that come and go: vxfilelockd and vxcryptdskd run side by side on
-// a throw-away machine, and a crypto disk opened or closed while protection is on gets the view
-// or loses it, with real processes deciding as `varnex filelock check` says and no mount left
-// behind. Skipped with the reason when the host gives no FUSE device or lacks the disk tools.
+// a throw-away machine, and a crypto disk opened or closed gets the view or loses it, with real
+// processes deciding as `varnex filelock check` says and no mount left behind. Skipped with the reason when the host
+// gives no FUSE device or lacks the disk tools.
 #include "outside/filelock/tests/ShellRun.h"
+#include "outside/filelock/tests/ViewMounts.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/Child.h"
 #include "platform/Drives.h"
@@ -200,22 +201,22 @@ TEST_F(CryptDriveViewTest, ADiskInUseThroughTheViewStaysOpenAndProtected)
     EXPECT_TRUE(mountsBelow(m_r).empty());
 }
 
-// Protection follows the open disk both ways, and with protection off the driver holds nothing of
-// the drive that would keep it from closing.
-TEST_F(CryptDriveViewTest, ProtectionComingAndGoingCoversAnOpenDiskAndLeavesAnOrdinaryFolder)
+// A disk opened with protection off is under the view as well, which lets everything through until
+// protection comes on; switching protection leaves the view where it is, and the disk closes.
+TEST_F(CryptDriveViewTest, AnOpenDiskIsUnderTheViewWhateverProtectionSays)
 {
     ASSERT_EQ(open().status, 0);
-    EXPECT_NE(mountTypeAt(m_r), kViewType);
-    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_r).status, 0);
-
-    ASSERT_EQ(varnex("filelock protect on").status, 0);
     EXPECT_EQ(mountTypeAt(m_r), kViewType);
-    EXPECT_NE(run("cat GESPERRT/A.TXT", m_r).status, 0);
-    expectDecidedAsCheckSays();
-
-    ASSERT_EQ(varnex("filelock protect off").status, 0);
-    EXPECT_NE(mountTypeAt(m_r), kViewType);
-    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_r).status, 0) << "an ordinary folder again";
+    EXPECT_NE(viewDrives().find("R:"), std::string::npos) << viewDrives();
+    const int view = mounts::viewMountIdAt(m_r);
+    for (const char* protection : {"off", "on", "off"}) {
+        ASSERT_EQ(varnex(std::string("filelock protect ") + protection).status, 0);
+        EXPECT_EQ(mounts::viewMountIdAt(m_r), view)
+            << "protection " << protection << ": the same view, never taken off";
+        EXPECT_EQ(run("cat GESPERRT/A.TXT", m_r).status == 0, std::string(protection) == "off")
+            << "protection " << protection;
+        expectDecidedAsCheckSays();
+    }
     Outcome closed = varnex("cryptdisk close R");
     EXPECT_EQ(closed.status, 0) << closed.output;
     EXPECT_TRUE(mountsBelow(m_r).empty());
@@ -244,8 +245,11 @@ TEST_F(CryptDriveViewTest, TheViewFollowsTheDriveTableWithoutBeingAsked)
 // still closes, and a driver started again covers a disk opened after it.
 TEST_F(CryptDriveViewTest, ADiskClosesAfterTheFileLockDriverDied)
 {
-    // Opened first, so that its container is reached underneath the view of C:, which dies too.
+    // Opened while no FILELOCK driver runs, so that its container is reached underneath the view
+    // of C:, which dies too; the driver started then covers the open disk.
+    ASSERT_EQ(varnex("filelock stop").status, 0);
     ASSERT_EQ(open().status, 0);
+    ASSERT_EQ(varnex("filelock start").status, 0);
     ASSERT_EQ(varnex("filelock protect on").status, 0);
     ASSERT_EQ(mountTypeAt(m_r), kViewType);
     std::string status = varnex("filelock status").output;

@@ -5,6 +5,7 @@
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/tests/ShellRun.h"
+#include "outside/filelock/tests/ViewMounts.h"
 #include "outside/filelock/view/LoaderOpen.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/Child.h"
@@ -127,6 +128,7 @@ protected:
         return mounts.find(" " + folder.string() + " fuse.vxfilelock ") != std::string::npos;
     }
     bool viewMounted() const { return viewMountedOver(m_c); }
+    int viewMountId() const { return mounts::viewMountIdAt(m_c); }
 
     std::string log() const { return fileText(m_c / "VXLOG.LOG"); }
 
@@ -706,6 +708,76 @@ TEST_F(FileLockViewTest, AProgramWrittenThroughTheViewStartsAsTheRulesSay)
     EXPECT_EQ(check("C:\\SKRIPT\\NEW.EXE", "Exec"), "refuse") << "the table refuses one of the two";
 }
 
+// Across the machine's line the files beneath belong to the privileged side (root here). The
+// session account (nobody) meets them through the view as its own, so their mode bits leave it
+// what the rules allow; the driver does the I/O as itself, what is made through the view stays the
+// driver's beneath, and only the privileged side changes an owner or sets a set-ID bit.
+TEST_F(FileLockViewTest, AcrossTheLineTheSessionAccountUsesTheFilesAsTheRulesAllow)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process under another uid";
+    fs::permissions(m_machine.root(), fs::perms(0755));
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    EXPECT_EQ(run(asNobody + "stat -c %u:%g OPEN/A.TXT", m_c).output, "0:0\n") << "no line: shown as they are";
+    EXPECT_NE(run(asNobody + "sh -c 'echo more >> OPEN/A.TXT'", m_c).status, 0) << "so the mode bits refuse nobody";
+
+    // The line drawn, with a descriptor of C: taken beneath the view.
+    ASSERT_EQ(varnex("filelock stop").status, 0);
+    std::ofstream(m_machine.root() / "machine.ini", std::ios::app) << "LinuxUser = nobody\n"; // into [session]
+    const int beneath = ::open(m_c.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(beneath, 0);
+    ASSERT_EQ(varnex("filelock start").status, 0);
+    ASSERT_TRUE(viewMounted());
+    auto ownerBeneath = [beneath](const char* entry) {
+        struct stat st {};
+        if (::fstatat(beneath, entry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return std::string("missing");
+        return std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " + std::to_string(st.st_mode & 07777);
+    };
+
+    struct Case {
+        std::string command; // run by nobody's shell in C:
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"test \"$(stat -c %u:%g . OPEN/A.TXT GESPERRT/A.TXT | sort -u)\" = 65534:65534", true},
+        {"echo more >> OPEN/A.TXT", true},
+        {"echo more >> NURLESEN/A.TXT", true}, // the line leaves writes
+        {"rm NURLESEN/B.TXT", false},          // but not deletions
+        {"cat GESPERRT/A.TXT", false},         // whatever the mode bits say
+        {"echo new > OPEN/NEU.TXT && mkdir OPEN/NEU", true},
+        {"chmod 600 OPEN/DEL.TXT", true},
+        {"chmod 600 NURLESEN/C.TXT", false}, // ChAt refused
+        {"chown 65534 OPEN/MV.TXT", false},
+        {"chgrp 65534 OPEN/MV.TXT", false},
+        {"chmod 4755 OPEN/MV.TXT", false},
+        {"chmod g+s OPEN/LEER", false},
+        {"perl -MFcntl -e 'sysopen(my $f, \"OPEN/SETID.EXE\", O_CREAT | O_WRONLY | O_EXCL, 06755) or exit 1'", true},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = shell::runShell(asNobody + "sh", m_c, c.command, 20); // the command on its input
+        EXPECT_EQ(outcome.status == 0, c.succeeds) << c.command << ": " << outcome.output;
+    }
+    EXPECT_NE(run(asNobody + "chown 65534 OPEN/MV.TXT", m_c).output.find("Operation not permitted"), std::string::npos);
+    EXPECT_EQ(fileText(m_c / "OPEN/A.TXT"), "text of OPEN/A.TXT\nmore\n");
+    const std::pair<const char*, const char*> owners[] = {
+        {"OPEN/A.TXT", "0:0 420"},                                  // written by nobody, still root's (0644)
+        {"OPEN/NEU.TXT", "0:0 420"},                                // made by nobody through the view: the driver's
+        {"OPEN/NEU", "0:0 493"},     {"OPEN/DEL.TXT", "0:0 384"},   // 0600 by nobody's chmod
+        {"OPEN/MV.TXT", "0:0 420"},  {"OPEN/SETID.EXE", "0:0 493"}, // made without its set-ID bits
+        {"OPEN/LEER", "0:0 493"},    {"NURLESEN/B.TXT", "0:0 420"},
+    };
+    for (const auto& [entry, owner] : owners)
+        EXPECT_EQ(ownerBeneath(entry), owner) << entry << " beneath the view";
+
+    // The privileged side changes owners; an entry of another uid is shown as it is.
+    ASSERT_EQ(run("chown 1:1 OPEN/MV.TXT", m_c).status, 0);
+    EXPECT_EQ(ownerBeneath("OPEN/MV.TXT"), "1:1 420");
+    EXPECT_EQ(run(asNobody + "stat -c %u:%g OPEN/MV.TXT", m_c).output, "1:1\n");
+    EXPECT_NE(run(asNobody + "sh -c 'echo more >> OPEN/MV.TXT'", m_c).status, 0) << "not nobody's, by its mode bits";
+    ::close(beneath);
+}
+
 // A write or truncation by a process without CAP_FSETID takes the set-ID bits off, as on the host,
 // whether the handle is served past the page cache (write-only) or through it (read-write), and
 // also for an open that truncates (the kernel leaves that to the open); root keeps them.
@@ -788,9 +860,11 @@ TEST_F(FileLockViewTest, AKilledDriverHangsNobodyAndStartRestoresIt)
 }
 
 // A drive whose folder is missing when the driver starts (A:, a removable drive without a
-// medium) is named by the status as having no view, and is under the view once its folder is made.
+// medium) is named by the status as having no view, and is under the view once its folder is made,
+// also while protection is off.
 TEST_F(FileLockViewTest, ADriveFolderMadeLaterComesUnderTheView)
 {
+    ASSERT_EQ(varnex("filelock protect off").status, 0);
     const fs::path a = m_machine.root() / "A";
     ASSERT_FALSE(fs::exists(a));
     std::string status = varnex("filelock status").output;
@@ -896,20 +970,62 @@ TEST_F(FileLockViewTest, AFolderOfManyEntriesIsListedUnderALowDescriptorLimitWhi
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0) << "the view still decides";
 }
 
-TEST_F(FileLockViewTest, ProtectionOffLeavesAnOrdinaryFolder)
+// The view stands over the drives from the driver's start to its stop. With protection off it lets
+// everything through; a working folder and a descriptor of a folder taken meanwhile are the
+// view's still when protection comes back, so what is reached through them meets the rules.
+TEST_F(FileLockViewTest, TheViewStandsWhateverProtectionSays)
 {
-    // A file opened through the view before keeps working.
-    int held = ::open((m_c / "OPEN/A.TXT").c_str(), O_RDONLY);
+    const int mount = viewMountId();
+    ASSERT_GE(mount, 0) << "the view is over C:";
+    int held = ::open((m_c / "OPEN/A.TXT").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(varnex("filelock protect off").status, 0);
-    EXPECT_FALSE(viewMounted());
-    EXPECT_NE(varnex("filelock status").output.find("View: not mounted"), std::string::npos);
-    EXPECT_EQ(run("cat GESPERRT/A.TXT", m_c).status, 0);
-    char buffer[8];
-    EXPECT_EQ(::read(held, buffer, sizeof buffer), 8);
-    ::close(held);
+    EXPECT_EQ(viewMountId(), mount) << "the same mount, never taken off";
+    const std::string status = varnex("filelock status").output;
+    EXPECT_NE(status.find("View: mounted over C: D:"), std::string::npos) << status;
+    EXPECT_NE(status.find(", not A: (no folder)"), std::string::npos) << status;
+    for (const char* command :
+         {"cat GESPERRT/A.TXT", "ls TRESOR | grep A.CRY", "cat TRESOR/A.CRY", "./GESPERRT/TRUE.EXE",
+          "rm NURLESEN/C.TXT", "mkdir NOMK/NEU", "mv NURLESEN NURLESEN.ALT"}) {
+        Outcome outcome = run(command, m_c);
+        EXPECT_EQ(outcome.status, 0) << command << " with protection off: " << outcome.output;
+    }
+
+    // Taken while protection is off: a shell's working folder, and a descriptor of a folder here.
+    int folder = ::open((m_c / "GESPERRT").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int input[2];
+    int output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    ChildCommand command = childCommand(
+        "/bin/sh", {"-c", "cd \"$0\" && echo in && read go && exec cat A.TXT 2>&1", (m_c / "GESPERRT").string()});
+    command.input = input[0];
+    command.output = output[1];
+    Child shell;
+    ASSERT_EQ(Child::start(command, shell), 0);
+    ::close(input[0]);
+    ::close(output[1]);
+    char in[3] = {};
+    ASSERT_TRUE(waitReadable(output[0], std::chrono::seconds(20)));
+    ASSERT_EQ(::read(output[0], in, sizeof in), 3) << "the shell is in the folder";
+
     ASSERT_EQ(varnex("filelock protect on").status, 0);
-    EXPECT_TRUE(viewMounted());
+    EXPECT_EQ(viewMountId(), mount) << "the same mount, never taken off";
+    ASSERT_EQ(::write(input[1], "go\n", 3), 3);
+    ::close(input[1]);
+    const ChildExit exit = shell.wait();
+    std::string said(256, '\0');
+    said.resize(static_cast<std::size_t>(std::max<ssize_t>(0, ::read(output[0], said.data(), said.size()))));
+    ::close(output[0]);
+    EXPECT_FALSE(exit.succeeded()) << "a working folder from before is refused: " << said;
+    EXPECT_NE(said.find("Permission denied"), std::string::npos) << said;
+    EXPECT_LT(::openat(folder, "A.TXT", O_RDONLY | O_CLOEXEC), 0) << "so is a descriptor from before";
+    EXPECT_EQ(errno, EACCES);
+    ::close(folder);
+    char buffer[8];
+    EXPECT_EQ(::read(held, buffer, sizeof buffer), 8) << "a file opened before keeps working";
+    ::close(held);
     EXPECT_NE(run("cat GESPERRT/A.TXT", m_c).status, 0);
 }
 

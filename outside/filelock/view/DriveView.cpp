@@ -220,9 +220,10 @@ void onForgetMulti(fuse_req_t req, size_t count, fuse_forget_data* forgets)
     fuse_reply_none(req);
 }
 
-void replyAttributes(fuse_req_t req, fuse_ino_t ino, const struct stat& st)
+void replyAttributes(fuse_req_t req, fuse_ino_t ino, struct stat& st)
 {
     viewOf(req).told(ino, st);
+    viewOf(req).owners().show(st);
     fuse_reply_attr(req, &st, ino == FUSE_ROOT_ID ? kRootSeconds : kCacheSeconds);
 }
 
@@ -254,6 +255,13 @@ int changeAttributes(DriveView& view, fuse_req_t req, fuse_ino_t ino, const stru
     struct stat current {};
     if (::fstatat(fd, "", &current, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
         return errno;
+    // The kernel let the change through by the owner the view shows, who may not be the owner
+    // beneath (ShownOwners.h). A set-ID bit already there may stay.
+    const uid_t caller = fuse_req_ctx(req)->uid;
+    const bool grants = (valid & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) ||
+                        ((valid & FUSE_SET_ATTR_MODE) && (attr->st_mode & ~current.st_mode & (S_ISUID | S_ISGID)));
+    if (grants && !view.owners().mayGrant(caller))
+        return EPERM;
     std::vector<Operation> operations;
     if (valid & FUSE_SET_ATTR_SIZE)
         operations.push_back(operationFor(ViewRequest::TruncateBySize));
@@ -351,7 +359,7 @@ void onMknod(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, d
     auto fd = view.pin(parent);
     if (fd.fd() < 0)
         return replyError(req, fd.error());
-    if (::mknodat(fd.fd(), name, mode, rdev) != 0)
+    if (::mknodat(fd.fd(), name, view.owners().madeMode(fuse_req_ctx(req)->uid, mode), rdev) != 0)
         return replyError(req, errno);
     replyMade(view, req, parent, name);
 }
@@ -364,7 +372,7 @@ void onMkdir(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode)
     auto fd = view.pin(parent);
     if (fd.fd() < 0)
         return replyError(req, fd.error());
-    if (::mkdirat(fd.fd(), name, mode) != 0)
+    if (::mkdirat(fd.fd(), name, view.owners().madeMode(fuse_req_ctx(req)->uid, mode)) != 0)
         return replyError(req, errno);
     replyMade(view, req, parent, name);
 }
@@ -524,13 +532,13 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     if (!view.reserveOpen())
         return replyError(req, EMFILE);
     const int flags = (fi->flags | O_NOFOLLOW | O_CLOEXEC) & ~O_NOCTTY;
-    int opened = ::openat(folderFd.fd(), name, flags | O_CREAT | O_EXCL, mode);
+    const fuse_ctx* ctx = fuse_req_ctx(req);
+    int opened = ::openat(folderFd.fd(), name, flags | O_CREAT | O_EXCL, view.owners().madeMode(ctx->uid, mode));
     const bool made = opened >= 0;
     if (!made && errno == EEXIST && !(fi->flags & O_EXCL))
         opened = ::openat(folderFd.fd(), name, flags & ~O_CREAT);
     if (opened < 0)
         return view.openFailed(req, errno);
-    const fuse_ctx* ctx = fuse_req_ctx(req);
     if (made && madeForAnother(view, ctx) && ::fchown(opened, ctx->uid, ctx->gid) != 0)
         log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
@@ -828,9 +836,9 @@ bool detachMount(const std::filesystem::path& folder)
 }
 
 DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names, const SealedFiles& sealed,
-                     std::shared_ptr<PathDescriptors> descriptors)
+                     std::shared_ptr<PathDescriptors> descriptors, ShownOwners owners)
     : m_place(std::move(place)), m_driver(driver), m_names(names), m_sealed(sealed),
-      m_descriptors(std::move(descriptors))
+      m_descriptors(std::move(descriptors)), m_owners(owners)
 {
     m_root = std::make_unique<Inode>(*m_descriptors);
     m_root->slot.fd = ::fcntl(m_place.underneath->fd(), F_DUPFD_CLOEXEC, 0);
@@ -842,7 +850,7 @@ DriveView::DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& name
     m_hostPrefix.assign(target, static_cast<std::size_t>(n));
     m_uid = ::geteuid();
     m_gid = ::getegid();
-    m_chownCreated = m_uid == 0;
+    m_chownCreated = m_uid == 0 && !m_owners.drawn();
     m_handlesOpen = reopensByHandle(m_root->slot.fd);
     if (!m_handlesOpen)
         log::warning("FILELOCK: the view over " + m_place.folder.string() +
@@ -1013,6 +1021,7 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
     }
     entry->ino = reinterpret_cast<fuse_ino_t>(inode);
     told(entry->ino, entry->attr);
+    m_owners.show(entry->attr);
     entry->attr_timeout = kCacheSeconds;
     entry->entry_timeout = kCacheSeconds;
     return 0;

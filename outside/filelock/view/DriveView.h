@@ -3,7 +3,8 @@
 // opened before the mount, and asks the driver before each operation (OperationMap.h). A refused
 // operation fails with EACCES; a hidden entry is left out of listings and is found by its exact
 // name only where its line leaves something to do with it (foundByName, ENOENT otherwise); links
-// cannot be made.
+// cannot be made. Entries are reported with the owners ShownOwners.h says, for the kernel's checks
+// of the mode bits (default_permissions).
 //
 // Each entry the kernel knows is one Inode with an O_PATH descriptor of the entry underneath, kept
 // while it is among the recently used and opened again by its file handle otherwise
@@ -19,6 +20,7 @@
 #include "outside/filelock/view/ProcessNames.h"
 #include "outside/filelock/view/RepeatedLookups.h"
 #include "outside/filelock/view/SealedFiles.h"
+#include "outside/filelock/view/ShownOwners.h"
 
 #include <atomic>
 #include <filesystem>
@@ -47,9 +49,10 @@ struct ViewPlace {
 class DriveView {
 public:
     // `descriptors`: shared by the views of the driver, which bounds them together. `names` and
-    // `sealed` are the driver's, kept by the owner for as long as the view.
+    // `sealed` are the driver's, kept by the owner for as long as the view. `owners`: who the view
+    // shows as owning its entries (none changed: a development machine).
     DriveView(ViewPlace place, FileLockDriver& driver, ProcessNames& names, const SealedFiles& sealed,
-              std::shared_ptr<PathDescriptors> descriptors);
+              std::shared_ptr<PathDescriptors> descriptors, ShownOwners owners = {});
     // Detaches the mount when it is still there; a session still serving open files is left to
     // end with the process.
     ~DriveView();
@@ -145,8 +148,10 @@ public:
     void forget(unsigned long nodeid, std::uint64_t count);
     // Whether an entry made for this user and group is handed to them: only a driver running as
     // root makes entries for other users, and one made for its own user and group is theirs
-    // already. (Its ids are read once: each create would ask for them again.)
+    // already; across the machine's line what is made beneath stays the driver's (ShownOwners.h).
+    // (Its ids are read once: each create would ask for them again.)
     bool handsOver(uid_t uid, gid_t gid) const { return m_chownCreated && (uid != m_uid || gid != m_gid); }
+    const ShownOwners& owners() const { return m_owners; }
     // The files and folders open through the view. The kernel drops the release of those still
     // open when it lets go of a detached view; they are closed when the session ends, so that no
     // descriptor of the view keeps the file system underneath busy.
@@ -161,6 +166,7 @@ private:
     ProcessNames& m_names;
     const SealedFiles& m_sealed;
     std::shared_ptr<PathDescriptors> m_descriptors;
+    ShownOwners m_owners;
     bool m_handlesOpen = false; // entries are opened again by their file handles
     std::mutex m_mountsMutex;
     std::map<int, int> m_mounts; // mount id: a descriptor of a folder on it, for open_by_handle_at

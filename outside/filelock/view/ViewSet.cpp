@@ -71,7 +71,7 @@ std::vector<std::string> serviceExecutables(const PrivilegeLine& line)
 } // namespace
 
 ViewSet::ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver, const PrivilegeLine& line, SealedFiles sealed)
-    : m_places(std::move(places)), m_driver(driver),
+    : m_places(std::move(places)), m_driver(driver), m_owners(line),
       m_names([this](const std::string& image,
                      const std::string& executable) { return runsImage(m_places, image, executable); },
               line, serviceExecutables(line)),
@@ -117,7 +117,7 @@ bool ViewSet::known(const std::filesystem::path& folder) const
 void ViewSet::mount(ViewPlace place, std::string& problems)
 {
     try {
-        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_sealed, m_descriptors);
+        auto view = std::make_unique<DriveView>(std::move(place), m_driver, m_names, m_sealed, m_descriptors, m_owners);
         view->start();
         log::info("FILELOCK: view mounted over " + view->place().folder.string());
         m_mounted.push_back(std::move(view));
@@ -187,18 +187,12 @@ void ViewSet::decisionsChanged()
         leaving.view->expireEntries();
 }
 
-std::string ViewSet::follow(bool protection)
+std::string ViewSet::mountAll()
 {
     std::lock_guard lock(m_mutex);
     reap();
-    m_protection = protection;
+    m_standing = true;
     std::string problems;
-    if (!protection) {
-        for (auto& view : m_mounted)
-            takeOff(std::move(view));
-        m_mounted.clear();
-        return problems;
-    }
     mountMissing(problems);
     return problems;
 }
@@ -219,7 +213,7 @@ std::string ViewSet::followDrives(std::vector<DriveFolder> drives)
         if (!known(leaving.view->place().folder))
             problems +=
                 "the view over " + leaving.view->place().folder.string() + " still serves files opened through it\n";
-    if (m_protection)
+    if (m_standing)
         mountMissing(problems);
     return problems;
 }
@@ -228,7 +222,7 @@ bool ViewSet::settled(const std::filesystem::path& folder) const
 {
     std::lock_guard lock(m_mutex);
     if (known(folder))
-        return !m_protection || viewOver(folder);
+        return viewOver(folder);
     return !viewOver(folder) && std::none_of(m_leaving.begin(), m_leaving.end(), [&folder](const Leaving& leaving) {
         return leaving.view->place().folder == folder && leaving.view->serving();
     });
@@ -257,7 +251,7 @@ std::string ViewSet::holdArrived()
     }
     m_awaited = std::move(still);
     // Kept apart from m_places, which the lookups of process names read without the lock.
-    if (m_protection)
+    if (m_standing)
         mountMissing(problems);
     return problems;
 }
@@ -268,7 +262,7 @@ std::string ViewSet::describe() const
     std::string text;
     for (const auto& view : m_mounted)
         text += (text.empty() ? "" : " ") + view->place().windowsRoot;
-    if (text.empty() || !m_protection)
+    if (text.empty())
         return text;
     std::string missing;
     for (const DriveFolder& drive : m_awaited)

@@ -1,7 +1,10 @@
-// The FILELOCK view over every drive folder of a machine: one DriveView per folder, mounted while
-// protection is on and taken off when it goes off. The machine's own drives are held from the
-// start; the drives that come and go (an open crypto disk) are held only while a view is over them,
-// so that no descriptor of the driver keeps their file system from being unmounted.
+// The FILELOCK view over every drive folder of a machine: one DriveView per folder, standing from
+// the driver's start to its stop whatever protection says (with protection off it allows
+// everything). Taking it off when protection goes would leave whatever a process opens meanwhile,
+// a descriptor, a working folder, beneath the view, out of the rules' reach once protection comes
+// back. The machine's own drives are held from the start; the drives that come and go (an open
+// crypto disk) are held only while a view is over them, so that no descriptor of the driver keeps
+// their file system from being unmounted.
 #pragma once
 
 #include "outside/filelock/view/DriveView.h"
@@ -26,31 +29,34 @@ public:
     static constexpr std::chrono::milliseconds kReleaseWait{3000};
 
     // `places`: the machine's own drives, held open already. `line`: the machine's sides, whose
-    // privileged side the views do not decide for; `sealed`: what they keep from the other side.
+    // privileged side the views do not decide for and whose session account they show as owning
+    // the privileged side's entries; `sealed`: what they keep from the other side.
     ViewSet(std::vector<ViewPlace> places, FileLockDriver& driver, const PrivilegeLine& line, SealedFiles sealed);
     ~ViewSet();
 
-    // Mounts or detaches the views as `protection` says. Returns what went wrong, one line per
-    // folder that could not be mounted (empty when all went well); decisions keep working then.
-    std::string follow(bool protection);
+    // Mounts the view over every drive held that has none yet, and from now on over each drive
+    // as soon as it is held (the first call: the machine's own drives and those that came so
+    // far). Returns what went wrong, one line per folder that could not be mounted (empty when all
+    // went well); decisions keep working then.
+    std::string mountAll();
     // Takes `drives` as the drives that come and go now (the added drives of the drive table):
-    // while protection is on, mounts the view over those that came; takes it off those that went
-    // and waits until no view holds their folders, at most until kReleaseWait after each view was
-    // taken off. Returns what went wrong, one line per drive, as follow() does.
+    // mounts the view over those that came (once mountAll was called); takes it off those that
+    // went and waits until no view holds their folders, at most until kReleaseWait after each view
+    // was taken off. Returns what went wrong, one line per drive, as mountAll() does.
     std::string followDrives(std::vector<DriveFolder> drives);
     // True when the drive of `folder` is as the last followDrives left it: under a view while it is
-    // a drive and protection is on, held by no view when it is none.
+    // a drive, held by no view when it is none.
     bool settled(const std::filesystem::path& folder) const;
     // The machine's own drive folders that were missing when the places were held (a removable
-    // drive without a medium): each is held, and under the view while protection is on, from the
-    // holdArrived() after it appeared.
+    // drive without a medium): each is held, and under the view, from the holdArrived() after it
+    // appeared.
     void awaitFolders(std::vector<DriveFolder> missing);
-    // Holds the awaited folders that exist now. Returns what went wrong, as follow() does.
+    // Holds the awaited folders that exist now. Returns what went wrong, as mountAll() does.
     std::string holdArrived();
     // The decisions changed: every view lets the kernel look its entries up again.
     void decisionsChanged();
-    // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is; while protection is on,
-    // followed by the awaited drives that have no view for want of a folder (", not A: (no folder)").
+    // "C: D: \\SERVER\SHARE" for the mounted views, empty when none is, followed by the awaited
+    // drives that have no view for want of a folder (", not A: (no folder)").
     std::string describe() const;
 
 private:
@@ -58,8 +64,9 @@ private:
     std::vector<DriveFolder> m_drives;  // that come and go
     std::vector<DriveFolder> m_awaited; // the machine's own, missing so far
     std::vector<ViewPlace> m_arrived;   // the machine's own, held once they appeared
-    bool m_protection = false;
+    bool m_standing = false;            // mountAll was called: every drive held gets its view
     FileLockDriver& m_driver;
+    ShownOwners m_owners;
     ProcessNames m_names;
     SealedFiles m_sealed;
     std::shared_ptr<PathDescriptors> m_descriptors;
