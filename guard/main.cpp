@@ -143,7 +143,9 @@ int runGuard(vx::Machine& machine)
     vx::SystemTray tray;
     const vx::GuardParts parts{machine, treiber, data, tray, language, {}};
     vx::TVX98Main window(parts);
-    // The commands are there before the window is announced: a client finds the guard by its window.
+    // Published in every run: the privileged side's command line drives the guard of any session
+    // (varnex guard status and stop, log allow), and each call is checked for its sender. The
+    // commands are there before the window is announced: a client finds the guard by its window.
     vx::GuardControl control(window, parts);
     control.publish();
     if (!vx::WindowService::instance().announce(&window, "TVX98Main"))
