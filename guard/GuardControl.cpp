@@ -101,9 +101,11 @@ bool GuardControl::admitted()
 {
     if (!calledFromDBus())
         return true;
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
-    if (uid.isValid() && m_line.sideOf(static_cast<uid_t>(uid.value())) == Side::Privileged)
-        return true;
+    if (QDBusConnectionInterface* bus = connection().interface()) {
+        const QDBusReply<uint> uid = bus->serviceUid(message().service());
+        if (uid.isValid() && m_line.sideOf(static_cast<uid_t>(uid.value())) == Side::Privileged)
+            return true;
+    }
     sendErrorReply(QDBusError::AccessDenied, "refused: only the privileged side of the machine may drive its guard");
     return false;
 }
