@@ -4,7 +4,6 @@
 // privileged side's Allow still goes through the log's password prompt and its check. Needs root
 // (to be both sides), dbus-daemon, dbus-send and setpriv.
 #include "guard/GuardControl.h"
-#include "core/AccessLog.h"
 #include "core/FileLockControl.h"
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
