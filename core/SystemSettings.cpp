@@ -2,15 +2,60 @@
 #include "core/SystemSettings.h"
 
 #include "core/UserRecord.h"
+#include "core/Wipe.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Machine.h"
 
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/random.h>
+
 namespace vx {
+namespace {
+
+constexpr char kFirstKeyCharacter = '!';
+constexpr char kLastKeyCharacter = '~';
+constexpr unsigned kKeyAlphabetSize = kLastKeyCharacter - kFirstKeyCharacter + 1;
+// The largest multiple of the alphabet's size that a byte holds: bytes above it are drawn again,
+// so that every character is as likely as any other.
+constexpr unsigned kUnbiasedBytes = 256 / kKeyAlphabetSize * kKeyAlphabetSize;
+
+void fillRandom(std::array<unsigned char, 32>& bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            throw Error(std::string("no random bytes for a new LineKey: ") + std::strerror(errno));
+        filled += static_cast<std::size_t>(got);
+    }
+}
+
+} // namespace
 
 SystemSettings SystemSettings::defaults()
 {
     return {"&% 58kq3$$//=!", "quintal"};
+}
+
+std::string SystemSettings::newLineKey()
+{
+    const std::size_t length = defaults().LineKey.size();
+    std::string key;
+    std::array<unsigned char, 32> bytes{};
+    while (key.size() < length) {
+        fillRandom(bytes);
+        for (unsigned char byte : bytes)
+            if (byte < kUnbiasedBytes && key.size() < length)
+                key += static_cast<char>(kFirstKeyCharacter + byte % kKeyAlphabetSize);
+    }
+    wipeBytes(bytes.data(), bytes.size());
+    return key;
 }
 
 std::string SystemSettings::withInitialAdminPassword(std::string text) const

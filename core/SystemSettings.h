@@ -24,6 +24,12 @@ struct SystemSettings {
 
     static SystemSettings defaults();
 
+    // A key text of its own for a new machine: as many characters as the default has, each drawn
+    // from the kernel's random source among the printable ASCII characters but the space (the same
+    // bytes in UTF-8 and Windows-1252, and nothing machine.ini would trim or read as a comment).
+    // Throws vx::Error when the kernel gives no random bytes.
+    static std::string newLineKey();
+
     // Each setting from `lookup`, or its default where the lookup has none. Throws vx::Error
     // naming the setting when InitialAdminPassword is longer than 20 characters or contains a
     // BEL, CR or LF (it could not be stored in a user record).

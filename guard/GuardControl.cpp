@@ -10,9 +10,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -26,7 +27,6 @@ namespace {
 constexpr const char* kObjectPath = "/Guard";
 constexpr const char* kInterface = "org.varnex.Guard";
 constexpr const char* kGuardClass = "TVX98Main";
-constexpr int kCallTimeoutMs = 10000;
 
 const char* onOff(bool on)
 {
@@ -52,21 +52,68 @@ void clickLater(QAbstractButton* button)
     QTimer::singleShot(0, button, [button] { button->click(); });
 }
 
+// The password prompt `modal` answered with `button` (ok or cancel), `password` typed first and its
+// choice set to `startAdmin`; false when `modal` is no prompt.
+bool answerPrompt(QWidget* modal, QDialogButtonBox::StandardButton button, const QString& password, bool startAdmin)
+{
+    auto* buttons = modal ? modal->findChild<QDialogButtonBox*>("Buttons") : nullptr;
+    QAbstractButton* target = buttons ? buttons->button(button) : nullptr;
+    if (!target)
+        return false;
+    if (auto* field = modal->findChild<QLineEdit*>("Password"))
+        field->setText(password);
+    if (auto* choice = modal->findChild<QCheckBox*>("StartAdmin"))
+        choice->setChecked(startAdmin);
+    clickLater(target);
+    return true;
+}
+
+// While it lives, the password prompt that opens next gets `password` typed and confirmed. The
+// prompt's own loop runs the typing; when no prompt opens the typing goes with this object.
+class PromptTyping {
+public:
+    explicit PromptTyping(const QString& password)
+    {
+        if (!password.isEmpty())
+            QTimer::singleShot(0, &m_scope, [password] {
+                answerPrompt(QApplication::activeModalWidget(), QDialogButtonBox::Ok, password, false);
+            });
+    }
+
+private:
+    QObject m_scope;
+};
+
 } // namespace
 
 GuardControl::GuardControl(TVX98Main& guard, const GuardParts& parts)
-    : QObject(&guard), m_guard(guard), m_machine(parts.machine), m_treiber(parts.treiber), m_tray(parts.tray)
+    : QObject(&guard), m_guard(guard), m_machine(parts.machine), m_treiber(parts.treiber), m_tray(parts.tray),
+      m_line(PrivilegeLine::of(parts.machine))
 {
 }
 
-bool GuardControl::publish()
+bool GuardControl::publish(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     return bus.isConnected() && bus.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
 }
 
-QString GuardControl::State() const
+bool GuardControl::admitted()
 {
+    if (!calledFromDBus())
+        return true;
+    if (QDBusConnectionInterface* bus = connection().interface()) {
+        const QDBusReply<uint> uid = bus->serviceUid(message().service());
+        if (uid.isValid() && m_line.sideOf(static_cast<uid_t>(uid.value())) == Side::Privileged)
+            return true;
+    }
+    sendErrorReply(QDBusError::AccessDenied, "refused: only the privileged side of the machine may drive its guard");
+    return false;
+}
+
+QString GuardControl::State()
+{
+    if (!admitted())
+        return {};
     QString state;
     state += "pid: " + QString::number(QCoreApplication::applicationPid()) + "\n";
     state += QString("security: ") + onOff(m_guard.SecurityOn()) + "\n";
@@ -90,6 +137,8 @@ QString GuardControl::State() const
 
 QString GuardControl::Tray(const QString& button)
 {
+    if (!admitted())
+        return {};
     TrayMouse message;
     if (button == "left")
         message = TrayMouse::LeftButtonDown;
@@ -106,6 +155,8 @@ QString GuardControl::Tray(const QString& button)
 
 QString GuardControl::Menu(const QString& item)
 {
+    if (!admitted())
+        return {};
     QAction* action = m_guard.MenuItem(item);
     if (!action)
         return "the tray menu " + m_guard.CurrentMenu()->objectName() + " has no item " + item;
@@ -119,6 +170,8 @@ QString GuardControl::Menu(const QString& item)
 
 QString GuardControl::Answer(const QString& button, const QString& password, bool startAdmin)
 {
+    if (!admitted())
+        return {};
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal)
         return "no box is open";
@@ -129,15 +182,12 @@ QString GuardControl::Answer(const QString& button, const QString& password, boo
         clickLater(target);
         return {};
     }
-    if (auto* buttons = modal->findChild<QDialogButtonBox*>("Buttons")) {
-        QAbstractButton* target = buttons->button(button == "ok" ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
-        if (!target || (button != "ok" && button != "cancel"))
+    if (modal->findChild<QDialogButtonBox*>("Buttons")) {
+        const QDialogButtonBox::StandardButton target = button == "ok"       ? QDialogButtonBox::Ok
+                                                        : button == "cancel" ? QDialogButtonBox::Cancel
+                                                                             : QDialogButtonBox::NoButton;
+        if (!answerPrompt(modal, target, password, startAdmin))
             return "the prompt has no button " + button + " (ok or cancel)";
-        if (auto* field = modal->findChild<QLineEdit*>("Password"))
-            field->setText(password);
-        if (auto* choice = modal->findChild<QCheckBox*>("StartAdmin"))
-            choice->setChecked(startAdmin);
-        clickLater(target);
         return {};
     }
     if (modal->objectName() == "TLogfile") {
@@ -150,19 +200,26 @@ QString GuardControl::Answer(const QString& button, const QString& password, boo
     return "the open window " + modal->objectName() + " takes no answer";
 }
 
-QString GuardControl::Allow(int number)
+QString GuardControl::Allow(int number, const QString& password)
 {
-    const LineAllowance outcome = AllowLogLine(m_machine, m_treiber, number < 1 ? 0 : static_cast<std::size_t>(number));
+    if (!admitted())
+        return {};
+    const auto permitted = [this, &password](const AccessLogEntry&) {
+        PromptTyping typing(password);
+        return m_guard.MayOpenAccessLog();
+    };
+    const LineAllowance outcome =
+        AllowLogLine(m_machine, m_treiber, number < 1 ? 0 : static_cast<std::size_t>(number), permitted);
     const std::string_view word = allowResultWord(outcome.result);
     return QString::fromLatin1(word.data(), static_cast<qsizetype>(word.size())) + ' ' + fromCp1252(outcome.path);
 }
 
-bool callGuard(const QString& method, const QList<QVariant>& arguments, QString& reply)
+GuardCall callGuard(const QString& method, const QList<QVariant>& arguments, QString& reply, int timeoutMs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         reply = "no D-Bus session bus: the guard cannot be reached";
-        return false;
+        return GuardCall::NotRunning;
     }
     const QString prefix = machineBusPrefix();
     for (const QString& name : bus.interface()->registeredServiceNames().value()) {
@@ -175,16 +232,21 @@ bool callGuard(const QString& method, const QList<QVariant>& arguments, QString&
             continue;
         QDBusMessage call = QDBusMessage::createMethodCall(name, kObjectPath, kInterface, method);
         call.setArguments(arguments);
-        QDBusMessage answer = bus.call(call, QDBus::Block, kCallTimeoutMs);
+        QDBusMessage answer = bus.call(call, QDBus::Block, timeoutMs);
+        if (answer.type() == QDBusMessage::ErrorMessage &&
+            answer.errorName() == QDBusError::errorString(QDBusError::AccessDenied)) {
+            reply = answer.errorMessage();
+            return GuardCall::Refused;
+        }
         if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) {
             reply = "the guard did not answer: " + answer.errorMessage();
-            return false;
+            return GuardCall::Failed;
         }
         reply = answer.arguments().first().toString();
-        return true;
+        return GuardCall::Answered;
     }
     reply = "the guard is not running on this machine";
-    return false;
+    return GuardCall::NotRunning;
 }
 
 } // namespace vx

@@ -41,12 +41,15 @@ void GuardLogViewer::Close()
         m_viewer->close();
 }
 
-LineAllowance AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number)
+LineAllowance AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number,
+                           const std::function<bool(const AccessLogEntry&)>& permitted)
 {
     AccessLogReadOptions options;
     options.dropShortcutLines = true;
     const AccessLogView view = readAccessLog(machine.files(), accessLogPath(Session(machine).windowsFolder()), options);
-    return allowLogLine(view, number, allowForSessionUser(machine, treiber));
+    if (number < 1 || number > view.lines.size())
+        return {};
+    return allowLogLine(view.lines[number - 1], allowForSessionUser(machine, treiber), permitted);
 }
 
 } // namespace vx

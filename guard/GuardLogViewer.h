@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -36,6 +37,9 @@ private:
 
 // The allow step of the guard's viewer for line `number` (from 1) of the log as the viewer lists
 // it, without the question: what a double click and Yes do (allowLogLine for the session's user).
-LineAllowance AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number);
+// `permitted`, when given, is asked first for a line that names a file to allow (Declined when
+// it says no).
+LineAllowance AllowLogLine(Machine& machine, TTreiber& treiber, std::size_t number,
+                           const std::function<bool(const AccessLogEntry&)>& permitted = {});
 
 } // namespace vx

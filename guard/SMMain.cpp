@@ -398,11 +398,15 @@ void TVX98Main::ScanModi1Click()
     m_timer2.start();
 }
 
+bool TVX98Main::MayOpenAccessLog()
+{
+    return m_scanMode->isChecked() || m_prompts.AskAdminPassword(GuardPrompt::LogFile);
+}
+
 void TVX98Main::DateiOKClick()
 {
-    if (!m_scanMode->isChecked() && !m_prompts.AskAdminPassword(GuardPrompt::LogFile))
-        return;
-    m_logViewer.Show(this);
+    if (MayOpenAccessLog())
+        m_logViewer.Show(this);
 }
 
 // ---- crypto disk -----------------------------------------------------------------------------

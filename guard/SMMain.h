@@ -68,6 +68,9 @@ public:
     // The menu the tray shows now, and an item of it by name (null when it is not on it).
     QMenu* CurrentMenu() const { return m_securityOn ? m_popupMenu2 : m_popupMenu1; }
     QAction* MenuItem(const QString& name) const;
+    // The permission to open the access log, as its menu item asks it: in scan mode given, else
+    // the administrator's password at the log's prompt (text 297 for a wrong one).
+    bool MayOpenAccessLog();
 
     // PolicyHost.
     WindowHandle Owner() const override;

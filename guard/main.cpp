@@ -1,7 +1,7 @@
 // vxguard: VXGuard, the resident guard of a session on the machine. Run without --send it is the
 // guard itself (single instance per machine, no window shown, a tray icon where the session has a
-// tray). With --send it is a client that drives the running guard over the session bus, for
-// scripts without a display; `varnex guard` uses it so.
+// tray). With --send it is a client that drives the running guard over the session bus, for the
+// privileged side's scripts without a display; `varnex guard` and `varnex log allow` use it so.
 #include "core/DatenMain.h"
 #include "core/UserFile.h"
 #include "guard/GuardControl.h"
@@ -35,12 +35,14 @@ namespace {
 constexpr const char* kUsage =
     "Usage: vxguard [--machine DIR]\n"
     "       vxguard [--machine DIR] --send state | tray left|double|right | menu ITEM |\n"
-    "                                answer BUTTON [--password-stdin] [--start-admin] | allow N\n"
+    "                                answer BUTTON [--password-stdin] [--start-admin] |\n"
+    "                                allow N [--password-stdin]\n"
     "Runs the guard of the logged-on user's session ($VARNEX_USER): it decides whether the session is\n"
     "protected, switches security on and waits behind its tray icon. A second guard of the same\n"
     "machine ends at once. SIGTERM is the end of the session: the guard closes the crypto disk,\n"
     "empties the access log and notes a proper end (\"Status\" 0), also while security is on.\n"
-    "With --send it asks the running guard instead:\n"
+    "With --send it asks the running guard instead, which answers only the privileged side of the\n"
+    "machine (root or the machine's owner):\n"
     "  state              security, scan mode, disk, tray, menu and the open box\n"
     "  tray BUTTON        the tray icon clicked: left, double or right\n"
     "  menu ITEM          an item of the tray menu shown now, by name (Open, Beenden,\n"
@@ -48,10 +50,16 @@ constexpr const char* kUsage =
     "  answer BUTTON      ok, cancel, yes or no for the open box or password prompt (the password\n"
     "                     from one line of standard input with --password-stdin); delete or close\n"
     "                     for the open log viewer\n"
-    "  allow N            allow the file of line N of the access log, as a double click and Yes do\n"
-    "--quiet says nothing when no guard runs (exit status 3 all the same).\n";
+    "  allow N            allow the file of line N of the access log, as a double click and Yes do,\n"
+    "                     with the administrator's password at the log's prompt outside scan mode\n"
+    "                     (typed from one line of standard input with --password-stdin, else it\n"
+    "                     waits for an answer at the desktop or by answer ok)\n"
+    "The exit status is 3 when no guard answers (--quiet then says nothing) and 1 when the guard\n"
+    "refused the caller or could not do what was asked.\n";
 
 constexpr const char* kGuardMutex = "VX98Main";
+constexpr int kExitFailed = 1;
+constexpr int kExitNoGuard = 3;
 int g_signalPipe[2] = {-1, -1};
 
 extern "C" void onEndingSignal(int)
@@ -59,6 +67,15 @@ extern "C" void onEndingSignal(int)
     const char byte = 1;
     // Nothing else is safe here; a full pipe already carries the request.
     [[maybe_unused]] ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// One line of standard input when asked for, else nothing.
+QString passwordLine(bool fromStdin)
+{
+    std::string password;
+    if (fromStdin)
+        std::getline(std::cin, password);
+    return QString::fromStdString(password);
 }
 
 int runClient(const std::vector<std::string>& words, bool passwordFromStdin, bool startAdmin, bool quiet)
@@ -70,29 +87,30 @@ int runClient(const std::vector<std::string>& words, bool passwordFromStdin, boo
     const std::string& verb = words[0];
     QString method;
     QList<QVariant> arguments;
+    int timeoutMs = vx::kGuardCallTimeoutMs;
     if (verb == "state" && words.size() == 1) {
         method = "State";
     } else if ((verb == "tray" || verb == "menu") && words.size() == 2) {
         method = verb == "tray" ? "Tray" : "Menu";
         arguments << QString::fromStdString(words[1]);
     } else if (verb == "answer" && words.size() == 2) {
-        std::string password;
-        if (passwordFromStdin)
-            std::getline(std::cin, password);
         method = "Answer";
-        arguments << QString::fromStdString(words[1]) << QString::fromStdString(password) << startAdmin;
+        arguments << QString::fromStdString(words[1]) << passwordLine(passwordFromStdin) << startAdmin;
     } else if (verb == "allow" && words.size() == 2) {
         method = "Allow";
-        arguments << std::atoi(words[1].c_str());
+        arguments << std::atoi(words[1].c_str()) << passwordLine(passwordFromStdin);
+        timeoutMs = vx::kGuardPromptTimeoutMs;
     } else {
         std::cerr << "vxguard: unknown command for --send\n" << kUsage;
         return 2;
     }
     QString reply;
-    if (!vx::callGuard(method, arguments, reply)) {
-        if (!quiet)
+    const vx::GuardCall call = vx::callGuard(method, arguments, reply, timeoutMs);
+    if (call != vx::GuardCall::Answered) {
+        const bool refused = call == vx::GuardCall::Refused;
+        if (!quiet || refused)
             std::cerr << "vxguard: " << reply.toStdString() << "\n";
-        return 3;
+        return refused ? kExitFailed : kExitNoGuard;
     }
     if (method == "State" || method == "Allow") {
         std::cout << reply.toStdString() << (reply.endsWith('\n') ? "" : "\n");
@@ -100,7 +118,7 @@ int runClient(const std::vector<std::string>& words, bool passwordFromStdin, boo
     }
     if (!reply.isEmpty()) {
         std::cerr << "vxguard: " << reply.toStdString() << "\n";
-        return 1;
+        return kExitFailed;
     }
     return 0;
 }
@@ -125,10 +143,13 @@ int runGuard(vx::Machine& machine)
     vx::SystemTray tray;
     const vx::GuardParts parts{machine, treiber, data, tray, language, {}};
     vx::TVX98Main window(parts);
-    if (!vx::WindowService::instance().announce(&window, "TVX98Main"))
-        vx::log::warning("no session bus: the guard's window and commands are not reachable by other programs");
+    // Published in every run: the privileged side's command line drives the guard of any session
+    // (varnex guard status and stop, log allow), and each call is checked for its sender. The
+    // commands are there before the window is announced: a client finds the guard by its window.
     vx::GuardControl control(window, parts);
     control.publish();
+    if (!vx::WindowService::instance().announce(&window, "TVX98Main"))
+        vx::log::warning("no session bus: the guard's window and commands are not reachable by other programs");
 
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
         return 1;

@@ -246,10 +246,12 @@ private slots:
         Output shown = run(varnex("log show"));
         QVERIFY2(shown.text.find("1: ") == 0 && shown.text.find(";NOTEPAD;C:\\GESPERRT\\A.TXT") != std::string::npos,
                  shown.text.c_str());
-        Output allowed = run(varnex("log allow 1"));
+        // The running guard asks the administrator's password first, as its Open logfile does.
+        const std::string admin = m_pc->adminPassword();
+        Output allowed = run(varnex("log allow 1 --password-stdin"), admin);
         QVERIFY2(allowed.status == 0 && allowed.text.find("Allowed: C:\\GESPERRT\\A.TXT") != std::string::npos,
                  allowed.text.c_str());
-        Output again = run(varnex("log allow 1"));
+        Output again = run(varnex("log allow 1 --password-stdin"), admin);
         QCOMPARE(again.status, 1);
         QVERIFY(again.text.find("This file is already defined!") != std::string::npos);
         QVERIFY(check(false).text.rfind("allow", 0) == 0);

@@ -7,6 +7,7 @@
 #include "core/LogonIntegration.h"
 #include "core/PifFormat.h"
 #include "core/Shortcuts.h"
+#include "core/SystemSettings.h"
 #include "core/UserFile.h"
 #include "core/VersionInfo.h"
 #include "platform/Cp1252.h"
@@ -243,7 +244,9 @@ void MachineBuilder::writeConfig()
     IniFile config = IniFile::parse(kConfig);
     if (!m_options.sessionUser.empty())
         config.set("session", kSessionLinuxUserKey, m_options.sessionUser);
-    // machine.ini holds the settings LineKey and InitialAdminPassword: owner-only.
+    // The machine's own key, before anything is enciphered under it (the user database below):
+    // the built-in one is in every copy of the programs. machine.ini holds it: owner-only.
+    config.set(SystemSettings::kMachineSection, SystemSettings::kLineKeyName, SystemSettings::newLineKey());
     config.save(m_root / "machine.ini", FileAccess::OwnerOnly);
 }
 

@@ -266,9 +266,10 @@ void runDemo(CommandContext& context, const DemoOptions& options)
         anna.run({{"--run", kProgram}, "", "", 0, false, "vxshell"});
         admin.say("The administrator reads the access log, numbered as the guard's log viewer lists it");
         admin.run({{"log", "show"}, "", std::string(";Exec;EXPLORER;") + kProgram, 0, true});
-        admin.say("... and allows line 1, as a double click and Yes in the viewer do: the running guard adds the "
-                  "file to Anna's allowed files and sends the rebuilt table");
-        admin.run({{"log", "allow", "1"}, "", std::string("Allowed: ") + kProgram});
+        admin.say("... and allows line 1, as a double click and Yes in the viewer do: the running guard asks the "
+                  "administrator's password at its prompt, adds the file to Anna's allowed files and sends the "
+                  "rebuilt table");
+        admin.run({{"log", "allow", "1", "--password-stdin"}, kAdminPassword, std::string("Allowed: ") + kProgram});
         anna.say("Anna starts the program again: now it runs (it notes its run in run/TOOL.EXE.runs)");
         anna.run({{"--run", kProgram}, "", "", 0, false, "vxshell"});
         showRuns(root);

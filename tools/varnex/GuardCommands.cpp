@@ -51,7 +51,10 @@ std::string guardClient()
     return (buildFolder() / "bin" / "vxguard").string();
 }
 
-// Asks the running guard; false when none answers.
+constexpr int kClientNoGuard = 3;
+
+// Asks the running guard; false when none answers. Throws vx::Error when the guard refused this
+// command's user (vxguard's client has said so).
 bool askGuard(Machine& machine, const std::vector<std::string>& command, std::string& reply)
 {
     std::vector<std::string> arguments = {"--machine", machine.root().string(), "--quiet", "--send"};
@@ -59,6 +62,8 @@ bool askGuard(Machine& machine, const std::vector<std::string>& command, std::st
     int exitCode = -1;
     if (runHostProgram(machine, guardClient(), arguments, reply, exitCode) != WinError::Success)
         throw Error("cannot run " + guardClient());
+    if (exitCode != 0 && exitCode != kClientNoGuard)
+        throw Error("the running guard did not take the command");
     return exitCode == 0;
 }
 
@@ -300,9 +305,13 @@ void reportAllow(CommandContext& context, const LineAllowance& outcome)
         std::cerr << cp1252::toUtf8(lang::text(texts::kDirectoryRightsError, language))
                   << ": the driver did not take the table\n";
         return;
+    case AllowResult::Declined:
+        std::cerr << "varnex: the guard's prompt was not confirmed with the administrator's password: nothing is "
+                     "allowed ("
+                  << path << ")\n";
+        return;
     case AllowResult::Allowed:
     case AllowResult::NotAllowable:
-    case AllowResult::Declined:
         break;
     }
     std::cerr << "varnex: that line names no single file that could be allowed\n";
@@ -322,11 +331,14 @@ LineAllowance guardAllowance(std::string reply)
     return outcome;
 }
 
-void runLogAllow(CommandContext& context, int number, const std::string& userOption)
+void runLogAllow(CommandContext& context, int number, const std::string& userOption, bool passwordFromStdin)
 {
     Machine& machine = context.existingMachine();
+    std::vector<std::string> command = {"allow", std::to_string(number)};
+    if (passwordFromStdin)
+        command.push_back("--password-stdin");
     std::string reply;
-    if (askGuard(machine, {"allow", std::to_string(number)}, reply)) {
+    if (askGuard(machine, command, reply)) {
         reportAllow(context, guardAllowance(std::move(reply)));
         return;
     }
@@ -410,8 +422,16 @@ void addGuardCommands(CLI::App& app, CommandContext& context)
         "allow", "Allow the file of line N, as a double click and Yes in the viewer do (by the running guard if any)");
     allow->add_option("N", *number, "The line's number in `varnex log show`")->required()->check(CLI::PositiveNumber);
     allow->add_option("--user", *user, "The account when no guard runs (default: $VARNEX_USER)");
-    allow->footer("Exits 1 when the file is allowed already (text 320) or the driver did not take the table.");
-    allow->callback([&context, number, user] { runLogAllow(context, *number, *user); });
+    auto allowPasswordStdin = std::make_shared<bool>(false);
+    allow->add_flag("--password-stdin", *allowPasswordStdin,
+                    "Type the administrator's password into the running guard's prompt, from one line of standard "
+                    "input");
+    allow->footer("A running guard asks the administrator's password first, as its Open logfile does (not in scan "
+                  "mode); without --password-stdin the command waits until its prompt is answered, and after a wrong "
+                  "password until its box (text 297) is (varnex guard answer ok). Exits 1 when the password was not "
+                  "given, the file is allowed already (text 320) or the driver did not take the table.");
+    allow->callback(
+        [&context, number, user, allowPasswordStdin] { runLogAllow(context, *number, *user, *allowPasswordStdin); });
     log->add_subcommand("clear", "Empty the access log")->callback([&context] { runLogClear(context); });
 }
 

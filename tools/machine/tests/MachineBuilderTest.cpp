@@ -1,7 +1,9 @@
 #include "tools/machine/MachineBuilder.h"
 
 #include "core/Shortcuts.h"
+#include "core/SystemSettings.h"
 #include "core/VersionInfo.h"
+#include "core/testing/IndependentCipher.h"
 #include "pages/ControlPanelEntries.h"
 #include "platform/DosAttributes.h"
 #include "platform/IniFile.h"
@@ -9,6 +11,9 @@
 #include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace vx {
 namespace {
@@ -131,6 +136,32 @@ TEST(MachineBuilder, TheSessionSidesUserIsKeptInTheMachinesConfiguration)
     Machine machine(root.path());
     EXPECT_EQ(Session(machine).linuxUser(), "pupil");
     EXPECT_EQ(IniFile::load(root.path() / "machine.ini").get("session", kSessionLinuxUserKey, ""), "pupil");
+}
+
+// Each new machine keys its user database with a LineKey of its own, written before the database
+// was made: the administrator's record reads under that key alone, never under the built-in one.
+TEST(MachineBuilder, EachNewMachineHasALineKeyOfItsOwn)
+{
+    const std::vector<std::string> administrator = {"0\aVXAdmin\aquintal\a0\a\a\a0\a0\a"};
+    const std::string builtIn = SystemSettings::defaults().LineKey;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 2; ++i) {
+        test::TempFolder root;
+        MachineBuilder(root.path(), {}).build();
+        Machine machine(root.path());
+        const std::string key = SystemSettings::fromMachine(machine).LineKey;
+        EXPECT_EQ(key.size(), builtIn.size());
+        EXPECT_NE(key, builtIn);
+        for (char c : key)
+            EXPECT_TRUE(c > ' ' && c <= '~') << "character " << int(c) << " of " << key;
+        std::string database;
+        ASSERT_EQ(machine.files().readFile(std::string(MachineBuilder::kProgramFolder) + "\\VXPWD.DB", database),
+                  WinError::Success);
+        EXPECT_EQ(database, test::independentUserFile(key, administrator));
+        EXPECT_NE(database, test::independentUserFile(builtIn, administrator));
+        keys.push_back(key);
+    }
+    EXPECT_NE(keys[0], keys[1]);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // varnex cipher as a user runs it: streams of lines, single texts, keys and errors.
 #include "core/SystemSettings.h"
 #include "core/TextCipher.h"
+#include "platform/IniFile.h"
 #include "tools/varnex/tests/CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,10 @@ TEST_F(VarnexCipher, TheKeyDefaultsToTheMachinesLineKey)
 {
     const std::string machine = (varnex.folder() / "pc").string();
     ASSERT_EQ(varnex.run("--machine '" + machine + "' machine init").status, 0);
-    test::CommandRunner::write(std::filesystem::path(machine) / "machine.ini",
-                               test::CommandRunner::read(std::filesystem::path(machine) / "machine.ini") +
-                                   "\n[settings]\nLineKey = the machine's own key\n");
+    const std::filesystem::path config = std::filesystem::path(machine) / "machine.ini";
+    IniFile settings = IniFile::load(config);
+    settings.set(SystemSettings::kMachineSection, SystemSettings::kLineKeyName, "the machine's own key");
+    settings.save(config, FileAccess::OwnerOnly);
     EXPECT_EQ(varnex.run("--machine '" + machine + "' cipher encrypt-text", "x").out,
               lineCipher.EncryptText("x", "the machine's own key") + "\n");
 }

@@ -24,9 +24,10 @@ protected:
                               arguments,
                           input);
     }
-    std::vector<TUserRecord> users()
+    // The records of `file`, read under `settings` (a file of its own is under the built-in ones).
+    std::vector<TUserRecord> users(const SystemSettings& settings = SystemSettings::defaults())
     {
-        TVXData data(ProgramKind::Setup, {SystemSettings::defaults(), std::make_shared<HostUserFile>(file), {}});
+        TVXData data(ProgramKind::Setup, {settings, std::make_shared<HostUserFile>(file), {}});
         data.LoadUsers();
         return data.Users();
     }
@@ -168,7 +169,9 @@ TEST_F(VarnexDb, TheMachinesDatabaseLiesInItsProgramFolder)
     EXPECT_EQ(varnex.run(machine + "db add Anna", "pw\n").status, 0);
     file = varnex.folder() / "pc" / "C" / "Programme" / "Varnex" / "VXPWD.DB";
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(users().size(), 2u);
+    Machine pc(varnex.folder() / "pc");
+    const SystemSettings settings = SystemSettings::fromMachine(pc); // its own LineKey
+    EXPECT_EQ(users(settings).size(), 2u);
     const test::CommandResult list = varnex.run(machine + "db list");
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(list.out.find("pw"), std::string::npos); // never a password
@@ -178,9 +181,8 @@ TEST_F(VarnexDb, TheMachinesDatabaseLiesInItsProgramFolder)
     const test::CommandResult deleted = varnex.run(machine + "db delete Anna");
     EXPECT_EQ(deleted.status, 0) << deleted.err;
     EXPECT_NE(deleted.out.find("with its restriction profile and password cache"), std::string::npos) << deleted.out;
-    Machine pc(varnex.folder() / "pc");
     EXPECT_FALSE(pc.registry().keyExists(RegRoot::LocalMachine, profileKey("Anna") + "\\NoDrives"));
-    EXPECT_EQ(users().size(), 1u);
+    EXPECT_EQ(users(settings).size(), 1u);
 }
 
 } // namespace
