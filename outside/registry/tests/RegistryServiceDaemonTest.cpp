@@ -1,10 +1,13 @@
 // The registry service running as a daemon, and the machine's regedit run as the session side
 // (nobody) against it: what the session may read and write arrives, the rest is refused, and the
 // database itself stays closed to it.
+#include "core/DevIo.h"
 #include "core/DriverDaemon.h"
 #include "core/ProductSettings.h"
+#include "outside/session/MachineDrivers.h"
 #include "platform/Child.h"
 #include "platform/PrivilegeLine.h"
+#include "platform/RegistryWire.h"
 #include "platform/SessionControl.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TestMachine.h"
@@ -144,6 +147,26 @@ TEST_F(RegistryServiceDaemonTest, TheSessionSideReadsAndWritesWhatItMayAndNothin
         run = asSession("/bin/cat", {(pc.root() / file).string()});
         EXPECT_FALSE(run.exit.succeeded()) << file;
         EXPECT_NE(run.output.find("Permission denied"), std::string::npos) << run.output;
+    }
+}
+
+// The machine's start brings the service up where the line is drawn, and its shut-down ends it.
+TEST(MachineRegistryService, RunsWithTheDriversOnAMachineWithASessionSideAlone)
+{
+    for (const bool drawn : {false, true}) {
+        test::TestMachine pc;
+        if (drawn) {
+            std::string config = fileText(pc.root() / "machine.ini");
+            config.replace(config.find("[session]\n"), 10, "[session]\nLinuxUser = nobody\n");
+            std::ofstream(pc.root() / "machine.ini") << config;
+            pc.machine().reloadConfig();
+        }
+        startMachineDrivers(pc.machine());
+        EXPECT_EQ(deviceServed(pc.machine().runFolder(), regwire::kDevice), drawn);
+        EXPECT_TRUE(deviceServed(pc.machine().runFolder(), kFileLockDevice));
+        stopMachineDrivers(pc.machine());
+        EXPECT_FALSE(deviceServed(pc.machine().runFolder(), regwire::kDevice));
+        EXPECT_FALSE(deviceServed(pc.machine().runFolder(), kFileLockDevice));
     }
 }
 
