@@ -1,6 +1,7 @@
 #include "outside/registry/RegistryService.h"
 
 #include "platform/Cp1252.h"
+#include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PolicyKeys.h"
 #include "platform/RegFile.h"
@@ -90,8 +91,11 @@ regwire::Answer RegistryService::answer(Side side, regwire::Request request)
         resolveCurrentUser(hive, request.toRoot, request.toPath);
         const RegistryRules rules(hive, side == Side::Session && writes(request.call) ? switchFileKeys(hive)
                                                                                       : std::vector<std::string>());
-        if (!allowed(rules, side, request))
-            return refusal(request);
+        if (!allowed(rules, side, request)) {
+            regwire::Answer refused = refusal(request);
+            log::info("registry service: " + refused.reason);
+            return refused;
+        }
         return run(rules, side, request);
     } catch (const std::exception& e) {
         log::error(std::string("registry service: ") + e.what());
@@ -107,8 +111,15 @@ std::vector<std::string> RegistryService::switchFileKeys(const std::string& hive
         std::string text;
         std::vector<RegFileOperation> operations;
         RegFileError error;
-        if (folder.empty() || m_machine.files().readFile(folder + "\\" + std::string(name), text) != WinError::Success)
+        if (folder.empty())
             continue;
+        const std::string file = folder + "\\" + std::string(name);
+        if (const WinError e = m_machine.files().readFile(file, text); e != WinError::Success) {
+            if (e == WinError::FileNotFound || e == WinError::PathNotFound)
+                continue;
+            // Unknown keys could be the guard's: no write of the session side until it can be read.
+            throw Error("cannot read " + file + ": " + describe(e));
+        }
         if (!parseRegFile(text, operations, error)) {
             log::warning("registry service: " + std::string(name) + ": " + error.describe());
             continue;

@@ -35,7 +35,8 @@ private:
     Registry& m_registry;
     std::mutex m_calls;
 
-    // The keys of the session's hive that the program folder's Lock.reg and Unlock.reg write.
+    // The keys of the session's hive that the program folder's Lock.reg and Unlock.reg write. Throws
+    // vx::Error when one is there but cannot be read.
     std::vector<std::string> switchFileKeys(const std::string& hive);
     bool allowed(const RegistryRules& rules, Side side, const regwire::Request& request) const;
     regwire::Answer run(const RegistryRules& rules, Side side, const regwire::Request& request);

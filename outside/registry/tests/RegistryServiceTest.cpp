@@ -141,6 +141,16 @@ TEST_F(RegistryServiceTest, TheKeysOfTheGuardsSwitchFilesAreTheGuardsAlone)
               RegStatus::Ok);
 }
 
+TEST_F(RegistryServiceTest, ASwitchFileThatCannotBeReadKeepsTheSessionFromWriting)
+{
+    const regwire::Request write = {Call::CreateKey, RegRoot::CurrentUser, "Software\\Notepad"};
+    ASSERT_EQ(ask(Side::Session, write).status, RegStatus::Ok) << "no switch files: nothing is the guard's";
+    ASSERT_EQ(pc.files().createFolder("C:\\VARNEX\\Lock.reg"), WinError::Success);
+    EXPECT_EQ(ask(Side::Session, write).status, RegStatus::Failed);
+    EXPECT_EQ(ask(Side::Session, {Call::KeyExists, RegRoot::CurrentUser, "Software\\Notepad"}).status, RegStatus::Ok);
+    EXPECT_EQ(ask(Side::Privileged, write).status, RegStatus::Ok);
+}
+
 TEST_F(RegistryServiceTest, DeviceCallsCarryTheCallAndItsAnswer)
 {
     DeviceRequest request;
