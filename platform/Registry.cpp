@@ -1,5 +1,6 @@
-// SQLite-backed registry. Keys form a tree of rows (parent, name, folded name); values hang
-// off their key. Row ids give creation order. Folded names are the Windows-1252 upper case.
+// The registry's calls, each handed to its store, and the store in the machine's SQLite database.
+// Keys form a tree of rows (parent, name, folded name); values hang off their key. Row ids give
+// creation order. Folded names are the Windows-1252 upper case.
 #include "platform/Registry.h"
 
 #include "platform/Cp1252.h"

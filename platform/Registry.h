@@ -1,9 +1,11 @@
 // The machine's registry: one SQLite database in the machine root, shared by every process of
 // the machine that may open it (the database and its -wal and -shm files are owner-only; the
-// session side reaches the registry through the registry service). Key and value names compare without regard to case
-// (Windows-1252 rules) and keep the case they were created with; subkeys and values enumerate in creation order. Every
-// write call is one transaction; failures are results, never exceptions, and each is logged with the database file and
-// what kept it from being done (a read-only file, another writer that held the database longer than the busy timeout).
+// session side reaches the registry through the registry service). Key and value names compare
+// without regard to case (Windows-1252 rules) and keep the case they were created with; subkeys
+// and values enumerate in creation order. Every write call is one transaction; failures are
+// results, never exceptions, and each is logged with the database file and what kept it from
+// being done (a read-only file, another writer that held the database longer than the busy
+// timeout, a refusal of the registry service).
 #pragma once
 
 #include <chrono>

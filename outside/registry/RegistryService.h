@@ -25,6 +25,7 @@ public:
     // several threads: they are answered one at a time.
     DeviceAnswer handle(const DeviceRequest& request);
 
+    // The answer to one call from `side`: done, refused (Failed, with the reason), or failed.
     regwire::Answer answer(Side side, regwire::Request request);
 
     // The session's hive below HKEY_USERS now.
