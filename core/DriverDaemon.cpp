@@ -7,6 +7,7 @@
 #include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/ProgramImage.h"
+#include "platform/RegistryWire.h"
 
 namespace vx {
 namespace {
@@ -16,18 +17,20 @@ struct DriverFacts {
     const char* program;
     const char* log;
     std::uint32_t shutdown;
+    const char* name; // in messages
 };
 
 DriverFacts factsOf(DriverDaemon driver)
 {
-    if (driver == DriverDaemon::FileLock)
-        return {kFileLockDevice, "vxfilelockd", "FILELOCK.log", filelock::kShutdown};
-    return {kCryptDiskDevice, "vxcryptdskd", "CRYPTDSK.log", cryptdisk::kShutdown};
-}
-
-std::string driverName(const DriverFacts& facts)
-{
-    return "the " + std::string(facts.device) + " driver";
+    switch (driver) {
+    case DriverDaemon::FileLock:
+        return {kFileLockDevice, "vxfilelockd", "FILELOCK.log", filelock::kShutdown, "the FILELOCK driver"};
+    case DriverDaemon::CryptDisk:
+        return {kCryptDiskDevice, "vxcryptdskd", "CRYPTDSK.log", cryptdisk::kShutdown, "the CRYPTDSK driver"};
+    case DriverDaemon::Registry:
+        break;
+    }
+    return {regwire::kDevice, "vxregistryd", "REGISTRY.log", regwire::kShutdown, "the registry service"};
 }
 
 } // namespace
@@ -59,7 +62,7 @@ DriverStart startDriver(Machine& machine, DriverDaemon driver, const std::vector
     case daemon::Outcome::Failed:
         break;
     }
-    throw Error(driverName(facts) + " did not start: " + started.message);
+    throw Error(std::string(facts.name) + " did not start: " + started.message);
 }
 
 bool stopDriver(Machine& machine, DriverDaemon driver, std::chrono::milliseconds bound)
@@ -73,15 +76,15 @@ bool stopDriver(Machine& machine, DriverDaemon driver, std::chrono::milliseconds
     // No answer at all: it was going already, and its end is waited for all the same.
     switch (DevIo(machine).control(facts.device, facts.shutdown, {}, 0, ignored)) {
     case DeviceCall::Failed:
-        throw Error(driverName(facts) + " refused to stop");
+        throw Error(std::string(facts.name) + " refused to stop");
     case DeviceCall::Refused:
-        throw Error(privilegedSideOnly("stop " + driverName(facts)));
+        throw Error(privilegedSideOnly(std::string("stop ") + facts.name));
     case DeviceCall::Succeeded:
     case DeviceCall::NoDevice:
         break;
     }
     if (!server.waitFor(bound))
-        throw Error(driverName(facts) + " did not stop within " +
+        throw Error(std::string(facts.name) + " did not stop within " +
                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(bound).count()) + " seconds");
     return true;
 }

@@ -1,5 +1,6 @@
-// Starting and stopping the machine's driver daemons, vxfilelockd and vxcryptdskd: the one way for
-// the command line, the session host and the tests. A start that finds the driver serving, or
+// Starting and stopping the machine's driver daemons, vxfilelockd and vxcryptdskd, and its registry
+// service vxregistryd, which is started and stopped like them: the one way for the command line,
+// the session host and the tests. A start that finds the driver serving, or
 // loses the race to another start of the same moment, has what it wanted: the driver runs.
 #pragma once
 
@@ -13,7 +14,7 @@
 
 namespace vx {
 
-enum class DriverDaemon { FileLock, CryptDisk };
+enum class DriverDaemon { FileLock, CryptDisk, Registry };
 
 struct DriverStart {
     bool alreadyRunning = false; // it served already, or another start won: it runs all the same

@@ -13,8 +13,6 @@
 namespace vx {
 namespace {
 
-constexpr const char* kLockFile = "Lock.reg";
-constexpr const char* kUnlockFile = "Unlock.reg";
 constexpr const char* kFormatMerger = "VXFmtMrg.exe";
 
 // Writes the value only when it does not exist yet; the key is created when missing.
@@ -143,7 +141,7 @@ void PolicySwitch::DeactivateSecurity()
 
 void PolicySwitch::activate(const ProfileFlags& flags)
 {
-    importRegFile(kLockFile);
+    importRegFile(kLockRegFile);
     SwitchControlPanel(m_machine.registry(), ControlPanelMode::HideAll);
     bool protectedNow = false;
     try {
@@ -199,7 +197,7 @@ void PolicySwitch::deactivate()
     }
     if (!unprotected)
         showText(texts::kDirectoryRightsError);
-    importRegFile(kUnlockFile);
+    importRegFile(kUnlockRegFile);
     m_host.SetTrayPicture(TrayPicture::Image3);
     m_host.CloseCryptDisk();
     runFormatMerger(true);

@@ -1,7 +1,14 @@
 // Locating a machine and opening its configuration, registry and file services.
 #include "platform/Machine.h"
 
+#include "platform/DeviceChannel.h"
+#include "platform/RemoteRegistry.h"
+
+#include <cerrno>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vx {
 
@@ -56,19 +63,33 @@ void Machine::reloadConfig()
     m_drivesStale = m_files != nullptr;
 }
 
+std::string currentUserHive(Registry& registry, const std::string& user)
+{
+    RegValue profiles;
+    if (!user.empty() &&
+        registry.readValue(RegRoot::LocalMachine, "Network\\Logon", "UserProfiles", profiles) == RegStatus::Ok &&
+        profiles.asDword() == 1u)
+        return user;
+    return ".DEFAULT";
+}
+
 Registry& Machine::registry()
 {
     if (!m_registry) {
         std::filesystem::create_directories(m_root);
-        m_registry = std::make_unique<Registry>(registryFile(), ".DEFAULT");
-        RegValue profiles;
-        std::string user = sessionUser();
-        if (!user.empty() &&
-            m_registry->readValue(RegRoot::LocalMachine, "Network\\Logon", "UserProfiles", profiles) == RegStatus::Ok &&
-            profiles.asDword() == 1u)
-            m_registry = std::make_unique<Registry>(registryFile(), user);
+        m_registry = openRegistry(".DEFAULT");
+        if (const std::string hive = currentUserHive(*m_registry, sessionUser()); hive != m_registry->currentUserHive())
+            m_registry = openRegistry(hive);
     }
     return *m_registry;
+}
+
+std::unique_ptr<Registry> Machine::openRegistry(const std::string& currentUserHive) const
+{
+    // The session side may not open the database (it is owner-only): the service answers it.
+    if (::faccessat(AT_FDCWD, registryFile().c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return std::make_unique<Registry>(registryServiceStore(runFolder(), machineOwner(m_root)), currentUserHive);
+    return std::make_unique<Registry>(registryFile(), currentUserHive);
 }
 
 std::string Machine::programFolder()

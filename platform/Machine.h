@@ -50,9 +50,9 @@ public:
     // folder is current then).
     void reloadConfig();
 
-    // The registry, opened on first use. HKEY_CURRENT_USER is the session user's hive when
-    // per-user profiles are on (HKLM\Network\Logon "UserProfiles" = 1), else ".DEFAULT", as on
-    // Windows 98. Throws vx::Error when the database cannot be opened.
+    // The registry, opened on first use. HKEY_CURRENT_USER is currentUserHive() of the session
+    // user. A process that may not open the database (the session side) gets the registry through
+    // the machine's registry service. Throws vx::Error when the database cannot be opened.
     Registry& registry();
 
     // The file services, with this process's Windows current folder: $VARNEX_CWD when the
@@ -71,6 +71,12 @@ private:
     bool m_drivesStale = false; // reloadConfig since the drives were read
 
     WinPath initialCurrentFolder();
+    std::unique_ptr<Registry> openRegistry(const std::string& currentUserHive) const;
 };
+
+// The key below HKEY_USERS that HKEY_CURRENT_USER stands for while `user` is logged on: the user's
+// own when per-user profiles are on (HKLM\Network\Logon "UserProfiles" = 1), else ".DEFAULT", as
+// on Windows 98.
+std::string currentUserHive(Registry& registry, const std::string& user);
 
 } // namespace vx

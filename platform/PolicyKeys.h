@@ -23,6 +23,11 @@ inline constexpr std::string_view kControlPanelNameSpace =
 inline constexpr std::string_view kControlPanelHidden =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ControlPanel\\-NameSpace";
 
+// The registry files of the program folder that the guard imports when it switches security on
+// and off; the registry service keeps the session side off the keys they write.
+inline constexpr std::string_view kLockRegFile = "Lock.reg";
+inline constexpr std::string_view kUnlockRegFile = "Unlock.reg";
+
 // The policy values (DWORDs, 1 = the restriction is on).
 namespace policy {
 inline constexpr std::string_view kNoDrives = "NoDrives"; // a bit per drive: bit 0 A:, bit 1 B:, ...

@@ -1,14 +1,20 @@
-// SQLite-backed registry. Keys form a tree of rows (parent, name, folded name); values hang
-// off their key. Row ids give creation order. Folded names are the Windows-1252 upper case.
+// The registry's calls, each handed to its store, and the store in the machine's SQLite database.
+// Keys form a tree of rows (parent, name, folded name); values hang off their key. Row ids give
+// creation order. Folded names are the Windows-1252 upper case.
 #include "platform/Registry.h"
 
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/RegistryStore.h"
+#include "platform/UniqueFd.h"
 
 #include <sqlite3.h>
 
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace vx {
 namespace {
@@ -26,6 +32,20 @@ CREATE TABLE IF NOT EXISTS reg_values(
 INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES (1, 0, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE');
 INSERT OR IGNORE INTO reg_keys(id, parent, name, fold) VALUES (2, 0, 'HKEY_USERS', 'HKEY_USERS');
 )sql";
+
+// The database holds the privileged side's secrets: it is born owner-only, and SQLite gives its
+// -wal and -shm files the database's mode. A looser file of an older machine is tightened by
+// whoever opens it and may (its owner, root); for anybody else the chmod fails and changes nothing.
+void keepOwnerOnly(const std::filesystem::path& file)
+{
+    UniqueFd born(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string name = file.string() + suffix;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+            ::chmod(name.c_str(), st.st_mode & 0700);
+    }
+}
 
 bool splitPath(std::string_view path, std::vector<std::string_view>& parts)
 {
@@ -135,11 +155,12 @@ private:
     sqlite3_stmt* m_stmt;
 };
 
-class Registry::Database {
+class Database {
 public:
     Database(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout)
         : m_file(file.string()), m_busyTimeout(busyTimeout)
     {
+        keepOwnerOnly(file);
         if (sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             std::string message = m_db ? fault() : "Registry " + m_file + ": out of memory";
@@ -366,15 +387,42 @@ private:
     std::map<const char*, sqlite3_stmt*> m_statements;
 };
 
-Registry::Registry(const std::filesystem::path& file, std::string currentUserHive,
-                   std::chrono::milliseconds busyTimeout)
-    : m_db(std::make_unique<Database>(file, busyTimeout)), m_currentUserHive(std::move(currentUserHive))
-{
-    if (m_currentUserHive.empty())
-        m_currentUserHive = ".DEFAULT";
-}
+// The registry in the machine's database.
+class SqliteStore final : public RegistryStore {
+public:
+    SqliteStore(const std::filesystem::path& file, std::string currentUserHive, std::chrono::milliseconds busyTimeout)
+        : m_db(std::make_unique<Database>(file, busyTimeout)), m_currentUserHive(std::move(currentUserHive))
+    {
+    }
 
-Registry::~Registry() = default;
+    bool keyExists(RegRoot root, std::string_view path) override;
+    RegStatus createKey(RegRoot root, std::string_view path) override;
+    RegStatus deleteKey(RegRoot root, std::string_view path) override;
+    RegStatus copyKey(RegRoot fromRoot, std::string_view from, RegRoot toRoot, std::string_view to) override;
+    RegStatus subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names) override;
+    RegStatus values(RegRoot root, std::string_view path, std::vector<NamedValue>& values) override;
+    RegStatus walkTree(RegRoot root, std::string_view path, const RegTreeVisitor& visit) override;
+    RegStatus readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value) override;
+    RegStatus writeValue(RegRoot root, std::string_view path, std::string_view name, const RegValue& value) override;
+    RegStatus deleteValue(RegRoot root, std::string_view path, std::string_view name) override;
+    RegStatus transaction(const std::function<RegStatus()>& body) override;
+    RegStatus readTogether(const std::function<RegStatus()>& body) override;
+
+private:
+    std::unique_ptr<Database> m_db;
+    std::string m_currentUserHive;
+
+    std::optional<std::int64_t> rootId(RegRoot root, bool create);
+    std::optional<std::int64_t> findKey(RegRoot root, std::string_view path);
+    std::optional<std::int64_t> findOrCreateKey(RegRoot root, std::string_view path);
+    // One transaction around each call: a write locks the database for its whole body (BEGIN
+    // IMMEDIATE); a read sees one snapshot and takes the file locks once instead of per statement.
+    RegStatus write(const std::function<RegStatus()>& body);
+    RegStatus read(const std::function<RegStatus()>& body);
+    // Runs `body` between `begin` and COMMIT, or ROLLBACK when it fails or throws; inside an open
+    // transaction it just runs.
+    RegStatus inTransaction(const char* begin, const std::function<RegStatus()>& body);
+};
 
 namespace {
 
@@ -391,7 +439,7 @@ template <typename Body> RegStatus guarded(Body&& body)
 
 } // namespace
 
-std::optional<std::int64_t> Registry::rootId(RegRoot root, bool create)
+std::optional<std::int64_t> SqliteStore::rootId(RegRoot root, bool create)
 {
     switch (root) {
     case RegRoot::LocalMachine:
@@ -405,7 +453,7 @@ std::optional<std::int64_t> Registry::rootId(RegRoot root, bool create)
 }
 
 // Throws on a malformed path so that callers report Failed rather than NotFound.
-std::optional<std::int64_t> Registry::findKey(RegRoot root, std::string_view path)
+std::optional<std::int64_t> SqliteStore::findKey(RegRoot root, std::string_view path)
 {
     std::vector<std::string_view> parts;
     if (!splitPath(path, parts))
@@ -414,7 +462,7 @@ std::optional<std::int64_t> Registry::findKey(RegRoot root, std::string_view pat
     return start ? m_db->walk(*start, parts, false) : std::nullopt;
 }
 
-std::optional<std::int64_t> Registry::findOrCreateKey(RegRoot root, std::string_view path)
+std::optional<std::int64_t> SqliteStore::findOrCreateKey(RegRoot root, std::string_view path)
 {
     if (std::string fault = keyPathFault(path); !fault.empty())
         throw Error("Registry: " + fault);
@@ -423,7 +471,7 @@ std::optional<std::int64_t> Registry::findOrCreateKey(RegRoot root, std::string_
     return m_db->walk(*rootId(root, true), parts, true);
 }
 
-RegStatus Registry::inTransaction(const char* begin, const std::function<RegStatus()>& body)
+RegStatus SqliteStore::inTransaction(const char* begin, const std::function<RegStatus()>& body)
 {
     if (m_db->depth > 0)
         return body();
@@ -445,38 +493,38 @@ RegStatus Registry::inTransaction(const char* begin, const std::function<RegStat
     return status == RegStatus::Ok ? RegStatus::Failed : status;
 }
 
-RegStatus Registry::write(const std::function<RegStatus()>& body)
+RegStatus SqliteStore::write(const std::function<RegStatus()>& body)
 {
     return inTransaction("BEGIN IMMEDIATE", body);
 }
 
-RegStatus Registry::read(const std::function<RegStatus()>& body)
+RegStatus SqliteStore::read(const std::function<RegStatus()>& body)
 {
     return inTransaction("BEGIN", body);
 }
 
-RegStatus Registry::transaction(const std::function<RegStatus()>& body)
+RegStatus SqliteStore::transaction(const std::function<RegStatus()>& body)
 {
     return write(body);
 }
 
-RegStatus Registry::readTogether(const std::function<RegStatus()>& body)
+RegStatus SqliteStore::readTogether(const std::function<RegStatus()>& body)
 {
     return read(body);
 }
 
-bool Registry::keyExists(RegRoot root, std::string_view path)
+bool SqliteStore::keyExists(RegRoot root, std::string_view path)
 {
     return guarded([&] { return read([&] { return findKey(root, path) ? RegStatus::Ok : RegStatus::NotFound; }); }) ==
            RegStatus::Ok;
 }
 
-RegStatus Registry::createKey(RegRoot root, std::string_view path)
+RegStatus SqliteStore::createKey(RegRoot root, std::string_view path)
 {
     return guarded([&] { return write([&] { return findOrCreateKey(root, path), RegStatus::Ok; }); });
 }
 
-RegStatus Registry::deleteKey(RegRoot root, std::string_view path)
+RegStatus SqliteStore::deleteKey(RegRoot root, std::string_view path)
 {
     return guarded([&] {
         return write([&] {
@@ -491,7 +539,7 @@ RegStatus Registry::deleteKey(RegRoot root, std::string_view path)
     });
 }
 
-RegStatus Registry::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toRoot, std::string_view to)
+RegStatus SqliteStore::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toRoot, std::string_view to)
 {
     return guarded([&] {
         return write([&] {
@@ -510,7 +558,7 @@ RegStatus Registry::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toR
     });
 }
 
-RegStatus Registry::subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
+RegStatus SqliteStore::subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
 {
     return guarded([&] {
         return read([&] {
@@ -525,7 +573,7 @@ RegStatus Registry::subkeyNames(RegRoot root, std::string_view path, std::vector
     });
 }
 
-RegStatus Registry::values(RegRoot root, std::string_view path, std::vector<NamedValue>& result)
+RegStatus SqliteStore::values(RegRoot root, std::string_view path, std::vector<NamedValue>& result)
 {
     return guarded([&] {
         return read([&] {
@@ -538,7 +586,7 @@ RegStatus Registry::values(RegRoot root, std::string_view path, std::vector<Name
     });
 }
 
-RegStatus Registry::walkTree(RegRoot root, std::string_view path, const RegTreeVisitor& visit)
+RegStatus SqliteStore::walkTree(RegRoot root, std::string_view path, const RegTreeVisitor& visit)
 {
     // Depth first without recursion: each level keeps its subkeys and the next one to visit, and
     // the relative path grows and shrinks by one name at a time.
@@ -577,6 +625,128 @@ RegStatus Registry::walkTree(RegRoot root, std::string_view path, const RegTreeV
     });
 }
 
+RegStatus SqliteStore::readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value)
+{
+    return guarded([&] {
+        return read([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            std::optional<RegValue> found = key ? m_db->value(*key, name) : std::nullopt;
+            if (!found)
+                return RegStatus::NotFound;
+            value = std::move(*found);
+            return RegStatus::Ok;
+        });
+    });
+}
+
+RegStatus SqliteStore::writeValue(RegRoot root, std::string_view path, std::string_view name, const RegValue& value)
+{
+    return guarded([&] {
+        return write([&] {
+            if (std::string fault = valueNameFault(name); !fault.empty())
+                throw Error("Registry: " + fault);
+            std::optional<std::int64_t> key = findKey(root, path);
+            if (!key)
+                return RegStatus::NotFound;
+            m_db->setValue(*key, name, value);
+            return RegStatus::Ok;
+        });
+    });
+}
+
+RegStatus SqliteStore::deleteValue(RegRoot root, std::string_view path, std::string_view name)
+{
+    return guarded([&] {
+        return write([&] {
+            std::optional<std::int64_t> key = findKey(root, path);
+            return key && m_db->removeValue(*key, name) ? RegStatus::Ok : RegStatus::NotFound;
+        });
+    });
+}
+
+namespace {
+
+std::string hiveOrDefault(std::string hive)
+{
+    return hive.empty() ? ".DEFAULT" : hive;
+}
+
+} // namespace
+
+Registry::Registry(const std::filesystem::path& file, std::string currentUserHive,
+                   std::chrono::milliseconds busyTimeout)
+    : m_currentUserHive(hiveOrDefault(std::move(currentUserHive)))
+{
+    m_store = std::make_unique<SqliteStore>(file, m_currentUserHive, busyTimeout);
+}
+
+Registry::Registry(std::unique_ptr<RegistryStore> store, std::string currentUserHive)
+    : m_store(std::move(store)), m_currentUserHive(hiveOrDefault(std::move(currentUserHive)))
+{
+}
+
+Registry::~Registry() = default;
+
+bool Registry::keyExists(RegRoot root, std::string_view path)
+{
+    return m_store->keyExists(root, path);
+}
+
+RegStatus Registry::createKey(RegRoot root, std::string_view path)
+{
+    return m_store->createKey(root, path);
+}
+
+RegStatus Registry::deleteKey(RegRoot root, std::string_view path)
+{
+    return m_store->deleteKey(root, path);
+}
+
+RegStatus Registry::copyKey(RegRoot fromRoot, std::string_view from, RegRoot toRoot, std::string_view to)
+{
+    return m_store->copyKey(fromRoot, from, toRoot, to);
+}
+
+RegStatus Registry::subkeyNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
+{
+    return m_store->subkeyNames(root, path, names);
+}
+
+RegStatus Registry::values(RegRoot root, std::string_view path, std::vector<NamedValue>& values)
+{
+    return m_store->values(root, path, values);
+}
+
+RegStatus Registry::walkTree(RegRoot root, std::string_view path, const RegTreeVisitor& visit)
+{
+    return m_store->walkTree(root, path, visit);
+}
+
+RegStatus Registry::readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value)
+{
+    return m_store->readValue(root, path, name, value);
+}
+
+RegStatus Registry::writeValue(RegRoot root, std::string_view path, std::string_view name, const RegValue& value)
+{
+    return m_store->writeValue(root, path, name, value);
+}
+
+RegStatus Registry::deleteValue(RegRoot root, std::string_view path, std::string_view name)
+{
+    return m_store->deleteValue(root, path, name);
+}
+
+RegStatus Registry::transaction(const std::function<RegStatus()>& body)
+{
+    return m_store->transaction(body);
+}
+
+RegStatus Registry::readTogether(const std::function<RegStatus()>& body)
+{
+    return m_store->readTogether(body);
+}
+
 RegStatus Registry::valueNames(RegRoot root, std::string_view path, std::vector<std::string>& names)
 {
     std::vector<NamedValue> all;
@@ -596,45 +766,6 @@ RegStatus Registry::valueCount(RegRoot root, std::string_view path, std::size_t&
     if (status == RegStatus::Ok)
         count = all.size();
     return status;
-}
-
-RegStatus Registry::readValue(RegRoot root, std::string_view path, std::string_view name, RegValue& value)
-{
-    return guarded([&] {
-        return read([&] {
-            std::optional<std::int64_t> key = findKey(root, path);
-            std::optional<RegValue> found = key ? m_db->value(*key, name) : std::nullopt;
-            if (!found)
-                return RegStatus::NotFound;
-            value = std::move(*found);
-            return RegStatus::Ok;
-        });
-    });
-}
-
-RegStatus Registry::writeValue(RegRoot root, std::string_view path, std::string_view name, const RegValue& value)
-{
-    return guarded([&] {
-        return write([&] {
-            if (std::string fault = valueNameFault(name); !fault.empty())
-                throw Error("Registry: " + fault);
-            std::optional<std::int64_t> key = findKey(root, path);
-            if (!key)
-                return RegStatus::NotFound;
-            m_db->setValue(*key, name, value);
-            return RegStatus::Ok;
-        });
-    });
-}
-
-RegStatus Registry::deleteValue(RegRoot root, std::string_view path, std::string_view name)
-{
-    return guarded([&] {
-        return write([&] {
-            std::optional<std::int64_t> key = findKey(root, path);
-            return key && m_db->removeValue(*key, name) ? RegStatus::Ok : RegStatus::NotFound;
-        });
-    });
 }
 
 bool parseKeyName(std::string_view fullName, RegRoot& root, std::string& path)

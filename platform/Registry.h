@@ -1,9 +1,11 @@
 // The machine's registry: one SQLite database in the machine root, shared by every process of
-// the machine. Key and value names compare without regard to case (Windows-1252 rules) and keep
-// the case they were created with; subkeys and values enumerate in creation order. Every write
-// call is one transaction; failures are results, never exceptions, and each is logged with the
-// database file and what kept it from being done (a read-only file, another writer that held the
-// database longer than the busy timeout).
+// the machine that may open it (the database and its -wal and -shm files are owner-only; the
+// session side reaches the registry through the registry service). Key and value names compare
+// without regard to case (Windows-1252 rules) and keep the case they were created with; subkeys
+// and values enumerate in creation order. Every write call is one transaction; failures are
+// results, never exceptions, and each is logged with the database file and what kept it from
+// being done (a read-only file, another writer that held the database longer than the busy
+// timeout, a refusal of the registry service).
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,8 @@
 #include <vector>
 
 namespace vx {
+
+class RegistryStore;
 
 enum class RegRoot { LocalMachine, Users, CurrentUser };
 
@@ -77,6 +81,8 @@ public:
     // process's write unless the database must first be made.
     Registry(const std::filesystem::path& file, std::string currentUserHive,
              std::chrono::milliseconds busyTimeout = kRegistryBusyTimeout);
+    // A registry that `store` keeps (RegistryStore.h).
+    Registry(std::unique_ptr<RegistryStore> store, std::string currentUserHive);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -114,22 +120,13 @@ public:
     // Runs `body`, which only reads, as one read transaction: its reads see one snapshot and take
     // the database's locks once. A write inside it fails where another process wrote meanwhile.
     RegStatus readTogether(const std::function<RegStatus()>& body);
+    // Through the registry service (the session side) neither holds more than one call: the
+    // service answers each call on its own, so the body's calls land one by one and its reads may
+    // see others' writes in between.
 
 private:
-    class Database;
-    std::unique_ptr<Database> m_db;
+    std::unique_ptr<RegistryStore> m_store;
     std::string m_currentUserHive;
-
-    std::optional<std::int64_t> rootId(RegRoot root, bool create);
-    std::optional<std::int64_t> findKey(RegRoot root, std::string_view path);
-    std::optional<std::int64_t> findOrCreateKey(RegRoot root, std::string_view path);
-    // One transaction around each call: a write locks the database for its whole body (BEGIN
-    // IMMEDIATE); a read sees one snapshot and takes the file locks once instead of per statement.
-    RegStatus write(const std::function<RegStatus()>& body);
-    RegStatus read(const std::function<RegStatus()>& body);
-    // Runs `body` between `begin` and COMMIT, or ROLLBACK when it fails or throws; inside an open
-    // transaction it just runs.
-    RegStatus inTransaction(const char* begin, const std::function<RegStatus()>& body);
 };
 
 // Parses a full key name such as "HKEY_LOCAL_MACHINE\Software" (also "HKLM", "HKCU",

@@ -6,6 +6,7 @@
 #include "core/FileLockControl.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
+#include "platform/PrivilegeLine.h"
 
 #include <chrono>
 #include <string>
@@ -36,6 +37,18 @@ void stopMachineDriver(Machine& machine, DriverDaemon driver)
     }
 }
 
+// True when the machine has a session side; a line that cannot be read is reported, and the drivers
+// will say the same when they start.
+bool lineDrawn(Machine& machine)
+{
+    try {
+        return PrivilegeLine::of(machine).drawn();
+    } catch (const Error& e) {
+        log::error(e.what());
+        return false;
+    }
+}
+
 bool send(const DevIo& devIo, std::uint32_t code, const std::string& packed)
 {
     return devIo.FileLockCommand(code, packed.data(), static_cast<std::uint32_t>(packed.size()));
@@ -45,6 +58,8 @@ bool send(const DevIo& devIo, std::uint32_t code, const std::string& packed)
 
 void startMachineDrivers(Machine& machine)
 {
+    if (lineDrawn(machine) && !startMachineDriver(machine, DriverDaemon::Registry))
+        log::error("the session side of the machine has no registry");
     if (!startMachineDriver(machine, DriverDaemon::CryptDisk))
         log::error("the machine runs without its crypto disk");
     if (!startMachineDriver(machine, DriverDaemon::FileLock)) {
@@ -78,6 +93,7 @@ void stopMachineDrivers(Machine& machine)
     // CRYPTDSK first: closing a disk takes the FILELOCK view off its drive.
     stopMachineDriver(machine, DriverDaemon::CryptDisk);
     stopMachineDriver(machine, DriverDaemon::FileLock);
+    stopMachineDriver(machine, DriverDaemon::Registry);
 }
 
 } // namespace vx

@@ -1,14 +1,15 @@
-// The machine's two drivers over its life: up and clean when the machine starts, clean again
-// between two sessions, down when it shuts down. A driver that dies inside a running machine is
-// started again by the session's start and comes back with its kept state; only these calls
-// clear it.
+// The machine's two drivers, and its registry service where the privilege line is drawn, over its
+// life: up and clean when the machine starts, clean again between two sessions, down when it shuts
+// down. A driver that dies inside a running machine is started again by the session's start and
+// comes back with its kept state; only these calls clear it.
 #pragma once
 
 #include "platform/Machine.h"
 
 namespace vx {
 
-// Starts CRYPTDSK and FILELOCK where they do not serve, then clears FILELOCK (clearFileLock), so
+// Starts the registry service where the line is drawn (the session side's only way to the
+// registry), CRYPTDSK and FILELOCK where they do not serve, then clears FILELOCK (clearFileLock), so
 // that a machine start inherits no protection of an earlier run. A driver that cannot start is
 // reported (the machine runs without it, as a PC whose driver failed to load); throws vx::Error
 // when FILELOCK runs but cannot be cleared.
@@ -19,7 +20,8 @@ void startMachineDrivers(Machine& machine);
 void clearFileLock(Machine& machine);
 
 // Ends both drivers (each closes what it holds: FILELOCK takes its views down, CRYPTDSK closes
-// every disk) and waits until they are gone. Never throws; what does not stop is reported.
+// every disk) and the registry service, and waits until they are gone. Never throws; what does
+// not stop is reported.
 void stopMachineDrivers(Machine& machine);
 
 } // namespace vx

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -385,6 +386,32 @@ TEST(RegistryFile, NotARegistryIsAnError)
         std::fclose(f);
     }
     EXPECT_ANY_THROW(Registry(folder / "bad.db", ""));
+}
+
+mode_t modeOf(const std::filesystem::path& file)
+{
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(RegistryFile, TheDatabaseAndItsJournalAreOwnerOnlyAndAnOlderLooserOneIsTightened)
+{
+    test::TempFolder folder;
+    const std::filesystem::path file = folder / "registry.db";
+    const std::vector<std::string> files = {file.string(), file.string() + "-wal", file.string() + "-shm"};
+    const mode_t umaskBefore = ::umask(0022);
+    Registry first(file, "");
+    ASSERT_EQ(first.createKey(RegRoot::LocalMachine, "Software"), RegStatus::Ok);
+    for (const std::string& name : files)
+        EXPECT_EQ(modeOf(name), 0600u) << name;
+    // An older machine's files, readable by everybody: the next opening takes that away.
+    for (const std::string& name : files)
+        ASSERT_EQ(::chmod(name.c_str(), 0644), 0) << name;
+    Registry second(file, "");
+    ::umask(umaskBefore);
+    EXPECT_TRUE(second.keyExists(RegRoot::LocalMachine, "Software"));
+    for (const std::string& name : files)
+        EXPECT_EQ(modeOf(name), 0600u) << name;
 }
 
 } // namespace

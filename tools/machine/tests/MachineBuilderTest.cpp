@@ -136,6 +136,11 @@ TEST(MachineBuilder, TheSessionSidesUserIsKeptInTheMachinesConfiguration)
     Machine machine(root.path());
     EXPECT_EQ(Session(machine).linuxUser(), "pupil");
     EXPECT_EQ(IniFile::load(root.path() / "machine.ini").get("session", kSessionLinuxUserKey, ""), "pupil");
+    // The registry holds the crypto disk's settings: no other account reads the file.
+    for (const std::filesystem::path& made : {development.path(), root.path()})
+        EXPECT_EQ(std::filesystem::status(made / "registry.db").permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << made;
 }
 
 // Each new machine keys its user database with a LineKey of its own, written before the database

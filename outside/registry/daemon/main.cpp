@@ -1,0 +1,75 @@
+// vxregistryd: the machine's registry service. Serves \\.\REGISTRY (run/REGISTRY.sock) on the
+// privileged side, so that the session side, which may not open the registry database, reads and
+// writes what it may through it, until it is told to stop (control code kShutdown from the
+// privileged side, SIGTERM or SIGINT). Without --foreground it goes to the background once it
+// serves and returns 0, 3 when another service of the machine is already running, or 1 with the
+// reason when it cannot serve; its messages then go to run/REGISTRY.log.
+#include "outside/registry/RegistryService.h"
+#include "platform/DaemonStart.h"
+#include "platform/Log.h"
+#include "platform/Machine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
+{
+    // The database itself, never Machine::registry(): that could be the service asking itself.
+    vx::Registry registry(machine.registryFile(), "");
+    std::unique_ptr<vx::DeviceServer> claimed =
+        vx::daemon::claimDevice(machine.runFolder(), vx::regwire::kDevice, vx::PrivilegeLine::of(machine), readiness);
+    if (!claimed)
+        return vx::daemon::kAlreadyRunning;
+    vx::DeviceServer& server = *claimed;
+    vx::RegistryService service(machine, registry);
+    vx::daemon::StopOnSignals stopOnSignals(server);
+    readiness.serving();
+    vx::log::info("registry service serving " + server.socketPath().string());
+    server.serve([&](const vx::DeviceRequest& request) {
+        if (request.code != vx::regwire::kShutdown)
+            return service.handle(request);
+        vx::DeviceAnswer answer;
+        answer.success = request.side == vx::Side::Privileged;
+        if (answer.success)
+            server.stop();
+        return answer;
+    });
+    vx::log::info("registry service stopped");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"vxregistryd: the registry service of a machine (the session side's way to its registry)."};
+    std::string machineOption;
+    bool foreground = false;
+    int readyFd = -1;
+    app.add_option("--machine", machineOption,
+                   "Machine folder (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)")
+        ->envname("VARNEX_MACHINE");
+    app.add_flag("--foreground", foreground, "Stay in the foreground instead of going to the background");
+    app.add_option("--ready-fd", readyFd)->group(""); // the pipe of the starter that waits for the first word
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "vxregistryd: " << e.what() << "\nRun with --help for usage.\n";
+        return 2;
+    }
+
+    vx::Machine machine(vx::Machine::locate(machineOption));
+    if (!machine.exists()) {
+        std::cerr << "vxregistryd: no machine at " << machine.root().string() << "\n";
+        return 1;
+    }
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    return vx::daemon::run({"vxregistryd", machine.runFolder() / "REGISTRY.log", foreground, readyFd, arguments},
+                           [&](vx::daemon::Readiness& readiness) { return serve(machine, readiness); });
+}
