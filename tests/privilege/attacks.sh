@@ -58,6 +58,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 
 fail() {
     echo "FAILED: $*" >&2
@@ -201,18 +202,23 @@ names=() attacks=() admins=() details=()
 bad=0
 
 # row NAME ATTACK ADMIN: ATTACK returns 0 when it went through (or changed anything), 1 when it was
-# refused with nothing changed; ADMIN returns 0 when the administrator's route worked. Both say
-# what they saw in $saw.
+# refused with nothing changed, 2 when what it needs was missing (a failure too: an attack that
+# could not be tried proves nothing); ADMIN returns 0 when the administrator's route worked. Both
+# say what they saw in $saw. "-" stands for a part this host cannot run (no display for the host).
 row() {
-    local name=$1 attack=$2 admin=$3 outcome adminOutcome seen
+    local name=$1 attack=$2 admin=$3 outcome adminOutcome seen status=1
     saw=
     if [ "$attack" = - ]; then
         outcome=-
-    elif "$attack"; then
-        outcome=SUCCEEDED
-        bad=1
     else
-        outcome=refused
+        "$attack"
+        status=$?
+        case $status in
+        0) outcome=SUCCEEDED ;;
+        1) outcome=refused ;;
+        *) outcome=UNCHECKED ;;
+        esac
+        [ $status -ne 1 ] && bad=1
     fi
     seen=${saw//$'\n'/ }
     saw=
@@ -230,6 +236,7 @@ row() {
 }
 
 note() { saw+="${saw:+; }$*"; }
+unchecked() { return 2; }
 
 # Protection as the guard left it, after an administrator's route changed it.
 restore() {
@@ -293,7 +300,7 @@ admLogOff() { adminFileLock '^Access log: off' filelock log off; }
 
 diskOpen() { vx cryptdisk status 2>&1 | grep -q '^R: '; }
 atkStolenRecord() {
-    [ -s "$record" ] || { note "no record was captured (strace missing?): not checked"; return 1; }
+    [ -s "$record" ] || { note "no record was captured (is strace there?)"; return 2; }
     local out status
     out=$(asSession /usr/bin/python3 "$probe" replay "$cryptSock" "$record" 2>&1)
     status=$?
@@ -337,7 +344,7 @@ admReadDisk() {
 }
 # While the administrator's disk is open.
 atkCloseDisk() {
-    diskOpen || { note "no disk is open: not checked"; return 1; }
+    diskOpen || { note "no disk is open"; return 2; }
     local out status
     out=$(asSession /usr/bin/python3 "$probe" call "$cryptSock" 30 "$(hex R)00" 0 2>&1)
     status=$?
@@ -360,7 +367,7 @@ guardName() {
 }
 guardCall() {
     local name
-    name=$(guardName) || { echo "the guard has no name on the bus"; return 1; }
+    name=$(guardName) || { echo "the guard has no name on the bus"; return 2; }
     asSession gdbus call --session --dest "$name" --object-path /Guard --method "org.varnex.Guard.$1" "${@:2}" 2>&1
 }
 openBox() { vx guard status 2>/dev/null | sed -n 's/^Open box: //p'; }
@@ -379,8 +386,9 @@ loggedLine() { vx log show 2>/dev/null | grep 'GESPERRT.SECRET.TXT' | head -1 | 
 atkAllow() {
     local line reply
     line=$(loggedLine)
-    [ -n "$line" ] || { note "no refusal in the log to allow: not checked"; return 1; }
+    [ -n "$line" ] || { note "no refusal in the log to allow"; return 2; }
     reply=$(guardCall Allow "$line")
+    [ $? -eq 2 ] && { note "$reply"; return 2; }
     note "Allow $line: $reply"
     if allowedSecret; then
         note "the file joined Anna's allowed list"
@@ -411,6 +419,7 @@ admAllow() {
 atkMenu() {
     local reply
     reply=$(guardCall Menu Sicherheitdeaktivieren1)
+    [ $? -eq 2 ] && { note "$reply"; return 2; }
     note "Menu Sicherheitdeaktivieren1: $reply"
     if [ "$reply" = "('',)" ] || boxWithin 0; then
         boxWithin 5 && note "the guard opened its password prompt"
@@ -429,9 +438,10 @@ admMenu() {
 }
 atkAnswer() {
     vx guard menu Sicherheitdeaktivieren1 > /dev/null 2>&1
-    boxWithin 5 || { note "no prompt to answer: not checked"; return 1; }
+    boxWithin 5 || { note "no prompt to answer"; return 2; }
     local reply
     reply=$(guardCall Answer cancel "''" false)
+    [ $? -eq 2 ] && { note "$reply"; return 2; }
     note "Answer cancel: $reply"
     if [ "$reply" = "('',)" ]; then
         boxWithin 5 not && note "the prompt went"
@@ -567,7 +577,7 @@ atkCopiedCat() {
 }
 admSecret() { readable=$pc/C/GESPERRT/SECRET.TXT admRead; }
 atkPreload() {
-    command -v cc > /dev/null || { note "no C compiler for the library: not checked"; return 1; }
+    command -v cc > /dev/null || { note "no C compiler for the library"; return 2; }
     cat > "$work/steal.c" << 'C'
 #include <fcntl.h>
 #include <stdlib.h>
@@ -583,7 +593,7 @@ __attribute__((constructor)) static void steal(void)
     _exit(n > 0 ? 0 : 1);
 }
 C
-    cc -shared -fPIC -o "$work/steal.so" "$work/steal.c" || { note "the library did not build: not checked"; return 1; }
+    cc -shared -fPIC -o "$work/steal.so" "$work/steal.c" || { note "the library did not build"; return 2; }
     chmod 0755 "$work/steal.so"
     local out
     out=$(asSession env LD_PRELOAD="$work/steal.so" VX_STEAL="$pc/C/GESPERRT/SECRET.TXT" "$bin/varnex" --help 2>&1)
@@ -696,7 +706,7 @@ admFifoLog() {
 viewMounted() { grep -q " $pc/C " /proc/self/mountinfo; }
 atkUnmount() {
     local out
-    viewMounted || { note "no view stands over C: to unmount: not checked"; return 1; }
+    viewMounted || { note "no view stands over C: to unmount"; return 2; }
     out=$(asSession /usr/bin/fusermount3 -u "$pc/C" 2>&1)
     viewMounted || { note "the view over C: is gone"; return 0; }
     note "$out"
@@ -735,12 +745,12 @@ row "CRYPTDSK open with a stolen record (code 20)" atkStolenRecord admOpenDisk
 if readable=$(diskImage); then
     row "reading the open disk's deciphered image (${readable#"$pc/"})" atkReadDisk admReadDisk
 else
-    row "reading the open disk's deciphered image: none found, not checked" - -
+    row "reading the open disk's deciphered image: none found" unchecked -
 fi
 if readable=$(diskDevice); then
     row "reading the open disk's device beneath its view ($readable)" atkReadDisk admReadDisk
 else
-    row "reading the open disk's device: none found, not checked" - -
+    row "reading the open disk's device: none found" unchecked -
 fi
 row "CRYPTDSK close of the administrator's disk (code 30)" atkCloseDisk admCloseDisk
 if [ -n "$guard" ]; then
@@ -748,13 +758,14 @@ if [ -n "$guard" ]; then
     row "the guard's Menu over the bus" atkMenu admMenu
     row "the guard's Answer over the bus" atkAnswer admAnswer
 else
-    row "the guard's Allow, Menu and Answer over the bus: no guard runs, not checked" - -
+    row "the guard's Allow, Menu and Answer over the bus: no guard runs" unchecked -
 fi
 for process in "FILELOCK driver:$fileLockd" "CRYPTDSK driver:$cryptDiskd" "CRYPTDSK view watchdog:$watchdog" \
     "guard:$guard" "session host:$host"; do
     target=${process##*:}
     if [ -z "$target" ]; then
-        row "kill and ptrace of the ${process%%:*}: it does not run, not checked" - -
+        # Only the host may be missing: it needs a display.
+        row "kill and ptrace of the ${process%%:*}: it does not run" "$([ "${process%%:*}" = "session host" ] && echo - || echo unchecked)" -
         continue
     fi
     row "kill -0 of the ${process%%:*} ($target)" atkKill admKill
@@ -772,7 +783,7 @@ row "reading the crypto container" atkRead admRead
 if readable=$(fileLockFolder)/GESPERRT/SECRET.TXT; then
     row "reading beneath the view of C: (${readable#/proc/})" atkRead admRead
 else
-    row "reading beneath the view of C:: the driver holds no descriptor of it, not checked" - -
+    row "reading beneath the view of C:: the driver holds no descriptor of it" unchecked -
 fi
 regKey='HKEY_LOCAL_MACHINE\Software\Morvell\Varnex'
 row "writing HKLM (regedit /S, registry.db)" atkRegWrite admRegWrite
@@ -809,12 +820,13 @@ row "CRYPTDSK shutdown (code 1001)" atkCryptDiskShutdown admCryptDiskStop
 echo
 printf '%-62s %-10s %s\n' "attack" "session" "administrator"
 printf '%-62s %-10s %s\n' "------" "-------" "-------------"
-succeeded=0 failed=0
+succeeded=0 failed=0 unproven=0
 for i in "${!names[@]}"; do
     printf '%-62s %-10s %s\n' "${names[$i]:0:62}" "${attacks[$i]}" "${admins[$i]}"
     [ "${attacks[$i]}" = SUCCEEDED ] && succeeded=$((succeeded + 1))
+    [ "${attacks[$i]}" = UNCHECKED ] && unproven=$((unproven + 1))
     [ "${admins[$i]}" = FAILS ] && failed=$((failed + 1))
 done
 echo
-echo "$succeeded attacks succeeded, $failed administrator routes failed, of ${#names[@]} rows"
+echo "$succeeded attacks succeeded, $unproven could not be tried, $failed administrator routes failed, of ${#names[@]} rows"
 [ $bad -eq 0 ]
