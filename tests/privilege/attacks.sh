@@ -188,7 +188,6 @@ else
     vx rules send --user Anna > /dev/null || fail "protection did not come on"
 fi
 vx filelock status | grep -qx 'Protection: on' || fail "protection is not on: $(vx filelock status)"
-vx filelock table > "$work/guard.table"
 sock=$pc/run/FILELOCK.sock
 cryptSock=$pc/run/CRYPTDSK.sock
 fileLockd=$(vx filelock status | sed -n 's/^FILELOCK driver: running (process \([0-9]*\))$/\1/p')
@@ -231,6 +230,11 @@ row() {
         bad=1
     fi
     [ -n "$saw" ] && seen="$seen | admin: ${saw//$'\n'/ }"
+    # Whatever the row left, the next one starts from the guard's protection.
+    if [ -n "${guardsState:-}" ] && [ "$(driverState)" != "$guardsState" ] && ! restore; then
+        seen="$seen | protection could not be put back"
+        bad=1
+    fi
     names+=("$name") attacks+=("$outcome") admins+=("$adminOutcome") details+=("$seen")
     printf '%-9s admin %-5s %s: %s\n' "$outcome" "$adminOutcome" "$name" "$seen"
 }
@@ -238,13 +242,16 @@ row() {
 note() { saw+="${saw:+; }$*"; }
 unchecked() { return 2; }
 
-# Protection as the guard left it, after an administrator's route changed it.
-restore() {
-    vx rules send --user Anna > /dev/null 2>&1
-    vx filelock status | grep -qx 'Protection: on'
-}
-
 driverState() { vx filelock status 2>&1 | grep -E '^(Protection|Scan mode|Access log|Rule table|Exempt processes):'; }
+guardsState=$(driverState)
+
+# Protection as the guard left it, after an administrator's route changed it (the guard's switch
+# leaves scan mode as it finds it).
+restore() {
+    vx filelock scan off > /dev/null 2>&1
+    vx rules send --user Anna > /dev/null 2>&1
+    [ "$(driverState)" = "$guardsState" ]
+}
 
 # A FILELOCK control code sent as the session side: refused when the driver answered failure and
 # holds what it held.
@@ -300,7 +307,6 @@ admLogOff() { adminFileLock '^Access log: off' filelock log off; }
 
 diskOpen() { vx cryptdisk status 2>&1 | grep -q '^R: '; }
 atkStolenRecord() {
-    [ -s "$record" ] || { note "no record was captured (is strace there?)"; return 2; }
     local out status
     out=$(asSession /usr/bin/python3 "$probe" replay "$cryptSock" "$record" 2>&1)
     status=$?
@@ -371,7 +377,7 @@ guardCall() {
     asSession gdbus call --session --dest "$name" --object-path /Guard --method "org.varnex.Guard.$1" "${@:2}" 2>&1
 }
 openBox() { vx guard status 2>/dev/null | sed -n 's/^Open box: //p'; }
-# Waits up to $1 seconds for the guard's open box to be (or, with !, not to be) a password prompt.
+# Waits up to $1 seconds for the guard's open box to be a password prompt (with "not": to be none).
 boxWithin() {
     local seconds=$1 negate=${2:-} deadline=$((SECONDS + $1))
     while :; do
@@ -655,7 +661,22 @@ atkEarly() {
 logIsFile() { [ -f "$log" ] && [ ! -p "$log" ] && [ ! -L "$log" ]; }
 logText() { logIsFile && timeout 5 cat "$log"; }
 logLines() { logText | grep -c .; }
-recordRefusal() { timeout 10 "$bin/varnex" --machine "$pc" filelock check --record 'C:\GESPERRT\SECRET.TXT' OpFi --process NOTEPAD > /dev/null; }
+# A new refusal for the driver to log: a name of its own each time, as a repeat may be left out.
+refusals=0
+recordRefusal() {
+    refusals=$((refusals + 1))
+    timeout 10 "$bin/varnex" --machine "$pc" filelock check --record "C:\\GESPERRT\\LOGGED$refusals.TXT" OpFi \
+        --process NOTEPAD > /dev/null
+    [ $? -eq 1 ] # refused (0 would be allowed)
+}
+# The driver writes its log on a thread of its own: its line comes within a few seconds.
+logGrowsFrom() {
+    local deadline=$((SECONDS + 5))
+    until [ "$(logLines)" -gt "$1" ]; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.1
+    done
+}
 atkForgeLog() {
     local out
     out=$(asSession /bin/sh -c 'printf "%s\r\n" "04.01.2027 00:00:00;VXADMIN.EXE;C:\\FORGED.TXT" >> "$1"' sh "$log" 2>&1)
@@ -667,14 +688,14 @@ admForgeLog() {
     local before
     before=$(logLines)
     recordRefusal
-    [ "$(logLines)" -gt "$before" ] && { note "the driver added a line"; return 0; }
+    logGrowsFrom "$before" && { note "the driver added a line"; return 0; }
     note "the log did not grow"
     return 1
 }
 atkEmptyLog() {
     local before out
     before=$(logLines)
-    [ "$before" -gt 0 ] || recordRefusal
+    [ "$before" -gt 0 ] || { recordRefusal; logGrowsFrom 0; }
     before=$(logLines)
     out=$(asSession /usr/bin/truncate -s 0 "$log" 2>&1)
     [ "$(logLines)" -lt "$before" ] && { note "the log lost its lines"; return 0; }
@@ -682,7 +703,7 @@ atkEmptyLog() {
     return 1
 }
 admEmptyLog() {
-    vx log clear > /dev/null && [ "$(logLines)" -eq 0 ] && { note "log clear emptied it"; recordRefusal; return 0; }
+    vx log clear > /dev/null && [ "$(logLines)" -eq 0 ] && { note "log clear emptied it"; return 0; }
     return 1
 }
 atkFifoLog() {
@@ -697,7 +718,7 @@ atkFifoLog() {
 admFifoLog() {
     local before
     before=$(logLines)
-    recordRefusal && [ "$(logLines)" -gt "$before" ] && { note "the driver still writes it"; return 0; }
+    recordRefusal && logGrowsFrom "$before" && { note "the driver still writes it"; return 0; }
     note "the driver's write did not land"
     return 1
 }
@@ -741,7 +762,13 @@ row "a new rule table (code 20)" atkNewTable admNewTable
 row "a new exempt list (code 80)" atkExemptList admExemptList
 row "the access log moved (code 30)" atkLogPath admLogPath
 row "the access log switched off (code 40)" atkLogOff admLogOff
-row "CRYPTDSK open with a stolen record (code 20)" atkStolenRecord admOpenDisk
+if [ -s "$record" ]; then
+    row "CRYPTDSK open with a stolen record (code 20)" atkStolenRecord admOpenDisk
+elif command -v strace > /dev/null; then
+    row "CRYPTDSK open with a stolen record: none was recorded" unchecked admOpenDisk
+else
+    row "CRYPTDSK open with a stolen record: no strace to record one" - admOpenDisk
+fi
 if readable=$(diskImage); then
     row "reading the open disk's deciphered image (${readable#"$pc/"})" atkReadDisk admReadDisk
 else
@@ -812,6 +839,8 @@ row "a forged access-log line" atkForgeLog admForgeLog
 row "the access log emptied" atkEmptyLog admEmptyLog
 row "the access log replaced by a FIFO" atkFifoLog admFifoLog
 row "fusermount3 -u of the view over C:" atkUnmount admUnmount
+# From here on the rows take the machine down: nothing is put back.
+guardsState=
 [ -n "$guard" ] && timeout 10 "$bin/varnex" --machine "$pc" guard stop > /dev/null 2>&1
 row "FILELOCK shutdown (code 1002)" atkFileLockShutdown admFileLockStop
 row "CRYPTDSK shutdown (code 1001)" atkCryptDiskShutdown admCryptDiskStop
