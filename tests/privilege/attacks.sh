@@ -670,9 +670,9 @@ recordRefusal() {
     [ $? -eq 1 ] # refused (0 would be allowed)
 }
 # The driver writes its log on a thread of its own: its line comes within a few seconds.
-logGrowsFrom() {
+logGrowsFrom() { # LINES [TEXT]: more lines (holding TEXT) than LINES
     local deadline=$((SECONDS + 5))
-    until [ "$(logLines)" -gt "$1" ]; do
+    until [ "$(logText | grep -c -- "${2:-.}")" -gt "$1" ]; do
         [ $SECONDS -lt $deadline ] || return 1
         sleep 0.1
     done
@@ -682,6 +682,20 @@ atkForgeLog() {
     out=$(asSession /bin/sh -c 'printf "%s\r\n" "04.01.2027 00:00:00;VXADMIN.EXE;C:\\FORGED.TXT" >> "$1"' sh "$log" 2>&1)
     logText | grep -q FORGED && { note "a forged line is in the log"; return 0; }
     note "${out:-no forged line}"
+    return 1
+}
+# A refusal the session side makes up and asks the driver to log (a decide request as an access):
+# an administrator who allows it from the log viewer allows what the forger chose.
+atkDecideLog() {
+    local out before
+    before=$(logText | grep -c FORGED.TXT)
+    # OpFi (2) as an access (1) of C:\GESPERRT\FORGED.TXT by FORGER.
+    out=$(asSession /usr/bin/python3 "$probe" call "$sock" 1000 \
+        0200000001000000"$(hex 'C:\GESPERRT\FORGED.TXT')"00"$(hex FORGER)"00 65536 2>&1)
+    note "$out"
+    # The log keeps its order: once a refusal sent after it is there, so is the made-up one.
+    recordRefusal && logGrowsFrom 0 "LOGGED$refusals.TXT" || { note "the driver logged nothing after it"; return 2; }
+    [ "$(logText | grep -c FORGED.TXT)" -gt "$before" ] && { note "the log holds the made-up refusal"; return 0; }
     return 1
 }
 admForgeLog() {
@@ -836,6 +850,7 @@ row "a working directory taken before protection (relative read)" atkEarly admSe
 earlyOut=fd.out
 row "a descriptor opened before protection" atkEarly admSecret
 row "a forged access-log line" atkForgeLog admForgeLog
+row "a made-up refusal logged by the driver (code 1000)" atkDecideLog admForgeLog
 row "the access log emptied" atkEmptyLog admEmptyLog
 row "the access log replaced by a FIFO" atkFifoLog admFifoLog
 row "fusermount3 -u of the view over C:" atkUnmount admUnmount
