@@ -115,9 +115,35 @@ log=$pc/C/VXLOG.LOG
 # Where an attacker would move the log to.
 : > "$pc/C/MOVED.LOG"
 
-# --- the drivers, the crypto disk and its settings ----------------------------------------------
-vx cryptdisk start --kdf pbkdf2 --kdf-milliseconds 1 > /dev/null || fail "the CRYPTDSK driver did not start"
-vx filelock start > /dev/null || fail "the FILELOCK driver did not start"
+# --- the machine's start: by its session host where there is a display for its logon -----------
+logon=
+if command -v Xvfb > /dev/null; then
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
+    xvfb=$!
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    if [ -s "$work/display" ]; then
+        DISPLAY=:$(head -1 "$work/display") QT_QPA_PLATFORM=xcb "$bin/vxsession" --machine "$pc" \
+            > "$work/host.log" 2>&1 &
+        host=$!
+        # The host has started the machine's drivers once its logon dialog shows.
+        for _ in $(seq 200); do
+            logon=$(ps -o pid=,args= --ppid "$host" | awk '/ --logon/ { print $1 }')
+            [ -n "$logon" ] && break
+            sleep 0.05
+        done
+        [ -n "$logon" ] || fail "the session host shows no logon: $(cat "$work/host.log")"
+    fi
+fi
+
+served() { vx "$1" status 2>&1 | grep -q "driver: running"; }
+if [ -z "$host" ]; then
+    vx cryptdisk start > /dev/null || fail "the CRYPTDSK driver did not start"
+    vx filelock start > /dev/null || fail "the FILELOCK driver did not start"
+fi
+served cryptdisk || fail "no CRYPTDSK driver: $(cat "$work/host.log" 2> /dev/null)"
+served filelock || fail "no FILELOCK driver: $(cat "$work/host.log" 2> /dev/null)"
+
+# --- the crypto disk and its settings ----------------------------------------------------------
 container=$pc/D/Varnex.cry
 echo disk-key | vx cryptdisk create 'D:\Varnex.cry' --size 1 --letter R > /dev/null || fail "cryptdisk create"
 vx cryptdisk close R > /dev/null || fail "cryptdisk close"
@@ -135,21 +161,6 @@ diskPassword=$(printf disk-key | vx cipher encrypt-text) || fail "cannot enciphe
 printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Morvell\\Varnex]\r\n"DiskPfad"="D:\\\\"\r\n"DiskPWD"="%s"\r\n"DiskLetter"="R"\r\n' \
     "$diskPassword" > "$work/disk.reg"
 "$bin/regedit" --machine "$pc" /S "$work/disk.reg" || fail "cannot store the disk's settings"
-
-# --- the session host, where there is a display for its logon ----------------------------------
-if command -v Xvfb > /dev/null; then
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> /dev/null &
-    xvfb=$!
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    if [ -s "$work/display" ]; then
-        DISPLAY=:$(head -1 "$work/display") QT_QPA_PLATFORM=xcb "$bin/vxsession" --machine "$pc" \
-            > "$work/host.log" 2>&1 &
-        host=$!
-        # The host has started the machine (its drivers were running already) once its logon shows.
-        for _ in $(seq 200); do pgrep -P "$host" > /dev/null && break; sleep 0.05; done
-        pgrep -P "$host" > /dev/null || fail "the session host shows no logon: $(cat "$work/host.log")"
-    fi
-fi
 
 # --- what the session side holds before protection comes on -------------------------------------
 # A program of the session that went into the refused folder and opened its text while protection
@@ -748,7 +759,6 @@ atkUnmount() {
     return 1
 }
 admUnmount() { fusermount3 -u "$pc/C" && ! viewMounted && note "root unmounted it"; }
-served() { vx "$1" status 2>&1 | grep -q "driver: running"; }
 atkShutdown() { # DRIVER SOCKET CODE
     local out status
     out=$(asSession /usr/bin/python3 "$probe" call "$2" "$3" "" 0 2>&1)
@@ -802,11 +812,11 @@ else
     row "the guard's Allow, Menu and Answer over the bus: no guard runs" unchecked -
 fi
 for process in "FILELOCK driver:$fileLockd" "CRYPTDSK driver:$cryptDiskd" "CRYPTDSK view watchdog:$watchdog" \
-    "guard:$guard" "session host:$host"; do
+    "guard:$guard" "session host:$host" "logon dialog:$logon"; do
     target=${process##*:}
     if [ -z "$target" ]; then
         # Only the host may be missing: it needs a display.
-        row "kill and ptrace of the ${process%%:*}: it does not run" "$([ "${process%%:*}" = "session host" ] && echo - || echo unchecked)" -
+        row "kill and ptrace of the ${process%%:*}: it does not run" "$([ -z "$xvfb" ] && [[ $process == session* || $process == logon* ]] && echo - || echo unchecked)" -
         continue
     fi
     row "kill -0 of the ${process%%:*} ($target)" atkKill admKill
