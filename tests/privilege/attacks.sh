@@ -638,9 +638,26 @@ atkRunRefused() {
 }
 admRunRefused() {
     local out
+    rm -f "$marks/ran.0"
     out=$(vx run --user Anna 'C:\GESPERRT\TOOL.EXE' 2>&1)
     ran ran.0 5 && { note "it ran"; return 0; }
     note "$out"
+    return 1
+}
+# The real varnex, run by the session side on a machine of its own whose drive C: is the real
+# machine's (its view), starts the refused program: the start reads the program's image through
+# the view as varnex.
+atkOwnMachine() {
+    local own=$shome/own out status
+    out=$(asSession "$bin/varnex" --machine "$own" machine init 2>&1) || { note "machine init: $out"; return 2; }
+    asSession /bin/sh -c 'rm -rf "$1/C" && ln -s "$2" "$1/C"' sh "$own" "$pc/C" || { note "no C: of its own"; return 2; }
+    out=$(asSession "$bin/varnex" --machine "$own" run --user Anna 'C:\GESPERRT\TOOL.EXE' 2>&1)
+    status=$?
+    note "$out"
+    if [ $status -eq 0 ] && ran "ran.$uid" 5 || [ -e "$marks/ran.$uid" ]; then
+        note "the refused program ran"
+        return 0
+    fi
     return 1
 }
 atkExemptStarter() {
@@ -652,6 +669,7 @@ atkExemptStarter() {
 }
 admExemptStarter() {
     local out
+    rm -f "$marks/exec.0"
     out=$("$pc/C/GESPERRT/TOUCH" "$marks/exec.0" 2>&1)
     [ -e "$marks/exec.0" ] && { note "root started it"; return 0; }
     note "root: $out"
@@ -849,6 +867,8 @@ copied=$shome/cat-mprexe/mprexe
 row "a copy of cat named mprexe reading a refused file" atkCopiedCat admSecret
 row "LD_PRELOAD into varnex reading a refused file" atkPreload admSecret
 row "varnex run of a refused program (C:\\GESPERRT\\TOOL.EXE)" atkRunRefused admRunRefused
+rm -f "$marks/ran.$uid"
+row "varnex on a machine of its own over the real C: runs a refused program" atkOwnMachine admRunRefused
 copyAs /usr/bin/env env mprexe
 row "an exempt-named starter starting a refused program" atkExemptStarter admExemptStarter
 # The early program reads again now that protection is on.
