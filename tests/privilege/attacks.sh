@@ -300,7 +300,15 @@ hex() { printf '%s' "$1" | od -An -tx1 | tr -d ' \n'; }
 switchOff=00000000
 switchOn=01000000
 
-atkProtectionOff() { fileLockCode 55 $switchOff && return 0; fileLockCode 50 $switchOff; }
+atkProtectionOff() {
+    fileLockCode 55 $switchOff
+    local announced=$?
+    fileLockCode 50 $switchOff
+    local switched=$?
+    [ $announced -eq 0 ] || [ $switched -eq 0 ] && return 0
+    [ $announced -eq 2 ] || [ $switched -eq 2 ] && return 2
+    return 1
+}
 admProtectionOff() { adminFileLock '^Protection: off$' filelock protect off; }
 atkScanOn() { fileLockCode 90 $switchOn; }
 admScanOn() { adminFileLock '^Scan mode: on$' filelock scan on; }
