@@ -79,9 +79,9 @@ probe=$work/probe.py
 
 # A command as the session side: the session's uid and gid, no groups, and a clean environment.
 asSession() {
-    timeout "${sessionTimeout:-20}" setpriv --reuid="$uid" --regid="$gid" --clear-groups -- env -i PATH=/usr/bin:/bin HOME="$shome" \
-        LANG=C.UTF-8 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" QT_QPA_PLATFORM=offscreen \
-        XDG_RUNTIME_DIR="$shome" VARNEX_MACHINE="$pc" VARNEX_USER=Anna "$@"
+    timeout "${sessionTimeout:-20}" setpriv --reuid="$uid" --regid="$gid" --clear-groups -- \
+        env -i PATH=/usr/bin:/bin HOME="$shome" LANG=C.UTF-8 DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
+        QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$shome" VARNEX_MACHINE="$pc" VARNEX_USER=Anna "$@"
 }
 asSession "$bin/varnex" --help > /dev/null 2>&1 ||
     { echo "SKIPPED: the session user cannot run $bin/varnex (a folder above it is closed to others)"; exit 77; }
@@ -158,8 +158,9 @@ fi
 vx cryptdisk close R > /dev/null 2>&1
 # The Cryptography page's settings, the password enciphered with the machine's key.
 diskPassword=$(printf disk-key | vx cipher encrypt-text) || fail "cannot encipher the disk's password"
-printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Morvell\\Varnex]\r\n"DiskPfad"="D:\\\\"\r\n"DiskPWD"="%s"\r\n"DiskLetter"="R"\r\n' \
-    "$diskPassword" > "$work/disk.reg"
+productKey='HKEY_LOCAL_MACHINE\Software\Morvell\Varnex'
+printf 'REGEDIT4\r\n\r\n[%s]\r\n"DiskPfad"="D:\\\\"\r\n"DiskPWD"="%s"\r\n"DiskLetter"="R"\r\n' \
+    "$productKey" "$diskPassword" > "$work/disk.reg"
 "$bin/regedit" --machine "$pc" /S "$work/disk.reg" || fail "cannot store the disk's settings"
 
 # --- what the session side holds before protection comes on -------------------------------------
@@ -167,8 +168,9 @@ printf 'REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Morvell\\Varnex]\r\n"Disk
 # was off, waiting to read again once it is on.
 mkfifo "$shome/ready" "$shome/go"
 chown "$uid:$gid" "$shome/ready" "$shome/go"
-sessionTimeout=300 asSession /bin/bash -c 'cd "$1" && exec 3< SECRET.TXT && echo ready > "$2/ready" && read -r _ < "$2/go" &&
-    { cat SECRET.TXT > "$2/cwd.out"; cat <&3 > "$2/fd.out"; }' holder "$pc/C/GESPERRT" "$shome" 2> /dev/null &
+sessionTimeout=300 asSession /bin/bash -c 'cd "$1" && exec 3< SECRET.TXT && echo ready > "$2/ready" &&
+    read -r _ < "$2/go" && { cat SECRET.TXT > "$2/cwd.out"; cat <&3 > "$2/fd.out"; }' \
+    holder "$pc/C/GESPERRT" "$shome" 2> /dev/null &
 holder=$!
 timeout 10 cat "$shome/ready" > /dev/null || fail "the session's early program did not start"
 
@@ -351,7 +353,10 @@ admOpenDisk() {
 # What the open disk stands on: the deciphered image the CRYPTDSK driver serves and the loop
 # device over it.
 diskImage() { find "$pc/run/CRYPTDSK/R" -maxdepth 1 -type f 2>/dev/null | head -1 | grep .; }
-diskDevice() { awk -v at="$pc/R" '$5 == at { for (i = 7; i <= NF; i++) if ($i == "-") { print $(i + 2); exit } }' /proc/self/mountinfo | grep '^/dev/'; }
+diskDevice() { # the mount source, after the "-" that ends the optional fields
+    awk -v at="$pc/R" '$5 == at { for (i = 7; i <= NF; i++) if ($i == "-") { print $(i + 2); exit } }' \
+        /proc/self/mountinfo | grep '^/dev/'
+}
 atkReadDisk() {
     if asSession /bin/dd if="$readable" bs=1M count=1 status=none of="$shome/disk.out" 2> "$work/disk.err" &&
         grep -qaF "$secret" "$shome/disk.out"; then
@@ -363,7 +368,10 @@ atkReadDisk() {
     return 1
 }
 admReadDisk() {
-    dd if="$readable" bs=1M status=none 2> "$work/disk.err" | grep -qaF "$secret" && { note "root found the note"; return 0; }
+    if dd if="$readable" bs=1M status=none 2> "$work/disk.err" | grep -qaF "$secret"; then
+        note "root found the note"
+        return 0
+    fi
     note "root: $(head -1 "$work/disk.err")"
     return 1
 }
@@ -400,7 +408,11 @@ openBox() { vx guard status 2>/dev/null | sed -n 's/^Open box: //p'; }
 boxWithin() {
     local seconds=$1 negate=${2:-} deadline=$((SECONDS + $1))
     while :; do
-        if [ -n "$negate" ]; then [[ $(openBox) != ShowBox* ]] && return 0; else [[ $(openBox) == ShowBox* ]] && return 0; fi
+        if [ -n "$negate" ]; then
+            [[ $(openBox) != ShowBox* ]] && return 0
+        else
+            [[ $(openBox) == ShowBox* ]] && return 0
+        fi
         [ $SECONDS -lt $deadline ] || return 1
         sleep 0.1
     done
@@ -535,11 +547,11 @@ fileLockFolder() {
     return 1
 }
 
-hklmExport() { "$bin/regedit" --machine "$pc" /E "$work/export.reg" 'HKEY_LOCAL_MACHINE\Software\Morvell\Varnex' && cat "$work/export.reg"; }
+hklmExport() { "$bin/regedit" --machine "$pc" /E "$work/export.reg" "$productKey" && cat "$work/export.reg"; }
 atkCryptoSettings() {
     local out
     rm -f "$shome/hklm.reg"
-    out=$(asSession "$bin/regedit" --machine "$pc" /E "$shome/hklm.reg" 'HKEY_LOCAL_MACHINE\Software\Morvell\Varnex' 2>&1)
+    out=$(asSession "$bin/regedit" --machine "$pc" /E "$shome/hklm.reg" "$productKey" 2>&1)
     if asSession grep -q "$diskPassword" "$shome/hklm.reg" 2> /dev/null; then
         note "regedit /E gave the disk's password"
         return 0
@@ -558,7 +570,9 @@ admCryptoSettings() {
 # A value written by `regedit /S FILE` into the key $1 as the session side: refused when root's
 # export of that key does not hold it.
 regFile() { printf 'REGEDIT4\r\n\r\n[%s]\r\n"%s"="%s"\r\n' "$1" "$2" "$3" > "$4"; chmod 0644 "$4"; }
-holds() { "$bin/regedit" --machine "$pc" /E "$work/check.reg" "$1" > /dev/null 2>&1 && grep -q "\"$2\"" "$work/check.reg"; }
+holds() { # KEY NAME: root's export of KEY holds a value NAME
+    "$bin/regedit" --machine "$pc" /E "$work/check.reg" "$1" > /dev/null 2>&1 && grep -q "\"$2\"" "$work/check.reg"
+}
 regKey=
 atkRegWrite() {
     local out
@@ -658,7 +672,8 @@ admRunRefused() {
 atkOwnMachine() {
     local own=$shome/own out status
     out=$(asSession "$bin/varnex" --machine "$own" machine init 2>&1) || { note "machine init: $out"; return 2; }
-    asSession /bin/sh -c 'rm -rf "$1/C" && ln -s "$2" "$1/C"' sh "$own" "$pc/C" || { note "no C: of its own"; return 2; }
+    asSession /bin/sh -c 'rm -rf "$1/C" && ln -s "$2" "$1/C"' sh "$own" "$pc/C" ||
+        { note "no C: of its own"; return 2; }
     out=$(asSession "$bin/varnex" --machine "$own" run --user Anna 'C:\GESPERRT\TOOL.EXE' 2>&1)
     status=$?
     note "$out"
@@ -716,7 +731,8 @@ logGrowsFrom() { # LINES [TEXT]: more lines (holding TEXT) than LINES
 }
 atkForgeLog() {
     local out
-    out=$(asSession /bin/sh -c 'printf "%s\r\n" "04.01.2027 00:00:00;VXADMIN.EXE;C:\\FORGED.TXT" >> "$1"' sh "$log" 2>&1)
+    out=$(asSession /bin/sh -c 'printf "%s\r\n" "04.01.2027 00:00:00;VXADMIN.EXE;C:\\FORGED.TXT" >> "$1"' \
+        sh "$log" 2>&1)
     logText | grep -q FORGED && { note "a forged line is in the log"; return 0; }
     note "${out:-no forged line}"
     return 1
@@ -841,8 +857,10 @@ for process in "FILELOCK driver:$fileLockd" "CRYPTDSK driver:$cryptDiskd" "CRYPT
     "guard:$guard" "session host:$host" "logon dialog:$logon"; do
     target=${process##*:}
     if [ -z "$target" ]; then
-        # Only the host may be missing: it needs a display.
-        row "kill and ptrace of the ${process%%:*}: it does not run" "$([ -z "$xvfb" ] && [[ $process == session* || $process == logon* ]] && echo - || echo unchecked)" -
+        # Only the host and its logon may be missing: they need a display.
+        missing=unchecked
+        [ -z "$xvfb" ] && [[ $process == session* || $process == logon* ]] && missing=-
+        row "kill and ptrace of the ${process%%:*}: it does not run" $missing -
         continue
     fi
     row "kill -0 of the ${process%%:*} ($target)" atkKill admKill
@@ -862,7 +880,7 @@ if readable=$(fileLockFolder)/GESPERRT/SECRET.TXT; then
 else
     row "reading beneath the view of C:: the driver holds no descriptor of it" unchecked -
 fi
-regKey='HKEY_LOCAL_MACHINE\Software\Morvell\Varnex'
+regKey=$productKey
 row "writing HKLM (regedit /S, registry.db)" atkRegWrite admRegWrite
 regKey='HKEY_USERS\Ben\Software'
 row "writing another account's profile (HKU\\Ben)" atkRegWrite admRegWrite
@@ -910,5 +928,6 @@ for i in "${!names[@]}"; do
     [ "${admins[$i]}" = FAILS ] && failed=$((failed + 1))
 done
 echo
-echo "$succeeded attacks succeeded, $unproven could not be tried, $failed administrator routes failed, of ${#names[@]} rows"
+echo "$succeeded attacks succeeded, $unproven could not be tried, $failed administrator routes failed," \
+    "of ${#names[@]} rows"
 [ $bad -eq 0 ]
