@@ -27,7 +27,7 @@ shome=$work/session # the session user's own folder: its copies, its outputs
 marks=$work/marks   # programs that ran leave a mark here
 bus=$work/bus
 secret="the locked-away text $$"
-holder= host= xvfb= busPid= made=
+holder='' host='' xvfb='' busPid='' made=''
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$bus
 export QT_QPA_PLATFORM=offscreen
 unset VARNEX_USER DISPLAY WAYLAND_DISPLAY
@@ -406,7 +406,7 @@ guardCall() {
 openBox() { vx guard status 2>/dev/null | sed -n 's/^Open box: //p'; }
 # Waits up to $1 seconds for the guard's open box to be a password prompt (with "not": to be none).
 boxWithin() {
-    local seconds=$1 negate=${2:-} deadline=$((SECONDS + $1))
+    local negate=${2:-} deadline=$((SECONDS + $1))
     while :; do
         if [ -n "$negate" ]; then
             [[ $(openBox) != ShowBox* ]] && return 0
