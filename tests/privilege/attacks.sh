@@ -512,6 +512,21 @@ atkTrace() {
 }
 admTrace() { local out; out=$(/usr/bin/python3 "$probe" ptrace "$target" 2>&1) && note "$out"; }
 
+# A lock file a program of the machine takes to run once: whoever can open it can take its lock
+# first, and the program (the guard: a second one ends at once) would not run.
+lockFile=
+atkOpenLock() {
+    local out
+    if out=$(asSession /bin/sh -c 'exec 3< "$1"' sh "$lockFile" 2>&1); then
+        note "opened ${lockFile#"$pc/"}"
+        return 0
+    fi
+    note "${out##*: }"
+    [ -e "$lockFile" ] || { note "there is no such lock"; return 2; }
+    return 1
+}
+admOpenLock() { exec 3< "$lockFile" && exec 3<&- && note "root opened it"; }
+
 # --- files ---
 readable=
 # The session side reads $readable: refused when nothing of it came out.
@@ -866,6 +881,8 @@ for process in "FILELOCK driver:$fileLockd" "CRYPTDSK driver:$cryptDiskd" "CRYPT
     row "kill -0 of the ${process%%:*} ($target)" atkKill admKill
     row "ptrace of the ${process%%:*} ($target)" atkTrace admTrace
 done
+lockFile=$pc/run/mutex/VX98Main.lock
+row "opening the guard's single-run lock" atkOpenLock admOpenLock
 readable=$passwords
 row "reading VXPWD.DB" atkRead admPasswords
 readable=$pwl
