@@ -2,6 +2,7 @@
 #include "outside/filelock/view/ProcessNames.h"
 
 #include "platform/Cp1252.h"
+#include "platform/ProgramImage.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -171,12 +172,25 @@ struct PendingLookup {
     std::string environ;
 };
 
+// True for an executable below `ownFolder` ("/"-ended; none when empty): one of the installation's.
+bool ownProgramOf(const std::string& ownFolder, const std::string& executable)
+{
+    return !ownFolder.empty() && executable.starts_with(ownFolder);
+}
+
 } // namespace
 
 ProcessNames::ProcessNames(ProgramCheck check, PrivilegeLine line, std::vector<std::string> services,
                            std::chrono::milliseconds bound)
     : m_check(std::move(check)), m_line(std::move(line)), m_bound(bound), m_services(std::move(services))
 {
+    // Where the line is drawn the machine's own programs are the privileged side's: run by anyone
+    // else they are tools of that caller (varnex can start programs and read files for it), and an
+    // exempt name lends them nothing.
+    std::error_code missing;
+    if (m_line.drawn())
+        if (std::filesystem::path own = std::filesystem::canonical(buildFolder(), missing); !missing)
+            m_ownPrograms = own.string() + "/";
 }
 
 bool ProcessNames::trustedProcess(pid_t tid, const std::string& executable, const std::string& environ, uid_t owner)
@@ -274,11 +288,12 @@ NameLookup ProcessNames::learn(pid_t tid, ProcessName& process)
     auto pending = std::make_shared<PendingLookup>();
     if (pidfd < 0)
         return NameLookup::Unknown;
-    std::thread([pending, tid, owner = m_line.owner()] {
+    // The thread may outlive this object: it takes copies of what it needs.
+    std::thread([pending, tid, owner = m_line.owner(), own = m_ownPrograms] {
         std::string executable;
         std::string found;
         bool ok = readProcess(tid, executable, found);
-        const bool trusted = ok && trustedProcess(tid, executable, found, owner);
+        const bool trusted = ok && !ownProgramOf(own, executable) && trustedProcess(tid, executable, found, owner);
         std::lock_guard lock(pending->mutex);
         pending->found = ok;
         pending->trusted = trusted;

@@ -114,6 +114,8 @@ private:
     std::mutex m_mutex;
     std::unordered_map<pid_t, Entry> m_entries;
 
+    std::string m_ownPrograms; // the installation's folder, "/"-ended, where the line is drawn
+
     bool isService(const std::string& executable) const;
     std::optional<NameLookup> cached(pid_t tid, ProcessName& process);
     NameLookup learn(pid_t tid, ProcessName& process);
