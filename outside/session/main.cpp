@@ -5,12 +5,15 @@
 // The dialog runs in a short-lived child (`vxsession --logon`), so the provider's library is not
 // loaded for the rest of the session; the session runs in a child of its own
 // (`vxsession --session USER`) whose process group holds every program of that session.
+#include "outside/session/MachineBus.h"
 #include "outside/session/MachineDrivers.h"
 #include "outside/session/SessionHost.h"
+#include "outside/session/SessionSide.h"
 #include "platform/Child.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Machine.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/Process.h"
 #include "platform/SessionControl.h"
 #include "platform/UiHost.h"
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -127,6 +131,8 @@ bool haveDisplay()
 // The logon child's part: the dialog, and the name on standard output.
 int showLogon(vx::Machine& machine, int argc, char** argv)
 {
+    std::cerr << "vxsession: logon on " << machine.root().string() << ": " << vx::PrivilegeLine::of(machine).describe()
+              << "\n";
     vx::VxApplication application(argc, argv);
     std::cout << vx::logOnThroughProvider(machine) << "\n" << std::flush;
     return 0;
@@ -223,6 +229,11 @@ public:
 
     int run()
     {
+        const vx::PrivilegeLine line = vx::PrivilegeLine::of(m_machine);
+        std::cout << "vxsession: the machine " << m_machine.root().string() << " starts; " << line.describe() << "\n"
+                  << std::flush;
+        m_machine.writePublicConfig();
+        const std::unique_ptr<vx::MachineBus> bus = startSessionSide(line);
         vx::startMachineDrivers(m_machine);
         while (true) {
             const std::optional<std::string> user = logOn();
@@ -250,6 +261,23 @@ public:
     }
 
 private:
+    // Where the line is drawn: the session side made ready and the machine's bus up, its address
+    // in this process's environment and so in both sides'. Only root can start programs as the
+    // session account.
+    std::unique_ptr<vx::MachineBus> startSessionSide(const vx::PrivilegeLine& line)
+    {
+        if (!line.drawn())
+            return nullptr;
+        if (::geteuid() != 0)
+            throw vx::Error("the machine's session side runs as " + line.session()->name +
+                            ", and only root can start its programs so; start vxsession as root (" + line.describe() +
+                            ")");
+        vx::SessionSide(m_machine, *line.session()).prepare();
+        auto bus = std::make_unique<vx::MachineBus>(m_machine.runFolder(), line);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+        return bus;
+    }
+
     // The logon dialog in a child of its own: the account that logged on, or none when the
     // machine is shut down meanwhile. Throws vx::Error when the dialog cannot run or ends without
     // a logon.
