@@ -103,7 +103,8 @@ MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLi
 {
     const std::filesystem::path folder = runFolder / "bus";
     makeSharedFolder(folder);
-    const std::filesystem::path socket = folder / "socket";
+    m_socket = folder / "socket";
+    const std::filesystem::path& socket = m_socket;
     const std::filesystem::path config = folder / "machine-bus.conf";
     std::error_code ignored;
     std::filesystem::remove(socket, ignored); // a bus that was killed leaves its socket behind
@@ -135,6 +136,9 @@ MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLi
 MachineBus::~MachineBus()
 {
     m_daemon.end(kEndBound);
+    // A daemon ended early in its start leaves its socket behind; no one is to find it there.
+    std::error_code ignored;
+    std::filesystem::remove(m_socket, ignored);
 }
 
 } // namespace vx

@@ -32,6 +32,7 @@ public:
 
 private:
     Child m_daemon;
+    std::filesystem::path m_socket;
     std::string m_address;
 };
 

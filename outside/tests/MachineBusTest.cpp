@@ -1,0 +1,155 @@
+// The machine's bus where its line is drawn: windows of the privileged side (root) are found by
+// the session side (nobody) and the other way round, and a stranger to the machine cannot connect.
+#include "outside/session/MachineBus.h"
+
+#include "platform/Child.h"
+#include "platform/UniqueFd.h"
+#include "platform/Wait.h"
+#include "platform/testing/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vx {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uid_t kSessionUid = 65534; // nobody, the session side
+constexpr uid_t kStrangerUid = 65533;
+
+class MachineBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root runs the two sides of a machine";
+        ASSERT_EQ(::chmod(m_root.path().c_str(), 0755), 0);
+        m_bus.emplace(m_root / "run", PrivilegeLine(0, LinuxAccount{"nobody", kSessionUid, kSessionUid, "/"}));
+    }
+
+    // `command` run as `uid` (setpriv, groups cleared) on the machine's bus; root as it is.
+    ChildCommand onBus(std::vector<std::string> command, uid_t uid) const
+    {
+        std::vector<std::string> arguments;
+        if (uid != 0)
+            arguments = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups", "--"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        ChildCommand child = uid != 0 ? childCommand("setpriv", arguments)
+                                      : childCommand(arguments.front(), {arguments.begin() + 1, arguments.end()});
+        child.searchPath = true;
+        child.environment = std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address(),
+                                                     "VARNEX_MACHINE=" + m_root.path().string(),
+                                                     "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", "HOME=/"};
+        child.errors = kNullStream;
+        return child;
+    }
+
+    // The window probe's exit status when it looks for `className` as `uid`.
+    int find(const std::string& className, uid_t uid) const
+    {
+        const ChildRun run = runChild(onBus({WINDOW_PROBE, "find", className}, uid));
+        EXPECT_EQ(run.startError, 0);
+        return run.exit.exited ? run.exit.code : -1;
+    }
+
+    test::TempFolder m_root;
+    std::optional<MachineBus> m_bus;
+};
+
+// A window probe that announces "TProbeForm" and answers until its input closes.
+class Announcer {
+public:
+    explicit Announcer(ChildCommand command)
+    {
+        int input[2];
+        int output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            return;
+        m_input.reset(input[1]);
+        m_output.reset(output[0]);
+        const UniqueFd childInput(input[0]);
+        const UniqueFd childOutput(output[1]);
+        command.input = childInput.get();
+        command.output = childOutput.get();
+        if (Child::start(command, m_child) != 0)
+            return;
+        // "asking": the window is announced on the bus.
+        char said[7] = {};
+        m_ready =
+            waitReadable(m_output.get(), 10s) && ::read(m_output.get(), said, 6) == 6 && std::string(said) == "asking";
+    }
+    ~Announcer()
+    {
+        m_input.reset();
+        m_child.end(5s);
+    }
+    Announcer(const Announcer&) = delete;
+    Announcer& operator=(const Announcer&) = delete;
+
+    bool ready() const { return m_ready; }
+
+private:
+    Child m_child;
+    UniqueFd m_input;
+    UniqueFd m_output;
+    bool m_ready = false;
+};
+
+TEST_F(MachineBusTest, EachSideFindsTheWindowsOfTheOther)
+{
+    struct Case {
+        const char* what;
+        uid_t announcer;
+        uid_t finder;
+    } cases[] = {
+        {"the guard's window, found by the shell", 0, kSessionUid},
+        {"the shell's window, found by the guard", kSessionUid, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(find("TProbeForm", c.finder), 1) << "no window yet";
+        Announcer window(onBus({WINDOW_PROBE, "ask", "TProbeForm"}, c.announcer));
+        ASSERT_TRUE(window.ready());
+        EXPECT_EQ(find("TProbeForm", c.finder), 0);
+    }
+}
+
+TEST_F(MachineBusTest, AStrangerToTheMachineCannotConnect)
+{
+    Announcer window(onBus({WINDOW_PROBE, "ask", "TProbeForm"}, 0));
+    ASSERT_TRUE(window.ready());
+    EXPECT_EQ(find("TProbeForm", kStrangerUid), 1);
+    // The bus itself turns the stranger away, where the session side is let in.
+    const std::vector<std::string> listNames{
+        "dbus-send", "--bus=" + m_bus->address(),     "--print-reply", "--dest=org.freedesktop.DBus",
+        "/",         "org.freedesktop.DBus.ListNames"};
+    const ChildRun session = runChild(onBus(listNames, kSessionUid));
+    EXPECT_TRUE(session.exit.succeeded());
+    EXPECT_NE(session.output.find("org.freedesktop.DBus"), std::string::npos);
+    const ChildRun stranger = runChild(onBus(listNames, kStrangerUid));
+    EXPECT_FALSE(stranger.exit.succeeded());
+    EXPECT_EQ(stranger.output, "");
+}
+
+TEST_F(MachineBusTest, EndsWithItsHost)
+{
+    const std::filesystem::path socket = m_root / "run" / "bus" / "socket";
+    ASSERT_TRUE(std::filesystem::exists(socket));
+    Child daemon = Child::of(m_bus->pid());
+    ASSERT_TRUE(daemon.valid());
+    m_bus.reset();
+    EXPECT_TRUE(daemon.waitFor(5s));
+    EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+} // namespace
+} // namespace vx
