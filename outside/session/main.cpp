@@ -7,6 +7,7 @@
 // (`vxsession --session USER`) whose process group holds every program of that session.
 #include "outside/session/MachineBus.h"
 #include "outside/session/MachineDrivers.h"
+#include "outside/session/SessionEndService.h"
 #include "outside/session/SessionHost.h"
 #include "outside/session/SessionSide.h"
 #include "platform/Child.h"
@@ -234,6 +235,9 @@ public:
                   << std::flush;
         m_machine.writePublicConfig();
         const std::unique_ptr<vx::MachineBus> bus = startSessionSide(line);
+        std::unique_ptr<vx::SessionEndService> endService;
+        if (line.drawn())
+            endService = std::make_unique<vx::SessionEndService>(m_machine.runFolder(), line);
         vx::startMachineDrivers(m_machine);
         while (true) {
             const std::optional<std::string> user = logOn();

@@ -474,9 +474,26 @@ private slots:
         QCOMPARE(copy.get("session", vx::kSessionLinuxUserKey, ""), std::string("nobody"));
         QVERIFY(copy.section("settings").empty());
         QVERIFY(copy.text().find("the key of this machine") == std::string::npos);
-        shutDown(host, pc);
+        // The session side may not signal the host; its ExitWindowsEx goes through the host's
+        // device, which a stranger to the machine cannot reach.
+        QCOMPARE(endSessionAs(pc, 65533), 1);
+        QVERIFY(host.state() == QProcess::Running);
+        QCOMPARE(endSessionAs(pc, 65534), 0);
+        QVERIFY(host.waitForFinished(10000));
+        QCOMPARE(host.exitCode(), 0);
         QVERIFY(::kill(desktop, 0) != 0 && errno == ESRCH);
         QVERIFY2(!std::filesystem::exists(pc.root() / "run" / "bus" / "socket"), "the machine's bus ended with it");
+    }
+
+    // `varnex session --end shutdown` as `uid`: its exit status.
+    static int endSessionAs(const LogonMachine& pc, uid_t uid)
+    {
+        QProcess end;
+        end.setProcessEnvironment(sessionEnvironment(pc));
+        const QString id = QString::number(uid);
+        end.start("setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", VARNEX_PROGRAM, "--machine",
+                              QString::fromStdString(pc.root().string()), "session", "--end", "shutdown"});
+        return end.waitForFinished(10000) && end.exitStatus() == QProcess::NormalExit ? end.exitCode() : -1;
     }
 
     // A line drawn while the host cannot switch to its session account is an error at the start.
