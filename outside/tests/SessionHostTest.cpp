@@ -474,6 +474,7 @@ private slots:
         QCOMPARE(copy.get("session", vx::kSessionLinuxUserKey, ""), std::string("nobody"));
         QVERIFY(copy.section("settings").empty());
         QVERIFY(copy.text().find("the key of this machine") == std::string::npos);
+        verifySessionSideReach(pc);
         // The session side may not signal the host; its ExitWindowsEx goes through the host's
         // device, which a stranger to the machine cannot reach.
         QCOMPARE(endSessionAs(pc, 65533), 1);
@@ -483,6 +484,35 @@ private slots:
         QCOMPARE(host.exitCode(), 0);
         QVERIFY(::kill(desktop, 0) != 0 && errno == ESRCH);
         QVERIFY2(!std::filesystem::exists(pc.root() / "run" / "bus" / "socket"), "the machine's bus ended with it");
+    }
+
+    // What the session side reaches of the machine while its session runs, tried by a shell as nobody.
+    static void verifySessionSideReach(const LogonMachine& pc)
+    {
+        const struct {
+            const char* what;
+            const char* script;
+            bool allowed;
+        } cases[] = {
+            {"reads who is logged on", "grep -qx Anna run/session.user", true},
+            {"reads the public configuration", "grep -q LinuxUser machine.public.ini", true},
+            {"appends a shell notice", "printf 'ATTRIBUTES\\tC:\\\\\\n' >> run/ShellChanges.txt", true},
+            {"writes in its runtime folder", ": > run/session-runtime/note", true},
+            {"reads machine.ini", "cat machine.ini", false},
+            {"lists the machine root", "ls .", false},
+            {"opens a mutex of the privileged side", "exec 3< run/mutex/VarnexSession.lock", false},
+            {"makes a mutex of its own", ": > run/mutex/Taken.lock", false},
+            {"puts a file in the run folder", ": > run/planted", false},
+            {"writes the note of who is logged on", "printf Ben > run/session.user", false},
+        };
+        for (const auto& c : cases) {
+            QProcess shell;
+            shell.setWorkingDirectory(QString::fromStdString(pc.root().string()));
+            shell.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                                    QString::fromUtf8(c.script) + " 2>/dev/null"});
+            QVERIFY(shell.waitForFinished(10000));
+            QVERIFY2((shell.exitCode() == 0) == c.allowed, c.what);
+        }
     }
 
     // `varnex session --end shutdown` as `uid`: its exit status.
