@@ -129,8 +129,9 @@ void SessionSide::prepareShellNotices() const
     // Both sides append notices: the file is the privileged side's, writable by the account's group.
     const std::filesystem::path file = m_machine.runFolder() / "ShellChanges.txt";
     struct stat st {};
+    std::error_code ignored;
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        std::filesystem::remove(file);
+        std::filesystem::remove(file, ignored); // the open below says what stays in the way
     const UniqueFd notices(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660));
     if (!notices.valid() || ::fchown(notices.get(), ::geteuid(), m_account.gid) != 0 ||
         ::fchmod(notices.get(), 0660) != 0)

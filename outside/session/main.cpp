@@ -54,7 +54,10 @@ constexpr const char* kDescription =
     "programs, then the drivers. Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
     "QT_QPA_PLATFORM=offscreen runs it without one).\n"
     "A session whose account is protected never runs without its guard: when the guard is missing\n"
-    "or fails, the session ends with a message saying so and the logon dialog comes back.";
+    "or fails, the session ends with a message saying so and the logon dialog comes back.\n"
+    "On a machine with a session user (machine init --session-user NAME) it runs as root: the desktop\n"
+    "and every program started from it run as that user, the guard and the logon as root, and both\n"
+    "sides meet on the machine's own bus (run/bus).";
 
 // How long a session's programs get to end (the guard closes the crypto disk and notes a proper
 // end) before they are killed.
