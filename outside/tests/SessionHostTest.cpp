@@ -441,8 +441,16 @@ private slots:
         pc.test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxfakepwp"}));
         installGuard(pc, kLastingGuardScript);
         installDesktop(pc.test(), kSessionDesktopScript);
+        // The display's authority file of the host, which only root may read.
+        const std::filesystem::path authority = pc.root() / "host-Xauthority";
+        std::ofstream(authority) << "a cookie of the display";
+        ::chmod(authority.c_str(), 0600);
+        const QByteArray hostAuthority = qgetenv("XAUTHORITY");
+        qputenv("XAUTHORITY", QByteArray::fromStdString(authority.string()));
         QProcess host;
-        QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
+        const bool started = startSessionHost(host, pc, VXSESSION, {});
+        qputenv("XAUTHORITY", hostAuthority);
+        QVERIFY(started);
         const std::filesystem::path runtime = pc.root() / "run" / "session-runtime";
         QVERIFY(noteComes(pc.root(), "guard-user", "Anna"));
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(runtime / "desktop-pid"), 10000);
@@ -461,6 +469,13 @@ private slots:
                  qPrintable(environment.join(' ')));
         QVERIFY(environment.contains("XDG_RUNTIME_DIR=" + QString::fromStdString(runtime.string())));
         QVERIFY(environment.contains("VARNEX_USER=Anna"));
+        // The session account gets a copy of the display's authority of its own.
+        QVERIFY(environment.contains("XAUTHORITY=" + QString::fromStdString((runtime / "Xauthority").string())));
+        QCOMPARE(readAll(runtime / "Xauthority"), QString("a cookie of the display"));
+        struct stat authorityCopy {};
+        QCOMPARE(::stat((runtime / "Xauthority").c_str(), &authorityCopy), 0);
+        QCOMPARE(authorityCopy.st_uid, uid_t(65534));
+        QCOMPARE(authorityCopy.st_mode & 07777, mode_t(0600));
         QVERIFY(environment.contains("VARNEX_MACHINE=" + QString::fromStdString(pc.root().string())));
         for (const QString& entry : environment)
             QVERIFY2(!entry.startsWith("VARNEX_TOOL=") && !entry.startsWith("HOME=/root"), qPrintable(entry));
