@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/FileRewrite.h"
+#include "platform/ProcessLedger.h"
 #include "platform/UniqueFd.h"
 #include "platform/Wait.h"
 
@@ -74,6 +75,12 @@ std::string readAddress(int fd)
     return text.substr(0, text.find('\n'));
 }
 
+// The bus daemon that runs, for the next host when this one is killed.
+std::filesystem::path ledgerFile(const std::filesystem::path& runFolder)
+{
+    return runFolder / "bus" / "daemon.programs";
+}
+
 } // namespace
 
 std::string machineBusConfig(const std::filesystem::path& socket, const PrivilegeLine& line)
@@ -106,8 +113,11 @@ MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLi
     m_socket = folder / "socket";
     const std::filesystem::path& socket = m_socket;
     const std::filesystem::path config = folder / "machine-bus.conf";
+    // A host that was killed leaves its bus running, and its socket behind.
+    for (Child& left : ProcessLedger(ledgerFile(runFolder)).takeRunning())
+        left.end(kEndBound);
     std::error_code ignored;
-    std::filesystem::remove(socket, ignored); // a bus that was killed leaves its socket behind
+    std::filesystem::remove(socket, ignored);
     if (std::error_code error = rewriteFile(config, machineBusConfig(socket, line), {FileAccess::Public, {}}))
         throw Error("cannot write " + config.string() + ": " + error.message());
 
@@ -126,8 +136,11 @@ MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLi
     if (const int error = Child::start(command, m_daemon); error != 0)
         throw Error("cannot start the machine's bus (dbus-daemon): " + std::string(std::strerror(error)));
     addressWrite.reset();
+    m_ledger = ledgerFile(runFolder);
+    ProcessLedger(m_ledger).add(m_daemon.pid());
     m_address = readAddress(addressRead.get());
     if (m_address.empty()) {
+        ProcessLedger(m_ledger).remove(m_daemon.pid());
         m_daemon.end(kEndBound);
         throw Error("the machine's bus (dbus-daemon with " + config.string() + ") did not come up");
     }
@@ -135,6 +148,7 @@ MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLi
 
 MachineBus::~MachineBus()
 {
+    ProcessLedger(m_ledger).remove(m_daemon.pid());
     m_daemon.end(kEndBound);
     // A daemon ended early in its start leaves its socket behind; no one is to find it there.
     std::error_code ignored;

@@ -18,8 +18,9 @@ std::string machineBusConfig(const std::filesystem::path& socket, const Privileg
 
 class MachineBus {
 public:
-    // Starts the bus of `line` (drawn) in the run folder (run/bus: the configuration and the
-    // socket) and waits until it listens. Throws vx::Error saying why when it does not come up.
+    // Starts the bus of `line` (drawn) in the run folder (run/bus: the configuration, the socket
+    // and the note of the daemon, by which a bus that a killed host left is ended first) and waits
+    // until it listens. Throws vx::Error saying why when it does not come up.
     MachineBus(const std::filesystem::path& runFolder, const PrivilegeLine& line);
     // Ends the bus.
     ~MachineBus();
@@ -33,6 +34,7 @@ public:
 private:
     Child m_daemon;
     std::filesystem::path m_socket;
+    std::filesystem::path m_ledger;
     std::string m_address;
 };
 

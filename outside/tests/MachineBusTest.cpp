@@ -39,6 +39,11 @@ protected:
     // `command` run as `uid` (setpriv, groups cleared) on the machine's bus; root as it is.
     ChildCommand onBus(std::vector<std::string> command, uid_t uid) const
     {
+        return onBus(std::move(command), uid, m_bus->address());
+    }
+
+    ChildCommand onBus(std::vector<std::string> command, uid_t uid, const std::string& address) const
+    {
         std::vector<std::string> arguments;
         if (uid != 0)
             arguments = {"--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid), "--clear-groups", "--"};
@@ -46,11 +51,19 @@ protected:
         ChildCommand child = uid != 0 ? childCommand("setpriv", arguments)
                                       : childCommand(arguments.front(), {arguments.begin() + 1, arguments.end()});
         child.searchPath = true;
-        child.environment = std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + m_bus->address(),
-                                                     "VARNEX_MACHINE=" + m_root.path().string(),
-                                                     "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", "HOME=/"};
+        child.environment =
+            std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address, "VARNEX_MACHINE=" + m_root.path().string(),
+                                     "QT_QPA_PLATFORM=offscreen", "PATH=/usr/bin:/bin", "HOME=/"};
         child.errors = kNullStream;
         return child;
+    }
+
+    // The names on the bus at `address`, asked as `uid` by the bus's own client.
+    ChildRun listNames(uid_t uid, const std::string& address) const
+    {
+        return runChild(onBus({"dbus-send", "--bus=" + address, "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                               "org.freedesktop.DBus.ListNames"},
+                              uid, address));
     }
 
     // The window probe's exit status when it looks for `className` as `uid`.
@@ -129,13 +142,10 @@ TEST_F(MachineBusTest, AStrangerToTheMachineCannotConnect)
     ASSERT_TRUE(window.ready());
     EXPECT_EQ(find("TProbeForm", kStrangerUid), 1);
     // The bus itself turns the stranger away, where the session side is let in.
-    const std::vector<std::string> listNames{
-        "dbus-send", "--bus=" + m_bus->address(),     "--print-reply", "--dest=org.freedesktop.DBus",
-        "/",         "org.freedesktop.DBus.ListNames"};
-    const ChildRun session = runChild(onBus(listNames, kSessionUid));
+    const ChildRun session = listNames(kSessionUid, m_bus->address());
     EXPECT_TRUE(session.exit.succeeded());
     EXPECT_NE(session.output.find("org.freedesktop.DBus"), std::string::npos);
-    const ChildRun stranger = runChild(onBus(listNames, kStrangerUid));
+    const ChildRun stranger = listNames(kStrangerUid, m_bus->address());
     EXPECT_FALSE(stranger.exit.succeeded());
     EXPECT_EQ(stranger.output, "");
 }
@@ -149,6 +159,17 @@ TEST_F(MachineBusTest, EndsWithItsHost)
     m_bus.reset();
     EXPECT_TRUE(daemon.waitFor(5s));
     EXPECT_FALSE(std::filesystem::exists(socket));
+}
+
+TEST_F(MachineBusTest, TheNextHostEndsABusThatAKilledHostLeft)
+{
+    Child left = Child::of(m_bus->pid());
+    ASSERT_TRUE(left.valid());
+    // The host of m_bus is gone without ending it, as a killed one is: the next start ends it.
+    const MachineBus next(m_root / "run", PrivilegeLine(0, LinuxAccount{"nobody", kSessionUid, kSessionUid, "/"}));
+    EXPECT_TRUE(left.waitFor(5s));
+    EXPECT_NE(next.pid(), left.pid());
+    EXPECT_TRUE(listNames(kSessionUid, next.address()).exit.succeeded()) << "the next bus serves";
 }
 
 } // namespace
