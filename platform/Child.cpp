@@ -161,6 +161,14 @@ int forkAs(const ChildCommand& command, char** argv, char** env, pid_t& pid)
         return errno;
     UniqueFd reportRead(report[0]);
     UniqueFd reportWrite(report[1]);
+    // Above every number the child's descriptors are put at, or the report would land in one.
+    int highest = STDERR_FILENO;
+    for (const auto& [from, to] : command.passOn)
+        highest = std::max(highest, to);
+    if (reportWrite.get() <= highest)
+        reportWrite.reset(::fcntl(reportWrite.get(), F_DUPFD_CLOEXEC, highest + 1));
+    if (!reportWrite.valid())
+        return errno;
     pid = ::fork();
     if (pid < 0)
         return errno;

@@ -2,6 +2,7 @@
 // them that a later process ends by.
 #include "platform/Child.h"
 #include "platform/ProcessLedger.h"
+#include "platform/UniqueFd.h"
 #include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,23 @@ TEST(ChildIdentity, WhatKeepsTheProgramFromStartingIsTheResult)
     Child refused;
     EXPECT_EQ(Child::start(asNobody(childCommand(program.string())), refused), EACCES);
     EXPECT_FALSE(refused.valid());
+
+    // A descriptor passed on at the number the start's own report pipe takes: its write end gets
+    // the second lowest free number.
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const UniqueFd passedRead(fds[0]);
+    const UniqueFd passedWrite(fds[1]);
+    int reportNumber = -1;
+    {
+        const UniqueFd lowest(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const UniqueFd secondLowest(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        reportNumber = secondLowest.get();
+    }
+    ASSERT_GT(reportNumber, 0);
+    ChildCommand passing = asNobody(childCommand("/no/such/program"));
+    passing.passOn = {{passedWrite.get(), reportNumber}};
+    EXPECT_EQ(Child::start(passing, refused), ENOENT);
 }
 
 TEST(Child, ARecordOfAProcessThatIsNoChildSeesItsEnd)
