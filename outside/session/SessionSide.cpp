@@ -1,5 +1,6 @@
 #include "outside/session/SessionSide.h"
 
+#include "platform/DeviceChannel.h"
 #include "platform/Error.h"
 #include "platform/UniqueFd.h"
 #include "platform/WholeFile.h"
@@ -45,15 +46,15 @@ void addModeBits(const std::filesystem::path& path, mode_t bits)
         fail("cannot open " + path.string() + " to the session side");
 }
 
-// A folder of the privileged side that the session side may enter and read but not change.
-void makePrivilegedFolder(const std::filesystem::path& folder)
+// A folder of the privileged side (`owner`'s) that the session side may enter and read but not change.
+void makePrivilegedFolder(const std::filesystem::path& folder, uid_t owner)
 {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     struct stat st {};
     if (error || ::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         throw Error("cannot make the folder " + folder.string());
-    if (::chown(folder.c_str(), ::geteuid(), ::getegid()) != 0 || ::chmod(folder.c_str(), 0755) != 0)
+    if (::chown(folder.c_str(), owner, static_cast<gid_t>(-1)) != 0 || ::chmod(folder.c_str(), 0755) != 0)
         fail("cannot set the owner and mode of " + folder.string());
 }
 
@@ -87,11 +88,12 @@ void SessionSide::prepare() const
     // The drive folders (the views over them) are reached through the machine root, which the
     // session side may enter but need not list.
     addModeBits(m_machine.root(), 0011);
-    makePrivilegedFolder(m_machine.runFolder());
+    const uid_t owner = machineOwner(m_machine.root());
+    makePrivilegedFolder(m_machine.runFolder(), owner);
     // NamedMutex's lock files are born 0600 in this folder: the session side can neither take a
     // mutex of the privileged side nor make one there.
-    makePrivilegedFolder(m_machine.runFolder() / "mutex");
-    prepareShellNotices();
+    makePrivilegedFolder(m_machine.runFolder() / "mutex", owner);
+    prepareShellNotices(owner);
     prepareRuntimeFolder();
     copyDisplayAuthority();
 }
@@ -124,7 +126,7 @@ void SessionSide::copyDisplayAuthority() const
         fail("cannot copy the display's authority " + source.string() + " for " + m_account.name);
 }
 
-void SessionSide::prepareShellNotices() const
+void SessionSide::prepareShellNotices(uid_t owner) const
 {
     // Both sides append notices: the file is the privileged side's, writable by the account's group.
     const std::filesystem::path file = m_machine.runFolder() / "ShellChanges.txt";
@@ -133,8 +135,7 @@ void SessionSide::prepareShellNotices() const
     if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         std::filesystem::remove(file, ignored); // the open below says what stays in the way
     const UniqueFd notices(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660));
-    if (!notices.valid() || ::fchown(notices.get(), ::geteuid(), m_account.gid) != 0 ||
-        ::fchmod(notices.get(), 0660) != 0)
+    if (!notices.valid() || ::fchown(notices.get(), owner, m_account.gid) != 0 || ::fchmod(notices.get(), 0660) != 0)
         fail("cannot let the session side write " + file.string());
 }
 

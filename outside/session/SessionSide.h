@@ -44,7 +44,7 @@ private:
 
     void prepareRuntimeFolder() const;
     void copyDisplayAuthority() const;
-    void prepareShellNotices() const;
+    void prepareShellNotices(uid_t owner) const;
 };
 
 } // namespace vx
