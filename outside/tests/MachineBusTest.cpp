@@ -1,5 +1,6 @@
 // The machine's bus where its line is drawn: windows of the privileged side (root) are found by
-// the session side (nobody) and the other way round, and a stranger to the machine cannot connect.
+// the session side (nobody) and the other way round, a tray icon of the privileged side shows in
+// the session's tray, and a stranger to the machine cannot connect.
 #include "outside/session/MachineBus.h"
 
 #include "platform/Child.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,10 +80,11 @@ protected:
     std::optional<MachineBus> m_bus;
 };
 
-// A window probe that announces "TProbeForm" and answers until its input closes.
-class Announcer {
+// A process that runs on beside the test: it says `readyWord` on its first line once it is
+// ready, and is ended (its input closed, then SIGTERM) when the test is done with it.
+class Probe {
 public:
-    explicit Announcer(ChildCommand command)
+    Probe(ChildCommand command, const std::string& readyWord)
     {
         int input[2];
         int output[2];
@@ -95,25 +98,37 @@ public:
         command.output = childOutput.get();
         if (Child::start(command, m_child) != 0)
             return;
-        // "asking": the window is announced on the bus.
-        char said[7] = {};
-        m_ready =
-            waitReadable(m_output.get(), 10s) && ::read(m_output.get(), said, 6) == 6 && std::string(said) == "asking";
+        m_firstLine = nextLine();
+        m_ready = m_firstLine.starts_with(readyWord);
     }
-    ~Announcer()
+    ~Probe()
     {
         m_input.reset();
         m_child.end(5s);
     }
-    Announcer(const Announcer&) = delete;
-    Announcer& operator=(const Announcer&) = delete;
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
 
     bool ready() const { return m_ready; }
+    const std::string& firstLine() const { return m_firstLine; }
+
+    // Its next line of output, without the line break; "" when none comes within ten seconds.
+    std::string nextLine()
+    {
+        std::string line;
+        char c = 0;
+        while (waitReadable(m_output.get(), 10s) && ::read(m_output.get(), &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+    // Waits for its end.
+    std::optional<ChildExit> end() { return m_child.waitFor(20s); }
 
 private:
     Child m_child;
     UniqueFd m_input;
     UniqueFd m_output;
+    std::string m_firstLine;
     bool m_ready = false;
 };
 
@@ -130,15 +145,43 @@ TEST_F(MachineBusTest, EachSideFindsTheWindowsOfTheOther)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(find("TProbeForm", c.finder), 1) << "no window yet";
-        Announcer window(onBus({WINDOW_PROBE, "ask", "TProbeForm"}, c.announcer));
+        Probe window(onBus({WINDOW_PROBE, "ask", "TProbeForm"}, c.announcer), "asking");
         ASSERT_TRUE(window.ready());
         EXPECT_EQ(find("TProbeForm", c.finder), 0);
     }
 }
 
+// The guard's icon (root) shows in the tray of the session's desktop (nobody), and an entry chosen
+// there reaches the guard. Qt's tray icon needs an X display in its process.
+TEST_F(MachineBusTest, ATrayIconOfThePrivilegedSideShowsInTheSessionsTray)
+{
+    if (std::system("command -v Xvfb > /dev/null") != 0)
+        GTEST_SKIP() << "Xvfb is not installed; the tray icon's process needs an X display";
+    ChildCommand xserver = childCommand("Xvfb", {"-displayfd", "1", "-screen", "0", "320x240x24", "-nolisten", "tcp"});
+    xserver.searchPath = true;
+    xserver.errors = kNullStream;
+    Probe display(xserver, "");
+    ASSERT_FALSE(display.firstLine().empty()) << "Xvfb did not start";
+
+    Probe tray(onBus({SHELL_PROBE, "tray-host", "&Exit Varnex"}, kSessionUid), "hosting");
+    ASSERT_TRUE(tray.ready()) << tray.firstLine();
+    ChildCommand guard = onBus({SHELL_PROBE, "tray"}, 0);
+    for (std::string& entry : *guard.environment)
+        if (entry.starts_with("QT_QPA_PLATFORM="))
+            entry = "QT_QPA_PLATFORM=xcb";
+    guard.environment->push_back("DISPLAY=:" + display.firstLine());
+    const ChildRun icon = runChild(guard);
+    EXPECT_TRUE(icon.exit.succeeded());
+    EXPECT_NE(icon.output.find("chosen &Exit Varnex"), std::string::npos) << icon.output;
+    EXPECT_EQ(tray.nextLine(), "tip Varnex");
+    const std::optional<ChildExit> trayEnd = tray.end();
+    ASSERT_TRUE(trayEnd);
+    EXPECT_TRUE(trayEnd->succeeded()) << "the item went once its entry was chosen";
+}
+
 TEST_F(MachineBusTest, AStrangerToTheMachineCannotConnect)
 {
-    Announcer window(onBus({WINDOW_PROBE, "ask", "TProbeForm"}, 0));
+    Probe window(onBus({WINDOW_PROBE, "ask", "TProbeForm"}, 0), "asking");
     ASSERT_TRUE(window.ready());
     EXPECT_EQ(find("TProbeForm", kStrangerUid), 1);
     // The bus itself turns the stranger away, where the session side is let in.
