@@ -157,8 +157,11 @@ SessionPrograms startSession(Machine& machine, const std::string& user,
 
     PreparedProgram desktop;
     const bool haveDesktop = prepareDesktop(machine, desktop);
-    if (haveDesktop && line.drawn())
-        runOnSessionSide(SessionSide(machine, *line.session()), desktop);
+    if (haveDesktop && line.drawn()) {
+        const SessionSide side(machine, *line.session());
+        side.renewRuntimeFolder();
+        runOnSessionSide(side, desktop);
+    }
 
     const std::string folder = machine.programFolder();
     const std::string guard = folder + "\\VXGUARD.EXE";

@@ -7,13 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <sstream>
 #include <string_view>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vx {
@@ -69,6 +73,35 @@ std::filesystem::path hostDisplayAuthority()
     return {};
 }
 
+struct ProcessOwner {
+    pid_t parent = 0;
+    uid_t uid = 0; // the real uid
+};
+
+// Who started the process and as whom, from its /proc status; none when it is gone.
+std::optional<ProcessOwner> ownerOf(pid_t pid)
+{
+    const std::optional<std::string> status = readWholeFile("/proc/" + std::to_string(pid) + "/status");
+    if (!status)
+        return std::nullopt;
+    ProcessOwner owner;
+    bool parentSeen = false;
+    bool uidSeen = false;
+    std::istringstream lines(*status);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        fields >> field;
+        if (field == "PPid:")
+            parentSeen = static_cast<bool>(fields >> owner.parent);
+        else if (field == "Uid:")
+            uidSeen = static_cast<bool>(fields >> owner.uid);
+    }
+    if (!parentSeen || !uidSeen)
+        return std::nullopt;
+    return owner;
+}
+
 } // namespace
 
 SessionSide::SessionSide(Machine& machine, LinuxAccount account) : m_machine(machine), m_account(std::move(account)) {}
@@ -94,11 +127,9 @@ void SessionSide::prepare() const
     // mutex of the privileged side nor make one there.
     makePrivilegedFolder(m_machine.runFolder() / "mutex", owner);
     prepareShellNotices(owner);
-    prepareRuntimeFolder();
-    copyDisplayAuthority();
 }
 
-void SessionSide::prepareRuntimeFolder() const
+void SessionSide::renewRuntimeFolder() const
 {
     const std::filesystem::path folder = runtimeFolder();
     std::error_code error;
@@ -110,6 +141,29 @@ void SessionSide::prepareRuntimeFolder() const
         fail("cannot make " + folder.string());
     if (::chown(folder.c_str(), m_account.uid, m_account.gid) != 0 || ::chmod(folder.c_str(), 0700) != 0)
         fail("cannot give " + folder.string() + " to " + m_account.name);
+    copyDisplayAuthority();
+}
+
+void SessionSide::endProgramsLeftTo(pid_t host) const
+{
+    // A program killed may have had children of its own: they come to the host next.
+    for (bool found = true; found;) {
+        found = false;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            // The record first: what its status then says is of the very process it names.
+            Child program = Child::of(pid);
+            const std::optional<ProcessOwner> owner = ownerOf(pid);
+            if (!program.valid() || !owner || owner->parent != host || owner->uid != m_account.uid)
+                continue;
+            program.signal(SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            found = true;
+        }
+    }
 }
 
 void SessionSide::copyDisplayAuthority() const

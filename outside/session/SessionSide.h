@@ -19,10 +19,19 @@ public:
 
     // At the machine's start, before the first logon: the machine root and the run folder may be
     // entered by the session account, the run folder's mutex folder written by the privileged side
-    // only, the shell's change notices written by both sides; the session account's runtime
-    // folder is made afresh (0700, its own) with a copy of the display's authority file in it.
-    // Throws vx::Error saying what could not be done.
+    // only, the shell's change notices written by both sides. Throws vx::Error saying what could
+    // not be done.
     void prepare() const;
+
+    // At each session's start, before its desktop: the session account's runtime folder is made
+    // afresh (0700, its own), with a copy of the display's authority file in it, so that nothing
+    // of one session's programs is there for the next. Throws vx::Error.
+    void renewRuntimeFolder() const;
+
+    // At each session's end, once its process group has ended: programs of the session account
+    // that left the group and outlived their parents have come to `host`, the session host (their
+    // subreaper); each is killed and taken. Programs of that account anywhere else are left alone.
+    void endProgramsLeftTo(pid_t host) const;
 
     // run/session-runtime: XDG_RUNTIME_DIR of the session's programs.
     std::filesystem::path runtimeFolder() const;
@@ -42,7 +51,6 @@ private:
     Machine& m_machine;
     LinuxAccount m_account;
 
-    void prepareRuntimeFolder() const;
     void copyDisplayAuthority() const;
     void prepareShellNotices(uid_t owner) const;
 };

@@ -279,7 +279,8 @@ private:
             throw vx::Error("the machine's session side runs as " + line.session()->name +
                             ", and only root can start its programs so; start vxsession as root (" + line.describe() +
                             ")");
-        vx::SessionSide(m_machine, *line.session()).prepare();
+        m_sessionSide.emplace(m_machine, *line.session());
+        m_sessionSide->prepare();
         auto bus = std::make_unique<vx::MachineBus>(m_machine.runFolder(), line);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
         return bus;
@@ -334,6 +335,8 @@ private:
             reapOrphans();
             if (end) {
                 endSessionGroup(group);
+                if (m_sessionSide)
+                    m_sessionSide->endProgramsLeftTo(::getpid());
                 return m_shutDownAsked ? vx::SessionEnd::ShutDown : *end;
             }
         }
@@ -368,6 +371,8 @@ private:
     }
 
     vx::Machine& m_machine;
+    // Where the line is drawn: the session account's side of the machine.
+    std::optional<vx::SessionSide> m_sessionSide;
     SignalWait m_signals;
     vx::SessionRegistration m_registration;
     const std::string m_self;

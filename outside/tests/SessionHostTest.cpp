@@ -91,8 +91,11 @@ bool noteComes(const std::filesystem::path& folder, const char* name, const QStr
 
 // A desktop of the session side: notes its pid in its runtime folder (the one place of the machine
 // the session account may write), then stays.
+// It also starts a program that leaves the session's process group, as a daemon does.
 constexpr const char* kSessionDesktopScript =
-    "#!/bin/sh\nprintf '%s' \"$$\" > \"$XDG_RUNTIME_DIR/desktop-pid.tmp\"\n"
+    "#!/bin/sh\nsetsid sleep 600 < /dev/null > /dev/null 2>&1 &\n"
+    "printf '%s' \"$!\" > \"$XDG_RUNTIME_DIR/escaped-pid\"\n"
+    "printf '%s' \"$$\" > \"$XDG_RUNTIME_DIR/desktop-pid.tmp\"\n"
     "mv \"$XDG_RUNTIME_DIR/desktop-pid.tmp\" \"$XDG_RUNTIME_DIR/desktop-pid\"\n"
     "exec sleep 600\n";
 
@@ -456,8 +459,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(runtime / "desktop-pid"), 10000);
         const pid_t desktop = static_cast<pid_t>(readAll(runtime / "desktop-pid").toLongLong());
         const pid_t guard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
+        const pid_t escaped = static_cast<pid_t>(readAll(runtime / "escaped-pid").toLongLong());
         QCOMPARE(uidOf(desktop), 65534L);
         QCOMPARE(uidOf(guard), 0L);
+        QCOMPARE(uidOf(escaped), 65534L);
+        QVERIFY(::getpgid(escaped) != ::getpgid(desktop));
         QCOMPARE(std::filesystem::read_symlink("/proc/" + std::to_string(desktop) + "/cwd"),
                  std::filesystem::path("/"));
 
@@ -498,6 +504,7 @@ private slots:
         QVERIFY(host.waitForFinished(10000));
         QCOMPARE(host.exitCode(), 0);
         QVERIFY(::kill(desktop, 0) != 0 && errno == ESRCH);
+        QVERIFY2(::kill(escaped, 0) != 0 && errno == ESRCH, "a program that left the session's group ends with it");
         QVERIFY2(!std::filesystem::exists(pc.root() / "run" / "bus" / "socket"), "the machine's bus ended with it");
     }
 
