@@ -107,18 +107,16 @@ std::string machineBusConfig(const std::filesystem::path& socket, const Privileg
 }
 
 MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLine& line)
+    : m_socket(runFolder / "bus" / "socket"), m_ledger(ledgerFile(runFolder))
 {
-    const std::filesystem::path folder = runFolder / "bus";
-    makeSharedFolder(folder);
-    m_socket = folder / "socket";
-    const std::filesystem::path& socket = m_socket;
-    const std::filesystem::path config = folder / "machine-bus.conf";
+    makeSharedFolder(m_socket.parent_path());
+    const std::filesystem::path config = m_socket.parent_path() / "machine-bus.conf";
     // A host that was killed leaves its bus running, and its socket behind.
-    for (Child& left : ProcessLedger(ledgerFile(runFolder)).takeRunning())
+    for (Child& left : ProcessLedger(m_ledger).takeRunning())
         left.end(kEndBound);
     std::error_code ignored;
-    std::filesystem::remove(socket, ignored);
-    if (std::error_code error = rewriteFile(config, machineBusConfig(socket, line), {FileAccess::Public, {}}))
+    std::filesystem::remove(m_socket, ignored);
+    if (std::error_code error = rewriteFile(config, machineBusConfig(m_socket, line), {FileAccess::Public, {}}))
         throw Error("cannot write " + config.string() + ": " + error.message());
 
     int ends[2];
@@ -136,7 +134,6 @@ MachineBus::MachineBus(const std::filesystem::path& runFolder, const PrivilegeLi
     if (const int error = Child::start(command, m_daemon); error != 0)
         throw Error("cannot start the machine's bus (dbus-daemon): " + std::string(std::strerror(error)));
     addressWrite.reset();
-    m_ledger = ledgerFile(runFolder);
     ProcessLedger(m_ledger).add(m_daemon.pid());
     m_address = readAddress(addressRead.get());
     if (m_address.empty()) {
