@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -40,6 +42,148 @@ void setStream(posix_spawn_file_actions_t& actions, int from, int stream, int fl
         posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", flags, 0);
     else if (from >= 0)
         posix_spawn_file_actions_adddup2(&actions, from, stream);
+}
+
+// Puts `from` at `to` in the forked child, open across the exec (dup2 of a descriptor onto itself
+// leaves its close-on-exec flag, which posix_spawn's file action clears).
+bool passDescriptor(int from, int to)
+{
+    if (from == to)
+        return ::fcntl(to, F_SETFD, 0) == 0;
+    return ::dup2(from, to) == to;
+}
+
+bool passAll(const std::vector<std::pair<int, int>>& passOn)
+{
+    for (const auto& [from, to] : passOn)
+        if (!passDescriptor(from, to))
+            return false;
+    return true;
+}
+
+int spawn(const ChildCommand& command, char** argv, char** env, pid_t& pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    setStream(actions, command.input, STDIN_FILENO, O_RDONLY);
+    setStream(actions, command.output, STDOUT_FILENO, O_WRONLY);
+    setStream(actions, command.errors, STDERR_FILENO, O_WRONLY);
+    for (const auto& [from, to] : command.passOn)
+        posix_spawn_file_actions_adddup2(&actions, from, to);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (command.ownGroup)
+        flags |= POSIX_SPAWN_SETPGROUP;
+    if (command.newSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
+    // The child starts with no signal blocked, whatever this process blocks for a while.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+
+    const int error = command.searchPath
+                          ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv, env)
+                          : ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv, env);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return error;
+}
+
+// The program file a bare name stands for, searched on this process's PATH as posix_spawnp does;
+// the name itself when no folder of the PATH has it.
+std::string searchedProgram(const std::string& program)
+{
+    if (program.find('/') != std::string::npos)
+        return program;
+    const char* path = std::getenv("PATH");
+    std::string folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        std::size_t end = folders.find(':', start);
+        if (end == std::string::npos)
+            end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        const std::string candidate = folder + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return program;
+}
+
+// A stream of the forked child: as setStream's file actions do.
+bool putStream(int from, int stream, int flags)
+{
+    if (from == kNullStream) {
+        const int fd = ::open("/dev/null", flags);
+        if (fd < 0)
+            return false;
+        if (fd == stream)
+            return true;
+        const bool moved = ::dup2(fd, stream) == stream;
+        ::close(fd);
+        return moved;
+    }
+    return from < 0 || passDescriptor(from, stream);
+}
+
+// What the forked child does before its program starts. Only system calls: the parent may have
+// threads, whose locks the child would inherit held.
+[[noreturn]] void becomeChild(const ChildCommand& command, const ChildIdentity& identity, const char* file, char** argv,
+                              char** env, int reportFd)
+{
+    sigset_t none;
+    sigemptyset(&none);
+    const bool ready = ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0 && (!command.ownGroup || ::setpgid(0, 0) == 0) &&
+                       (!command.newSession || ::setsid() >= 0) && putStream(command.input, STDIN_FILENO, O_RDONLY) &&
+                       putStream(command.output, STDOUT_FILENO, O_WRONLY) &&
+                       putStream(command.errors, STDERR_FILENO, O_WRONLY) && passAll(command.passOn) &&
+                       ::setgroups(identity.groups.size(), identity.groups.data()) == 0 &&
+                       ::setresgid(identity.gid, identity.gid, identity.gid) == 0 &&
+                       ::setresuid(identity.uid, identity.uid, identity.uid) == 0;
+    if (ready)
+        ::execve(file, argv, env);
+    const int error = errno;
+    // Nothing more can be told when even this fails: the parent sees the exit status alone.
+    if (::write(reportFd, &error, sizeof error) < 0)
+        ::_exit(126);
+    ::_exit(127);
+}
+
+// Starts the child as `command.identity`. The child tells through a pipe closed on exec why it
+// did not get as far as its program, so that a failure is this call's result, as posix_spawn's is.
+int forkAs(const ChildCommand& command, char** argv, char** env, pid_t& pid)
+{
+    const std::string file = command.searchPath ? searchedProgram(command.program) : command.program;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
+    // Above every number the child's descriptors are put at, or the report would land in one.
+    int highest = STDERR_FILENO;
+    for (const auto& [from, to] : command.passOn)
+        highest = std::max(highest, to);
+    if (reportWrite.get() <= highest)
+        reportWrite.reset(::fcntl(reportWrite.get(), F_DUPFD_CLOEXEC, highest + 1));
+    if (!reportWrite.valid())
+        return errno;
+    pid = ::fork();
+    if (pid < 0)
+        return errno;
+    if (pid == 0)
+        becomeChild(command, *command.identity, file.c_str(), argv, env, reportWrite.get());
+    reportWrite.reset();
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(reportRead.get(), &error, sizeof error)) < 0 && errno == EINTR)
+        continue;
+    if (got != static_cast<ssize_t>(sizeof error))
+        return 0;
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+    return error != 0 ? error : EPERM;
 }
 
 ChildExit exitOf(const siginfo_t& info)
@@ -80,34 +224,10 @@ int Child::start(const ChildCommand& command, Child& child)
     std::vector<char*> argv = pointersTo(argvTexts);
     std::vector<std::string> envTexts = command.environment.value_or(std::vector<std::string>{});
     std::vector<char*> envp = pointersTo(envTexts);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    setStream(actions, command.input, STDIN_FILENO, O_RDONLY);
-    setStream(actions, command.output, STDOUT_FILENO, O_WRONLY);
-    setStream(actions, command.errors, STDERR_FILENO, O_WRONLY);
-    for (const auto& [from, to] : command.passOn)
-        posix_spawn_file_actions_adddup2(&actions, from, to);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = POSIX_SPAWN_SETSIGMASK;
-    if (command.ownGroup)
-        flags |= POSIX_SPAWN_SETPGROUP;
-    if (command.newSession)
-        flags |= POSIX_SPAWN_SETSID;
-    posix_spawnattr_setflags(&attributes, flags);
-    // The child starts with no signal blocked, whatever this process blocks for a while.
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
+    char** env = command.environment ? envp.data() : environ;
 
     pid_t pid = -1;
-    char** env = command.environment ? envp.data() : environ;
-    const int error = command.searchPath
-                          ? ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), env)
-                          : ::posix_spawn(&pid, command.program.c_str(), &actions, &attributes, argv.data(), env);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const int error = command.identity ? forkAs(command, argv.data(), env, pid) : spawn(command, argv.data(), env, pid);
     if (error != 0)
         return error;
     // Unreaped, the child keeps its number: the pidfd is sure to name it.

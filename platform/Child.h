@@ -1,6 +1,7 @@
 // The one way this system starts a process: posix_spawn, and a pidfd taken at once. The child is
 // waited for, signalled and ended through that record, never by a number that may meanwhile name
-// another process.
+// another process. A child that runs as another user is started by fork and exec instead, since
+// posix_spawn cannot switch the user in between.
 #pragma once
 
 #include "platform/UniqueFd.h"
@@ -25,6 +26,13 @@ struct ChildExit {
     bool succeeded() const { return exited && code == 0; }
 };
 
+// The user a child runs as: switched to in the child before the program starts, groups first.
+struct ChildIdentity {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups; // the supplementary groups; empty: none
+};
+
 // A standard stream of the child: a descriptor of this process, or one of these.
 inline constexpr int kInheritStream = -1;
 inline constexpr int kNullStream = -2;
@@ -43,6 +51,8 @@ struct ChildCommand {
     std::vector<std::pair<int, int>> passOn;
     bool ownGroup = false;   // a process group of its own: a Ctrl+C of the terminal misses it
     bool newSession = false; // a session of its own: it outlives the terminal
+    // The user to run as; none: this process's. Switching needs the privilege to (root).
+    std::optional<ChildIdentity> identity;
 };
 
 // The command that runs `program` (a path) with `arguments`, every other field at its default.
@@ -64,7 +74,8 @@ public:
     // Gives up the record; the process is neither signalled nor waited for.
     ~Child() = default;
 
-    // Starts the child; 0, or the error number (ENOENT: no such program).
+    // Starts the child; 0, or the error number (ENOENT: no such program; EPERM: the identity
+    // cannot be taken).
     static int start(const ChildCommand& command, Child& child);
     // A record of a running process that this one did not start (its end is seen, not its status).
     // Empty when it is gone.

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kRandomChars = 6; // the "XXXXXX" of mkostemp
 constexpr mode_t kOwnerOnly = 0600;
+constexpr mode_t kPublic = 0644;
 
 std::error_code lastError()
 {
@@ -84,6 +85,8 @@ mode_t finalMode(const std::filesystem::path& target, FileAccess access)
 {
     if (access == FileAccess::OwnerOnly)
         return kOwnerOnly;
+    if (access == FileAccess::Public)
+        return kPublic;
     if (struct stat old{}; ::stat(target.c_str(), &old) == 0)
         return old.st_mode & 07777;
     const mode_t mask = ::umask(0);

@@ -21,6 +21,7 @@ namespace vx {
 enum class FileAccess {
     Shared,    // a new file gets mode 0644 less the umask; an existing file keeps its mode
     OwnerOnly, // a file holding secrets: mode 0600, whatever it had before
+    Public,    // a file every user of the host may read: mode 0644, whatever it had before
 };
 
 struct RewriteOptions {

@@ -11,6 +11,18 @@
 #include <unistd.h>
 
 namespace vx {
+namespace {
+
+// The sections of machine.ini the session side needs: its drives, shares, folders and languages.
+// Anything else ([settings] with LineKey and InitialAdminPassword) stays in machine.ini alone.
+constexpr const char* kPublicSections[] = {"drives", "shares", "session"};
+
+bool mayNotRead(const std::filesystem::path& file)
+{
+    return ::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+} // namespace
 
 std::filesystem::path Machine::locate(const std::string& option)
 {
@@ -53,8 +65,19 @@ std::string Machine::sessionUser()
 const IniFile& Machine::config()
 {
     if (!m_config)
-        m_config = std::make_unique<IniFile>(IniFile::load(configFile()));
+        m_config =
+            std::make_unique<IniFile>(IniFile::load(mayNotRead(configFile()) ? publicConfigFile() : configFile()));
     return *m_config;
+}
+
+void Machine::writePublicConfig()
+{
+    const IniFile whole = IniFile::load(configFile());
+    IniFile copy;
+    for (const char* section : kPublicSections)
+        for (const auto& [key, value] : whole.section(section))
+            copy.set(section, key, value);
+    copy.save(publicConfigFile(), FileAccess::Public);
 }
 
 void Machine::reloadConfig()

@@ -34,6 +34,9 @@ public:
     const std::filesystem::path& root() const { return m_root; }
     std::filesystem::path registryFile() const { return m_root / "registry.db"; }
     std::filesystem::path configFile() const { return m_root / "machine.ini"; }
+    // What of machine.ini the session side may read (machine.ini itself holds secrets and is the
+    // privileged side's alone): every section but the settings.
+    std::filesystem::path publicConfigFile() const { return m_root / "machine.public.ini"; }
     std::filesystem::path runFolder() const { return m_root / "run"; }
 
     // True when the root holds a registry, that is, when `varnex machine init` has made it.
@@ -42,8 +45,13 @@ public:
     // The logged-on Windows user: $VARNEX_USER, or "" before anyone has logged on.
     static std::string sessionUser();
 
-    // machine.ini, read on first use; throws vx::Error when it is malformed.
+    // machine.ini, read on first use; for a process that may not read it, its public copy. Throws
+    // vx::Error when it is malformed.
     const IniFile& config();
+    // Writes the public copy of machine.ini (readable by all) from machine.ini as it is now. The
+    // privileged side does so whenever it has made or may have changed machine.ini. Throws
+    // vx::Error when it cannot.
+    void writePublicConfig();
     // Re-reads machine.ini, and the drives with it, after someone changed it: at the next use, as
     // at the first. The file services are kept and take the new drives at the next files(), so a
     // reference to them stays valid; the current folder stays unless it went away (the start

@@ -91,14 +91,8 @@ WinError startError(int error)
 
 // Without `child` nobody waits for the program (its handle is closed at once), but its end must
 // still be collected, or it stays a zombie for as long as this process runs.
-WinError spawn(const std::string& file, bool searchPath, const std::vector<std::string>& arguments,
-               std::vector<std::string> env, Child* child)
+WinError spawn(ChildCommand command, Child* child)
 {
-    ChildCommand command;
-    command.program = file;
-    command.arguments = arguments;
-    command.searchPath = searchPath;
-    command.environment = std::move(env);
     Child started;
     if (const int error = Child::start(command, started); error != 0)
         return startError(error);
@@ -137,7 +131,11 @@ WinError prepareProgram(Machine& machine, const ProcessStart& start, PreparedPro
 
 WinError launchProgram(const PreparedProgram& prepared, Child* child)
 {
-    return spawn(prepared.file, prepared.searchPath, prepared.arguments, prepared.environment, child);
+    ChildCommand command = childCommand(prepared.file, prepared.arguments);
+    command.searchPath = prepared.searchPath;
+    command.environment = prepared.environment;
+    command.identity = prepared.identity;
+    return spawn(std::move(command), child);
 }
 
 WinError startProgram(Machine& machine, const ProcessStart& start, Child* child)
@@ -151,8 +149,10 @@ WinError startProgram(Machine& machine, const ProcessStart& start, Child* child)
 WinError startHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,
                           Child* child)
 {
-    return spawn(program, true, arguments, childEnvironment(machine, machine.files().currentFolder().text(), true),
-                 child);
+    ChildCommand command = childCommand(program, arguments);
+    command.searchPath = true;
+    command.environment = childEnvironment(machine, machine.files().currentFolder().text(), true);
+    return spawn(std::move(command), child);
 }
 
 WinError runHostProgram(Machine& machine, const std::string& program, const std::vector<std::string>& arguments,

@@ -7,6 +7,7 @@
 #include "platform/Machine.h"
 #include "platform/WinError.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct PreparedProgram {
     bool searchPath = false;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
+    // The user it runs as; none: this process's.
+    std::optional<ChildIdentity> identity;
 };
 
 // The first half of startProgram: the same errors, nothing started.

@@ -1,9 +1,12 @@
 #include "platform/SessionControl.h"
 
+#include "platform/DeviceChannel.h"
 #include "platform/Error.h"
 #include "platform/FileRewrite.h"
+#include "platform/LittleEndian.h"
 #include "platform/Log.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <string>
@@ -48,7 +51,7 @@ SessionRegistration::SessionRegistration(Machine& machine)
     // A host that was ended by a signal leaves its note of the user behind; nobody is logged on yet.
     std::error_code ignored;
     std::filesystem::remove(m_userFile, ignored);
-    if (std::error_code e = rewriteFile(m_pidFile, std::to_string(::getpid()) + "\n"))
+    if (std::error_code e = rewriteFile(m_pidFile, std::to_string(::getpid()) + "\n", {FileAccess::Public, {}}))
         throw Error("cannot write " + m_pidFile.string() + ": " + e.message());
 }
 
@@ -61,7 +64,8 @@ SessionRegistration::~SessionRegistration()
 
 void SessionRegistration::recordLogon(const std::string& user)
 {
-    if (std::error_code e = rewriteFile(m_userFile, user + "\n"))
+    // Readable by the session side too: its programs tell who is logged on.
+    if (std::error_code e = rewriteFile(m_userFile, user + "\n", {FileAccess::Public, {}}))
         throw Error("cannot write " + m_userFile.string() + ": " + e.message());
 }
 
@@ -109,7 +113,18 @@ bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
     if (pid == 0)
         return false;
     log::info("ending the session (flags " + std::to_string(flags) + ")");
-    return ::kill(static_cast<pid_t>(pid), signalOf(sessionEndOf(flags))) == 0;
+    if (::kill(static_cast<pid_t>(pid), signalOf(sessionEndOf(flags))) == 0)
+        return true;
+    if (errno != EPERM)
+        return false;
+    std::string input;
+    le::append32(input, flags);
+    DeviceRequest request;
+    request.code = kEndSessionCode;
+    request.input = input;
+    DeviceAnswer answer;
+    return callDevice(deviceSocketPath(machine.runFolder(), kSessionDevice), machineOwner(machine.root()), request,
+                      answer) == DeviceCall::Succeeded;
 }
 
 } // namespace vx

@@ -1,7 +1,8 @@
 // The session host's place on the machine: while a session runs, the host holds the mutex
 // "VarnexSession" and names its process in run/session.pid, so that ExitWindowsEx of any program
 // of the machine can ask it to end the session, and the account that logged on in
-// run/session.user, so that any program can tell who uses the machine.
+// run/session.user, so that any program can tell who uses the machine. A program of the session
+// side, which may not signal the host, asks through the host's device "SESSION".
 #pragma once
 
 #include "platform/Machine.h"
@@ -26,6 +27,11 @@ inline constexpr std::uint32_t kExitPoweroff = 0x00000008;
 enum class SessionEnd { LogOff, Restart, ShutDown };
 SessionEnd sessionEndOf(std::uint32_t flags);
 int signalOf(SessionEnd end);
+
+// The session host's device where the machine's line is drawn, and its one control code: the
+// input is the ExitWindowsEx flags (four bytes, little-endian).
+inline constexpr const char* kSessionDevice = "SESSION";
+inline constexpr std::uint32_t kEndSessionCode = 1;
 
 // Held by the session host for its lifetime.
 class SessionRegistration {
@@ -57,8 +63,9 @@ private:
 // its logon dialog is still open.
 std::string loggedOnUser(Machine& machine);
 
-// Asks the machine's session host to end the session as `flags` say (signalOf the SessionEnd).
-// False when no session host runs.
+// Asks the machine's session host to end the session as `flags` say (signalOf the SessionEnd),
+// through its device when this process may not signal it. False when no session host runs or
+// the request does not reach it.
 bool ExitWindowsEx(Machine& machine, std::uint32_t flags);
 
 } // namespace vx

@@ -6,11 +6,13 @@
 #include "core/DriverDaemon.h"
 #include "core/FileLockControl.h"
 #include "core/Wipe.h"
+#include "outside/session/SessionSide.h"
 #include "platform/Error.h"
 #include "platform/Library.h"
 #include "platform/LibraryApi.h"
 #include "platform/Log.h"
 #include "platform/NamedMutex.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/Process.h"
 #include "platform/ProgramImage.h"
 
@@ -132,11 +134,20 @@ bool prepareDesktop(Machine& machine, PreparedProgram& desktop)
     return true;
 }
 
+// Where the line is drawn the desktop, and with it every program a user starts, runs as the
+// session account, with nothing of the host's environment but what it needs.
+void runOnSessionSide(const SessionSide& side, PreparedProgram& program)
+{
+    program.environment = side.environment(program.environment);
+    program.identity = side.identity();
+}
+
 } // namespace
 
 SessionPrograms startSession(Machine& machine, const std::string& user,
                              const std::function<void(Child&)>& driverStarted)
 {
+    const PrivilegeLine line = PrivilegeLine::of(machine);
     ::setenv("VARNEX_USER", user.c_str(), 1);
     SessionPrograms session;
     session.protectedAccount = accountIsProtected(machine, user);
@@ -146,6 +157,11 @@ SessionPrograms startSession(Machine& machine, const std::string& user,
 
     PreparedProgram desktop;
     const bool haveDesktop = prepareDesktop(machine, desktop);
+    if (haveDesktop && line.drawn()) {
+        const SessionSide side(machine, *line.session());
+        side.renewRuntimeFolder();
+        runOnSessionSide(side, desktop);
+    }
 
     const std::string folder = machine.programFolder();
     const std::string guard = folder + "\\VXGUARD.EXE";

@@ -41,8 +41,9 @@ struct SessionPrograms {
 // starts. For an account whose logons are protected (SecureAtLogon 1, or unknown) the session
 // fails closed: when the guard is missing or ends with a failure at its start, the programs
 // started are ended again and vx::Error names what is missing. For another account that is only
-// reported. `driverStarted` hears of the driver as soon as it runs, and may take its record
-// (which then outlives a session that fails to start).
+// reported. Where the machine's line is drawn the desktop runs as the session account (SessionSide);
+// vx::Error when that account is no user here. `driverStarted` hears of the driver as soon as it runs, and may take its
+// record (which then outlives a session that fails to start).
 SessionPrograms startSession(Machine& machine, const std::string& user,
                              const std::function<void(Child&)>& driverStarted = {});
 

@@ -5,12 +5,16 @@
 // The dialog runs in a short-lived child (`vxsession --logon`), so the provider's library is not
 // loaded for the rest of the session; the session runs in a child of its own
 // (`vxsession --session USER`) whose process group holds every program of that session.
+#include "outside/session/MachineBus.h"
 #include "outside/session/MachineDrivers.h"
+#include "outside/session/SessionEndService.h"
 #include "outside/session/SessionHost.h"
+#include "outside/session/SessionSide.h"
 #include "platform/Child.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/Machine.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/Process.h"
 #include "platform/SessionControl.h"
 #include "platform/UiHost.h"
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +54,10 @@ constexpr const char* kDescription =
     "programs, then the drivers. Needs a display ($DISPLAY or $WAYLAND_DISPLAY;\n"
     "QT_QPA_PLATFORM=offscreen runs it without one).\n"
     "A session whose account is protected never runs without its guard: when the guard is missing\n"
-    "or fails, the session ends with a message saying so and the logon dialog comes back.";
+    "or fails, the session ends with a message saying so and the logon dialog comes back.\n"
+    "On a machine with a session user (machine init --session-user NAME) it runs as root: the desktop\n"
+    "and every program started from it run as that user, the guard and the logon as root, and both\n"
+    "sides meet on the machine's own bus (run/bus).";
 
 // How long a session's programs get to end (the guard closes the crypto disk and notes a proper
 // end) before they are killed.
@@ -127,6 +135,8 @@ bool haveDisplay()
 // The logon child's part: the dialog, and the name on standard output.
 int showLogon(vx::Machine& machine, int argc, char** argv)
 {
+    std::cerr << "vxsession: logon on " << machine.root().string() << ": " << vx::PrivilegeLine::of(machine).describe()
+              << "\n";
     vx::VxApplication application(argc, argv);
     std::cout << vx::logOnThroughProvider(machine) << "\n" << std::flush;
     return 0;
@@ -223,6 +233,14 @@ public:
 
     int run()
     {
+        const vx::PrivilegeLine line = vx::PrivilegeLine::of(m_machine);
+        std::cout << "vxsession: the machine " << m_machine.root().string() << " starts; " << line.describe() << "\n"
+                  << std::flush;
+        m_machine.writePublicConfig();
+        const std::unique_ptr<vx::MachineBus> bus = startSessionSide(line);
+        std::unique_ptr<vx::SessionEndService> endService;
+        if (line.drawn())
+            endService = std::make_unique<vx::SessionEndService>(m_machine.runFolder(), line);
         vx::startMachineDrivers(m_machine);
         while (true) {
             const std::optional<std::string> user = logOn();
@@ -250,6 +268,24 @@ public:
     }
 
 private:
+    // Where the line is drawn: the session side made ready and the machine's bus up, its address
+    // in this process's environment and so in both sides'. Only root can start programs as the
+    // session account.
+    std::unique_ptr<vx::MachineBus> startSessionSide(const vx::PrivilegeLine& line)
+    {
+        if (!line.drawn())
+            return nullptr;
+        if (::geteuid() != 0)
+            throw vx::Error("the machine's session side runs as " + line.session()->name +
+                            ", and only root can start its programs so; start vxsession as root (" + line.describe() +
+                            ")");
+        m_sessionSide.emplace(m_machine, *line.session());
+        m_sessionSide->prepare();
+        auto bus = std::make_unique<vx::MachineBus>(m_machine.runFolder(), line);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
+        return bus;
+    }
+
     // The logon dialog in a child of its own: the account that logged on, or none when the
     // machine is shut down meanwhile. Throws vx::Error when the dialog cannot run or ends without
     // a logon.
@@ -299,6 +335,8 @@ private:
             reapOrphans();
             if (end) {
                 endSessionGroup(group);
+                if (m_sessionSide)
+                    m_sessionSide->endProgramsLeftTo(::getpid());
                 return m_shutDownAsked ? vx::SessionEnd::ShutDown : *end;
             }
         }
@@ -333,6 +371,8 @@ private:
     }
 
     vx::Machine& m_machine;
+    // Where the line is drawn: the session account's side of the machine.
+    std::optional<vx::SessionSide> m_sessionSide;
     SignalWait m_signals;
     vx::SessionRegistration m_registration;
     const std::string m_self;

@@ -11,7 +11,9 @@
 #include "core/UserFile.h"
 #include "core/testing/LogonMachine.h"
 #include "platform/Error.h"
+#include "platform/IniFile.h"
 #include "platform/NamedMutex.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/ProgramImage.h"
 #include "platform/SessionControl.h"
 #include "platform/Wait.h"
@@ -26,10 +28,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -83,6 +87,37 @@ QString readAll(const std::filesystem::path& file)
 bool noteComes(const std::filesystem::path& folder, const char* name, const QString& text)
 {
     return vx::waitForFolderChange(folder, std::chrono::seconds(10), [&] { return readAll(folder / name) == text; });
+}
+
+// A desktop of the session side: notes its pid in its runtime folder (the one place of the machine
+// the session account may write), then stays.
+// It also starts a program that leaves the session's process group, as a daemon does.
+constexpr const char* kSessionDesktopScript =
+    "#!/bin/sh\nsetsid sleep 600 < /dev/null > /dev/null 2>&1 &\n"
+    "printf '%s' \"$!\" > \"$XDG_RUNTIME_DIR/escaped-pid\"\n"
+    "printf '%s' \"$$\" > \"$XDG_RUNTIME_DIR/desktop-pid.tmp\"\n"
+    "mv \"$XDG_RUNTIME_DIR/desktop-pid.tmp\" \"$XDG_RUNTIME_DIR/desktop-pid\"\n"
+    "exec sleep 600\n";
+
+// The real and effective uid of the process, from its /proc status; -1 when it is gone.
+long uidOf(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Uid:")) {
+            std::istringstream fields(line.substr(4));
+            long real = -1, effective = -2;
+            fields >> real >> effective;
+            return real == effective ? real : -2;
+        }
+    return -1;
+}
+
+// The environment of the process, one "NAME=value" per entry.
+QStringList environmentOf(pid_t pid)
+{
+    const QString text = readAll("/proc/" + std::to_string(pid) + "/environ");
+    return text.split(QChar('\0'), Qt::SkipEmptyParts);
 }
 
 QProcessEnvironment sessionEnvironment(const LogonMachine& pc)
@@ -393,6 +428,153 @@ private slots:
         QCOMPARE(driver.lines, std::uint32_t(0));
         QVERIFY(host.state() == QProcess::Running);
         shutDown(host, pc);
+    }
+
+    // Where the line is drawn the desktop, and with it every program a user starts, runs as the
+    // session account with an environment of its own; the guard stays on the privileged side.
+    void theDesktopRunsAsTheSessionAccountWhereTheLineIsDrawn()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can start the desktop as the session account");
+        LogonMachine pc;
+        vx::IniFile config = vx::IniFile::load(pc.machine().configFile());
+        config.set("session", vx::kSessionLinuxUserKey, "nobody");
+        config.set("settings", "LineKey", "the key of this machine");
+        config.save(pc.machine().configFile(), vx::FileAccess::OwnerOnly);
+        pc.test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxfakepwp"}));
+        installGuard(pc, kLastingGuardScript);
+        installDesktop(pc.test(), kSessionDesktopScript);
+        // The display's authority file of the host, which only root may read.
+        const std::filesystem::path authority = pc.root() / "host-Xauthority";
+        std::ofstream(authority) << "a cookie of the display";
+        ::chmod(authority.c_str(), 0600);
+        const QByteArray hostAuthority = qgetenv("XAUTHORITY");
+        qputenv("XAUTHORITY", QByteArray::fromStdString(authority.string()));
+        QProcess host;
+        const bool started = startSessionHost(host, pc, VXSESSION, {});
+        qputenv("XAUTHORITY", hostAuthority);
+        QVERIFY(started);
+        const std::filesystem::path runtime = pc.root() / "run" / "session-runtime";
+        QVERIFY(noteComes(pc.root(), "guard-user", "Anna"));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(runtime / "desktop-pid"), 10000);
+        const pid_t desktop = static_cast<pid_t>(readAll(runtime / "desktop-pid").toLongLong());
+        const pid_t guard = static_cast<pid_t>(readAll(pc.root() / "guard-pid").toLongLong());
+        const pid_t escaped = static_cast<pid_t>(readAll(runtime / "escaped-pid").toLongLong());
+        QCOMPARE(uidOf(desktop), 65534L);
+        QCOMPARE(uidOf(guard), 0L);
+        QCOMPARE(uidOf(escaped), 65534L);
+        QVERIFY(::getpgid(escaped) != ::getpgid(desktop));
+        QCOMPARE(std::filesystem::read_symlink("/proc/" + std::to_string(desktop) + "/cwd"),
+                 std::filesystem::path("/"));
+
+        const QStringList environment = environmentOf(desktop);
+        const QString bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" +
+                            QString::fromStdString((pc.root() / "run" / "bus" / "socket").string());
+        QVERIFY2(std::any_of(environment.begin(), environment.end(),
+                             [&](const QString& entry) { return entry.startsWith(bus); }),
+                 qPrintable(environment.join(' ')));
+        QVERIFY(environment.contains("XDG_RUNTIME_DIR=" + QString::fromStdString(runtime.string())));
+        QVERIFY(environment.contains("VARNEX_USER=Anna"));
+        // The session account gets a copy of the display's authority of its own.
+        QVERIFY(environment.contains("XAUTHORITY=" + QString::fromStdString((runtime / "Xauthority").string())));
+        QCOMPARE(readAll(runtime / "Xauthority"), QString("a cookie of the display"));
+        struct stat authorityCopy {};
+        QCOMPARE(::stat((runtime / "Xauthority").c_str(), &authorityCopy), 0);
+        QCOMPARE(authorityCopy.st_uid, uid_t(65534));
+        QCOMPARE(authorityCopy.st_mode & 07777, mode_t(0600));
+        QVERIFY(environment.contains("VARNEX_MACHINE=" + QString::fromStdString(pc.root().string())));
+        for (const QString& entry : environment)
+            QVERIFY2(!entry.startsWith("VARNEX_TOOL=") && !entry.startsWith("HOME=/root"), qPrintable(entry));
+        struct stat folder {};
+        QCOMPARE(::stat(runtime.c_str(), &folder), 0);
+        QCOMPARE(folder.st_uid, uid_t(65534));
+        QCOMPARE(folder.st_mode & 07777, mode_t(0700));
+
+        // What the session side reads of machine.ini: its public copy, which holds no settings.
+        const vx::IniFile copy = vx::IniFile::load(pc.machine().publicConfigFile());
+        QCOMPARE(copy.get("session", vx::kSessionLinuxUserKey, ""), std::string("nobody"));
+        QVERIFY(copy.section("settings").empty());
+        QVERIFY(copy.text().find("the key of this machine") == std::string::npos);
+        verifySessionSideReach(pc);
+        // The session side may not signal the host; its ExitWindowsEx goes through the host's
+        // device, which a stranger to the machine cannot reach.
+        QCOMPARE(endSessionAs(pc, 65533), 1);
+        QVERIFY(host.state() == QProcess::Running);
+        QCOMPARE(endSessionAs(pc, 65534), 0);
+        QVERIFY(host.waitForFinished(10000));
+        QCOMPARE(host.exitCode(), 0);
+        QVERIFY(::kill(desktop, 0) != 0 && errno == ESRCH);
+        QVERIFY2(::kill(escaped, 0) != 0 && errno == ESRCH, "a program that left the session's group ends with it");
+        QVERIFY2(!std::filesystem::exists(pc.root() / "run" / "bus" / "socket"), "the machine's bus ended with it");
+    }
+
+    // What the session side reaches of the machine while its session runs, tried by a shell as nobody.
+    static void verifySessionSideReach(const LogonMachine& pc)
+    {
+        const struct {
+            const char* what;
+            const char* script;
+            bool allowed;
+        } cases[] = {
+            {"reads who is logged on", "grep -qx Anna run/session.user", true},
+            {"reads the public configuration", "grep -q LinuxUser machine.public.ini", true},
+            {"appends a shell notice", "printf 'ATTRIBUTES\\tC:\\\\\\n' >> run/ShellChanges.txt", true},
+            {"writes in its runtime folder", ": > run/session-runtime/note", true},
+            {"reads machine.ini", "cat machine.ini", false},
+            {"lists the machine root", "ls .", false},
+            {"opens a mutex of the privileged side", "exec 3< run/mutex/VarnexSession.lock", false},
+            {"makes a mutex of its own", ": > run/mutex/Taken.lock", false},
+            {"puts a file in the run folder", ": > run/planted", false},
+            {"writes the note of who is logged on", "printf Ben > run/session.user", false},
+        };
+        for (const auto& c : cases) {
+            QProcess shell;
+            shell.setWorkingDirectory(QString::fromStdString(pc.root().string()));
+            shell.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                                    QString::fromUtf8(c.script) + " 2>/dev/null"});
+            QVERIFY(shell.waitForFinished(10000));
+            QVERIFY2((shell.exitCode() == 0) == c.allowed, c.what);
+        }
+    }
+
+    // `varnex session --end shutdown` as `uid`: its exit status.
+    static int endSessionAs(const LogonMachine& pc, uid_t uid)
+    {
+        QProcess end;
+        end.setProcessEnvironment(sessionEnvironment(pc));
+        const QString id = QString::number(uid);
+        end.start("setpriv", {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", VARNEX_PROGRAM, "--machine",
+                              QString::fromStdString(pc.root().string()), "session", "--end", "shutdown"});
+        return end.waitForFinished(10000) && end.exitStatus() == QProcess::NormalExit ? end.exitCode() : -1;
+    }
+
+    // A line drawn while the host cannot switch to its session account is an error at the start.
+    void aLineTheHostCannotKeepStopsTheMachineStart()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can take on another uid to try");
+        LogonMachine pc;
+        vx::IniFile config = vx::IniFile::load(pc.machine().configFile());
+        config.set("session", vx::kSessionLinuxUserKey, "nobody");
+        config.save(pc.machine().configFile(), vx::FileAccess::OwnerOnly);
+        // The machine of an ordinary user, who names a session user of it.
+        giveTo(pc.root(), 65533);
+        QProcess host;
+        host.setProcessEnvironment(sessionEnvironment(pc));
+        host.start("setpriv", {"--reuid=65533", "--regid=65533", "--clear-groups", "--", VXSESSION});
+        QVERIFY(host.waitForFinished(10000));
+        const QByteArray said = host.readAllStandardError();
+        QCOMPARE(host.exitCode(), 1);
+        QVERIFY2(said.contains("only root can start its programs"), said.constData());
+        QVERIFY(!vx::deviceServed(pc.machine().runFolder(), vx::kFileLockDevice));
+        giveTo(pc.root(), 0);
+    }
+
+    static void giveTo(const std::filesystem::path& root, uid_t uid)
+    {
+        QCOMPARE(::lchown(root.c_str(), uid, uid), 0);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+            QCOMPARE(::lchown(entry.path().c_str(), uid, uid), 0);
     }
 
     void varnexSessionBecomesTheSessionHost()

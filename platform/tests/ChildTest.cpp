@@ -2,6 +2,7 @@
 // them that a later process ends by.
 #include "platform/Child.h"
 #include "platform/ProcessLedger.h"
+#include "platform/UniqueFd.h"
 #include "platform/testing/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,21 +102,129 @@ TEST(Child, RunToItsEndWithItsInputAndOutput)
 
 TEST(Child, PassesOnOnlyTheDescriptorsItIsGiven)
 {
+    for (const bool switchUser : {false, true}) {
+        if (switchUser && ::geteuid() != 0)
+            continue; // only root starts a child as another user
+        SCOPED_TRACE(switchUser ? "as another user" : "as this user");
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        constexpr int kPassedAs = 9;
+        ASSERT_NE(fds[1], kPassedAs);
+        ChildCommand command = shell("echo passed >&9; echo kept 2>/dev/null >&" + std::to_string(fds[1]) + "; exit 0");
+        command.passOn = {{fds[1], kPassedAs}};
+        if (switchUser)
+            command.identity = ChildIdentity{65534, 65534, {}};
+        Child child = started(command);
+        ::close(fds[1]);
+        std::string text;
+        char buffer[64];
+        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(got));
+        ::close(fds[0]);
+        EXPECT_TRUE(child.wait().succeeded());
+        EXPECT_EQ(text, "passed\n");
+    }
+}
+
+constexpr uid_t kNobody = 65534;
+
+ChildCommand asNobody(ChildCommand command, std::vector<gid_t> groups = {})
+{
+    command.identity = ChildIdentity{kNobody, kNobody, std::move(groups)};
+    return command;
+}
+
+// Who the child was, from its /proc status: "Uid: 65534 65534 65534 65534" and so on, one line each.
+std::string identityOf(const std::string& statusText)
+{
+    std::string kept;
+    std::istringstream lines(statusText);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("Uid:") && !line.starts_with("Gid:") && !line.starts_with("Groups:"))
+            continue;
+        std::istringstream fields(line);
+        std::string field;
+        fields >> field;
+        kept += field;
+        while (fields >> field)
+            kept += " " + field;
+        kept += "\n";
+    }
+    return kept;
+}
+
+TEST(ChildIdentity, RunsAsTheUserAndGroupsItIsGiven)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may start a child as another user";
+    struct Case {
+        std::vector<gid_t> groups;
+        const char* expected;
+    } cases[] = {
+        {{}, "Uid: 65534 65534 65534 65534\nGid: 65534 65534 65534 65534\nGroups:\n"},
+        {{100, 65534}, "Uid: 65534 65534 65534 65534\nGid: 65534 65534 65534 65534\nGroups: 100 65534\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun run = runChild(asNobody(childCommand("/bin/cat", {"/proc/self/status"}), c.groups));
+        ASSERT_EQ(run.startError, 0);
+        EXPECT_TRUE(run.exit.succeeded());
+        EXPECT_EQ(identityOf(run.output), c.expected) << "no group of this process is left over";
+    }
+    // A bare name is searched on the PATH as posix_spawnp does; the output streams are the child's.
+    ChildCommand searched = asNobody(childCommand("id", {"-u"}));
+    searched.searchPath = true;
+    EXPECT_EQ(runChild(searched).output, "65534\n");
+}
+
+TEST(ChildIdentity, IsWaitedForAndSignalledThroughItsPidfd)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may start a child as another user";
+    ChildCommand command = asNobody(shell("exec sleep 300"));
+    command.ownGroup = true;
+    Child child = started(command);
+    ASSERT_TRUE(child.valid());
+    ASSERT_GE(child.fd(), 0);
+    EXPECT_EQ(::getpgid(child.pid()), child.pid()) << "the group was made before the program started";
+    EXPECT_FALSE(child.waitFor(20ms));
+    EXPECT_TRUE(child.signal(SIGTERM));
+    EXPECT_EQ(child.wait().signal, SIGTERM);
+}
+
+TEST(ChildIdentity, WhatKeepsTheProgramFromStartingIsTheResult)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may start a child as another user";
+    Child child;
+    EXPECT_EQ(Child::start(asNobody(childCommand("/no/such/program")), child), ENOENT);
+    EXPECT_FALSE(child.valid());
+    // The root-only file a program may not read stands for one it may not start as that user.
+    const test::TempFolder folder;
+    const auto program = folder.path() / "root-only";
+    std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+    ::chmod(program.c_str(), 0700);
+    EXPECT_EQ(Child::start(childCommand(program.string()), child), 0) << "root may";
+    EXPECT_TRUE(child.wait().succeeded());
+    Child refused;
+    EXPECT_EQ(Child::start(asNobody(childCommand(program.string())), refused), EACCES);
+    EXPECT_FALSE(refused.valid());
+
+    // A descriptor passed on at the number the start's own report pipe takes: its write end gets
+    // the second lowest free number.
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    constexpr int kPassedAs = 9;
-    ASSERT_NE(fds[1], kPassedAs);
-    ChildCommand command = shell("echo passed >&9; echo kept 2>/dev/null >&" + std::to_string(fds[1]) + "; exit 0");
-    command.passOn = {{fds[1], kPassedAs}};
-    Child child = started(command);
-    ::close(fds[1]);
-    std::string text;
-    char buffer[64];
-    for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    EXPECT_TRUE(child.wait().succeeded());
-    EXPECT_EQ(text, "passed\n");
+    const UniqueFd passedRead(fds[0]);
+    const UniqueFd passedWrite(fds[1]);
+    int reportNumber = -1;
+    {
+        const UniqueFd lowest(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        const UniqueFd secondLowest(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        reportNumber = secondLowest.get();
+    }
+    ASSERT_GT(reportNumber, 0);
+    ChildCommand passing = asNobody(childCommand("/no/such/program"));
+    passing.passOn = {{passedWrite.get(), reportNumber}};
+    EXPECT_EQ(Child::start(passing, refused), ENOENT);
 }
 
 TEST(Child, ARecordOfAProcessThatIsNoChildSeesItsEnd)

@@ -218,6 +218,7 @@ void MachineBuilder::build()
 {
     writeConfig();
     Machine machine(m_root);
+    machine.writePublicConfig();
     makeFolders(machine);
     writeBootFiles(machine);
     installPrograms(machine);

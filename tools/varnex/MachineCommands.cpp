@@ -5,6 +5,7 @@
 #include "core/UserFile.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/PrivilegeLine.h"
 #include "platform/Session.h"
 #include "platform/SessionControl.h"
 #include "platform/TaskList.h"
@@ -127,6 +128,16 @@ std::string sessionSideText(const Session& session)
     return user ? name + " (uid " + std::to_string(user->pw_uid) + ")" : name + " (no such Linux user here)";
 }
 
+// Where the line between the machine's sides runs, or why none holds.
+std::string privilegeLineText(Machine& machine)
+{
+    try {
+        return PrivilegeLine::of(machine).describe();
+    } catch (const Error& e) {
+        return std::string("none that holds: ") + e.what();
+    }
+}
+
 void printSettings(Machine& machine)
 {
     Session session(machine);
@@ -137,7 +148,8 @@ void printSettings(Machine& machine)
               << "Languages: user " << session.userDefaultLangId() << ", system " << session.systemDefaultLangId()
               << "\n"
               << "Logged on: " << loggedOnText(machine) << "\n"
-              << "Session side: " << sessionSideText(session) << "\n";
+              << "Session side: " << sessionSideText(session) << "\n"
+              << "Privilege line: " << privilegeLineText(machine) << "\n";
     std::vector<NamedValue> values;
     if (machine.registry().values(RegRoot::LocalMachine, kProductKey, values) == RegStatus::Ok) {
         std::cout << "Product settings (HKEY_LOCAL_MACHINE\\" << kProductKey << "):\n";

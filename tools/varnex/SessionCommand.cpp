@@ -1,15 +1,20 @@
-// varnex session
+// varnex session [--end logoff|restart|shutdown]
 // Runs the machine's Windows logon: replaces this process with the session host vxsession, found
-// beside the varnex program, so that the command line itself needs no GUI.
+// beside the varnex program, so that the command line itself needs no GUI. With --end it asks the
+// running session to end instead, as ExitWindowsEx does.
 #include "tools/varnex/CommandContext.h"
 
 #include "platform/Error.h"
+#include "platform/SessionControl.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,15 +45,37 @@ void runSession(CommandContext& context)
     throw Error("cannot start " + host + ": " + std::strerror(errno));
 }
 
+const std::map<std::string, std::uint32_t> kEnds = {
+    {"logoff", kExitLogoff}, {"restart", kExitReboot}, {"shutdown", kExitShutdown}};
+
+void endSession(CommandContext& context, const std::string& end)
+{
+    if (!ExitWindowsEx(context.existingMachine(), kEnds.at(end)))
+        throw Error("no session runs on the machine, or it did not take the request");
+    std::cout << "Asked the session to "
+              << (end == "logoff"    ? "log off"
+                  : end == "restart" ? "restart"
+                                     : "shut down")
+              << ".\n";
+}
+
 } // namespace
 
 void addSessionCommand(CLI::App& app, CommandContext& context)
 {
     CLI::App* session = app.add_subcommand(
         "session", "Log on to the machine and run the session (the session host vxsession; needs a display)");
+    auto end = std::make_shared<std::string>();
+    session->add_option("--end", *end, "Ask the running session to end instead, as ExitWindowsEx does")
+        ->check(CLI::IsMember({"logoff", "restart", "shutdown"}));
     session->footer("The logon dialog stays until a user of VXPWD.DB logs on; the session then runs as that user, "
                     "with the guard, until the Shutdown button or ExitWindowsEx ends it.");
-    session->callback([&context] { runSession(context); });
+    session->callback([&context, end] {
+        if (end->empty())
+            runSession(context);
+        else
+            endSession(context, *end);
+    });
 }
 
 } // namespace vx::cli

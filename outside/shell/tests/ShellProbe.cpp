@@ -8,14 +8,20 @@
 //                           as the guard's does; prints "shown", then "context" and ends
 //   window TITLE            a minimised window with that title, served on the bus; prints
 //                           "raised" and ends when another process brings it forward
+//   tray-host LABEL         the tray alone (its watcher and host), as the desktop holds it; prints
+//                           "hosting", then "tip TEXT" for the first item that comes, chooses LABEL
+//                           in its menu and ends once the item has gone
 // Exits 0 when the call succeeded (or the tray entry was chosen), 1 when not, 2 on bad arguments.
 #include "outside/shell/ShellService.h"
+#include "outside/shell/TrayHost.h"
+#include "outside/shell/TrayWatcher.h"
 #include "platform/qt/WindowService.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <iostream>
@@ -83,6 +89,42 @@ int window(QApplication& app, const QString& title)
     return app.exec();
 }
 
+int trayHost(QApplication& app, const QString& label)
+{
+    vx::TrayWatcher watcher;
+    if (!watcher.start())
+        return 1;
+    vx::TrayHost host(&watcher);
+    std::cout << "hosting" << std::endl;
+    QString asked;        // the item whose menu was asked for
+    bool clicked = false; // LABEL was chosen in it
+    QObject::connect(&host, &vx::TrayHost::menuReady, &app,
+                     [&](const QString& item, const QList<vx::TrayMenuEntry>& entries) {
+                         for (const vx::TrayMenuEntry& entry : entries)
+                             if (item == asked && entry.label == label) {
+                                 host.clickMenuEntry(item, entry.id);
+                                 clicked = true;
+                             }
+                     });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (clicked && !host.items().contains(asked))
+            app.exit(0);
+        if (!asked.isEmpty() || host.items().isEmpty())
+            return;
+        const QString item = host.items().first();
+        const QString tip = host.buttonOf(item)->toolTip();
+        if (tip.isEmpty())
+            return;
+        std::cout << "tip " << tip.toStdString() << std::endl;
+        asked = item;
+        host.loadMenu(item);
+    });
+    poll.start(20);
+    QTimer::singleShot(20'000, &app, [&app] { app.exit(1); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -108,6 +150,8 @@ int main(int argc, char** argv)
         return trayOwnMenu(app);
     } else if (std::strcmp(verb, "window") == 0 && argc == 3) {
         return window(app, argument);
+    } else if (std::strcmp(verb, "tray-host") == 0 && argc == 3) {
+        return trayHost(app, argument);
     } else {
         return 2;
     }

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace vx {
 namespace {
 
@@ -167,6 +171,59 @@ TEST(MachineBuilder, EachNewMachineHasALineKeyOfItsOwn)
         keys.push_back(key);
     }
     EXPECT_NE(keys[0], keys[1]);
+}
+
+// What a process of the session side (nobody) reads as the machine's configuration: 0 when it is
+// the public copy without the settings, else the number of the check that failed.
+int configSeenByNobody(const std::filesystem::path& root)
+{
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+        return 1;
+    Machine machine(root);
+    const IniFile& config = machine.config();
+    if (config.get("settings", "LineKey"))
+        return 2;
+    if (config.get("drives", "C", "") != "fixed" || Session(machine).windowsFolder() != "C:\\WINDOWS")
+        return 3;
+    return Session(machine).linuxUser() == "nobody" ? 0 : 4;
+}
+
+TEST(MachineBuilder, TheSessionSideReadsAPublicCopyOfTheConfigurationWithoutItsSettings)
+{
+    test::TempFolder root;
+    MachineOptions options;
+    options.sessionUser = "nobody";
+    MachineBuilder(root.path(), options).build();
+    Machine machine(root.path());
+    IniFile config = IniFile::load(machine.configFile());
+    config.set("settings", "LineKey", "a key of this machine");
+    config.save(machine.configFile(), FileAccess::OwnerOnly);
+    machine.writePublicConfig();
+
+    const IniFile copy = IniFile::load(machine.publicConfigFile());
+    for (const char* section : {"drives", "shares", "session"})
+        EXPECT_EQ(copy.section(section), config.section(section)) << section;
+    EXPECT_TRUE(copy.section("settings").empty());
+    EXPECT_EQ(copy.text().find("a key of this machine"), std::string::npos);
+    struct stat file {};
+    ASSERT_EQ(::stat(machine.publicConfigFile().c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0644u);
+    ASSERT_EQ(::stat(machine.configFile().c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(Machine(root.path()).config().get("settings", "LineKey", ""), "a key of this machine")
+        << "the privileged side reads machine.ini itself";
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can look at the machine as the session side";
+    ::chmod(root.path().c_str(), 0711);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(configSeenByNobody(root.path()));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the check of configSeenByNobody that failed";
 }
 
 } // namespace

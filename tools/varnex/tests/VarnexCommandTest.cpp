@@ -135,9 +135,13 @@ TEST(VarnexCommand, MachineInitTakesASessionUserOfItsOwn)
         EXPECT_FALSE(std::filesystem::exists(varnex.folder() / "pc")) << "nothing is made for " << c.user;
     }
     ASSERT_EQ(varnex.run(pc + "machine init").status, 0);
-    EXPECT_NE(varnex.run(pc + "machine info").out.find("Session side: none: a development machine"), std::string::npos);
+    std::string info = varnex.run(pc + "machine info").out;
+    EXPECT_NE(info.find("Session side: none: a development machine"), std::string::npos);
+    EXPECT_NE(info.find("Privilege line: no privilege line: a development machine"), std::string::npos) << info;
     ASSERT_EQ(varnex.run(pc + "machine init --force --session-user nobody").status, 0);
-    EXPECT_NE(varnex.run(pc + "machine info").out.find("Session side: nobody (uid "), std::string::npos);
+    info = varnex.run(pc + "machine info").out;
+    EXPECT_NE(info.find("Session side: nobody (uid "), std::string::npos);
+    EXPECT_NE(info.find("Privilege line: the session side runs as nobody (uid 65534)"), std::string::npos) << info;
 }
 
 } // namespace
