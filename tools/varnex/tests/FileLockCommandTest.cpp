@@ -253,7 +253,7 @@ TEST_F(FileLockCommandTest, TheSessionSideAsksAndIsToldWhatOnlyThePrivilegedSide
     Result status = runAsSessionSide("filelock status");
     EXPECT_EQ(status.exitCode, 0) << status.output;
     EXPECT_NE(status.output.find("Protection: on\n"), std::string::npos) << status.output;
-    EXPECT_NE(status.output.find("Sides: the session side runs as nobody (uid 65534), who calls here"),
+    EXPECT_NE(status.output.find("Sides: the session side runs as nobody (uid 65534), the privileged side as root"),
               std::string::npos)
         << status.output;
     Result check = runAsSessionSide("filelock check 'C:\\GESPERRT\\A.TXT' OpFi");
