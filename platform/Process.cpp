@@ -1,17 +1,40 @@
 #include "platform/Process.h"
 
+#include "platform/PrivilegeLine.h"
 #include "platform/ProgramImage.h"
 #include "platform/Session.h"
+#include "platform/SessionControl.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <thread>
+
+#include <unistd.h>
 
 extern char** environ;
 
 namespace vx {
 namespace {
+
+// VXAdmin, the privileged side's own program: where the line is drawn the session side does not
+// run it as itself.
+bool isAdministration(const PreparedProgram& prepared)
+{
+    std::error_code missing;
+    const std::filesystem::path administration = std::filesystem::canonical(buildFolder() / "bin" / "vxadmin", missing);
+    return !missing && std::filesystem::equivalent(prepared.file, administration, missing) && !missing;
+}
+
+bool onSessionSide(Machine& machine)
+{
+    try {
+        return PrivilegeLine::of(machine).sideOf(::geteuid()) == Side::Session;
+    } catch (const std::exception&) {
+        return false; // a line that cannot be read has no session side to hand over from
+    }
+}
 
 bool hasExtension(const std::string& name)
 {
@@ -143,6 +166,8 @@ WinError startProgram(Machine& machine, const ProcessStart& start, Child* child)
     PreparedProgram prepared;
     if (WinError e = prepareProgram(machine, start, prepared); e != WinError::Success)
         return e;
+    if (isAdministration(prepared) && onSessionSide(machine))
+        return requestAdministration(machine) ? WinError::Success : WinError::AccessDenied;
     return launchProgram(prepared, child);
 }
 

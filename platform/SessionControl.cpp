@@ -107,6 +107,15 @@ std::string loggedOnUser(Machine& machine)
     return user;
 }
 
+bool requestAdministration(Machine& machine)
+{
+    DeviceRequest request;
+    request.code = kStartAdministrationCode;
+    DeviceAnswer answer;
+    return callDevice(deviceSocketPath(machine.runFolder(), kSessionDevice), machineOwner(machine.root()), request,
+                      answer) == DeviceCall::Succeeded;
+}
+
 bool ExitWindowsEx(Machine& machine, std::uint32_t flags)
 {
     const long pid = sessionHostPid(machine);

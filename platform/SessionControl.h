@@ -28,10 +28,18 @@ enum class SessionEnd { LogOff, Restart, ShutDown };
 SessionEnd sessionEndOf(std::uint32_t flags);
 int signalOf(SessionEnd end);
 
-// The session host's device where the machine's line is drawn, and its one control code: the
-// input is the ExitWindowsEx flags (four bytes, little-endian).
+// The session host's device where the machine's line is drawn, and its control codes: the end of
+// the session (the input is the ExitWindowsEx flags, four bytes, little-endian), and the start of
+// the administration (no input) that a program of the session side asks for.
 inline constexpr const char* kSessionDevice = "SESSION";
 inline constexpr std::uint32_t kEndSessionCode = 1;
+inline constexpr std::uint32_t kStartAdministrationCode = 2;
+
+// Asks the session host to start VXAdmin on the privileged side for the session that runs: what a
+// program of the session side does instead of starting it as itself, since VXAdmin reads what
+// only the privileged side may. The session's host starts it only for a session that runs
+// unprotected, as the logon granted it; false when no host took the request.
+bool requestAdministration(Machine& machine);
 
 // Held by the session host for its lifetime.
 class SessionRegistration {

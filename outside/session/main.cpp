@@ -169,12 +169,32 @@ std::string selfProgram()
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
 
+// VXAdmin on the privileged side, asked for by the session side through the host: started only in a
+// session that runs unprotected, where the logon granted what VXAdmin gives. It belongs to the
+// session and ends with it.
+void startAdministration(vx::Machine& machine, vx::SessionPrograms& session)
+{
+    if (session.protectedAccount) {
+        std::cerr << "vxsession: VXAdmin is not started for the session side of a protected session; its tray "
+                     "starts it after the administrator's password\n";
+        return;
+    }
+    const std::string folder = machine.programFolder();
+    vx::Child started;
+    if (vx::WinError e = vx::startProgram(machine, {folder + "\\VXADMIN.EXE", {}, folder, true}, &started);
+        e != vx::WinError::Success) {
+        std::cerr << "vxsession: cannot start VXAdmin: " << vx::describe(e) << "\n";
+        return;
+    }
+    session.programs.push_back(std::move(started));
+}
+
 // The session child's part: the session's programs until the host ends them (SIGTERM to the
 // session's process group, which reaches every program at once) or, for a protected account,
 // until its guard fails. Exit status 0 when the session was ended, 1 when it could not run.
 int runSession(vx::Machine& machine, const std::string& user)
 {
-    SignalWait sessionSignals{SIGTERM, SIGINT, SIGHUP, SIGCHLD};
+    SignalWait sessionSignals{SIGTERM, SIGINT, SIGHUP, SIGCHLD, SIGUSR1};
     // A host that was killed takes its session with it.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     const std::string self = selfProgram();
@@ -197,6 +217,8 @@ int runSession(vx::Machine& machine, const std::string& user)
             // Whoever ends this process ends the session: every program of its group.
             ::kill(0, SIGTERM);
         }
+        if (signal == SIGUSR1 && !ending)
+            startAdministration(machine, session);
         for (auto program = session.programs.begin(); program != session.programs.end();) {
             const std::optional<vx::ChildExit> exit = program->waitFor(std::chrono::milliseconds(0));
             if (!exit) {
@@ -241,6 +263,7 @@ public:
         std::unique_ptr<vx::SessionEndService> endService;
         if (line.drawn())
             endService = std::make_unique<vx::SessionEndService>(m_machine.runFolder(), line);
+        m_endService = endService.get();
         vx::startMachineDrivers(m_machine);
         while (true) {
             const std::optional<std::string> user = logOn();
@@ -320,6 +343,8 @@ private:
     {
         vx::Child session = startSelf(m_self, {"--machine", m_machine.root().string(), "--session", user}, true);
         const pid_t group = session.pid();
+        if (m_endService)
+            m_endService->setSession(group);
         while (true) {
             const int signal = m_signals.next();
             std::optional<vx::SessionEnd> end;
@@ -334,6 +359,8 @@ private:
                 end = vx::SessionEnd::LogOff;
             reapOrphans();
             if (end) {
+                if (m_endService)
+                    m_endService->setSession(0);
                 endSessionGroup(group);
                 if (m_sessionSide)
                     m_sessionSide->endProgramsLeftTo(::getpid());
@@ -373,6 +400,7 @@ private:
     vx::Machine& m_machine;
     // Where the line is drawn: the session account's side of the machine.
     std::optional<vx::SessionSide> m_sessionSide;
+    vx::SessionEndService* m_endService = nullptr; // where the line is drawn
     SignalWait m_signals;
     vx::SessionRegistration m_registration;
     const std::string m_self;

@@ -10,6 +10,11 @@
 # Usage: day-of-a-shared-pc.sh BUILD_BIN [SHOTS_FOLDER]
 # Exit 77 (skipped) without Xvfb, openbox, xdotool or FUSE. With SHOTS_FOLDER a screenshot of each
 # step is kept there (ImageMagick's import).
+#
+# With VARNEX_DAY_LINE=1 (as root) the machine has a privilege line: a session user of its own,
+# made for the day, runs the desktop and every program the users start, and the steps a user takes
+# (Run..., writing to the crypto disk) are taken as that user; the guard, its prompts, the log
+# viewer and VXAdmin, started from the tray, run on the privileged side on the same display.
 set -euo pipefail
 
 bin=${1:?usage: $0 BUILD_BIN [SHOTS_FOLDER]}
@@ -18,6 +23,13 @@ for tool in Xvfb openbox xdotool xprop dbus-run-session; do
     command -v "$tool" > /dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
 [ -c /dev/fuse ] || { echo "SKIPPED: no /dev/fuse"; exit 77; }
+line=${VARNEX_DAY_LINE:-}
+if [ -n "$line" ]; then
+    [ "$(id -u)" = 0 ] || { echo "SKIPPED: a machine with a session user needs root"; exit 77; }
+    for tool in setpriv useradd userdel; do
+        command -v "$tool" > /dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+    done
+fi
 # One session bus of its own for the session and the commands that reach its programs.
 if [ -z "${VARNEX_DAY_BUS:-}" ]; then
     VARNEX_DAY_BUS=1 exec dbus-run-session -- "$0" "$@"
@@ -25,7 +37,9 @@ fi
 
 work=$(mktemp -d)
 pc=$work/pc
-host= wm= xvfb=
+marks=$work/marks
+mkdir -m 0777 "$marks"
+host= wm= xvfb= sessionUser=
 varnex() { "$bin/varnex" --machine "$pc" "$@"; }
 cleanup() {
     set +e
@@ -33,6 +47,7 @@ cleanup() {
     [ -n "$wm$xvfb" ] && kill $wm $xvfb 2> /dev/null
     varnex filelock stop > /dev/null 2>&1
     varnex cryptdisk stop > /dev/null 2>&1
+    [ -n "$sessionUser" ] && userdel "$sessionUser" 2> /dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -62,7 +77,14 @@ shot() {
 }
 
 # --- the machine -----------------------------------------------------------------------------
-varnex machine init --profiles > /dev/null
+if [ -n "$line" ]; then
+    sessionUser=vxday$$
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$sessionUser" || { sessionUser=; exit 1; }
+    chmod 0711 "$work"
+    varnex machine init --profiles --session-user "$sessionUser" > /dev/null
+else
+    varnex machine init --profiles > /dev/null
+fi
 echo 'admin-pw' | varnex db passwd VXAdmin > /dev/null
 echo 'anna-pw' | varnex db add Anna > /dev/null
 echo 'ben-pw' | varnex db add Ben > /dev/null
@@ -70,7 +92,7 @@ mkdir -p "$pc/C/APPS"
 for program in PAINT REPORT; do
     cat > "$work/$program.sh" << SCRIPT
 #!/bin/sh
-touch "$work/$program.ran"
+touch "$marks/$program.ran"
 SCRIPT
     chmod 755 "$work/$program.sh"
     echo "VARNEX-IMAGE host $work/$program.sh" > "$pc/C/APPS/$program.EXE"
@@ -165,18 +187,54 @@ answer() {
     within 20 bash -c "! xdotool search --onlyvisible --name . | grep -qx $id" || fail "the box $1 of $3 stays"
 }
 
+# The process of the program $1 that works on this machine.
+machineProcess() {
+    local pid
+    for pid in $(pgrep -x "$1"); do
+        tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qx "VARNEX_MACHINE=$pc" && { echo "$pid"; return 0; }
+    done
+    return 1
+}
+
+# Runs a command as the session's programs run: as the session user where the machine has one,
+# with the environment the host gives the desktop.
+asSession() {
+    if [ -z "$line" ]; then
+        "$@"
+        return
+    fi
+    setpriv --reuid="$sessionUser" --regid="$sessionUser" --clear-groups -- env -i PATH=/usr/bin:/bin \
+        DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb VARNEX_MACHINE="$pc" HOME=/ \
+        XDG_RUNTIME_DIR="$pc/run/session-runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$pc/run/bus/socket" "$@"
+}
+
 # Runs a command line as Run... does; the refusal's message box is answered.
 run() {
-    "$bin/vxshell" --machine "$pc" --run "$1"
+    asSession "$bin/vxshell" --machine "$pc" --run "$1"
 }
 
 # --- the day -----------------------------------------------------------------------------------
 say "machine start"
 "$bin/varnex" --machine "$pc" session > "$work/session.log" 2>&1 &
 host=$!
+if [ -n "$line" ]; then
+    # The commands of the test reach the guard and the desktop on the machine's bus.
+    within 20 test -S "$pc/run/bus/socket" || fail "the machine's bus did not start"
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$pc/run/bus/socket"
+fi
 logOn Anna anna-pw
 within 20 protection on || fail "Anna's session is not protected"
 within 20 window '^Program Manager$' || fail "no desktop for Anna"
+if [ -n "$line" ]; then
+    desktop=$(machineProcess vxshell) || fail "no desktop process"
+    [ "$(stat -c %U "/proc/$desktop")" = "$sessionUser" ] || fail "the desktop runs as $(stat -c %U "/proc/$desktop")"
+    guard=$(machineProcess vxguard) || fail "no guard process"
+    [ "$(stat -c %U "/proc/$guard")" = root ] || fail "the guard runs as $(stat -c %U "/proc/$guard")"
+    asSession "$bin/varnex" --machine "$pc" filelock protect off > "$work/attempt" 2>&1 &&
+        fail "the session side switched protection off"
+    grep -q "refused" "$work/attempt" || fail "the session side was not told it was refused: $(cat "$work/attempt")"
+    protection on || fail "protection went off"
+fi
 shot 01-anna-desktop
 
 # A refusal's message box, named after the program, is answered with its OK.
@@ -191,7 +249,7 @@ say "Anna is refused a program that no rule allows, and it is logged"
 run 'C:\APPS\PAINT.EXE'
 shot 02-anna-refused
 answerBox 'PAINT.EXE'
-[ ! -e "$work/PAINT.ran" ] || fail "PAINT.EXE ran for Anna"
+[ ! -e "$marks/PAINT.ran" ] || fail "PAINT.EXE ran for Anna"
 within 10 bash -c "'$bin/varnex' --machine '$pc' log show | grep -q 'C:\\\\APPS\\\\PAINT.EXE'" ||
     fail "Anna's refusal is not in the log: $(varnex log show)"
 
@@ -210,7 +268,7 @@ within 20 protection on || fail "Ben's session is not protected"
 within 20 window '^Program Manager$' || fail "no desktop for Ben"
 run 'C:\APPS\REPORT.EXE'
 answerBox 'REPORT.EXE'
-[ ! -e "$work/REPORT.ran" ] || fail "REPORT.EXE ran for Ben before it was allowed"
+[ ! -e "$marks/REPORT.ran" ] || fail "REPORT.EXE ran for Ben before it was allowed"
 within 10 bash -c "'$bin/varnex' --machine '$pc' log show | grep -q 'C:\\\\APPS\\\\REPORT.EXE'" ||
     fail "Ben's refusal is not in the log: $(varnex log show)"
 shot 04-ben-refused
@@ -234,7 +292,7 @@ within 10 bash -c "'$bin/varnex' --machine '$pc' allowed list Ben | grep -q 'C:.
     fail "REPORT.EXE did not join Ben's allowed files: $(varnex allowed list Ben)"
 focus '^Logfile' && xdotool key Escape
 run 'C:\APPS\REPORT.EXE'
-within 10 test -e "$work/REPORT.ran" || fail "Ben's allowed program did not start"
+within 10 test -e "$marks/REPORT.ran" || fail "Ben's allowed program did not start"
 shot 07-ben-allowed
 
 say "Ben logs off; VXAdmin logs on unprotected and sees a desktop"
@@ -245,7 +303,13 @@ protection off || fail "VXAdmin's logon is protected"
 shot 08-vxadmin-desktop
 
 say "VXAdmin makes the crypto disk on the Cryptography page"
+# On a machine with a line the session side's start goes to the session host, which starts VXAdmin
+# on the privileged side for this unprotected session.
 run 'C:\Programme\Varnex\VXADMIN.EXE'
+if [ -n "$line" ]; then
+    within 20 machineProcess vxadmin || fail "VXAdmin did not start"
+    [ "$(stat -c %U "/proc/$(machineProcess vxadmin)")" = root ] || fail "VXAdmin runs on the session side"
+fi
 answer 'Varnex - Administration' Return vxadmin
 within 20 window '^Varnex - Administration for' || fail "no administration window"
 admin='^Varnex - Administration for'
@@ -287,7 +351,7 @@ xdotool key Return
 answer 'Varnex' Return vxguard # "The drive was opened."
 letter=$(varnex cryptdisk status | sed -n 's/^\([A-Z]\): .*/\1/p')
 [ -n "$letter" ] || fail "the crypto disk did not open: $(varnex cryptdisk status)"
-echo "a note for the safe" > "$pc/$letter/NOTE.TXT" || fail "the open disk takes no file"
+asSession sh -c 'echo "a note for the safe" > "$1"' sh "$pc/$letter/NOTE.TXT" || fail "the open disk takes no file"
 run "$letter:\\"
 within 10 window "^$letter:\\\\\$" || fail "no folder window of the crypto disk $letter:"
 shot 11-crypt-open
