@@ -46,8 +46,8 @@ int main(int argc, char** argv)
 
     vx::cli::CommandContext context;
     app.add_option("--machine", context.machineOption,
-                   "Machine folder (default: $VARNEX_MACHINE, else "
-                   "$XDG_DATA_HOME/varnex/machine)")
+                   "Machine folder (default: $VARNEX_MACHINE, else the system's machine /var/lib/varnex for "
+                   "root's installed varnex, else $XDG_DATA_HOME/varnex/machine)")
         ->envname("VARNEX_MACHINE");
 
     vx::cli::addMachineCommands(app, context);
