@@ -29,7 +29,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/../debian/changelog.in ${CMAKE_CURRENT_
 varnex_install_gzipped(${CMAKE_CURRENT_BINARY_DIR}/changelog ${VARNEX_INSTALL_DOC})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/../debian/copyright DESTINATION ${VARNEX_INSTALL_DOC})
 
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm
                                       ${PROJECT_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
