@@ -63,6 +63,7 @@ int main(int argc, char** argv)
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
     vx::cli::addSessionCommand(app, context);
+    vx::cli::addXSessionCommand(app, context);
     vx::cli::addGuardCommands(app, context);
     vx::cli::addDemoCommand(app, context);
     vx::cli::addRunCommand(app, context);
