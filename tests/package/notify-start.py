@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Starts a unit's ExecStart line as systemd would for Type=notify: with NOTIFY_SOCKET and a
-watchdog in its environment, in the background, and returns once the service said READY=1
-(status 0; its pid in PIDFILE) or ended or stayed silent first (status 1).
+watchdog in its environment, within the unit's CapabilityBoundingSet and NoNewPrivileges (through
+setpriv), in the background, and returns once the service said READY=1 (status 0; its pid in
+PIDFILE) or ended or stayed silent first (status 1).
 
     notify-start.py UNITFILE PIDFILE LOGFILE
 """
@@ -13,12 +14,26 @@ import sys
 import tempfile
 
 
-def exec_start(unit_file):
+def setting(unit_file, key):
+    """The value of the unit's one `key=` line; None without one."""
     with open(unit_file, encoding="utf-8") as f:
-        lines = [line.strip() for line in f if line.strip().startswith("ExecStart=")]
-    if len(lines) != 1:
-        sys.exit(f"{unit_file}: {len(lines)} ExecStart lines")
-    return shlex.split(lines[0][len("ExecStart="):])
+        lines = [line.strip() for line in f if line.strip().startswith(key + "=")]
+    if len(lines) > 1:
+        sys.exit(f"{unit_file}: {len(lines)} {key} lines")
+    return lines[0][len(key) + 1:] if lines else None
+
+
+def exec_start(unit_file):
+    """The ExecStart line, within what the unit lets it keep of root's powers."""
+    command = shlex.split(setting(unit_file, "ExecStart"))
+    limits = []
+    bounding = setting(unit_file, "CapabilityBoundingSet")
+    if bounding is not None:
+        kept = [name.lower().removeprefix("cap_") for name in bounding.split()]
+        limits.append("--bounding-set=" + ",".join(["-all"] + ["+" + name for name in kept]))
+    if setting(unit_file, "NoNewPrivileges") == "yes":
+        limits.append("--no-new-privs")
+    return ["setpriv", *limits, "--", *command] if limits else command
 
 
 def main():
