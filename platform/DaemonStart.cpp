@@ -172,7 +172,7 @@ void Readiness::say(char kind, const std::string& text)
 void Readiness::serving(const std::string& note)
 {
     say('R', note);
-    ::sd_notify(0, note.empty() ? "READY=1\nSTATUS=serving" : ("READY=1\nSTATUS=serving, " + note).c_str());
+    ::sd_notify(0, ("READY=1\nSTATUS=" + (note.empty() ? std::string("serving") : note)).c_str());
     std::uint64_t interval = 0;
     if (!m_watchdog && ::sd_watchdog_enabled(0, &interval) > 0)
         m_watchdog = std::make_unique<Watchdog>(m_progress, std::chrono::microseconds(interval));

@@ -93,8 +93,8 @@ TEST(Readiness, TellsTheServiceManagerAndFeedsItsWatchdogOnlyWhileNoCallIsStuck)
         released.wait();
         return DeviceAnswer{true, {}};
     });
-    readiness.serving("with a note");
-    EXPECT_EQ(manager.next(milliseconds(5000)), "READY=1\nSTATUS=serving, with a note");
+    readiness.serving("serving decisions, but no view");
+    EXPECT_EQ(manager.next(milliseconds(5000)), "READY=1\nSTATUS=serving decisions, but no view");
     EXPECT_EQ(manager.next(milliseconds(5000)), "WATCHDOG=1");
 
     std::thread call([&handler] { handler(DeviceRequest{}); });
