@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Starts a unit's ExecStart line as systemd would for Type=notify: with NOTIFY_SOCKET and a
 watchdog in its environment, within the unit's CapabilityBoundingSet and NoNewPrivileges (through
-setpriv), in the background, and returns once the service said READY=1 (status 0; its pid in
+setpriv) and its system-call filter (seccomp-exec.py), in the background, and returns once the service said READY=1 (status 0; its pid in
 PIDFILE) or ended or stayed silent first (status 1).
 
     notify-start.py UNITFILE PIDFILE LOGFILE
@@ -33,7 +33,8 @@ def exec_start(unit_file):
         limits.append("--bounding-set=" + ",".join(["-all"] + ["+" + name for name in kept]))
     if setting(unit_file, "NoNewPrivileges") == "yes":
         limits.append("--no-new-privs")
-    return ["setpriv", *limits, "--", *command] if limits else command
+    filtered = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "seccomp-exec.py"), unit_file, "--", *command]
+    return ["setpriv", *limits, "--", *filtered] if limits else filtered
 
 
 def main():
