@@ -21,7 +21,6 @@
 #include <iostream>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -106,8 +105,8 @@ DisplayHandover receiveHandover(Machine& machine)
     return handover;
 }
 
-// The display's authority in the run folder, readable by both sides: the host and the privileged
-// programs it starts, and the session's programs.
+// The display's authority in the run folder, the privileged side's alone: the session host gives
+// the session side a copy of its own.
 std::filesystem::path keepAuthority(Machine& machine, const std::string& authority)
 {
     const std::filesystem::path file = machine.runFolder() / "display.xauth";
@@ -116,11 +115,6 @@ std::filesystem::path keepAuthority(Machine& machine, const std::string& authori
     ownerOnly.access = FileAccess::OwnerOnly;
     if (const std::error_code error = rewriteFile(file, authority, ownerOnly))
         throw Error("cannot keep the display's authority in " + file.string() + ": " + error.message());
-    const PrivilegeLine line = PrivilegeLine::of(machine);
-    if (const auto& session = line.session()) {
-        if (::chown(file.c_str(), static_cast<uid_t>(-1), session->gid) != 0 || ::chmod(file.c_str(), 0640) != 0)
-            throw Error("cannot give the session side the display's authority: " + std::string(std::strerror(errno)));
-    }
     return file;
 }
 

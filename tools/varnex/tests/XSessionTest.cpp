@@ -154,7 +154,7 @@ TEST_F(XSession, HandsItsDisplayToTheLogonAndEndsWhenTheHostHasEnded)
     const auto kept = std::filesystem::status(m_pc.machine().runFolder() / "display.xauth").permissions();
     EXPECT_EQ(kept & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
-        << "a development machine has no session side to share the authority with";
+        << "the privileged side's alone: the session host gives the session side a copy";
 }
 
 TEST_F(XSession, AStrangerToTheMachineHandsNoDisplayOver)
