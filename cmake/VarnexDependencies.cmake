@@ -7,6 +7,8 @@ find_package(CLI11 CONFIG REQUIRED)
 find_package(Qt6 REQUIRED COMPONENTS Core Widgets DBus Test Svg)
 pkg_check_modules(FUSE3 REQUIRED IMPORTED_TARGET fuse3)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# The daemons' word to the service manager (readiness, watchdog) when systemd starts them.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 if(VARNEX_TESTS)
     find_package(GTest REQUIRED)
     include(GoogleTest)

@@ -7,11 +7,14 @@
 #include "platform/WholeFile.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include <fcntl.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
 namespace vx::daemon {
@@ -72,7 +75,63 @@ Started start(const StartRequest& request)
     return started;
 }
 
-Readiness::Readiness(int fd) : m_fd(fd)
+std::uint64_t CallProgress::begin(Clock::time_point now)
+{
+    std::lock_guard lock(m_mutex);
+    m_running.emplace(m_next, now);
+    return m_next++;
+}
+
+void CallProgress::end(std::uint64_t call)
+{
+    std::lock_guard lock(m_mutex);
+    m_running.erase(call);
+}
+
+bool CallProgress::stuck(Clock::time_point now, Clock::duration bound) const
+{
+    std::lock_guard lock(m_mutex);
+    // Calls are numbered as they begin: the first one left is the oldest.
+    return !m_running.empty() && now - m_running.begin()->second > bound;
+}
+
+// Feeds the service manager's watchdog three times an interval while no call is stuck.
+class Readiness::Watchdog {
+public:
+    Watchdog(std::shared_ptr<const CallProgress> progress, std::chrono::microseconds interval)
+        : m_progress(std::move(progress)), m_interval(interval), m_thread([this] { feed(); })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_woken.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::shared_ptr<const CallProgress> m_progress;
+    std::chrono::microseconds m_interval;
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    bool m_stopping = false;
+    std::thread m_thread; // last: it starts once the rest is there
+
+    void feed()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (!m_progress->stuck(CallProgress::Clock::now(), m_interval / 2))
+                ::sd_notify(0, "WATCHDOG=1");
+            m_woken.wait_for(lock, m_interval / 3, [this] { return m_stopping; });
+        }
+    }
+};
+
+Readiness::Readiness(int fd) : m_fd(fd), m_progress(std::make_shared<CallProgress>())
 {
     // The daemon's own children must not hold the starter's pipe open.
     if (m_fd >= 0)
@@ -81,8 +140,23 @@ Readiness::Readiness(int fd) : m_fd(fd)
 
 Readiness::~Readiness()
 {
+    if (m_watchdog)
+        ::sd_notify(0, "STOPPING=1");
+    m_watchdog.reset();
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+DeviceServer::Handler Readiness::watched(DeviceServer::Handler handler)
+{
+    return [progress = m_progress, handler = std::move(handler)](const DeviceRequest& request) {
+        struct Counted {
+            CallProgress& progress;
+            std::uint64_t call;
+            ~Counted() { progress.end(call); }
+        } counted{*progress, progress->begin(CallProgress::Clock::now())};
+        return handler(request);
+    };
 }
 
 void Readiness::say(char kind, const std::string& text)
@@ -98,16 +172,22 @@ void Readiness::say(char kind, const std::string& text)
 void Readiness::serving(const std::string& note)
 {
     say('R', note);
+    ::sd_notify(0, ("READY=1\nSTATUS=" + (note.empty() ? std::string("serving") : note)).c_str());
+    std::uint64_t interval = 0;
+    if (!m_watchdog && ::sd_watchdog_enabled(0, &interval) > 0)
+        m_watchdog = std::make_unique<Watchdog>(m_progress, std::chrono::microseconds(interval));
 }
 
 void Readiness::alreadyRunning(const std::string& message)
 {
     say('A', message);
+    ::sd_notify(0, ("STATUS=" + message).c_str());
 }
 
 void Readiness::failed(const std::string& reason)
 {
     say('E', reason);
+    ::sd_notify(0, ("STATUS=" + reason).c_str());
 }
 
 int run(const DaemonSetup& setup, const std::function<int(Readiness&)>& serve)

@@ -6,20 +6,21 @@
 #pragma once
 
 #include "platform/Child.h"
+#include "platform/DeviceChannel.h"
 #include "platform/PrivilegeLine.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <sys/types.h>
-
-namespace vx {
-class DeviceServer;
-}
 
 namespace vx::daemon {
 
@@ -46,7 +47,28 @@ struct StartRequest {
 // said its first word or ended without one.
 Started start(const StartRequest& request);
 
-// The daemon's first word to its starter, said once; nothing without a starter (-1).
+// The calls a daemon has in its handlers now, and since when: a call that stays past a bound
+// means the daemon no longer makes progress.
+class CallProgress {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A call entered its handler at `now`; the number to end it with.
+    std::uint64_t begin(Clock::time_point now);
+    void end(std::uint64_t call);
+    // True when a call has been in its handler for longer than `bound` at `now`.
+    bool stuck(Clock::time_point now, Clock::duration bound) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::uint64_t m_next = 0;
+    std::map<std::uint64_t, Clock::time_point> m_running;
+};
+
+// The daemon's first word to its starter, said once; nothing without a starter (-1). Under systemd
+// (a unit of Type=notify) the word goes to the service manager as well, and where the unit has a
+// watchdog a thread feeds it from the first word on, as long as no call of the handlers watched()
+// gave back is stuck (in its handler for half the watchdog's interval).
 class Readiness {
 public:
     explicit Readiness(int fd);
@@ -58,8 +80,15 @@ public:
     void alreadyRunning(const std::string& message);
     void failed(const std::string& reason);
 
+    // `handler`, with each call counted for the watchdog.
+    DeviceServer::Handler watched(DeviceServer::Handler handler);
+
 private:
+    class Watchdog;
+
     int m_fd;
+    std::shared_ptr<CallProgress> m_progress;
+    std::unique_ptr<Watchdog> m_watchdog;
     void say(char kind, const std::string& text);
 };
 

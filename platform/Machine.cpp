@@ -2,6 +2,7 @@
 #include "platform/Machine.h"
 
 #include "platform/DeviceChannel.h"
+#include "platform/ProgramImage.h"
 #include "platform/RemoteRegistry.h"
 
 #include <cerrno>
@@ -30,6 +31,23 @@ std::filesystem::path Machine::locate(const std::string& option)
         return std::filesystem::absolute(option);
     if (const char* fromEnvironment = std::getenv("VARNEX_MACHINE"); fromEnvironment && *fromEnvironment)
         return std::filesystem::absolute(fromEnvironment);
+    return defaultRoot(::geteuid(), buildFolder() / "bin");
+}
+
+std::filesystem::path Machine::installedPrograms()
+{
+    return VARNEX_INSTALLED_PROGRAMS;
+}
+
+std::filesystem::path Machine::systemMachine()
+{
+    return VARNEX_SYSTEM_MACHINE;
+}
+
+std::filesystem::path Machine::defaultRoot(uid_t user, const std::filesystem::path& programFolder)
+{
+    if (user == 0 && programFolder == installedPrograms())
+        return systemMachine();
     std::filesystem::path data;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         data = xdg;

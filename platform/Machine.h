@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace vx {
 
 // The product settings key below HKEY_LOCAL_MACHINE; "Dir" there is the program folder.
@@ -19,9 +21,18 @@ inline constexpr std::string_view kProductKey = "Software\\Morvell\\Varnex";
 
 class Machine {
 public:
-    // The machine root to use: `option` when given, else $VARNEX_MACHINE, else
-    // $XDG_DATA_HOME/varnex/machine (~/.local/share/varnex/machine).
+    // The machine root to use: `option` when given, else $VARNEX_MACHINE, else defaultRoot() for
+    // this process.
     static std::filesystem::path locate(const std::string& option = {});
+    // The machine a process of `user` whose program lies in `programFolder` works on when nothing
+    // names one: root's programs of the installation (installedPrograms()) work on the system's
+    // machine (systemMachine()); anybody else's, and every program of a build folder, on
+    // $XDG_DATA_HOME/varnex/machine (~/.local/share/varnex/machine).
+    static std::filesystem::path defaultRoot(uid_t user, const std::filesystem::path& programFolder);
+    // The installation's folder of programs (/usr/lib/varnex/bin) and the system's machine
+    // (/var/lib/varnex), as the package places them.
+    static std::filesystem::path installedPrograms();
+    static std::filesystem::path systemMachine();
     // The machine this process works on: locate(option), exported as $VARNEX_MACHINE so that the
     // libraries it loads by Windows name and the programs it starts work on the same machine.
     static std::filesystem::path select(const std::string& option = {});

@@ -126,6 +126,27 @@ TEST(SessionControl, ExitWindowsExTellsTheHostHowTheSessionEnds)
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
+TEST(MachineLocation, RootsInstalledProgramsWorkOnTheSystemsMachineAndEveryoneElseOnTheirOwn)
+{
+    ::setenv("XDG_DATA_HOME", "/home/anna/.local/share", 1);
+    const std::filesystem::path own = "/home/anna/.local/share/varnex/machine";
+    const std::filesystem::path installed = Machine::installedPrograms();
+    const struct {
+        uid_t user;
+        std::filesystem::path programs;
+        std::filesystem::path expected;
+    } cases[] = {
+        {0, installed, Machine::systemMachine()},
+        {0, "/work/varnex/build/bin", own},
+        {1000, installed, own},
+        {65534, installed, own},
+        {0, installed.parent_path(), own},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Machine::defaultRoot(c.user, c.programs), c.expected) << c.user << " " << c.programs;
+    ::unsetenv("XDG_DATA_HOME");
+}
+
 TEST(NamedMutex, ReleasedWhenClosed)
 {
     test::TempFolder run;

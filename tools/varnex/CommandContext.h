@@ -63,6 +63,12 @@ void addCryptDiskCommands(CLI::App& app, CommandContext& context);
 void addRulesCommands(CLI::App& app, CommandContext& context);
 void addBootLockCommands(CLI::App& app, CommandContext& context);
 void addSessionCommand(CLI::App& app, CommandContext& context);
+void addXSessionCommand(CLI::App& app, CommandContext& context);
+// The session host of the machine in place of this process (`program`, else vxsession beside
+// varnex); throws vx::Error when it cannot be started.
+void runSessionHost(Machine& machine, const std::string& program);
+// `varnex session --handover`: the display from the connection on standard input, then the host.
+void takeHandover(CommandContext& context, const std::string& host);
 void addGuardCommands(CLI::App& app, CommandContext& context);
 void addDemoCommand(CLI::App& app, CommandContext& context);
 void addRunCommand(CLI::App& app, CommandContext& context);

@@ -1,7 +1,8 @@
-// varnex session [--end logoff|restart|shutdown]
+// varnex session [--end logoff|restart|shutdown] [--handover]
 // Runs the machine's Windows logon: replaces this process with the session host vxsession, found
 // beside the varnex program, so that the command line itself needs no GUI. With --end it asks the
-// running session to end instead, as ExitWindowsEx does.
+// running session to end instead, as ExitWindowsEx does. With --handover it first takes the
+// display to show it on from the connection on standard input (XSessionCommands).
 #include "tools/varnex/CommandContext.h"
 
 #include "platform/Error.h"
@@ -32,19 +33,6 @@ std::filesystem::path sessionHost()
     return self.parent_path() / "vxsession";
 }
 
-void runSession(CommandContext& context)
-{
-    Machine& machine = context.existingMachine();
-    const std::string host = sessionHost().string();
-    std::vector<std::string> arguments = {host, "--machine", machine.root().string()};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(host.c_str(), argv.data());
-    throw Error("cannot start " + host + ": " + std::strerror(errno));
-}
-
 const std::map<std::string, std::uint32_t> kEnds = {
     {"logoff", kExitLogoff}, {"restart", kExitReboot}, {"shutdown", kExitShutdown}};
 
@@ -61,6 +49,18 @@ void endSession(CommandContext& context, const std::string& end)
 
 } // namespace
 
+void runSessionHost(Machine& machine, const std::string& program)
+{
+    const std::string host = program.empty() ? sessionHost().string() : program;
+    std::vector<std::string> arguments = {host, "--machine", machine.root().string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::execv(host.c_str(), argv.data());
+    throw Error("cannot start " + host + ": " + std::strerror(errno));
+}
+
 void addSessionCommand(CLI::App& app, CommandContext& context)
 {
     CLI::App* session = app.add_subcommand(
@@ -70,11 +70,19 @@ void addSessionCommand(CLI::App& app, CommandContext& context)
         ->check(CLI::IsMember({"logoff", "restart", "shutdown"}));
     session->footer("The logon dialog stays until a user of VXPWD.DB logs on; the session then runs as that user, "
                     "with the guard, until the Shutdown button or ExitWindowsEx ends it.");
-    session->callback([&context, end] {
-        if (end->empty())
-            runSession(context);
-        else
+    auto handover = std::make_shared<bool>(false);
+    auto host = std::make_shared<std::string>();
+    session->add_flag("--handover", *handover,
+                      "Take the display from the connection on standard input (as the logon socket's service does) "
+                      "and show the logon there");
+    session->add_option("--host", *host)->group(""); // another session host, for tests
+    session->callback([&context, end, handover, host] {
+        if (!end->empty())
             endSession(context, *end);
+        else if (*handover)
+            takeHandover(context, *host);
+        else
+            runSessionHost(context.existingMachine(), *host);
     });
 }
 

@@ -1,5 +1,6 @@
 // varnex: set up and inspect a machine, and reach the system's stores and drivers from scripts.
 #include "tools/varnex/CommandContext.h"
+#include "tools/varnex/Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"Varnex: access control and data protection for a shared PC, on its machine."};
     app.set_help_all_flag("--help-all", "Show the help of every sub-command");
+    app.set_version_flag("--version", std::string("varnex ") + vx::cli::kVersion);
     app.require_subcommand(1);
     // Sub-commands inherit this: an option of a group, and the global --machine, are taken after
     // any sub-command below them too ("varnex db list --machine M").
@@ -44,8 +46,8 @@ int main(int argc, char** argv)
 
     vx::cli::CommandContext context;
     app.add_option("--machine", context.machineOption,
-                   "Machine folder (default: $VARNEX_MACHINE, else "
-                   "$XDG_DATA_HOME/varnex/machine)")
+                   "Machine folder (default: $VARNEX_MACHINE, else the system's machine /var/lib/varnex for "
+                   "root's installed varnex, else $XDG_DATA_HOME/varnex/machine)")
         ->envname("VARNEX_MACHINE");
 
     vx::cli::addMachineCommands(app, context);
@@ -61,6 +63,7 @@ int main(int argc, char** argv)
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
     vx::cli::addSessionCommand(app, context);
+    vx::cli::addXSessionCommand(app, context);
     vx::cli::addGuardCommands(app, context);
     vx::cli::addDemoCommand(app, context);
     vx::cli::addRunCommand(app, context);
@@ -72,6 +75,8 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         const std::string missing = missingSubcommand(app);

@@ -112,7 +112,7 @@ int serve(vx::Machine& machine, const Options& options, vx::daemon::Readiness& r
     vx::daemon::StopOnSignals stopOnSignals(server);
     readiness.serving();
     vx::log::info("CRYPTDSK driver serving " + server.socketPath().string());
-    server.serve([&](const vx::DeviceRequest& request) {
+    server.serve(readiness.watched([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
         if (request.side != vx::Side::Privileged && !vx::cryptdisk::sessionSideMay(request.code)) {
             answer.refused = true;
@@ -125,7 +125,7 @@ int serve(vx::Machine& machine, const Options& options, vx::daemon::Readiness& r
         }
         answer.success = driver.control(request.code, request.input, request.outputSize, answer.output);
         return answer;
-    });
+    }));
     driver.closeAll();
     watchdog.end(kWatchdogGrace);
     vx::log::info("CRYPTDSK driver stopped");

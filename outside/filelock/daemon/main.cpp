@@ -229,7 +229,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     readiness.serving(problems.empty() ? std::string() : "serving decisions, but " + problems);
     vx::log::info("FILELOCK driver serving " + server->socketPath().string());
     std::mutex stateMutex; // the calls that set state, with what follows from them, one at a time
-    server->serve([&](const vx::DeviceRequest& request) {
+    server->serve(readiness.watched([&](const vx::DeviceRequest& request) {
         vx::DeviceAnswer answer;
         if (request.side != vx::Side::Privileged && !sessionSideMay(request.code, request.input)) {
             answer.refused = true;
@@ -257,7 +257,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
             views.decisionsChanged();
         }
         return answer;
-    });
+    }));
     driveWatch.reset(); // no change of the drive table reaches the views while they go
     missingWatches.clear();
     vx::log::info("FILELOCK driver stopped");
