@@ -35,6 +35,14 @@ Child startChild(const std::string& program, std::vector<std::string> arguments,
     command.input = input;
     Child child;
     EXPECT_EQ(Child::start(command, child), 0) << program;
+    // Its exec over: until then /proc shows a copy of this test, then a program in between.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string executable;
+    std::string environ;
+    while (!ProcessNames::readProcess(child.pid(), executable, environ) || executable == self.string())
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
     return child;
 }
 
@@ -53,6 +61,12 @@ bool runsExecutable(pid_t pid, const std::filesystem::path& executable)
     while (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) != executable)
         if (std::chrono::steady_clock::now() > deadline)
             return false;
+    // The link turns before the new program's environment is laid out; the exec is over once it is.
+    std::string ignored;
+    std::string environ;
+    while (!ProcessNames::readProcess(pid, ignored, environ))
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
     return true;
 }
 
@@ -66,6 +80,7 @@ TEST(ProcessNames, WindowsNameExecutableAndANewProgram)
     ProcessName name;
     Child machineProgram =
         startChild("sleep", {"5"}, {"VARNEX_PROGRAM=NOTEPAD.EXE", "VARNEX_IMAGE=C:\\WINDOWS\\NOTEPAD.EXE"});
+    ASSERT_TRUE(runsExecutable(machineProgram.pid(), sleep));
     ASSERT_EQ(names.nameOf(machineProgram.pid(), name), NameLookup::Known);
     EXPECT_EQ(name.name, "NOTEPAD.EXE");
     stop(machineProgram);
@@ -146,12 +161,14 @@ TEST(ProcessNames, AServiceIsItsExecutableNotItsName)
     ProcessName name;
 
     Child service = startChild("sleep", {"5"}, {});
+    ASSERT_TRUE(runsExecutable(service.pid(), sleep));
     EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service);
     EXPECT_EQ(names.nameOf(service.pid(), name), NameLookup::Service) << "also when the name comes from the cache";
     EXPECT_EQ(name.name, "SLEEP.EXE");
     stop(service);
 
     Child impostor = startChild(copy.string(), {"5"}, {});
+    ASSERT_TRUE(runsExecutable(impostor.pid(), std::filesystem::canonical(copy)));
     EXPECT_EQ(names.nameOf(impostor.pid(), name), NameLookup::Known);
     EXPECT_EQ(name.name, "SLEEP.EXE");
     stop(impostor);
@@ -209,6 +226,11 @@ TEST(ProcessNames, OnlyAProgramRunAsItIsIsTrusted)
         ProcessNames names;
         ProcessName process;
         Child child = startChild(c.program, {"5"}, c.environment);
+        // Before its exec the child is still a copy of this test, environment and all.
+        const std::filesystem::path program = c.program.find('/') == std::string::npos
+                                                  ? std::filesystem::canonical("/bin/" + c.program)
+                                                  : std::filesystem::canonical(c.program);
+        ASSERT_TRUE(runsExecutable(child.pid(), program)) << c.why;
         ASSERT_EQ(names.nameOf(child.pid(), process), NameLookup::Known) << c.why;
         EXPECT_EQ(process.trusted, c.trusted) << c.why;
         stop(child);

@@ -31,6 +31,24 @@ std::string procFile(pid_t tid, const char* name)
     return readWholeFile("/proc/" + std::to_string(tid) + "/" + name).value_or(std::string());
 }
 
+// True while the process is inside an exec that has switched its executable but not yet laid out
+// its new environment (the kernel says so with an environment end of 0 in /proc/PID/stat): what
+// /proc shows of it then is neither the old program nor the new one.
+bool execInProgress(pid_t tid)
+{
+    const std::string stat = procFile(tid, "stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return true;
+    // After the name, the fields count from 3 (the state); the environment's end is field 51.
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int index = 3; index <= 51 && fields >> field; ++index)
+        if (index == 51)
+            return field == "0";
+    return true;
+}
+
 // The value of environment entry `variable` in /proc/PID/environ's bytes, empty when absent.
 std::string environmentEntry(const std::string& environ, std::string_view variable)
 {
@@ -250,7 +268,8 @@ bool ProcessNames::readProcess(pid_t tid, std::string& executable, std::string& 
     if (executable.empty())
         return false;
     environ = procFile(tid, "environ");
-    return true;
+    // An empty environment read in the middle of an exec is not the process's: it is not known yet.
+    return !environ.empty() || !execInProgress(tid);
 }
 
 std::string ProcessNames::nameFrom(const std::string& executable, const std::string& environ) const
