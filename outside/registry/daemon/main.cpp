@@ -29,7 +29,8 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
     vx::daemon::StopOnSignals stopOnSignals(server);
     readiness.serving();
     vx::log::info("registry service serving " + server.socketPath().string());
-    server.serve([&](const vx::DeviceRequest& request) {
+    // The watchdog is fed while no call is stuck in the service.
+    server.serve(readiness.watched([&](const vx::DeviceRequest& request) {
         if (request.code != vx::regwire::kShutdown)
             return service.handle(request);
         vx::DeviceAnswer answer;
@@ -37,7 +38,7 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
         if (answer.success)
             server.stop();
         return answer;
-    });
+    }));
     vx::log::info("registry service stopped");
     return 0;
 }
