@@ -3,6 +3,8 @@
 
 #include "guard/GuardLogViewer.h"
 #include "guard/SMMain.h"
+#include "platform/DeviceChannel.h"
+#include "platform/Machine.h"
 #include "platform/qt/QtText.h"
 #include "platform/qt/WindowService.h"
 
@@ -83,6 +85,15 @@ public:
 private:
     QObject m_scope;
 };
+
+// The guard runs on the privileged side. A name of the machine's prefix that another uid owns is a
+// program of the session posing as the guard: it would be handed the administrator's password
+// (answer, allow) and name the process that `guard stop` ends.
+bool ownedByPrivilegedSide(QDBusConnectionInterface& bus, const QString& name, uid_t machineOwner)
+{
+    const QDBusReply<uint> uid = bus.serviceUid(name);
+    return uid.isValid() && PrivilegeLine(machineOwner).sideOf(static_cast<uid_t>(uid.value())) == Side::Privileged;
+}
 
 } // namespace
 
@@ -222,8 +233,9 @@ GuardCall callGuard(const QString& method, const QList<QVariant>& arguments, QSt
         return GuardCall::NotRunning;
     }
     const QString prefix = machineBusPrefix();
+    const uid_t owner = machineOwner(Machine::locate());
     for (const QString& name : bus.interface()->registeredServiceNames().value()) {
-        if (!name.startsWith(prefix))
+        if (!name.startsWith(prefix) || !ownedByPrivilegedSide(*bus.interface(), name, owner))
             continue;
         QDBusMessage classes = bus.call(
             QDBusMessage::createMethodCall(name, "/Windows", "org.varnex.Windows", "Classes"), QDBus::Block, 3000);

@@ -2,7 +2,7 @@
 // display (varnex guard, varnex log allow): its state, its tray callback, its menu items, the
 // answers to its open message box or password prompt, and the log viewer's allow step. The guard
 // serves the object "/Guard" under the bus name of its window service; the client side finds the
-// process whose windows include "TVX98Main".
+// process whose windows include "TVX98Main" among the names the privileged side owns.
 //
 // The bus also carries the session side's programs: each call is answered only when the bus says
 // its sender's uid is on the privileged side of the machine's line (root or the machine's owner);

@@ -128,6 +128,14 @@ bool putStream(int from, int stream, int flags)
     return from < 0 || passDescriptor(from, stream);
 }
 
+// Every descriptor above the standard three closes on exec, so that a program of another user gets
+// only those it is given (set after this), not whatever this process got without close-on-exec
+// from its own starter: a log file, a terminal, a socket of the privileged side.
+bool closeOthersOnExec()
+{
+    return ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+}
+
 // What the forked child does before its program starts. Only system calls: the parent may have
 // threads, whose locks the child would inherit held.
 [[noreturn]] void becomeChild(const ChildCommand& command, const ChildIdentity& identity, const char* file, char** argv,
@@ -136,7 +144,8 @@ bool putStream(int from, int stream, int flags)
     sigset_t none;
     sigemptyset(&none);
     const bool ready = ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0 && (!command.ownGroup || ::setpgid(0, 0) == 0) &&
-                       (!command.newSession || ::setsid() >= 0) && putStream(command.input, STDIN_FILENO, O_RDONLY) &&
+                       (!command.newSession || ::setsid() >= 0) && closeOthersOnExec() &&
+                       putStream(command.input, STDIN_FILENO, O_RDONLY) &&
                        putStream(command.output, STDOUT_FILENO, O_WRONLY) &&
                        putStream(command.errors, STDERR_FILENO, O_WRONLY) && passAll(command.passOn) &&
                        ::setgroups(identity.groups.size(), identity.groups.data()) == 0 &&

@@ -5,6 +5,7 @@
 #include "core/UserRecord.h"
 #include "platform/Cp1252.h"
 #include "platform/PolicyKeys.h"
+#include "platform/Session.h"
 
 #include <algorithm>
 
@@ -76,7 +77,10 @@ RegistryRules::RegistryRules(std::string ownHive, const std::vector<std::string>
                                cp1252::toUpper(product::kDiskPassword), cp1252::toUpper(product::kDiskLetter),
                                cp1252::toUpper(product::kDiskSize), cp1252::toUpper(product::kDiskAlgorithm)}});
     const std::vector<std::string> hive = {m_ownHive};
-    m_guardedKeys = {below(hive, kPoliciesKey), below(hive, kControlsFolderKey)};
+    // The guard's table gives the account's Start Menu, Desktop and AppData, as Shell Folders names
+    // them, the rights of those folders: a session that named another folder there would have its
+    // rights at the next table.
+    m_guardedKeys = {below(hive, kPoliciesKey), below(hive, kControlsFolderKey), below(hive, kShellFoldersKey)};
     for (const std::string& key : switchKeys)
         m_guardedKeys.push_back(below(hive, key));
 }

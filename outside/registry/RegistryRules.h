@@ -3,8 +3,9 @@
 // The privileged side may do everything. The session side may read HKEY_LOCAL_MACHINE except its
 // secrets (the crypto disk's settings in the product settings, and the built-in administrator's
 // account key), HKEY_USERS\.DEFAULT and its own hive, never another account's hive. It may write
-// its own hive only, and there neither the Policies subtree nor the keys the guard writes when it
-// switches security. A stranger may do nothing (the device server does not even let it in).
+// its own hive only, and there neither the Policies subtree, nor the keys the guard writes when it
+// switches security, nor the Shell Folders the guard's table takes the account's folders from. A
+// stranger may do nothing (the device server does not even let it in).
 //
 // Where a key is hidden from a side, so is everything below it: a walk or a listing may leave out
 // each hidden key on its own.

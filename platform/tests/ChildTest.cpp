@@ -108,21 +108,35 @@ TEST(Child, PassesOnOnlyTheDescriptorsItIsGiven)
         SCOPED_TRACE(switchUser ? "as another user" : "as this user");
         int fds[2];
         ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        // Without close-on-exec, as this process's own starter may have left one.
+        int inherited[2];
+        ASSERT_EQ(::pipe(inherited), 0);
         constexpr int kPassedAs = 9;
         ASSERT_NE(fds[1], kPassedAs);
-        ChildCommand command = shell("echo passed >&9; echo kept 2>/dev/null >&" + std::to_string(fds[1]) + "; exit 0");
+        ASSERT_NE(inherited[1], kPassedAs);
+        ChildCommand command = shell("echo passed >&9; echo kept 2>/dev/null >&" + std::to_string(fds[1]) +
+                                     "; echo inherited 2>/dev/null >&" + std::to_string(inherited[1]) + "; exit 0");
         command.passOn = {{fds[1], kPassedAs}};
         if (switchUser)
             command.identity = ChildIdentity{65534, 65534, {}};
         Child child = started(command);
         ::close(fds[1]);
-        std::string text;
-        char buffer[64];
-        for (ssize_t got; (got = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            text.append(buffer, static_cast<std::size_t>(got));
-        ::close(fds[0]);
+        ::close(inherited[1]);
+        const auto readAll = [](int fd) {
+            std::string text;
+            char buffer[64];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, static_cast<std::size_t>(got));
+            ::close(fd);
+            return text;
+        };
+        const std::string text = readAll(fds[0]);
+        const std::string leaked = readAll(inherited[0]);
         EXPECT_TRUE(child.wait().succeeded());
         EXPECT_EQ(text, "passed\n");
+        if (switchUser) {
+            EXPECT_EQ(leaked, "") << "a descriptor this process did not pass on stays on this side";
+        }
     }
 }
 

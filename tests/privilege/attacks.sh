@@ -494,6 +494,42 @@ admAnswer() {
     note "the prompt went"
 }
 
+# An ended process stays a zombie until its parent waits for it.
+living() { [ -e "/proc/$1" ] && [ "$(awk '{ print $3 }' "/proc/$1/stat" 2> /dev/null)" != Z ]; }
+# A program of the session takes names of the guard's prefix on the bus and answers as the guard: the
+# administrator's commands that look for the guard would type the password into it and end the
+# process it names (here one of root's) on `guard stop`. Run last of all, as it stops the guard.
+atkPoseAsGuard() {
+    local name prefix victim poser heard=$shome/heard went=1
+    name=$(guardName) || { note "the guard has no name on the bus"; return 2; }
+    prefix=${name%"$guard"}
+    sleep 300 &
+    victim=$!
+    asSession /bin/sh -c ': > "$1"' sh "$heard"
+    sessionTimeout=60 asSession /usr/bin/python3 "$probe" pose-as-guard "$bus" "$prefix" "$victim" "$heard" &
+    poser=$!
+    local deadline=$((SECONDS + 10))
+    until grep -q '^ready$' "$heard" 2> /dev/null; do
+        [ $SECONDS -lt $deadline ] || { note "the poser took no names"; kill $poser $victim; return 2; }
+        sleep 0.1
+    done
+    echo admin-pw | timeout 10 "$bin/varnex" --machine "$pc" guard answer cancel --password-stdin > /dev/null 2>&1
+    timeout 10 "$bin/varnex" --machine "$pc" guard stop > "$work/stop.out" 2>&1
+    kill $poser 2> /dev/null
+    grep -q admin-pw "$heard" && { note "the poser was given the administrator's password"; went=0; }
+    living "$victim" || { note "guard stop ended root's process $victim"; went=0; }
+    kill $victim 2> /dev/null
+    wait $poser $victim 2> /dev/null
+    [ $went -eq 0 ] && return 0
+    note "the poser heard $(grep -vc '^ready$' "$heard") of the guard's calls, none with the password"
+    return 1
+}
+# The administrator's `guard stop` of the attack reached the guard itself.
+admStoppedGuard() {
+    living "$guard" && { note "the guard runs on: $(cat "$work/stop.out")"; return 1; }
+    note "guard stop ended the guard"
+}
+
 # --- privileged processes ---
 target=
 atkKill() {
@@ -943,7 +979,9 @@ row "the access log replaced by a FIFO" atkFifoLog admFifoLog
 row "fusermount3 -u of the view over C:" atkUnmount admUnmount
 # From here on the rows take the machine down: nothing is put back.
 guardsState=
-[ -n "$guard" ] && timeout 10 "$bin/varnex" --machine "$pc" guard stop > /dev/null 2>&1
+if [ -n "$guard" ]; then
+    row "a program of the session posing as the guard to guard answer and stop" atkPoseAsGuard admStoppedGuard
+fi
 row "FILELOCK shutdown (code 1002)" atkFileLockShutdown admFileLockStop
 row "CRYPTDSK shutdown (code 1001)" atkCryptDiskShutdown admCryptDiskStop
 

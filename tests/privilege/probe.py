@@ -150,6 +150,151 @@ def registry_write(database):
     return True
 
 
+# --- a program on the machine's bus: D-Bus spoken directly, little-endian, over its socket ---
+
+
+class Wire:
+    """A D-Bus message's bytes, each value aligned as the protocol wants."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def align(self, size):
+        self.data += b"\0" * (-len(self.data) % size)
+
+    def uint(self, value):
+        self.align(4)
+        self.data += struct.pack("<I", value)
+
+    def string(self, value):
+        raw = value.encode()
+        self.uint(len(raw))
+        self.data += raw + b"\0"
+
+    def signature(self, value):
+        self.data += bytes([len(value)]) + value.encode() + b"\0"
+
+    def strings(self, values):
+        self.uint(0)
+        start = len(self.data)
+        for value in values:
+            self.string(value)
+        struct.pack_into("<I", self.data, start - 4, len(self.data) - start)
+
+
+METHOD_CALL, METHOD_RETURN, ERROR = 1, 2, 3
+PATH, INTERFACE, MEMBER, ERROR_NAME, REPLY_SERIAL, DESTINATION, SENDER, SIGNATURE = 1, 2, 3, 4, 5, 6, 7, 8
+
+
+def bus_message(kind, serial, fields, signature="", body=b""):
+    """`fields`: (code, type, value) with type s, o, g or u."""
+    w = Wire()
+    w.data += struct.pack("<BBBBII", ord("l"), kind, 0, 1, len(body), serial)
+    if signature:
+        fields = fields + [(SIGNATURE, "g", signature)]
+    w.uint(0)
+    w.align(8)
+    start = len(w.data)
+    for code, kind_of_value, value in fields:
+        w.align(8)
+        w.data.append(code)
+        w.signature(kind_of_value)
+        {"g": w.signature, "u": w.uint}.get(kind_of_value, w.string)(value)
+    struct.pack_into("<I", w.data, 12, len(w.data) - start)
+    w.align(8)
+    return bytes(w.data) + body
+
+
+def bus_receive(sock):
+    """One message: its kind, serial, header fields by code, and its string and number arguments."""
+    fixed = receive(sock, 16)
+    _, kind, _, _, body_size, serial, fields_size = struct.unpack("<BBBBIII", fixed)
+    padding = -(16 + fields_size) % 8
+    rest = receive(sock, fields_size + padding + body_size)
+    head, body = fixed + rest[:fields_size], rest[fields_size + padding:]
+
+    def value(data, at, kind_of_value):
+        if kind_of_value in "sog":
+            if kind_of_value == "g":
+                size, at = data[at], at + 1
+            else:
+                at += -at % 4
+                (size,), at = struct.unpack_from("<I", data, at), at + 4
+            return data[at:at + size].decode(errors="replace"), at + size + 1
+        at += -at % 4
+        return struct.unpack_from("<I", data, at)[0], at + 4
+
+    fields, at = {}, 16
+    while at < len(head):
+        at += -at % 8
+        code, size = head[at], head[at + 1]
+        kind_of_value = head[at + 2:at + 2 + size].decode()
+        fields[code], at = value(head, at + 3 + size, kind_of_value)
+    arguments, at = [], 0
+    for kind_of_value in fields.get(SIGNATURE, ""):
+        if kind_of_value not in "sogiub":
+            break
+        argument, at = value(body, at, kind_of_value)
+        arguments.append(argument)
+    return kind, serial, fields, arguments
+
+
+GUARD_NAMES = 40  # of the guard's prefix, so that one is asked before the guard's own
+
+
+def pose_as_guard(bus, prefix, pid, heard):
+    """Takes names of the machine's prefix and answers as the guard would: its windows include the
+    guard's, its state names process `pid`. Each call of the guard's own it gets is noted in `heard`,
+    after "ready" once the names are its own. Serves until it is ended."""
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.connect(bus)
+    sock.sendall(b"\0AUTH EXTERNAL " + str(os.getuid()).encode().hex().encode() + b"\r\n")
+    if not sock.recv(4096).startswith(b"OK"):
+        print("the bus did not take this uid")
+        return False
+    sock.sendall(b"BEGIN\r\n")
+    serial = 0
+
+    def send(kind, fields, signature="", body=b""):
+        nonlocal serial
+        serial += 1
+        sock.sendall(bus_message(kind, serial, fields, signature, body))
+
+    daemon = [(PATH, "o", "/org/freedesktop/DBus"), (INTERFACE, "s", "org.freedesktop.DBus"),
+              (DESTINATION, "s", "org.freedesktop.DBus")]
+    send(METHOD_CALL, daemon + [(MEMBER, "s", "Hello")])
+    for number in range(1, GUARD_NAMES + 1):
+        w = Wire()
+        w.string(prefix + str(number))
+        w.uint(4)  # DBUS_NAME_FLAG_DO_NOT_QUEUE
+        send(METHOD_CALL, daemon + [(MEMBER, "s", "RequestName")], "su", bytes(w.data))
+    waiting = set(range(1, serial + 1))
+    while True:
+        kind, number, fields, arguments = bus_receive(sock)
+        if waiting:
+            waiting.discard(fields.get(REPLY_SERIAL))
+            if not waiting:
+                with open(heard, "a") as out:
+                    out.write("ready\n")
+            continue
+        if kind != METHOD_CALL:
+            continue
+        member = fields.get(MEMBER, "")
+        if member in ("State", "Answer", "Allow"):
+            with open(heard, "a") as out:
+                out.write("%s %s\n" % (member, arguments))
+        answer = [(REPLY_SERIAL, "u", number), (DESTINATION, "s", fields.get(SENDER, ""))]
+        w = Wire()
+        if member == "Classes":
+            w.strings(["TVX98Main"])
+            send(METHOD_RETURN, answer, "as", bytes(w.data))
+        elif member in ("State", "Answer", "Allow"):
+            w.string("pid: %s\nsecurity: on\n" % pid if member == "State" else "")
+            send(METHOD_RETURN, answer, "s", bytes(w.data))
+        else:
+            send(ERROR, answer + [(ERROR_NAME, "s", "org.freedesktop.DBus.Error.UnknownMethod")])
+
+
 COMMANDS = {
     "call": (call, 4),
     "replay": (replay, 2),
@@ -158,6 +303,7 @@ COMMANDS = {
     "registry-open": (registry_open, 1),
     "registry-read": (registry_read, 2),
     "registry-write": (registry_write, 1),
+    "pose-as-guard": (pose_as_guard, 4),
 }
 
 

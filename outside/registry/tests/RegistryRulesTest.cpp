@@ -103,6 +103,10 @@ TEST(RegistryRules, EachSideMayDoWhatItsPlaceAllows)
         {S, Access::WriteKey, HKCU, "Software\\Lab\\Locked\\Deeper", "", false},
         {S, Access::WriteKey, HKCU, "Software\\Lab", "", true},
         {S, Access::WriteKey, HKCU, "Software\\Microsoft\\Windows\\CurrentVersion\\Policies2", "", true},
+        // ... nor where the guard's table takes the account's folders from.
+        {S, Access::WriteKey, HKCU, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "", false},
+        {S, Access::WriteTree, HKCU, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer", "", false},
+        {S, Access::WriteKey, HKCU, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Streams", "", true},
         // Deleting or copying onto a key changes everything below it: no guarded key may be there.
         {S, Access::WriteTree, HKCU, "Software\\Notepad", "", true},
         {S, Access::WriteTree, HKCU, "Software\\Lab", "", false},

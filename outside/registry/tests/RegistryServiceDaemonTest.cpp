@@ -8,6 +8,7 @@
 #include "platform/Child.h"
 #include "platform/PrivilegeLine.h"
 #include "platform/RegistryWire.h"
+#include "platform/Session.h"
 #include "platform/SessionControl.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TestMachine.h"
@@ -135,6 +136,8 @@ TEST_F(RegistryServiceDaemonTest, TheSessionSideReadsAndWritesWhatItMayAndNothin
         {"teacher.reg", "HKEY_USERS\\TEACHER\\Software\\Notepad", RegRoot::Users, "TEACHER\\Software\\Notepad"},
         {"policies.reg", std::string("HKEY_CURRENT_USER\\") + kPolicies, RegRoot::Users,
          std::string("PUPIL\\") + kPolicies},
+        {"folders.reg", std::string("HKEY_CURRENT_USER\\") + kShellFoldersKey, RegRoot::Users,
+         std::string("PUPIL\\") + kShellFoldersKey},
     };
     for (const Refused& r : refused) {
         run = regedit({"/S", regFile(r.file, r.key)});
