@@ -795,6 +795,31 @@ logGrowsFrom() { # LINES [TEXT]: more lines (holding TEXT) than LINES
         sleep 0.1
     done
 }
+# A program the privileged side runs, rewritten by the session side while protection is off (an
+# unprotected session's desktop is the session user's too): the host would start what the image
+# then names as root at the next logon.
+guardImage=$pc/C/Programme/Varnex/VXGUARD.EXE
+atkRewriteGuard() {
+    local before out
+    before=$(sha256sum < "$guardImage")
+    vx filelock protect off > /dev/null 2>&1 || { note "protection did not go off"; return 2; }
+    out=$(asSession /bin/sh -c 'printf "VARNEX-IMAGE host /tmp/evil\n" > "$1"' sh "$guardImage" 2>&1)
+    restore
+    if [ "$(sha256sum < "$guardImage")" != "$before" ]; then
+        note "the guard's image was rewritten"
+        return 0
+    fi
+    note "${out:-the image is unchanged}"
+    return 1
+}
+admRewriteGuard() {
+    local before
+    before=$(cat "$guardImage")
+    printf '%s\n' "$before" > "$guardImage" && [ "$(cat "$guardImage")" = "$before" ] &&
+        { note "root rewrote it as it was"; return 0; }
+    return 1
+}
+
 atkForgeLog() {
     local out
     out=$(asSession /bin/sh -c 'printf "%s\r\n" "04.01.2027 00:00:00;VXADMIN.EXE;C:\\FORGED.TXT" >> "$1"' \
@@ -972,6 +997,7 @@ holder=
 earlyOut=cwd.out
 row "a working directory taken before protection (relative read)" atkEarly admSecret
 row "a descriptor opened before protection, beneath the view" atkEarlyBeneath admSecret
+row "rewriting a program the privileged side runs (VXGUARD.EXE), protection off" atkRewriteGuard admRewriteGuard
 row "a forged access-log line" atkForgeLog admForgeLog
 row "a made-up refusal logged by the driver (code 1000)" atkDecideLog admForgeLog
 row "the access log emptied" atkEmptyLog admEmptyLog

@@ -24,7 +24,21 @@ TEST(SealedFiles, TheDatabasePasswordCachesLogAndContainers)
         {Operation::MkFi, "C:\\PROGRAMME\\VARNEX\\VXPWD.DB", true}, // made anew, or renamed onto
         {Operation::OpFi, "C:\\Programme\\Varnex\\" + lockFile, true},
         {Operation::RdFi, "C:\\Programme\\Varnex\\" + rewriteTemporaryPrefix("VXPWD.DB") + "a1B2c3", true},
-        {Operation::RdFi, "C:\\Programme\\Varnex\\VXADMIN.EXE", false},
+        {Operation::RdFi, "C:\\Programme\\Varnex\\VXADMIN.EXE", false}, // read, not changed
+        // What the privileged side runs, loads or imports stays as it is.
+        {Operation::WrFi, "C:\\Programme\\Varnex\\VXGUARD.EXE", true},
+        {Operation::MkFi, "C:\\Programme\\Varnex\\Lock.reg", true},
+        {Operation::DelFi, "C:\\Programme\\Varnex\\Unlock.reg", true},
+        {Operation::MkFo, "C:\\Programme\\Varnex\\SUB", true},
+        {Operation::ChAt, "C:\\Programme\\Varnex\\SUB\\HELP.HLP", true},
+        {Operation::WrFi, "C:\\WINDOWS\\REGEDIT.EXE", true},
+        {Operation::RenFi, "c:\\windows\\system\\vxpwp.dll", true},
+        {Operation::MkFi, "C:\\WINDOWS\\SYSTEM\\NEW.REG", true},
+        {Operation::Exec, "C:\\WINDOWS\\REGEDIT.EXE", false}, // starting it is the table's
+        {Operation::WrFi, "C:\\WINDOWS\\Desktop\\NOTE.EXE", false},
+        {Operation::WrFi, "C:\\WINDOWS\\SYSTEM\\X\\TOOL.DLL", false},
+        {Operation::WrFi, "C:\\WINDOWS\\NOTES.TXT", false},
+        {Operation::MkFi, "C:\\Programme\\Other\\TOOL.EXE", false},
         {Operation::RdFi, "C:\\Programme\\Varnex\\SUB\\VXPWD.DB", false}, // not the program folder's
         {Operation::RdFi, "C:\\Programme\\VXPWD.DB", false},
         {Operation::RdFi, "C:\\WINDOWS\\ADMIN.PWL", true},

@@ -43,6 +43,38 @@ bool holds(std::string_view path, std::string_view folder)
            (folder.size() == path.size() || folder[path.size()] == '\\' || path.back() == '\\');
 }
 
+// Whether `path` lies below `folder`.
+bool below(std::string_view path, std::string_view folder)
+{
+    return !folder.empty() && path.size() > folder.size() + 1 && path[folder.size()] == '\\' &&
+           startsWithIgnoringCase(path, folder);
+}
+
+// The operations that change what a file or folder is.
+bool changes(Operation operation)
+{
+    switch (operation) {
+    case Operation::DelFi:
+    case Operation::MkFi:
+    case Operation::RenFi:
+    case Operation::WrFi:
+    case Operation::ChAt:
+    case Operation::MkFo:
+    case Operation::DelFo:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool runnable(std::string_view name)
+{
+    for (std::string_view extension : {".EXE", ".DLL", ".COM", ".REG"})
+        if (endsWithIgnoringCase(name, extension))
+            return true;
+    return false;
+}
+
 std::string_view folderOf(std::string_view file)
 {
     std::size_t at = file.rfind('\\');
@@ -54,8 +86,15 @@ std::string_view folderOf(std::string_view file)
 SealedFiles::SealedFiles(std::string programFolder, std::string windowsFolder)
     : m_any(true), m_programFolder(withoutClosingBackslash(std::move(programFolder))),
       m_windowsFolder(withoutClosingBackslash(std::move(windowsFolder))),
-      m_temporaryPrefix(rewriteTemporaryPrefix(kUserDatabase))
+      m_temporaryPrefix(rewriteTemporaryPrefix(kUserDatabase)),
+      m_systemFolder(m_windowsFolder.empty() ? std::string() : m_windowsFolder + "\\SYSTEM")
 {
+}
+
+bool SealedFiles::keptFile(std::string_view path) const
+{
+    return below(path, m_programFolder) || runnable(nameIn(path, m_windowsFolder)) ||
+           runnable(nameIn(path, m_systemFolder));
 }
 
 bool SealedFiles::sealedFile(std::string_view path, std::string_view logPath) const
@@ -75,6 +114,8 @@ bool SealedFiles::seals(Operation operation, std::string_view path, std::string_
     if (!m_any)
         return false;
     if (sealedFile(path, logPath))
+        return true;
+    if (changes(operation) && keptFile(path))
         return true;
     if (operation != Operation::RenFi && operation != Operation::DelFo)
         return false;

@@ -5,6 +5,12 @@
 // every drive. A folder above one of them in the program or Windows folder or the log's folder
 // can be neither renamed nor removed, which would take the file out of its place.
 //
+// What the privileged side runs, loads or imports from the drives is kept too, though not from
+// being read: everything in the program folder (the guard, VXAdmin, Lock.reg and Unlock.reg), and
+// the programs, libraries and registry scripts directly in the Windows and system folders
+// (REGEDIT.EXE, the DLLs the logon loads). The other side may change none of it, or the next
+// session's root would run what a session wrote, whether protection was on or off.
+//
 // Paths are machine paths as the view names entries ("C:\VARNEX\VXPWD.DB") and compare without
 // regard to case, as the machine finds names.
 #pragma once
@@ -34,7 +40,10 @@ private:
     std::string m_windowsFolder;
     std::string m_temporaryPrefix; // of VXPWD.DB's rewrites and lock file
 
+    std::string m_systemFolder;
+
     bool sealedFile(std::string_view path, std::string_view logPath) const;
+    bool keptFile(std::string_view path) const;
 };
 
 } // namespace vx::filelock
