@@ -283,8 +283,9 @@ public:
                 vx::startMachineDrivers(m_machine);
                 break;
             case vx::SessionEnd::LogOff:
-                // The next account's table, not this one's, decides from its logon on.
-                vx::clearFileLock(m_machine);
+                // The next account's table, not this one's, decides from its logon on, over the
+                // drives frozen until log-off as they were frozen.
+                vx::endSessionOnDrivers(m_machine);
                 break;
             }
         }
