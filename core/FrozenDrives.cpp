@@ -2,6 +2,7 @@
 
 #include "platform/Drives.h"
 #include "platform/Error.h"
+#include "platform/MountTable.h"
 #include "platform/PrivilegeLine.h"
 
 #include <algorithm>
@@ -185,6 +186,25 @@ void writeDriveFreeze(Machine& machine, const DriveFreeze& freeze)
     config.save(machine.configFile(), FileAccess::OwnerOnly);
     machine.reloadConfig();
     machine.writePublicConfig();
+}
+
+bool overlayRaised(Machine& machine, char letter)
+{
+    const std::string folder = (machine.root() / std::string(1, letter)).string();
+    const auto mounts = readMountTable().value_or(std::vector<MountEntry>{});
+    return std::any_of(mounts.begin(), mounts.end(),
+                       [&](const MountEntry& m) { return m.mountPoint == folder && m.type == "overlay"; });
+}
+
+void askCommit(Machine& machine, char letter)
+{
+    DriveFreeze freeze = readDriveFreeze(machine, letter);
+    if (!freeze.frozen())
+        throw Error(key(freeze.letter, ":") + " is thawed: what is written there stays anyway");
+    if (!overlayRaised(machine, freeze.letter))
+        throw Error(key(freeze.letter, ":") + " holds no changes of a session (its overlay is down)");
+    freeze.commitAsked = true;
+    writeDriveFreeze(machine, freeze);
 }
 
 void requireFreezeAdministrator(Machine& machine)

@@ -59,6 +59,15 @@ DriveFreeze readDriveFreeze(Machine& machine, char letter);
 // cannot.
 void writeDriveFreeze(Machine& machine, const DriveFreeze& freeze);
 
+// True when the kernel's overlay stands over the drive's folder (beneath its view or not): the
+// drive is frozen now, and its sessions' changes wait in the upper layer.
+bool overlayRaised(Machine& machine, char letter);
+
+// The administrator's commit: the changes waiting on the frozen drive `letter` are written onto the
+// drive at its next end, with the overlay down (the kernel forbids changing a layer under it).
+// Throws vx::Error, with nothing changed, for a thawed drive or one whose overlay is down.
+void askCommit(Machine& machine, char letter);
+
 // Throws vx::Error unless this process is the privileged side of the machine: the freeze is the
 // administrator's, and machine.ini is that side's file anyway.
 void requireFreezeAdministrator(Machine& machine);

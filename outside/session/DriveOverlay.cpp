@@ -193,19 +193,12 @@ void copyTree(const std::filesystem::path& from, const std::filesystem::path& to
 }
 
 DriveOverlay::DriveOverlay(Machine& machine, char letter)
-    : m_folder(machine.root() / std::string(1, letter)), m_place(machine.root() / "freeze" / std::string(1, letter)),
+    : m_machine(machine), m_letter(letter), m_folder(machine.root() / std::string(1, letter)),
+      m_place(machine.root() / "freeze" / std::string(1, letter)),
       m_copy(machine.root() / "freeze" / (std::string(1, letter) + ".commit")),
       m_copied(machine.root() / "freeze" / (std::string(1, letter) + ".committed")),
       m_merged(machine.root() / "freeze" / (std::string(1, letter) + ".merged"))
 {
-}
-
-bool DriveOverlay::raised() const
-{
-    const std::string point = m_folder.string();
-    const auto mounts = readMountTable().value_or(std::vector<MountEntry>{});
-    return std::any_of(mounts.begin(), mounts.end(),
-                       [&](const MountEntry& m) { return m.mountPoint == point && m.type == "overlay"; });
 }
 
 bool DriveOverlay::upperLeft() const

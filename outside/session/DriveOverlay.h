@@ -24,7 +24,7 @@ public:
 
     const std::filesystem::path& folder() const { return m_folder; }
     // True when an overlay stands over the drive's folder (beneath a view or not).
-    bool raised() const;
+    bool raised() const { return overlayRaised(m_machine, m_letter); }
     // True when an upper layer is left (raised, or left by a machine that went down unexpectedly).
     bool upperLeft() const;
 
@@ -41,6 +41,8 @@ public:
     void finishCommit();
 
 private:
+    Machine& m_machine;
+    char m_letter;
     std::filesystem::path m_folder; // the drive's folder, the overlay's lower layer
     std::filesystem::path m_place;  // the tmpfs or the folder holding upper/ and work/
     std::filesystem::path m_copy;   // a commit's copy of the merged drive

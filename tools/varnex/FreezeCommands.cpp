@@ -7,7 +7,6 @@
 
 #include "core/FrozenDrives.h"
 #include "core/GrubLock.h"
-#include "outside/session/DriveOverlay.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 
@@ -56,8 +55,7 @@ void printDrive(Machine& machine, const DriveFreeze& freeze)
         std::cout << ", changes wait in memory (" << freeze.upperMiB << " MiB)";
     else if (freeze.frozen())
         std::cout << ", changes wait on disk";
-    const DriveOverlay overlay(machine, freeze.letter);
-    std::cout << (overlay.raised() ? ", overlay up" : ", overlay down");
+    std::cout << (overlayRaised(machine, freeze.letter) ? ", overlay up" : ", overlay down");
     if (freeze.commitAsked)
         std::cout << ", commit asked";
     std::cout << "\n";
@@ -114,14 +112,8 @@ void runRetain(CommandContext& context, const std::string& drive, const std::vec
 
 void runCommit(CommandContext& context, const std::string& drive)
 {
-    DriveFreeze freeze = administeredDrive(context, drive);
-    Machine& machine = context.existingMachine();
-    if (!freeze.frozen())
-        throw Error(std::string(1, freeze.letter) + ": is thawed: what is written there stays anyway");
-    if (!DriveOverlay(machine, freeze.letter).raised())
-        throw Error(std::string(1, freeze.letter) + ": no changes of a session wait there (its overlay is down)");
-    freeze.commitAsked = true;
-    writeDriveFreeze(machine, freeze);
+    const DriveFreeze freeze = administeredDrive(context, drive);
+    askCommit(context.existingMachine(), freeze.letter);
     std::cout << freeze.letter << ": the changes are written onto the drive at its end ("
               << (freeze.state == FreezeState::UntilLogOff ? "log-off" : "restart or shut-down")
               << "), with the overlay down\n";
