@@ -241,7 +241,7 @@ void DriveOverlay::prepareUpper(const DriveFreeze& freeze)
     if (::mkdir(m_place.c_str(), 0700) != 0)
         throw failure("cannot make the upper layer's folder", m_place);
     if (freeze.upper == UpperPlace::Memory) {
-        const std::string options = "size=" + std::to_string(freeze.upperMiB) + "m,mode=0700";
+        const std::string options = "size=" + std::to_string(freeze.upperMiB) + "m,mode=0700,huge=within_size";
         if (::mount("vxfreeze", m_place.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
             throw failure("cannot mount the memory for the upper layer on", m_place);
     }

@@ -198,6 +198,9 @@ TEST_F(FrozenDriveTest, LogOffLeavesTheDriveAsFrozenWhileTheRetainedFolderKeepsI
     startMachineDrivers(pc.machine());
     ASSERT_TRUE(DriveOverlay(pc.machine(), 'C').raised());
     runSession();
+    // The overlay gives file handles that open again, so the view needs no descriptor per entry.
+    const std::string log = fileText(pc.machine().runFolder() / "FILELOCK.log");
+    EXPECT_EQ(log.find("by a file handle"), std::string::npos) << log;
 
     endSessionOnDrivers(pc.machine());
     // The next session finds the drive as frozen, under the view again, the retained file kept.
