@@ -1,14 +1,17 @@
 #include "outside/session/DriveOverlay.h"
 
 #include "platform/Error.h"
+#include "platform/FileRewrite.h"
 #include "platform/FullWrite.h"
 #include "platform/Log.h"
 #include "platform/MountTable.h"
 #include "platform/UniqueFd.h"
+#include "platform/WholeFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,13 +181,6 @@ void copyEntry(const std::string& from, const std::string& to)
         throw failure("cannot give the times to", to);
 }
 
-// Every entry of `folder`, the folder itself kept.
-void emptyFolder(const std::filesystem::path& folder)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        std::filesystem::remove_all(entry.path());
-}
-
 } // namespace
 
 void copyTree(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -321,29 +317,49 @@ void DriveOverlay::writeDown()
     }
     unmount(m_merged.string());
     std::filesystem::remove(m_merged);
-    if (UniqueFd done(::open(m_copied.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); done.get() < 0)
-        throw failure("cannot note the complete copy", m_copied);
+    // The note names what the copy holds at its top: a start after a power cut finishes the move
+    // from it alone, whatever of the copy was moved already.
+    std::string names;
+    for (const auto& entry : std::filesystem::directory_iterator(m_copy))
+        names += entry.path().filename().string() + '\0';
     ::sync();
+    RewriteOptions ownerOnly;
+    ownerOnly.access = FileAccess::OwnerOnly;
+    if (rewriteFile(m_copied, names, ownerOnly))
+        throw Error("cannot note the complete copy " + m_copied.string());
     finishCommit();
 }
 
 void DriveOverlay::finishCommit()
 {
     std::error_code missing;
-    if (!std::filesystem::exists(m_copied, missing)) {
+    const std::optional<std::string> note = readWholeFile(m_copied);
+    if (!note) {
         std::filesystem::remove_all(m_copy, missing); // an incomplete copy: the drive is as frozen
         return;
     }
     if (mountedAt(m_folder))
         throw Error("cannot write the changes onto " + m_folder.string() + ": something is mounted over it");
-    emptyFolder(m_folder);
-    for (const auto& entry : std::filesystem::directory_iterator(m_copy)) {
+    std::set<std::string> names;
+    for (std::size_t start = 0, end = 0; (end = note->find('\0', start)) != std::string::npos; start = end + 1)
+        names.insert(note->substr(start, end - start));
+    // What the sessions deleted goes; each entry of the copy takes the place of the drive's.
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        if (!names.contains(entry.path().filename().string()))
+            std::filesystem::remove_all(entry.path());
+    for (const std::string& name : names) {
+        const std::filesystem::path from = m_copy / name;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(from)))
+            continue; // moved before the machine went down
+        std::filesystem::remove_all(m_folder / name);
         std::error_code moved;
-        std::filesystem::rename(entry.path(), m_folder / entry.path().filename(), moved);
-        if (moved == std::errc::cross_device_link)
-            copyTree(entry.path(), m_folder / entry.path().filename());
-        else if (moved)
-            throw Error("cannot write " + entry.path().string() + " onto the drive: " + moved.message());
+        std::filesystem::rename(from, m_folder / name, moved);
+        if (moved == std::errc::cross_device_link) {
+            copyTree(from, m_folder / name);
+            std::filesystem::remove_all(from);
+        } else if (moved) {
+            throw Error("cannot write " + from.string() + " onto the drive: " + moved.message());
+        }
     }
     ::sync();
     std::filesystem::remove(m_copied);

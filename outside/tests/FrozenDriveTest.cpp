@@ -354,5 +354,40 @@ TEST_F(FrozenDriveTest, ACommitKeepsExactlyTheSessionsChanges)
     EXPECT_EQ(afterShutDown(), treeOf(expected / "C"));
 }
 
+// A power cut in the middle of a commit: before the copy was noted complete the drive stays as
+// frozen; after, the next start finishes moving the copy in, whatever part of it was moved.
+TEST_F(FrozenDriveTest, ACommitStoppedByAPowerCutIsForgottenOrFinished)
+{
+    test::TempFolder expected;
+    copyTree(drive, expected / "C");
+    ASSERT_EQ(sessionWork(expected / "C"), 0);
+    const fs::path copy = pc.root() / "freeze" / "C.commit";
+    const fs::path note = pc.root() / "freeze" / "C.committed";
+    freeze(FreezeState::UntilRestart);
+    for (const bool noted : {false, true}) {
+        SCOPED_TRACE(noted ? "noted complete" : "copy incomplete");
+        fs::create_directories(copy.parent_path());
+        copyTree(expected / "C", copy);
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(copy))
+            names += entry.path().filename().string() + '\0';
+        if (noted) {
+            std::ofstream(note, std::ios::binary) << names;
+            // Moved before the power went: the new folder, and the drive's deleted file gone.
+            fs::remove_all(drive / "NEUORDNER");
+            fs::rename(copy / "NEUORDNER", drive / "NEUORDNER");
+            fs::remove(drive / "ALT.TXT");
+        }
+        startMachineDrivers(pc.machine());
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(fs::exists(note));
+        const Tree now = afterShutDown();
+        if (noted)
+            EXPECT_EQ(now, treeOf(expected / "C"));
+        else
+            EXPECT_EQ(now, before);
+    }
+}
+
 } // namespace
 } // namespace vx
