@@ -87,25 +87,32 @@ std::string entryNamed(int parent, const std::string& name)
     return found;
 }
 
-// The folder `below` of the open folder `root`, as it is spelt there; made where it is missing.
-std::string realFolderBelow(int root, const std::string& below)
+// A retained folder of the real drive: its place as it is spelt there, and the folder itself held
+// open, found component by component without following a link, so that the bind takes exactly
+// that folder whatever a link of the drive points to.
+struct RealFolder {
+    std::string place;
+    UniqueFd held;
+};
+
+// The folder `below` of the open folder `root`; made where it is missing.
+RealFolder realFolderBelow(int root, const std::string& below)
 {
-    std::string path;
-    UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    RealFolder found{{}, UniqueFd(::fcntl(root, F_DUPFD_CLOEXEC, 0))};
     std::size_t start = 0;
     while (start <= below.size()) {
         const std::size_t end = std::min(below.find('/', start), below.size());
-        const std::string name = entryNamed(current.get(), below.substr(start, end - start));
-        if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
+        const std::string name = entryNamed(found.held.get(), below.substr(start, end - start));
+        if (::mkdirat(found.held.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
             throw Error("cannot make the retained folder " + below + ": " + std::strerror(errno));
-        UniqueFd next(::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd next(::openat(found.held.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (next.get() < 0)
             throw Error("the retained folder " + below + " is no folder: " + std::strerror(errno));
-        current = std::move(next);
-        path += (path.empty() ? "" : "/") + name;
+        found.held = std::move(next);
+        found.place += (found.place.empty() ? "" : "/") + name;
         start = end + 1;
     }
-    return path;
+    return found;
 }
 
 void copyAttributes(const std::string& from, const std::string& to)
@@ -211,14 +218,19 @@ void DriveOverlay::raise(const DriveFreeze& freeze)
     if (realFolder.get() < 0)
         throw failure("cannot open the drive folder", m_folder);
     try {
-        std::vector<std::string> retained;
-        for (const std::string& folder : freeze.retained)
-            retained.push_back(realFolderBelow(realFolder.get(), folder));
+        // A retained folder that is no folder (a link, a file) is left frozen with the rest.
+        std::vector<RealFolder> retained;
+        for (const std::string& folder : freeze.retained) {
+            try {
+                retained.push_back(realFolderBelow(realFolder.get(), folder));
+            } catch (const Error& e) {
+                log::error("frozen drive " + m_folder.string() + ": " + e.what() + "; it is not retained");
+            }
+        }
         prepareUpper(freeze);
         mountOverlay();
-        DriveFreeze spelt = freeze;
-        spelt.retained = std::move(retained);
-        bindRetained(spelt, realFolder.get());
+        for (const RealFolder& folder : retained)
+            bindRetained(folder.place, folder.held.get());
     } catch (const Error&) {
         try {
             drop(false);
@@ -263,14 +275,12 @@ void DriveOverlay::mountOverlay()
     throw failure("cannot mount the overlay over", m_folder);
 }
 
-void DriveOverlay::bindRetained(const DriveFreeze& freeze, int realFolder)
+void DriveOverlay::bindRetained(const std::string& place, int realFolder)
 {
-    for (const std::string& folder : freeze.retained) {
-        const std::string source = "/proc/self/fd/" + std::to_string(realFolder) + "/" + folder;
-        const std::filesystem::path target = m_folder / folder;
-        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
-            throw failure("cannot bind the retained folder over", target);
-    }
+    const std::string source = "/proc/self/fd/" + std::to_string(realFolder);
+    const std::filesystem::path target = m_folder / place;
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        throw failure("cannot bind the retained folder over", target);
 }
 
 void DriveOverlay::unmountFolder()

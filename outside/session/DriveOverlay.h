@@ -29,7 +29,8 @@ public:
     bool upperLeft() const;
 
     // Mounts the overlay over the folder with an empty upper layer, and the retained folders over
-    // their places (a retained folder that is missing is made). Only root can. Throws vx::Error;
+    // their places (a retained folder that is missing is made; one that is a link or a file is
+    // reported and stays frozen). Only root can. Throws vx::Error;
     // whatever it mounted is taken down again then.
     void raise(const DriveFreeze& freeze);
     // Takes every mount off the folder and below it (a dead view, the retained folders, the
@@ -53,7 +54,8 @@ private:
     std::filesystem::path work() const { return m_place / "work"; }
     void prepareUpper(const DriveFreeze& freeze);
     void mountOverlay();
-    void bindRetained(const DriveFreeze& freeze, int realFolder);
+    // Binds the real folder held by `realFolder` over `place` below the overlay's root.
+    void bindRetained(const std::string& place, int realFolder);
     void unmountFolder();
     void writeDown();
     void clearUpper();

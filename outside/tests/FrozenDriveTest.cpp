@@ -354,6 +354,29 @@ TEST_F(FrozenDriveTest, ACommitKeepsExactlyTheSessionsChanges)
     EXPECT_EQ(afterShutDown(), treeOf(expected / "C"));
 }
 
+// A link where a retained folder should be is not followed: nothing outside the drive is bound
+// into it, and the drive, the link included, stays frozen while the real retained folder keeps.
+TEST_F(FrozenDriveTest, ALinkNamedLikeARetainedFolderIsNotFollowed)
+{
+    test::TempFolder outside;
+    fs::create_symlink(outside.path(), drive / "LINK");
+    before = treeOf(drive);
+    DriveFreeze c;
+    c.letter = 'C';
+    c.state = FreezeState::UntilLogOff;
+    c.retained = {"DATEN", "LINK"};
+    writeDriveFreeze(pc.machine(), c);
+    startMachineDrivers(pc.machine());
+    ASSERT_TRUE(DriveOverlay(pc.machine(), 'C').raised());
+    for (const MountEntry& mount : readMountTable().value_or(std::vector<MountEntry>{}))
+        EXPECT_NE(mount.mountPoint, (drive / "LINK").string());
+    EXPECT_NE(mountTypeOf(drive / "DATEN"), ""); // the real folder, bound
+    runSession();
+    endSessionOnDrivers(pc.machine());
+    expectAsFrozenWithRetainedKept(afterShutDown());
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
 // A power cut in the middle of a commit: before the copy was noted complete the drive stays as
 // frozen; after, the next start finishes moving the copy in, whatever part of it was moved.
 TEST_F(FrozenDriveTest, ACommitStoppedByAPowerCutIsForgottenOrFinished)
