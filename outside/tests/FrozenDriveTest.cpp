@@ -5,6 +5,8 @@
 #include "outside/session/DriveOverlay.h"
 #include "outside/session/MachineDrivers.h"
 #include "platform/MountTable.h"
+#include "platform/UniqueFd.h"
+#include "platform/Wait.h"
 #include "platform/testing/SessionSide.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TestMachine.h"
@@ -21,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -118,6 +121,16 @@ std::vector<pid_t> daemonsOf(const fs::path& root)
             pids.push_back(pid);
     }
     return pids;
+}
+
+// kill -9, and the wait until the process has gone (a pidfd becomes readable at its end).
+void killNow(pid_t pid)
+{
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    ::kill(pid, SIGKILL);
+    if (process.get() >= 0) {
+        EXPECT_TRUE(waitReadable(process.get(), std::chrono::seconds(10))) << pid;
+    }
 }
 
 class FrozenDriveTest : public ::testing::Test {
@@ -242,11 +255,7 @@ TEST_F(FrozenDriveTest, AKilledMachineStartsAgainWithTheDriveAsFrozen)
              const std::vector<pid_t> daemons = daemonsOf(t.pc.root());
              EXPECT_GE(daemons.size(), 3u);
              for (pid_t pid : daemons)
-                 ::kill(pid, SIGKILL);
-             for (pid_t pid : daemons)
-                 while (::kill(pid, 0) == 0 &&
-                        fileText("/proc/" + std::to_string(pid) + "/stat").find(" Z ") == std::string::npos)
-                     ::usleep(1000);
+                 killNow(pid);
          }},
         // The host killed: its drivers run on, holding the overlay of the run before.
         {"kill -9 of the session host", UpperPlace::Memory, [](FrozenDriveTest&) {}},
@@ -254,7 +263,7 @@ TEST_F(FrozenDriveTest, AKilledMachineStartsAgainWithTheDriveAsFrozen)
         {"power cut with the upper layer on disk", UpperPlace::Disk,
          [](FrozenDriveTest& t) {
              for (pid_t pid : daemonsOf(t.pc.root()))
-                 ::kill(pid, SIGKILL);
+                 killNow(pid);
              for (int round = 0; round < 4; ++round)
                  for (const MountEntry& mount : readMountTable().value_or(std::vector<MountEntry>{}))
                      if (mount.mountPoint.starts_with(t.drive.string()))
@@ -280,6 +289,25 @@ TEST_F(FrozenDriveTest, AKilledMachineStartsAgainWithTheDriveAsFrozen)
         expectAsFrozenWithRetainedKept(afterShutDown());
         fs::remove(drive / "DATEN" / "BLEIBT.TXT");
     }
+}
+
+// FILELOCK killed inside a running machine and started again by the next session's start: its
+// new view stands over the same overlay, the session's changes still wait there, and the drive's
+// end drops them as always.
+TEST_F(FrozenDriveTest, AFileLockStartedAgainStandsOverTheSameFreeze)
+{
+    freeze(FreezeState::UntilLogOff);
+    startMachineDrivers(pc.machine());
+    runSession();
+    for (pid_t pid : daemonsOf(pc.root()))
+        if (fileText("/proc/" + std::to_string(pid) + "/cmdline").find("vxfilelockd") != std::string::npos)
+            killNow(pid);
+    startFileLock(pc.machine());
+    ASSERT_EQ(mountTypeOf(drive), "fuse.vxfilelock");
+    EXPECT_TRUE(DriveOverlay(pc.machine(), 'C').raised());
+    EXPECT_EQ(fileText(drive / "NEU.TXT"), "neu");
+    endSessionOnDrivers(pc.machine());
+    expectAsFrozenWithRetainedKept(afterShutDown());
 }
 
 TEST_F(FrozenDriveTest, AFullUpperLayerAnswersDiskFullAndNothingElse)
