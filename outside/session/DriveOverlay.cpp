@@ -214,6 +214,8 @@ void DriveOverlay::raise(const DriveFreeze& freeze)
 {
     requirePlainPath(m_folder);
     requirePlainPath(m_place);
+    if (raised())
+        throw Error("the drive folder " + m_folder.string() + " is frozen already");
     UniqueFd realFolder(::open(m_folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (realFolder.get() < 0)
         throw failure("cannot open the drive folder", m_folder);
@@ -231,10 +233,11 @@ void DriveOverlay::raise(const DriveFreeze& freeze)
         mountOverlay();
         for (const RealFolder& folder : retained)
             bindRetained(folder.place, folder.held.get());
-    } catch (const Error&) {
+    } catch (const std::exception&) {
+        // Half a freeze is none: whatever came up goes, and the drive runs thawed.
         try {
             drop(false);
-        } catch (const Error& e) {
+        } catch (const std::exception& e) {
             log::error("frozen drive: " + std::string(e.what()));
         }
         throw;

@@ -30,8 +30,8 @@ public:
 
     // Mounts the overlay over the folder with an empty upper layer, and the retained folders over
     // their places (a retained folder that is missing is made; one that is a link or a file is
-    // reported and stays frozen). Only root can. Throws vx::Error;
-    // whatever it mounted is taken down again then.
+    // reported and stays frozen). Only root can. Throws vx::Error (or a file system error), also
+    // when the drive is frozen already; whatever it mounted is taken down again then.
     void raise(const DriveFreeze& freeze);
     // Takes every mount off the folder and below it (a dead view, the retained folders, the
     // overlay) and drops the upper layer; with `commit`, the changes are written onto the drive
