@@ -173,7 +173,12 @@ DriveFreeze readDriveFreeze(Machine& machine, char letter)
 
 void writeDriveFreeze(Machine& machine, const DriveFreeze& freeze)
 {
-    IniFile config = IniFile::load(machine.configFile());
+    // An installed machine reads its machine.ini through a link to where the system keeps its
+    // configuration: the file linked to is written, and the link stays.
+    std::filesystem::path file = machine.configFile();
+    if (std::filesystem::is_symlink(file))
+        file = std::filesystem::canonical(file);
+    IniFile config = IniFile::load(file);
     const char letter = freeze.letter;
     config.set(kSection, key(letter), freezeStateName(freeze.state));
     std::string retained;
@@ -183,7 +188,7 @@ void writeDriveFreeze(Machine& machine, const DriveFreeze& freeze)
     config.set(kSection, key(letter, ".Upper"), upperPlaceName(freeze.upper));
     config.set(kSection, key(letter, ".UpperSize"), std::to_string(freeze.upperMiB));
     config.set(kSection, key(letter, ".Commit"), freeze.commitAsked ? "yes" : "no");
-    config.save(machine.configFile(), FileAccess::OwnerOnly);
+    config.save(file, FileAccess::OwnerOnly);
     machine.reloadConfig();
     machine.writePublicConfig();
 }

@@ -2,6 +2,7 @@
 #include "core/FrozenDrives.h"
 #include "core/GrubLock.h"
 #include "platform/Error.h"
+#include "platform/IniFile.h"
 #include "platform/testing/TestMachine.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,21 @@ TEST(FrozenDrives, WrittenChoiceIsReadBackAndOtherDrivesStayThawed)
     EXPECT_EQ(letters, (std::vector<char>{'C', 'D'}));
     EXPECT_THROW(readDriveFreeze(pc.machine(), 'A'), Error);
     EXPECT_THROW(readDriveFreeze(pc.machine(), 'N'), Error);
+}
+
+TEST(FrozenDrives, AMachineIniReadThroughALinkIsWrittenWhereTheLinkPoints)
+{
+    test::TestMachine pc;
+    const std::filesystem::path kept = pc.root() / "etc-machine.ini";
+    std::filesystem::rename(pc.machine().configFile(), kept);
+    std::filesystem::create_symlink(kept, pc.machine().configFile());
+    DriveFreeze freeze;
+    freeze.letter = 'C';
+    freeze.state = FreezeState::UntilLogOff;
+    writeDriveFreeze(pc.machine(), freeze);
+    EXPECT_TRUE(std::filesystem::is_symlink(pc.machine().configFile()));
+    EXPECT_EQ(IniFile::load(kept).get("freeze", "C"), "logoff");
+    EXPECT_EQ(readDriveFreeze(pc.machine(), 'C').state, FreezeState::UntilLogOff);
 }
 
 TEST(FrozenDrives, BadEntriesAreRefusedNamingThem)
