@@ -55,7 +55,13 @@ void printDrive(Machine& machine, const DriveFreeze& freeze)
         std::cout << ", changes wait in memory (" << freeze.upperMiB << " MiB)";
     else if (freeze.frozen())
         std::cout << ", changes wait on disk";
-    std::cout << (overlayRaised(machine, freeze.letter) ? ", overlay up" : ", overlay down");
+    const bool raised = overlayRaised(machine, freeze.letter);
+    std::cout << (raised ? ", overlay up" : ", overlay down");
+    // Set while the machine ran, or refused by the kernel: the session host's log says which.
+    if (freeze.frozen() && !raised)
+        std::cout << " (not frozen yet: from the drive's next end)";
+    else if (!freeze.frozen() && raised)
+        std::cout << " (still frozen until the machine's restart)";
     if (freeze.commitAsked)
         std::cout << ", commit asked";
     std::cout << "\n";

@@ -38,7 +38,8 @@ TEST_F(FreezeCommandsTest, SetAndRetainAreKeptAndShown)
     result = run("status");
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("C: thawed"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("D: frozen until log-off, changes wait on disk, overlay down"), std::string::npos)
+    EXPECT_NE(result.out.find("D: frozen until log-off, changes wait on disk, overlay down (not frozen yet"),
+              std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("retained: D:\\TAUSCH\\ALT"), std::string::npos) << result.out;
 
