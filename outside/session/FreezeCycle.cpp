@@ -44,7 +44,8 @@ void drop(Machine& machine, DriveFreeze& freeze, FreezeEnd end)
 {
     DriveOverlay overlay(machine, freeze.letter);
     // A commit asked for in a run that ended unexpectedly is not made: the drive stays as frozen.
-    const bool commit = freeze.commitAsked && freeze.frozen() && end != FreezeEnd::MachineStart;
+    // One asked for before a thaw is made at the end that drops the overlay.
+    const bool commit = freeze.commitAsked && end != FreezeEnd::MachineStart;
     if (end == FreezeEnd::MachineStart)
         overlay.finishCommit();
     if (overlay.raised() || overlay.upperLeft())

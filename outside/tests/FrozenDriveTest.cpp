@@ -346,24 +346,31 @@ TEST_F(FrozenDriveTest, AFullUpperLayerAnswersDiskFullAndNothingElse)
 }
 
 // Thawed while the machine runs: the overlay stays until the restart, which drops what waited
-// there (the kernel lets nobody change the drive beneath it), and the drive is thawed from then on.
+// there (the kernel lets nobody change the drive beneath it), or writes it down when a commit was
+// asked for before the thaw, and the drive is thawed from then on.
 TEST_F(FrozenDriveTest, AThawOfARunningMachineTakesEffectAtItsRestart)
 {
-    freeze(FreezeState::UntilRestart);
-    startMachineDrivers(pc.machine());
-    runSession();
     const std::string varnex = std::string(VARNEX_PROGRAM) + " --machine '" + pc.root().string() + "' freeze ";
-    ASSERT_EQ(std::system((varnex + "set C thawed > /dev/null").c_str()), 0);
-    ASSERT_EQ(std::system((varnex + "status | grep -q 'C: thawed, overlay up (still frozen'").c_str()), 0);
-    endSessionOnDrivers(pc.machine());
-    EXPECT_TRUE(DriveOverlay(pc.machine(), 'C').raised());
-    stopMachineDrivers(pc.machine());
-    startMachineDrivers(pc.machine());
-    EXPECT_FALSE(DriveOverlay(pc.machine(), 'C').raised());
-    EXPECT_FALSE(fs::exists(drive / "NEU.TXT"));
-    ASSERT_TRUE(writeFile(drive / "DANACH.TXT", "danach"));
-    stopMachineDrivers(pc.machine());
-    EXPECT_EQ(fileText(drive / "DANACH.TXT"), "danach");
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "commit asked first" : "no commit");
+        freeze(FreezeState::UntilRestart);
+        startMachineDrivers(pc.machine());
+        runSession();
+        if (committed) {
+            ASSERT_EQ(std::system((varnex + "commit C > /dev/null").c_str()), 0);
+        }
+        ASSERT_EQ(std::system((varnex + "set C thawed > /dev/null").c_str()), 0);
+        ASSERT_EQ(std::system((varnex + "status | grep -q 'C: thawed, overlay up (still frozen'").c_str()), 0);
+        endSessionOnDrivers(pc.machine());
+        EXPECT_TRUE(DriveOverlay(pc.machine(), 'C').raised());
+        stopMachineDrivers(pc.machine());
+        startMachineDrivers(pc.machine());
+        EXPECT_FALSE(DriveOverlay(pc.machine(), 'C').raised());
+        EXPECT_EQ(fs::exists(drive / "NEU.TXT"), committed);
+        ASSERT_TRUE(writeFile(drive / "DANACH.TXT", "danach"));
+        stopMachineDrivers(pc.machine());
+        EXPECT_EQ(fileText(drive / "DANACH.TXT"), "danach");
+    }
 }
 
 TEST_F(FrozenDriveTest, AThawedDriveKeepsEverything)
