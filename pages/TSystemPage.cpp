@@ -2,10 +2,12 @@
 #include "pages/TSystemPage.h"
 
 #include "lang/TextNumbers.h"
+#include "pages/FreezeGroup.h"
 #include "pages/PageIcons.h"
 
 #include "core/BootSwitch.h"
 #include "core/ProfileStore.h"
+#include "core/UserRecord.h"
 #include "platform/Cp1252.h"
 #include "platform/Log.h"
 #include "platform/Session.h"
@@ -67,8 +69,12 @@ TSystemPage::TSystemPage(PageHost& host, QWidget* parent)
     connect(m_ui->Button5, &QPushButton::clicked, this, &TSystemPage::Button5Click);
     connect(m_ui->Button6, &QPushButton::clicked, this, &TSystemPage::Button6Click);
     connect(m_ui->CheckListBox1, &QListWidget::itemChanged, this, &TSystemPage::CheckListBox1ClickCheck);
-    if (m_host.kind() == PageHostKind::NewUserWizard)
+    if (m_host.kind() == PageHostKind::NewUserWizard) {
         ShowGroupsFor(false);
+    } else {
+        m_freeze = new FreezeGroup(m_host, m_ui->Panel2);
+        m_ui->SecurityLayout->addWidget(m_freeze);
+    }
 }
 
 TSystemPage::~TSystemPage() = default;
@@ -89,6 +95,8 @@ void TSystemPage::FillTexts()
     m_ui->Label84->setText(text(texts::kDenyDosNote));
     m_ui->Sicherheit->setText(text(texts::kBootSecurity));
     m_ui->Label27->setText(text(texts::kBootSecurityNote));
+    if (m_freeze)
+        m_freeze->fillTexts();
 }
 
 bool TSystemPage::LoadSystemPage()
@@ -99,6 +107,8 @@ bool TSystemPage::LoadSystemPage()
         m_host.message(m_host.text(texts::kDefaultPasswordActivated), MessageButtons::Ok, MessageIcon::Warning);
     if (options.security && !wizard)
         m_ui->Sicherheit->setChecked(*options.security);
+    if (m_freeze && m_host.account() == kAdministratorName)
+        m_freeze->load();
     const std::pair<QCheckBox*, bool> flags[] = {
         {m_ui->DOS, options.dos}, {m_ui->Drucker, options.printers}, {m_ui->Icons, options.icons}};
     for (const auto& [box, checked] : flags) {

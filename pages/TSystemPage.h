@@ -1,6 +1,6 @@
 // The System page: the administered account's locked drives, printer, desktop-icon and MS-DOS
-// options, or, for the administrator, the machine's boot security switch. Every change is
-// written at once.
+// options, or, for the administrator, the machine's boot security switch and its frozen drives.
+// Every change is written at once (a frozen drive's at its Apply).
 #pragma once
 
 #include "pages/PageHost.h"
@@ -18,6 +18,8 @@ class TSystemPage;
 }
 
 namespace vx {
+
+class FreezeGroup;
 
 class TSystemPage : public QWidget {
 public:
@@ -48,6 +50,7 @@ private:
     PageHost& m_host;
     const std::unique_ptr<Ui::TSystemPage> m_ui;
     bool m_drivesWritable = false;
+    FreezeGroup* m_freeze = nullptr; // the administration's alone
 
     void setDrives(const std::array<bool, kDriveCount>& locked);
     // Whether boot security is stored as on; off when the setting is missing or does not read.

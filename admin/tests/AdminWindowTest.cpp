@@ -7,6 +7,7 @@
 #include "core/DevIo.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
+#include "core/FrozenDrives.h"
 #include "core/LogonIntegration.h"
 #include "core/ProductSettings.h"
 #include "core/ProfileStore.h"
@@ -417,7 +418,12 @@ private slots:
                      {"Label7", vx::texts::kFullAccessNote},
                      {"Button9", vx::texts::kInsertButton},
                      {"Button10", vx::texts::kDeleteEntryButton},
-                     {"Button1", vx::texts::kOpenLogButton}};
+                     {"Button1", vx::texts::kOpenLogButton},
+                     {"FreezeNote", vx::texts::kFreezeNote},
+                     {"FreezeRetainedLabel", vx::texts::kFreezeRetained},
+                     {"FreezeMemory", vx::texts::kFreezeInMemory},
+                     {"FreezeApply", vx::texts::kFreezeApply},
+                     {"FreezeCommit", vx::texts::kFreezeCommit}};
         const struct {
             const char* group;
             vx::lang::TextId text;
@@ -425,7 +431,7 @@ private slots:
                       {"GroupBox6", vx::texts::kStartGroup},          {"GroupBox10", vx::texts::kAccountGroup},
                       {"GroupBox5", vx::texts::kAdministrationGroup}, {"GroupBox7", vx::texts::kOnlineHelpGroup},
                       {"GroupBox8", vx::texts::kLinksGroup},          {"GroupBox1", vx::texts::kControlPanelGroup},
-                      {"GroupBox9", vx::texts::kAllowedFilesTab}};
+                      {"GroupBox9", vx::texts::kAllowedFilesTab},     {"FreezeBox", vx::texts::kFreezeGroup}};
         const struct {
             const char* page;
             vx::lang::TextId text;
@@ -643,6 +649,43 @@ private slots:
         vx::RegValue stored;
         registry().readValue(vx::RegRoot::LocalMachine, vx::product::kKey, vx::product::kSecurity, stored);
         QCOMPARE(stored.asDword(), std::optional<std::uint32_t>(0));
+    }
+
+    void frozenDrivesAreChosenOnTheAdministratorsSystemPage()
+    {
+        open("VXAdmin");
+        showPage("TabSheet3");
+        QVERIFY(control<QWidget>("FreezeBox")->isVisible());
+        auto* drive = control<QComboBox>("FreezeDrive");
+        QCOMPARE(drive->count(), 2); // the fixed drives C: and D:
+        drive->setCurrentIndex(drive->findText("D:"));
+        QVERIFY(!control<QPushButton>("FreezeCommit")->isEnabled()); // nothing is frozen yet
+        control<QComboBox>("FreezeState")->setCurrentIndex(1);
+        control<QCheckBox>("FreezeMemory")->setChecked(false);
+        control<QPlainTextEdit>("FreezeRetained")->setPlainText("D:\\DATEN\n\\TAUSCH\n");
+        control<QPushButton>("FreezeApply")->click();
+        machine().reloadConfig();
+        vx::DriveFreeze d = vx::readDriveFreeze(machine(), 'D');
+        QCOMPARE(d.state, vx::FreezeState::UntilLogOff);
+        QCOMPARE(d.upper, vx::UpperPlace::Disk);
+        QCOMPARE(d.retained, (std::vector<std::string>{"DATEN", "TAUSCH"}));
+        QVERIFY(!vx::readDriveFreeze(machine(), 'C').frozen());
+
+        // A folder of another drive is refused with its message, and nothing is written.
+        m_ui->answer(vx::MessageAnswer::Ok);
+        control<QPlainTextEdit>("FreezeRetained")->setPlainText("C:\\WINDOWS\n");
+        control<QComboBox>("FreezeState")->setCurrentIndex(2);
+        control<QPushButton>("FreezeApply")->click();
+        QCOMPARE(m_ui->boxes().size(), std::size_t{1});
+        machine().reloadConfig();
+        d = vx::readDriveFreeze(machine(), 'D');
+        QCOMPARE(d.state, vx::FreezeState::UntilLogOff);
+        QCOMPARE(d.retained.size(), std::size_t{2});
+        // Shown again as written.
+        drive->setCurrentIndex(drive->findText("C:"));
+        drive->setCurrentIndex(drive->findText("D:"));
+        QCOMPARE(control<QComboBox>("FreezeState")->currentIndex(), 1);
+        QCOMPARE(control<QPlainTextEdit>("FreezeRetained")->toPlainText(), QString("\\DATEN\n\\TAUSCH\n"));
     }
 
     void userPageWritesOnlyOnAClick()

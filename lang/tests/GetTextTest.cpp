@@ -252,15 +252,15 @@ TEST(GetText, EveryNumberTheProgramsAskForExistsInBothLanguages)
 }
 
 // A sweep over a wide range: exactly the catalogue's numbers give a text, in both languages, and
-// they are the low range up to 412, the blocks 900 to 999 and 1100 to 1199 of the texts the
-// system added, and the documented high numbers.
+// they are the low range up to 412, the blocks 900 to 999, 1100 to 1199 and 1200 to 1299 (the
+// frozen drives) of the texts the system added, and the documented high numbers.
 TEST(GetText, ExactlyTheCatalogueNumbersHoldTexts)
 {
     const std::set<std::int32_t> high = {5000,  14000, 16000, 16001, 16002, 17000, 18000,  19000, 20000,
                                          27300, 53001, 53002, 61000, 79001, 79002, 267001, 270001};
     std::set<std::int32_t> highFound;
     for (std::int32_t number : kTextNumbers)
-        if (number > 412 && (number < 900 || number > 999) && (number < 1100 || number > 1199))
+        if (number > 412 && (number < 900 || number > 999) && (number < 1100 || number > 1299))
             highFound.insert(number);
     EXPECT_EQ(highFound, high);
     EXPECT_EQ(kTextNumbers.front(), 0);

@@ -4,6 +4,7 @@
 #include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
+#include "outside/session/FreezeCycle.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
 #include "platform/PrivilegeLine.h"
@@ -62,8 +63,30 @@ void startMachineDrivers(Machine& machine)
         log::error("the session side of the machine has no registry");
     if (!startMachineDriver(machine, DriverDaemon::CryptDisk))
         log::error("the machine runs without its crypto disk");
+    // A FILELOCK left running by a host that went down holds the overlays of the run before.
+    if (freezeActsAt(machine, FreezeEnd::MachineStart)) {
+        stopMachineDriver(machine, DriverDaemon::FileLock);
+        actOnFreezes(machine, FreezeEnd::MachineStart);
+    }
+    startFileLock(machine);
+}
+
+void startFileLock(Machine& machine)
+{
     if (!startMachineDriver(machine, DriverDaemon::FileLock)) {
         log::error("no session of the machine is protected");
+        return;
+    }
+    clearFileLock(machine);
+}
+
+void endSessionOnDrivers(Machine& machine)
+{
+    if (freezeActsAt(machine, FreezeEnd::LogOff)) {
+        // The views hold the overlays: they go, and come back over the drives as they were frozen.
+        stopMachineDriver(machine, DriverDaemon::FileLock);
+        actOnFreezes(machine, FreezeEnd::LogOff);
+        startFileLock(machine);
         return;
     }
     clearFileLock(machine);
@@ -93,6 +116,8 @@ void stopMachineDrivers(Machine& machine)
     // CRYPTDSK first: closing a disk takes the FILELOCK view off its drive.
     stopMachineDriver(machine, DriverDaemon::CryptDisk);
     stopMachineDriver(machine, DriverDaemon::FileLock);
+    if (freezeActsAt(machine, FreezeEnd::MachineStop))
+        actOnFreezes(machine, FreezeEnd::MachineStop);
     stopMachineDriver(machine, DriverDaemon::Registry);
 }
 

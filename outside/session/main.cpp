@@ -57,7 +57,9 @@ constexpr const char* kDescription =
     "or fails, the session ends with a message saying so and the logon dialog comes back.\n"
     "On a machine with a session user (machine init --session-user NAME) it runs as root: the desktop\n"
     "and every program started from it run as that user, the guard and the logon as root, and both\n"
-    "sides meet on the machine's own bus (run/bus).";
+    "sides meet on the machine's own bus (run/bus).\n"
+    "Drives frozen in machine.ini's [freeze] (varnex freeze) get the kernel's overlay beneath the\n"
+    "FILELOCK view at the machine's start (needs root); their changes go at log-off or restart.";
 
 // How long a session's programs get to end (the guard closes the crypto disk and notes a proper
 // end) before they are killed.
@@ -283,8 +285,9 @@ public:
                 vx::startMachineDrivers(m_machine);
                 break;
             case vx::SessionEnd::LogOff:
-                // The next account's table, not this one's, decides from its logon on.
-                vx::clearFileLock(m_machine);
+                // The next account's table, not this one's, decides from its logon on, over the
+                // drives frozen until log-off as they were frozen.
+                vx::endSessionOnDrivers(m_machine);
                 break;
             }
         }

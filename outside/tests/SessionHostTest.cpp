@@ -8,6 +8,7 @@
 #include "core/DriverDaemon.h"
 #include "core/DriverFormats.h"
 #include "core/FileLockControl.h"
+#include "core/FrozenDrives.h"
 #include "core/UserFile.h"
 #include "core/testing/LogonMachine.h"
 #include "platform/Error.h"
@@ -59,6 +60,13 @@ constexpr const char* kLastingGuardScript = "#!/bin/sh\nprintf '%s' \"$$\" > \"$
 constexpr const char* kDesktopScript =
     "#!/bin/sh\n\"$VARNEX_TOOL\" filelock status | grep '^Protection:' > \"$VARNEX_MACHINE/desktop-saw.tmp\"\n"
     "mv \"$VARNEX_MACHINE/desktop-saw.tmp\" \"$VARNEX_MACHINE/desktop-saw\"\n"
+    "exec sleep 600\n";
+
+// A desktop that notes the traces earlier sessions left on C:, leaves one of its own, then stays.
+constexpr const char* kTracingDesktopScript =
+    "#!/bin/sh\nls \"$VARNEX_MACHINE/C\" | grep '^SPUR' > \"$VARNEX_MACHINE/traces.tmp\"\n"
+    "echo \"$VARNEX_USER\" > \"$VARNEX_MACHINE/C/SPUR-$VARNEX_USER.TXT\"\n"
+    "mv \"$VARNEX_MACHINE/traces.tmp\" \"$VARNEX_MACHINE/traces-$VARNEX_USER\"\n"
     "exec sleep 600\n";
 
 void installDesktop(vx::test::TestMachine& machine, const char* script)
@@ -428,6 +436,37 @@ private slots:
         QCOMPARE(driver.lines, std::uint32_t(0));
         QVERIFY(host.state() == QProcess::Running);
         shutDown(host, pc);
+    }
+
+    // On a drive frozen until log-off, the next account finds nothing of the one before, and the
+    // machine's shut-down leaves the drive as it was frozen.
+    void aDriveFrozenUntilLogOffIsAsFrozenForTheNextUser()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root mounts the overlay of a frozen drive");
+        LogonMachine pc;
+        pc.test().writeFile("C:\\VARNEX\\VXPWP.DLL", vx::imageText({vx::ImageKind::Library, "vxfakepwp"}));
+        installGuard(pc, kLastingGuardScript);
+        installDesktop(pc.test(), kTracingDesktopScript);
+        std::ofstream(pc.root() / "logons") << "Anna\nBen\n";
+        vx::DriveFreeze c;
+        c.letter = 'C';
+        c.state = vx::FreezeState::UntilLogOff;
+        vx::writeDriveFreeze(pc.machine(), c);
+        QProcess host;
+        QVERIFY(startSessionHost(host, pc, VXSESSION, {}));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(pc.root() / "traces-Anna"), 10000);
+        QCOMPARE(readAll(pc.root() / "traces-Anna"), QString());
+        QVERIFY(vx::overlayRaised(pc.machine(), 'C'));
+
+        QVERIFY(vx::ExitWindowsEx(pc.machine(), vx::kExitLogoff));
+        QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(pc.root() / "traces-Ben"), 10000);
+        QCOMPARE(readAll(pc.root() / "traces-Ben"), QString());
+        shutDown(host, pc);
+        QVERIFY(!vx::overlayRaised(pc.machine(), 'C'));
+        for (const char* trace : {"SPUR-Anna.TXT", "SPUR-Ben.TXT"})
+            QVERIFY2(!std::filesystem::exists(pc.root() / "C" / trace), trace);
+        QVERIFY(std::filesystem::exists(pc.root() / "C" / "VARNEX" / "VXPWP.DLL"));
     }
 
     // Where the line is drawn the desktop, and with it every program a user starts, runs as the

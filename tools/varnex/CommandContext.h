@@ -62,6 +62,7 @@ void addFileLockCommands(CLI::App& app, CommandContext& context);
 void addCryptDiskCommands(CLI::App& app, CommandContext& context);
 void addRulesCommands(CLI::App& app, CommandContext& context);
 void addBootLockCommands(CLI::App& app, CommandContext& context);
+void addFreezeCommands(CLI::App& app, CommandContext& context);
 void addSessionCommand(CLI::App& app, CommandContext& context);
 void addXSessionCommand(CLI::App& app, CommandContext& context);
 // The session host of the machine in place of this process (`program`, else vxsession beside

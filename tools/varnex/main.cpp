@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     vx::cli::addCryptDiskCommands(app, context);
     vx::cli::addRulesCommands(app, context);
     vx::cli::addBootLockCommands(app, context);
+    vx::cli::addFreezeCommands(app, context);
     vx::cli::addSessionCommand(app, context);
     vx::cli::addXSessionCommand(app, context);
     vx::cli::addGuardCommands(app, context);
