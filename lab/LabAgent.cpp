@@ -114,6 +114,11 @@ public:
                 if (now >= nextCatchUp)
                     nextCatchUp = Clock::now() + m_options.catchUp;
             }
+            // Notices that came in while a cycle ran its statements wait in libpq, not on the socket.
+            if (m_db && serverSpoke()) {
+                work();
+                continue;
+            }
             std::array<pollfd, 3> fds{{{stopFd, POLLIN, 0}, {m_watch.fd(), POLLIN, 0}, {-1, POLLIN, 0}}};
             if (m_db)
                 fds[2].fd = m_db->socket();

@@ -6,7 +6,7 @@
 #include "lab/LabLog.h"
 #include "lab/LabSchema.h"
 #include "lab/PgConnection.h"
-#include "lab/tests/LabPcs.h"
+#include "lab/testing/LabPcs.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
 #include "platform/SessionControl.h"

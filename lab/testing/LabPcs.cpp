@@ -1,5 +1,5 @@
 // PCs of a lab on one host.
-#include "lab/tests/LabPcs.h"
+#include "lab/testing/LabPcs.h"
 
 #include "core/AccessLog.h"
 #include "lab/AgentControl.h"
@@ -41,9 +41,9 @@ Ran LabPc::varnex(const std::vector<std::string>& arguments, const std::string& 
     return {run.exit.exited ? run.exit.code : -1, run.output};
 }
 
-void LabPc::startAgent()
+void LabPc::startAgent(int catchUpSeconds)
 {
-    m_agent = lab::startAgent(*m_machine, {"--catch-up", "1"});
+    m_agent = lab::startAgent(*m_machine, {"--catch-up", std::to_string(catchUpSeconds)});
     if (!m_agent.valid())
         throw Error("an agent of " + m_name + " ran already");
 }

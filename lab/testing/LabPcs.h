@@ -1,4 +1,4 @@
-// PCs of a lab on one host for the lab's tests: each a machine made by `varnex machine init`,
+// PCs of a lab on one host for the lab's tests and benchmark: each a machine made by `varnex machine init`,
 // driven through the varnex program, with its agent started as vxlabd is started on a PC.
 #pragma once
 
@@ -32,7 +32,8 @@ public:
     // varnex --machine ROOT ARGUMENTS, with `input` on standard input.
     Ran varnex(const std::vector<std::string>& arguments, const std::string& input = "") const;
 
-    void startAgent();
+    // Starts vxlabd for the PC with a catch-up every `catchUpSeconds`.
+    void startAgent(int catchUpSeconds = 1);
     // SIGKILL: the agent ends wherever it is.
     void killAgent();
     void stopAgent();
