@@ -4,6 +4,9 @@
 // cluster on the loopback address with the PCs and their agents on this host.
 //   build/bin/vx_lab_bench [PCS [CHANGES]]     (50 PCs and 20 changes by default)
 #include "core/ProfileStore.h"
+#include "lab/LabMembership.h"
+#include "lab/LabSync.h"
+#include "lab/PgConnection.h"
 #include "lab/testing/LabPcs.h"
 #include "lab/testing/TempPostgres.h"
 
@@ -14,6 +17,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <poll.h>
@@ -115,6 +119,18 @@ int run(int argc, char** argv)
     const double cpuPerChange = (cluster.serverCpuSeconds() - cpuBefore) / changes;
     ::close(watch);
 
+    // What one PC's catch-up over a short connection costs the server when nothing is new: the load
+    // of a lab whose agents hold no connection (--short-connections).
+    const std::optional<vx::lab::Membership> membership = vx::lab::readMembership(pcs[1]->root());
+    pcs[1]->stopAgent();
+    const int catchUps = 20;
+    const double catchUpCpuBefore = cluster.serverCpuSeconds();
+    for (int i = 0; i < catchUps; ++i) {
+        vx::lab::PgConnection db(membership->url);
+        vx::lab::syncCycle(pcs[1]->machine(), *membership, db);
+    }
+    const double cpuPerCatchUp = (cluster.serverCpuSeconds() - catchUpCpuBefore) / catchUps;
+
     auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
         return values[values.size() / 2];
@@ -125,7 +141,8 @@ int run(int argc, char** argv)
               << *std::max_element(lastPc.begin(), lastPc.end()) << " ms\n"
               << "  arrival at one PC:   median " << median(everyPc) << " ms\n"
               << "  server CPU per change: " << cpuPerChange * 1000 << " ms (" << cpuPerChange * 1000 / (size - 1)
-              << " ms per PC that takes it)\n";
+              << " ms per PC that takes it)\n"
+              << "  server CPU per catch-up over a short connection, nothing new: " << cpuPerCatchUp * 1000 << " ms\n";
     return 0;
 }
 

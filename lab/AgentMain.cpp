@@ -33,12 +33,16 @@ int main(int argc, char** argv)
     bool foreground = false;
     int readyFd = -1;
     int catchUpSeconds = 30;
+    vx::lab::AgentOptions options;
     app.add_option("--machine", machineOption,
                    "Machine folder (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)")
         ->envname("VARNEX_MACHINE");
     app.add_flag("--foreground", foreground, "Stay in the foreground instead of going to the background");
     app.add_option("--catch-up", catchUpSeconds, "Seconds between catch-ups with the server (and tries to reach it)")
         ->check(CLI::Range(1, 3600));
+    app.add_flag("--short-connections", options.shortConnections,
+                 "Hold no connection between cycles and take the lab's changes at the catch-ups alone (for a lab "
+                 "with more PCs than the server takes connections)");
     app.add_option("--ready-fd", readyFd)->group(""); // the pipe of the starter that waits for the first word
     try {
         app.parse(argc, argv);
@@ -54,7 +58,6 @@ int main(int argc, char** argv)
         std::cerr << "vxlabd: no machine at " << machine.root().string() << "\n";
         return 1;
     }
-    vx::lab::AgentOptions options;
     options.catchUp = std::chrono::seconds(catchUpSeconds);
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return vx::daemon::run({"vxlabd", machine.runFolder() / "LAB.log", foreground, readyFd, arguments},

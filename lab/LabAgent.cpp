@@ -169,6 +169,8 @@ private:
             if (count.taken + count.sent > 0 || lines > 0)
                 log::info("took " + std::to_string(count.taken) + " and sent " + std::to_string(count.sent) +
                           " records, sent " + std::to_string(lines) + " log lines");
+            if (m_options.shortConnections)
+                m_db.reset();
         } catch (const std::exception& e) {
             log::warning(e.what());
             if (m_db && !m_db->alive())
@@ -181,9 +183,9 @@ private:
         auto db = std::make_unique<PgConnection>(m_membership.url);
         if (schemaVersion(*db) != latestSchemaVersion())
             throw Error("the lab's schema is not this release's: run varnex lab init on it");
-        db->exec("LISTEN varnex_lab");
+        if (!m_options.shortConnections)
+            db->exec("LISTEN varnex_lab");
         m_db = std::move(db);
-        log::info("reached the lab's server as " + m_membership.pc);
     }
 };
 

@@ -5,6 +5,8 @@
 //     access log's folder; a burst of writes makes one cycle),
 //   - and every `catchUp` all the same, which is also when it tries again to reach a server that was away.
 // While the server is away it still spools the access log, so that nothing the driver logs is lost.
+// With `shortConnections` it holds no connection between cycles and hears no notices: a lab larger
+// than the server's connection limit then takes changes at the catch-ups alone.
 #pragma once
 
 #include "platform/Machine.h"
@@ -17,6 +19,7 @@ namespace vx::lab {
 struct AgentOptions {
     std::chrono::milliseconds catchUp{30'000};
     std::chrono::milliseconds settle{50}; // how long a burst of local writes may go on before a cycle
+    bool shortConnections = false;
 };
 
 // Runs until SIGTERM or SIGINT (blocked and taken through a signalfd), then returns 0. `started` is
