@@ -108,15 +108,17 @@ public:
         Clock::time_point settleUntil = kNotSettling;
         for (;;) {
             const Clock::time_point now = Clock::now();
-            if (now >= nextCatchUp || now >= settleUntil) {
+            if (now >= nextCatchUp) {
                 settleUntil = kNotSettling;
-                work();
-                if (now >= nextCatchUp)
-                    nextCatchUp = Clock::now() + m_options.catchUp;
+                work(Contact::Always);
+                nextCatchUp = Clock::now() + m_options.catchUp;
+            } else if (now >= settleUntil) {
+                settleUntil = kNotSettling;
+                work(Contact::WhenChanged);
             }
             // Notices that came in while a cycle ran its statements wait in libpq, not on the socket.
             if (m_db && serverSpoke()) {
-                work();
+                work(Contact::WhenChanged);
                 continue;
             }
             std::array<pollfd, 3> fds{{{stopFd, POLLIN, 0}, {m_watch.fd(), POLLIN, 0}, {-1, POLLIN, 0}}};
@@ -131,7 +133,7 @@ public:
             if (fds[1].revents != 0 && m_watch.storeChanged() && settleUntil == kNotSettling)
                 settleUntil = Clock::now() + m_options.settle;
             if (fds[2].revents != 0 && serverSpoke())
-                work();
+                work(Contact::WhenChanged);
         }
     }
 
@@ -154,7 +156,7 @@ private:
         }
     }
 
-    void work()
+    void work(Contact contact)
     {
         try {
             spoolAccessLog(m_machine);
@@ -164,7 +166,7 @@ private:
         try {
             if (!m_db)
                 connect();
-            const CycleCount count = syncCycle(m_machine, m_membership, *m_db);
+            const CycleCount count = syncCycle(m_machine, m_membership, *m_db, contact);
             const std::size_t lines = sendSpool(m_machine, m_membership, *m_db);
             if (count.taken + count.sent > 0 || lines > 0)
                 log::info("took " + std::to_string(count.taken) + " and sent " + std::to_string(count.sent) +

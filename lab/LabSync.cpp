@@ -39,14 +39,15 @@ public:
     {
     }
 
-    CycleCount run()
+    CycleCount run(Contact contact)
     {
         m_local = m_stores.snapshot();
         pull();
         push();
         m_state.fresh = false;
         saveSyncState(m_machine.root(), m_state);
-        recordContact(m_db, m_membership, m_state, m_local.size());
+        if (contact == Contact::Always || m_count.taken + m_count.sent > 0)
+            recordContact(m_db, m_membership, m_state, m_local.size());
         return m_count;
     }
 
@@ -209,10 +210,10 @@ void saveSyncState(const std::filesystem::path& machineRoot, const SyncState& st
         throw Error("cannot write " + syncStateFile(machineRoot).string() + ": " + error.message());
 }
 
-CycleCount syncCycle(Machine& machine, const Membership& membership, PgConnection& db)
+CycleCount syncCycle(Machine& machine, const Membership& membership, PgConnection& db, Contact contact)
 {
     ExclusiveFileLock lock(syncStateFile(machine.root()));
-    return Cycle(machine, membership, db).run();
+    return Cycle(machine, membership, db).run(contact);
 }
 
 void recordContact(PgConnection& db, const Membership& membership, const SyncState& state, std::size_t held)

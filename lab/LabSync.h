@@ -47,9 +47,15 @@ struct CycleCount {
     int sent = 0;  // records of the PC sent to the lab
 };
 
+// When a cycle notes the PC's contact in the lab's list of members: always, or only when it took or
+// sent something (a cycle for a write on the PC that the lab does not keep then writes nothing on
+// the server).
+enum class Contact { Always, WhenChanged };
+
 // One cycle under the PC's lab lock (one at a time per PC, whoever runs it). Throws vx::Error
 // when the server or a store fails; what was done before stays done and is kept in the state.
-CycleCount syncCycle(Machine& machine, const Membership& membership, PgConnection& db);
+CycleCount syncCycle(Machine& machine, const Membership& membership, PgConnection& db,
+                     Contact contact = Contact::Always);
 
 // Records that the PC reached the server now, with what it holds.
 void recordContact(PgConnection& db, const Membership& membership, const SyncState& state, std::size_t held);
