@@ -1,7 +1,7 @@
 // The User page over the user database, the account deletion and the logon integration.
 #include "admin/TUserPage.h"
 
-#include "admin/AccountDeletion.h"
+#include "core/AccountDeletion.h"
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
 #include "admin/ResetPasswordDlg.h"

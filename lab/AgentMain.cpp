@@ -53,7 +53,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    vx::Machine machine(vx::Machine::locate(machineOption));
+    // Selected, not only located: the libraries the agent loads by Windows name find the machine through it.
+    vx::Machine machine(vx::Machine::select(machineOption));
     if (!machine.exists()) {
         std::cerr << "vxlabd: no machine at " << machine.root().string() << "\n";
         return 1;

@@ -1,13 +1,16 @@
 // Reading and writing the lab's records in the PC's own stores.
 #include "lab/LabRecords.h"
 
+#include "core/AccountDeletion.h"
 #include "core/Daten.h"
+#include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
 #include "core/UserFile.h"
 #include "core/UserRecord.h"
 #include "lab/LabFields.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"
+#include "platform/Log.h"
 
 #include <array>
 #include <charconv>
@@ -143,15 +146,22 @@ void LocalStores::applyAccount(const std::string& name, const std::optional<std:
     TUserRecord held;
     const int index = data.FindUser(name, held);
     if (!plain) {
+        // Deleted on another PC: here too with its profile and password cache.
         if (index >= 0)
-            data.DeleteUser(index);
+            DeleteAccount(m_machine, data, held.Name, {});
         return;
     }
     const TUserRecord record = parseUserRecordLine(*plain);
     if (cp1252::toUpper(record.Name) != name)
         throw Error("a record of the lab names another account than its key");
-    if (index < 0 || held != record)
-        data.StoreUser(record, index);
+    if (index >= 0 && held == record)
+        return;
+    data.StoreUser(record, index);
+    // The account's Windows password cache follows its password, as where it was made or changed;
+    // a PC without the cache library has nothing to keep in step.
+    if (index < 0 || held.Password != record.Password)
+        if (ReplacePasswordCache(m_machine, record.Name, record.Password) == PasswordCacheResult::Failed)
+            log::warning("the Windows password cache of " + record.Name + " could not be made");
 }
 
 void LocalStores::applyProfilePart(const std::string& plain)

@@ -2,6 +2,7 @@
 // versions, joining, the secret kept, an account and a profile made on one PC in force on every
 // other, the conflict rule, an outage of the server, and a PC's agent killed midway.
 #include "core/AccessLog.h"
+#include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
 #include "lab/LabLog.h"
 #include "lab/LabSchema.h"
@@ -88,6 +89,13 @@ protected:
     static bool ruleTableHas(LabPc& pc, const std::string& account, const std::string& rule)
     {
         return pc.varnex({"rules", "build", "--user", account}).out.find(rule) != std::string::npos;
+    }
+
+    // Whether Anna's Windows password cache takes the password (true too when she has none).
+    static bool cacheTakes(LabPc& pc, const std::string& password)
+    {
+        Machine fresh(Machine::select(pc.root().string()));
+        return CheckPasswordCache(fresh, "Anna", password);
     }
 
     static std::vector<std::string> list(LabPc& pc, const std::string& account, const char* name)
@@ -185,8 +193,11 @@ TEST_F(LabServer, AnAccountAndAProfileMadeOnOnePcAreInForceOnEveryOther)
 
     ASSERT_EQ(first.varnex({"user", "new", "Anna"}, "Anna1234\n").status, 0);
     ASSERT_TRUE(everyPc([](LabPc& pc) { return hasAccount(pc, "Anna"); }));
-    for (auto& pc : pcs)
+    for (auto& pc : pcs) {
         EXPECT_TRUE(pc->passwordIs("Anna", "Anna1234")) << pc->name() << ": Anna logs on there";
+        EXPECT_TRUE(cacheTakes(*pc, "Anna1234")) << pc->name();
+        EXPECT_FALSE(cacheTakes(*pc, "Wrong999")) << pc->name() << ": Anna has a cache";
+    }
 
     ASSERT_EQ(first.varnex({"allowed", "add", "Anna", "C:\\DATA\\X.TXT"}).status, 0);
     EXPECT_TRUE(everyPc([](LabPc& pc) { return ruleTableHas(pc, "Anna", "|C:\\DATA|X.TXT"); }))
@@ -220,6 +231,14 @@ TEST_F(LabServer, AnAccountAndAProfileMadeOnOnePcAreInForceOnEveryOther)
     const Ran allowed = first.varnex({"lab", "allow", id});
     ASSERT_EQ(allowed.status, 0) << allowed.out;
     EXPECT_TRUE(everyPc([](LabPc& pc) { return ruleTableHas(pc, "Anna", "|C:\\DATA|SECRET.TXT"); }));
+
+    // Deleted on one PC, the account goes from every other with its profile and password cache.
+    ASSERT_EQ(last.varnex({"db", "delete", "Anna"}).status, 0);
+    EXPECT_TRUE(everyPc([](LabPc& pc) {
+        return !hasAccount(pc, "Anna") && !pc.machine().registry().keyExists(RegRoot::LocalMachine, profileKey("Anna"));
+    }));
+    for (auto& pc : pcs)
+        EXPECT_TRUE(cacheTakes(*pc, "Wrong999")) << pc->name() << ": no cache is left";
 }
 
 TEST_F(LabServer, OfTwoChangesMadeApartTheOneTheServerGetsLastWinsPerRecord)
@@ -239,6 +258,10 @@ TEST_F(LabServer, OfTwoChangesMadeApartTheOneTheServerGetsLastWinsPerRecord)
     for (LabPc* pc : {&a, &b, &a})
         ASSERT_EQ(pc->varnex({"lab", "sync"}).status, 0);
 
+    // A took B's password, and its Windows password cache with it (varnex db passwd on B leaves B's
+    // cache as it was, so only the PC that took the change is asked).
+    EXPECT_TRUE(cacheTakes(a, "fromB222"));
+    EXPECT_FALSE(cacheTakes(a, "fromA111"));
     for (LabPc* pc : {&a, &b}) {
         EXPECT_TRUE(pc->passwordIs("Anna", "fromB222")) << pc->name() << ": B's change reached the server last";
         EXPECT_FALSE(pc->passwordIs("Anna", "fromA111")) << pc->name();
