@@ -47,7 +47,7 @@ public:
         m_state.fresh = false;
         saveSyncState(m_machine.root(), m_state);
         if (contact == Contact::Always || m_count.taken + m_count.sent > 0)
-            recordContact(m_db, m_membership, m_state, m_local.size());
+            recordContact(m_db, m_membership, m_state, holdings(m_local));
         return m_count;
     }
 
@@ -216,12 +216,22 @@ CycleCount syncCycle(Machine& machine, const Membership& membership, PgConnectio
     return Cycle(machine, membership, db).run(contact);
 }
 
-void recordContact(PgConnection& db, const Membership& membership, const SyncState& state, std::size_t held)
+std::string holdings(const Snapshot& snapshot)
+{
+    std::map<std::string, int> counts;
+    for (const auto& [key, plain] : snapshot)
+        ++counts[key.first];
+    return std::to_string(counts[std::string(kAccountKind)]) + " accounts, " +
+           std::to_string(counts[std::string(kProfileKind)]) + " profile parts, " +
+           std::to_string(counts[std::string(kSettingKind)]) + " lab settings";
+}
+
+void recordContact(PgConnection& db, const Membership& membership, const SyncState& state, const std::string& holds)
 {
     db.exec("INSERT INTO members (name, last_contact, applied_seq, holds) VALUES ($1, now(), $2::bigint, $3)"
             " ON CONFLICT (name) DO UPDATE SET last_contact = now(), applied_seq = EXCLUDED.applied_seq,"
             " holds = EXCLUDED.holds",
-            {membership.pc, std::to_string(state.seq), std::to_string(held) + " records"});
+            {membership.pc, std::to_string(state.seq), holds});
 }
 
 } // namespace vx::lab

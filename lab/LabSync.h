@@ -57,7 +57,10 @@ enum class Contact { Always, WhenChanged };
 CycleCount syncCycle(Machine& machine, const Membership& membership, PgConnection& db,
                      Contact contact = Contact::Always);
 
+// What a PC holds, for the lab's list of members: "3 accounts, 24 profile parts, 1 lab settings".
+std::string holdings(const Snapshot& snapshot);
+
 // Records that the PC reached the server now, with what it holds.
-void recordContact(PgConnection& db, const Membership& membership, const SyncState& state, std::size_t held);
+void recordContact(PgConnection& db, const Membership& membership, const SyncState& state, const std::string& holds);
 
 } // namespace vx::lab

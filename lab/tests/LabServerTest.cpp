@@ -5,6 +5,7 @@
 #include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
 #include "lab/LabLog.h"
+#include "lab/LabRecords.h"
 #include "lab/LabSchema.h"
 #include "lab/PgConnection.h"
 #include "lab/testing/LabPcs.h"
@@ -174,6 +175,7 @@ TEST_F(LabServer, JoiningNeedsTheKeyAndNeitherSecretShows)
     EXPECT_NE(status.out.find("PC0"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("PC1"), std::string::npos) << status.out;
     EXPECT_NE(status.out.find("lab:***@"), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("2 accounts, 16 profile parts, 0 lab settings"), std::string::npos) << status.out;
     EXPECT_EQ(status.out.find(cluster->password()), std::string::npos) << status.out;
 
     // The server holds no password and no profile in clear, nor any text of an account's record.
@@ -250,6 +252,12 @@ TEST_F(LabServer, OfTwoChangesMadeApartTheOneTheServerGetsLastWinsPerRecord)
     ASSERT_EQ(a.varnex({"lab", "sync"}).status, 0);
     ASSERT_EQ(b.varnex({"lab", "sync"}).status, 0);
 
+    // A lab setting made on one PC is on the other.
+    Registry& settings = a.machine().registry();
+    ASSERT_EQ(settings.createKey(RegRoot::LocalMachine, lab::kLabSettingsKey), RegStatus::Ok);
+    ASSERT_EQ(settings.writeValue(RegRoot::LocalMachine, lab::kLabSettingsKey, "Motd", RegValue::text("Welcome")),
+              RegStatus::Ok);
+
     // The same record on both: the password. Different records of one account: two of its lists.
     ASSERT_EQ(a.varnex({"db", "passwd", "Anna"}, "fromA111\n").status, 0);
     ASSERT_EQ(b.varnex({"db", "passwd", "Anna"}, "fromB222\n").status, 0);
@@ -266,6 +274,11 @@ TEST_F(LabServer, OfTwoChangesMadeApartTheOneTheServerGetsLastWinsPerRecord)
         EXPECT_TRUE(pc->passwordIs("Anna", "fromB222")) << pc->name() << ": B's change reached the server last";
         EXPECT_FALSE(pc->passwordIs("Anna", "fromA111")) << pc->name();
         EXPECT_EQ(list(*pc, "Anna", kListNoDrives), std::vector<std::string>{"D"}) << pc->name();
+        RegValue motd;
+        EXPECT_EQ(pc->machine().registry().readValue(RegRoot::LocalMachine, lab::kLabSettingsKey, "Motd", motd),
+                  RegStatus::Ok)
+            << pc->name();
+        EXPECT_EQ(motd.data, "Welcome") << pc->name();
         const std::vector<std::string> files = list(*pc, "Anna", kListNoDefaultFiles);
         EXPECT_NE(std::find(files.begin(), files.end(), "C:\\B\\ONLY.TXT"), files.end()) << pc->name();
     }
