@@ -334,6 +334,12 @@ TEST_F(LabServer, AfterAnOutageEveryPcConvergesAndNoLogLineIsLost)
     EXPECT_TRUE(waitUntil(all(), [&] { return logged(logger.name()) == 23 && logged(b.name()) == 5; }));
     EXPECT_EQ(serverCount("SELECT count(*) FROM access_log WHERE member = $1", {logger.name()}), 23)
         << "each line once";
+    // The agents told of the lost server in their logs, never with the database password.
+    for (auto& pc : pcs) {
+        const std::string log = readWholeFile(pc->root() / "run" / "LAB.log").value_or("");
+        EXPECT_NE(log.find("lab's database"), std::string::npos) << pc->name() << ": " << log;
+        EXPECT_EQ(log.find(cluster->password()), std::string::npos) << pc->name();
+    }
 }
 
 TEST_F(LabServer, AnAgentKilledMidwayRecovers)
