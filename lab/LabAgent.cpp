@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -143,6 +144,7 @@ private:
     AgentOptions m_options;
     StoreWatch m_watch;
     std::unique_ptr<PgConnection> m_db;
+    Clock::time_point m_retryAt; // no new connection before then
 
     // True when the server announced a change; a lost connection is dropped, to be made again.
     bool serverSpoke()
@@ -163,6 +165,8 @@ private:
         } catch (const std::exception& e) {
             log::warning(std::string("the access log was not spooled: ") + e.what());
         }
+        if (!m_db && Clock::now() < m_retryAt)
+            return; // the server was away a moment ago: the log is spooled, the rest waits
         try {
             if (!m_db)
                 connect();
@@ -177,6 +181,8 @@ private:
             log::warning(e.what());
             if (m_db && !m_db->alive())
                 m_db.reset();
+            if (!m_db)
+                m_retryAt = Clock::now() + std::min<Clock::duration>(m_options.catchUp, std::chrono::seconds(5));
         }
     }
 
@@ -186,7 +192,7 @@ private:
         if (schemaVersion(*db) != latestSchemaVersion())
             throw Error("the lab's schema is not this release's: run varnex lab init on it");
         if (!m_options.shortConnections)
-            db->exec("LISTEN varnex_lab");
+            db->exec(kListenForChanges);
         m_db = std::move(db);
     }
 };
@@ -198,6 +204,9 @@ int runAgent(Machine& machine, const AgentOptions& options, const std::function<
     std::optional<Membership> membership = readMembership(machine.root());
     if (!membership)
         throw Error("this PC is no member of a lab (make it one with: varnex lab join URL)");
+    // A server that does not answer at all must not hold the agent longer than this at each try;
+    // a URL may say otherwise (connect_timeout=...).
+    ::setenv("PGCONNECT_TIMEOUT", "10", 0);
     UniqueFd stop = stopSignals();
     Agent agent(machine, std::move(*membership), options);
     started();

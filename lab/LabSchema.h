@@ -6,8 +6,9 @@
 
 namespace vx::lab {
 
-// The channel on which the server tells the members that a record changed (payload: its sequence).
-inline constexpr std::string_view kChangeChannel = "varnex_lab";
+// Subscribes a connection to the channel on which the schema's trigger tells that a record changed
+// (payload: its sequence number).
+inline constexpr std::string_view kListenForChanges = "LISTEN varnex_lab";
 
 // The version this release's schema has.
 int latestSchemaVersion();
