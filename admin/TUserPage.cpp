@@ -1,10 +1,10 @@
 // The User page over the user database, the account deletion and the logon integration.
 #include "admin/TUserPage.h"
 
-#include "admin/AccountDeletion.h"
 #include "admin/AccountList.h"
 #include "admin/AdminStart.h"
 #include "admin/ResetPasswordDlg.h"
+#include "core/AccountDeletion.h"
 #include "core/LogonIntegration.h"
 #include "lang/TextNumbers.h"
 #include "pages/PageIcons.h"

@@ -11,6 +11,7 @@ file(GLOB_RECURSE varnex_format_sources CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/bench/*.cpp ${PROJECT_SOURCE_DIR}/bench/*.h
     ${PROJECT_SOURCE_DIR}/core/*.cpp ${PROJECT_SOURCE_DIR}/core/*.h
     ${PROJECT_SOURCE_DIR}/guard/*.cpp ${PROJECT_SOURCE_DIR}/guard/*.h
+    ${PROJECT_SOURCE_DIR}/lab/*.cpp ${PROJECT_SOURCE_DIR}/lab/*.h
     ${PROJECT_SOURCE_DIR}/lang/*.cpp ${PROJECT_SOURCE_DIR}/lang/*.h
     ${PROJECT_SOURCE_DIR}/logon/*.cpp ${PROJECT_SOURCE_DIR}/logon/*.h
     ${PROJECT_SOURCE_DIR}/outside/*.cpp ${PROJECT_SOURCE_DIR}/outside/*.h ${PROJECT_SOURCE_DIR}/outside/*.c

@@ -1,8 +1,8 @@
 // The administration's parts without a window: the boot security switch on the boot files and
 // "Sicherheit", the account deletion with its traces, the program folder, and the System page's
 // values as they are loaded.
-#include "admin/AccountDeletion.h"
 #include "admin/AdminStart.h"
+#include "core/AccountDeletion.h"
 #include "core/BootLock.h"
 #include "core/BootSwitch.h"
 #include "core/Daten.h"

@@ -75,6 +75,7 @@ void addDemoCommand(CLI::App& app, CommandContext& context);
 void addRunCommand(CLI::App& app, CommandContext& context);
 void addStartMenuCommands(CLI::App& app, CommandContext& context);
 void addUserCommands(CLI::App& app, CommandContext& context);
+void addLabCommands(CLI::App& app, CommandContext& context);
 void addUserImportCommand(CLI::App& user, CommandContext& context);
 
 } // namespace vx::cli

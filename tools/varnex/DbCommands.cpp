@@ -6,7 +6,7 @@
 #include "tools/varnex/CommandContext.h"
 #include "tools/varnex/PasswordInput.h"
 
-#include "admin/AccountDeletion.h"
+#include "core/AccountDeletion.h"
 #include "core/Daten.h"
 #include "platform/Cp1252.h"
 #include "platform/Error.h"

@@ -4,7 +4,7 @@
 // and nothing is made. Passwords are never printed.
 #include "tools/varnex/CommandContext.h"
 
-#include "admin/AccountDeletion.h"
+#include "core/AccountDeletion.h"
 #include "core/Daten.h"
 #include "core/NewAccount.h"
 #include "core/UserFile.h"

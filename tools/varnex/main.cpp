@@ -70,6 +70,7 @@ int main(int argc, char** argv)
     vx::cli::addRunCommand(app, context);
     vx::cli::addStartMenuCommands(app, context);
     vx::cli::addUserCommands(app, context);
+    vx::cli::addLabCommands(app, context);
 
     try {
         app.parse(argc, argv);

@@ -1,5 +1,6 @@
 // Deleting an account with its traces: the record in VXPWD.DB, the restriction profile and the
-// Windows password cache with its profile folder. The User page and `varnex db delete` share it.
+// Windows password cache with its profile folder. The User page, `varnex db delete` and the lab
+// agent (for an account deleted on another PC of the lab) share it.
 #pragma once
 
 #include "core/DataModule.h"

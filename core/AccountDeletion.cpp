@@ -1,5 +1,5 @@
 // One account deleted with its profile and password cache.
-#include "admin/AccountDeletion.h"
+#include "core/AccountDeletion.h"
 
 #include "core/LogonIntegration.h"
 #include "core/ProfileStore.h"
