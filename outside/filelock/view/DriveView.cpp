@@ -454,13 +454,14 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
 // does not ask for security.capability before each one. Nothing reads or maps such a handle, a
 // program start opens read-only, and the kernel drops cached pages of a range written this way,
 // so other handles stay coherent. Handles that read keep the pages cached of the file as long as
-// it is the file the last open found (keepsPages).
+// it is the file the last open found (keepsPages); a small file is handed to the page cache with
+// the open instead (not for O_DIRECT, which reads past the cache).
 void chooseCaching(DriveView& view, fuse_ino_t ino, int opened, fuse_file_info* fi)
 {
     if ((fi->flags & O_ACCMODE) == O_WRONLY)
         fi->direct_io = 1;
     else
-        fi->keep_cache = view.keepsPages(ino, opened);
+        fi->keep_cache = view.keepsPages(ino, opened, !(fi->flags & O_DIRECT));
 }
 
 // The operations of an open, with Exec first for the dynamic loader's open of the program it was
@@ -1073,7 +1074,7 @@ void DriveView::expireEntries()
             fuse_lowlevel_notify_inval_entry(m_session, parent, name.c_str(), name.size());
 }
 
-bool DriveView::keepsPages(unsigned long nodeid, int opened)
+bool DriveView::keepsPages(unsigned long nodeid, int opened, bool mayStore)
 {
     struct stat st {};
     if (::fstat(opened, &st) != 0)
@@ -1092,7 +1093,26 @@ bool DriveView::keepsPages(unsigned long nodeid, int opened)
     // holds.
     if (toldOtherwise)
         fuse_lowlevel_notify_inval_inode(m_session, nodeid, -1, 0);
-    return same;
+    // Stored pages of a file the kernel holds other attributes of would be dropped again when
+    // it reads the new ones: such a file is read by READ requests.
+    return same || (mayStore && !toldOtherwise && storeSmallFile(nodeid, opened, st.st_size));
+}
+
+// The whole of a file of at most a page, read from the handle just opened, goes to the kernel's
+// page cache before the open is answered: the read that follows is served from there, without a
+// READ request of its own. The content is the file's as this open found it, as a READ would
+// have read it; the requester's open was decided already, and every other process opens (and is
+// decided) before it reads. False when nothing was stored: the kernel drops what it cached.
+bool DriveView::storeSmallFile(unsigned long nodeid, int opened, off_t size)
+{
+    char content[kStoredWithOpen];
+    if (size <= 0 || size > static_cast<off_t>(sizeof content))
+        return false;
+    if (::pread(opened, content, static_cast<std::size_t>(size), 0) != size)
+        return false;
+    fuse_bufvec buffer = FUSE_BUFVEC_INIT(static_cast<std::size_t>(size));
+    buffer.buf[0].mem = content;
+    return fuse_lowlevel_notify_store(m_session, nodeid, 0, &buffer, fuse_buf_copy_flags{}) == 0;
 }
 
 void DriveView::told(unsigned long nodeid, const struct stat& st)

@@ -134,8 +134,9 @@ public:
     // After a rename: the entry now at `name` in `parent` is known to the kernel under it.
     void namedAgain(Inode& parent, int parentFd, const char* name);
     // Whether a handle just opened (`opened`) onto the entry keeps the pages the kernel cached
-    // of it: true when it is the file the last open found (same size and times).
-    bool keepsPages(unsigned long nodeid, int opened);
+    // of it: true when it is the file the last open found (same size and times), or, where
+    // `mayStore`, when the file is small and was stored in the page cache (storeSmallFile).
+    bool keepsPages(unsigned long nodeid, int opened, bool mayStore);
     // The kernel is given `st` as the entry's attributes.
     void told(unsigned long nodeid, const struct stat& st);
     // The decisions changed (a table, protection, scan mode, the exempt list): every entry the
@@ -177,6 +178,8 @@ private:
     std::mutex m_sessionMutex; // held to notify the kernel and to end the session
     fuse_session* m_session = nullptr;
     std::atomic<std::uint64_t> m_reads{0};
+    static constexpr std::size_t kStoredWithOpen = 4096; // bytes of a file stored with its open
+    bool storeSmallFile(unsigned long nodeid, int opened, off_t size);
     bool m_mounted = false;
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
