@@ -190,13 +190,15 @@ void onLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& folder = view.inodeOf(parent);
+    const std::uint64_t renames = view.renamesSoFar();
     std::string path;
     if (!view.windowsPathOf(folder, name, path))
         return replyError(req, ENOENT);
     if (int error = view.decideLookup(req, folder, name, path))
         return replyError(req, error);
     fuse_entry_param entry{};
-    if (int error = view.lookUp(folder, name, &entry))
+    const DriveView::KnownPath known{path, renames};
+    if (int error = view.lookUp(folder, name, &entry, &known))
         return replyError(req, error);
     // The kernel's entry cache serves every process: an entry others do not find, found by an
     // exempt one, is not kept.
@@ -516,6 +518,7 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& folder = view.inodeOf(parent);
+    const std::uint64_t renames = view.renamesSoFar();
     std::string path;
     if (!view.windowsPathOf(folder, name, path))
         return replyError(req, EACCES);
@@ -543,7 +546,8 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     if (made && madeForAnother(view, ctx) && ::fchown(opened, ctx->uid, ctx->gid) != 0)
         log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
-    if (int error = view.lookUp(folder, name, &entry)) {
+    const DriveView::KnownPath known{path, renames};
+    if (int error = view.lookUp(folder, name, &entry, &known)) {
         ::close(opened);
         return view.openFailed(req, error);
     }
@@ -989,7 +993,7 @@ DriveView::Inode& DriveView::inodeOf(unsigned long nodeid)
     return *reinterpret_cast<Inode*>(nodeid);
 }
 
-int DriveView::lookUp(Inode& parent, const char* name, void* reply)
+int DriveView::lookUp(Inode& parent, const char* name, void* reply, const KnownPath* known)
 {
     auto* entry = static_cast<fuse_entry_param*>(reply);
     auto folder = pin(parent);
@@ -1010,6 +1014,10 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
         auto made = std::make_unique<Inode>(*m_descriptors);
         made->dev = key.first;
         made->ino = key.second;
+        if (known) {
+            made->windowsPath = known->path;
+            made->renamesSeen = known->renames;
+        }
         learnWayBack(made->slot, fd, S_ISDIR(entry->attr.st_mode));
         std::lock_guard lock(m_inodesMutex);
         auto& slot = m_inodes[key];

@@ -145,7 +145,18 @@ public:
     // READ requests served, for the tests of the page cache.
     void countRead() { m_reads.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t readsServed() const { return m_reads.load(std::memory_order_relaxed); }
-    int lookUp(Inode& parent, const char* name, void* entry);
+    // The renames through the view so far: read before a path is worked out, it tells whether
+    // the path may still be right when it is kept.
+    std::uint64_t renamesSoFar() const { return m_renames.load(std::memory_order_acquire); }
+    // A Windows path worked out for an entry by the request that looks it up, and the renames
+    // through the view before it was.
+    struct KnownPath {
+        std::string_view path;
+        std::uint64_t renames = 0;
+    };
+    // Looks `name` up in `parent` for the kernel (`entry`: its fuse_entry_param). An entry new to
+    // the view keeps `known` as its Windows path, as reading it from its descriptor would give.
+    int lookUp(Inode& parent, const char* name, void* entry, const KnownPath* known = nullptr);
     void forget(unsigned long nodeid, std::uint64_t count);
     // Whether an entry made for this user and group is handed to them: only a driver running as
     // root makes entries for other users, and one made for its own user and group is theirs
