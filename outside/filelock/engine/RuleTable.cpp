@@ -155,27 +155,35 @@ void RuleTable::reserveIndexes()
     std::size_t exactText = 0;
     std::size_t extensionKeys = 0;
     std::size_t extensionText = 0;
+    std::size_t sets = 1;          // the "*" set, one per folder, one per folder with SubFo lines
+    bool runHasSubfolders = false; // the run of lines of the current folder has SubFo lines
     const std::string* previousFolder = nullptr;
     for (const RuleLine& line : m_lines) {
         if (line.folder != "*" && (previousFolder == nullptr || line.folder != *previousFolder)) {
             ++folders;
+            ++sets;
             folderText += line.folder.size();
+            runHasSubfolders = false;
         }
         previousFolder = &line.folder;
-        const std::size_t sets = line.mask & rights::SubFo ? 2 : 1;
+        if (line.folder != "*" && (line.mask & rights::SubFo) && !runHasSubfolders) {
+            runHasSubfolders = true;
+            ++sets;
+        }
+        const std::size_t lineSets = line.mask & rights::SubFo ? 2 : 1;
         std::string_view pattern = line.pattern;
         if (!hasWildcard(pattern)) {
-            exactKeys += sets;
-            exactText += sets * pattern.size();
+            exactKeys += lineSets;
+            exactText += lineSets * pattern.size();
         } else if (pattern.starts_with("*.") && !hasWildcard(pattern.substr(2))) {
-            extensionKeys += sets;
-            extensionText += sets * pattern.size();
+            extensionKeys += lineSets;
+            extensionText += lineSets * pattern.size();
         }
     }
     m_folders.reserve(folders);
     m_folders.reserveText(folderText);
     m_nodes.reserve(folders);
-    m_sets.reserve(2 * folders + 1);
+    m_sets.reserve(sets);
     m_exact.reserve(exactKeys);
     m_exact.reserveText(exactText);
     m_extensions.reserve(extensionKeys);
