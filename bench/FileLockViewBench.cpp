@@ -1,12 +1,15 @@
-// The FILELOCK view against libfuse's own low-level passthrough example (passthrough_ll, built
-// from the libfuse3 examples in this build, at its defaults and with cache=always) and the native
-// folder, on the same work: 10,000 small files created, stat'ed, read and unlinked, and a 200 MiB
-// file written and read warm. Every read checks its bytes.
+// The FILELOCK view against libfuse's own passthrough examples (passthrough_ll, built from the
+// libfuse3 examples in this build, at its defaults and with cache=always; passthrough_hp, built
+// from Debian's fuse3 source by the target vx_peer_passthrough_hp) and the native folder, on the
+// same work: 10,000 small files created, stat'ed, read and unlinked, and a 200 MiB file written,
+// written and synced, read warm and read cold. Every read checks its bytes.
 // The view runs in the real vxfilelockd with a profile table of about 1,300 lines and protection
 // on. DecisionInRequest times what the view adds to a request the rules allow (naming the entry
 // and deciding, beside the bare decisions), RefusalInRequest one they refuse (the requester's name
 // from the cache as well).
-//   build/bin/vx_filelock_view_bench --benchmark_repetitions=3 --benchmark_format=json | bench/compare.py
+//   cmake --build build --target vx_peer_passthrough_hp
+//   build/bin/vx_filelock_view_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//       --benchmark_format=json | bench/compare.py   (one line)
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/driver/FileLockDriver.h"
@@ -72,22 +75,42 @@ bool waitForMount(const fs::path& folder)
     return mountedAt(folder);
 }
 
-// passthrough_ll serving src under mnt of a folder of its own, with the options it was given.
+// A peer serving src under mnt of a folder of its own, in the foreground.
 struct PeerMount {
     test::TempFolder folder;
     pid_t pid = -1;
 
+    fs::path source() const { return folder.path() / "src"; }
     fs::path mountPoint() const { return folder.path() / "mnt"; }
 
-    bool start(const std::string& options)
+    // passthrough_ll with the options given after its source.
+    bool startLowLevel(const std::string& options)
     {
-        fs::create_directories(folder.path() / "src");
+        const std::string all = "source=" + source().string() + options;
+        return start({PASSTHROUGH_LL_PROGRAM, "-f", "-o", all, mountPoint().string()});
+    }
+
+    // passthrough_hp at its defaults (entries, attributes and pages kept, writes cached).
+    bool startHighPerformance()
+    {
+        if (::access(PASSTHROUGH_HP_PROGRAM, X_OK) != 0)
+            return false;
+        return start({PASSTHROUGH_HP_PROGRAM, "--foreground", source().string(), mountPoint().string()});
+    }
+
+    bool start(const std::vector<std::string>& command)
+    {
+        fs::create_directories(source());
         fs::create_directories(mountPoint());
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
         pid = ::fork();
         if (pid == 0) {
-            std::string all = "source=" + (folder.path() / "src").string() + options;
-            ::execl(PASSTHROUGH_LL_PROGRAM, "passthrough_ll", "-f", "-o", all.c_str(), mountPoint().c_str(),
-                    static_cast<char*>(nullptr));
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, STDOUT_FILENO);
+            ::execv(argv[0], argv.data());
             _exit(127);
         }
         return waitForMount(mountPoint());
@@ -105,18 +128,20 @@ struct PeerMount {
 
 // The places the same work runs in, made once for the whole run: the view, passthrough_ll at its
 // defaults (entries and attributes kept one second, the page cache dropped at each open) and with
-// cache=always (the page cache kept across opens, as the view keeps it), and the native folder.
-enum Place { kOurs, kPassthrough, kPassthroughCached, kNative };
+// cache=always (the page cache kept across opens, as the view keeps it), passthrough_hp, and the
+// native folder. A place that could not be made fails its own cases only.
+enum Place { kOurs, kPassthrough, kPassthroughCached, kPassthroughHp, kNative, kPlaces };
 
 struct Places {
     test::TestMachine machine; // its C: carries the view
     PeerMount peer;
     PeerMount cachedPeer;
+    PeerMount hpPeer;
     test::TempFolder native;
     pid_t driverPid = -1;
+    int beneathView = -1; // the view's C: folder beneath the view, opened before the mount
     std::size_t tableLines = 0;
-    bool ready = false;
-    std::string problem;
+    std::string problems[kPlaces];
 
     fs::path ours() const { return machine.root() / "C" / "BENCH"; }
     fs::path folder() const { return native.path(); }
@@ -124,18 +149,23 @@ struct Places {
     Places()
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            problem = "no /dev/fuse on this host";
+            for (std::string& problem : problems)
+                problem = "no /dev/fuse on this host";
             return;
         }
         fs::create_directories(ours());
+        beneathView = ::open((machine.root() / "C").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         startDriver();
-        if (!peer.start(""))
-            problem = "passthrough_ll did not mount";
-        if (!cachedPeer.start(",cache=always"))
-            problem = "passthrough_ll -o cache=always did not mount";
-        ready = problem.empty() && mountedAt(machine.root() / "C");
-        if (!ready && problem.empty())
-            problem = "a view did not mount";
+        if (!peer.startLowLevel(""))
+            problems[kPassthrough] = "passthrough_ll did not mount";
+        if (!cachedPeer.startLowLevel(",cache=always"))
+            problems[kPassthroughCached] = "passthrough_ll -o cache=always did not mount";
+        if (!hpPeer.startHighPerformance())
+            problems[kPassthroughHp] = ::access(PASSTHROUGH_HP_PROGRAM, X_OK) != 0
+                                           ? "no passthrough_hp: build the target vx_peer_passthrough_hp first"
+                                           : "passthrough_hp did not mount";
+        if (problems[kOurs].empty() && !mountedAt(machine.root() / "C"))
+            problems[kOurs] = "the view did not mount";
     }
 
     ~Places()
@@ -146,6 +176,8 @@ struct Places {
             ::waitpid(driverPid, nullptr, 0);
         for (int i = 0; i < 200 && mountedAt(machine.root() / "C"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (beneathView >= 0)
+            ::close(beneathView);
     }
 
     // The driver runs in the foreground as a child of this process, as the peer does: a daemon in
@@ -169,7 +201,7 @@ struct Places {
              i < 500 && io.control(kFileLockDevice, kStatus, {}, kStatusSize, status) != DeviceCall::Succeeded; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (driverPid < 0 || io.control(kFileLockDevice, kStatus, {}, kStatusSize, status) != DeviceCall::Succeeded) {
-            problem = "vxfilelockd did not start";
+            problems[kOurs] = "vxfilelockd did not start";
             return;
         }
         tableLines = sendLargestTable([&io](const std::string& packed) {
@@ -179,7 +211,7 @@ struct Places {
         io.FileLockCommand(kAnnounceProtection, on.data(), on.size());
         io.FileLockCommand(kSetProtection, on.data(), on.size());
         if (!waitForMount(machine.root() / "C"))
-            problem = "the view did not mount";
+            problems[kOurs] = "the view did not mount";
     }
 };
 
@@ -198,22 +230,42 @@ fs::path placeOf(int which)
         return places().peer.mountPoint();
     case kPassthroughCached:
         return places().cachedPeer.mountPoint();
+    case kPassthroughHp:
+        return places().hpPeer.mountPoint();
     default:
         return places().folder();
     }
 }
 
-bool skipWithoutPlaces(benchmark::State& state)
+// A file of the place as the file system beneath it holds it (for the native folder, the file).
+int openBeneath(int which, const std::string& name)
 {
-    if (places().ready)
+    switch (which) {
+    case kOurs:
+        return ::openat(places().beneathView, ("BENCH/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    case kPassthrough:
+        return ::open((places().peer.source() / name).c_str(), O_RDONLY | O_CLOEXEC);
+    case kPassthroughCached:
+        return ::open((places().cachedPeer.source() / name).c_str(), O_RDONLY | O_CLOEXEC);
+    case kPassthroughHp:
+        return ::open((places().hpPeer.source() / name).c_str(), O_RDONLY | O_CLOEXEC);
+    default:
+        return ::open((places().folder() / name).c_str(), O_RDONLY | O_CLOEXEC);
+    }
+}
+
+bool skipWithoutPlace(benchmark::State& state, int which)
+{
+    const std::string& problem = places().problems[which];
+    if (problem.empty())
         return false;
-    state.SkipWithError(places().problem.c_str());
+    state.SkipWithError(problem.c_str());
     return true;
 }
 
 void smallFiles(benchmark::State& state, int which)
 {
-    if (skipWithoutPlaces(state))
+    if (skipWithoutPlace(state, which))
         return;
     const fs::path folder = placeOf(which);
     std::vector<std::string> names;
@@ -256,8 +308,10 @@ void stampPiece(std::vector<char>& piece, std::size_t index)
     std::memcpy(piece.data(), &index, sizeof index);
 }
 
-// Writes the big file; false if a write fell short.
-bool writeBigFile(const std::string& name, std::vector<char>& piece)
+enum class Sync { No, Yes };
+
+// Writes the big file, synced to the disk before the close if asked; false if a write fell short.
+bool writeBigFile(const std::string& name, std::vector<char>& piece, Sync sync = Sync::No)
 {
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     bool whole = fd >= 0;
@@ -265,6 +319,8 @@ bool writeBigFile(const std::string& name, std::vector<char>& piece)
         stampPiece(piece, index);
         whole = ::write(fd, piece.data(), kChunk) == static_cast<ssize_t>(kChunk);
     }
+    if (whole && sync == Sync::Yes)
+        whole = ::fsync(fd) == 0;
     return ::close(fd) == 0 && whole;
 }
 
@@ -285,14 +341,14 @@ bool readBigFile(const std::string& name, std::vector<char>& piece, std::vector<
     return same && index == kBigFile / kChunk;
 }
 
-void writeBig(benchmark::State& state, int which)
+void writeBig(benchmark::State& state, int which, Sync sync)
 {
-    if (skipWithoutPlaces(state))
+    if (skipWithoutPlace(state, which))
         return;
     const std::string name = (placeOf(which) / "BIG.DAT").string();
     std::vector<char> piece(kChunk, 'b');
     for (auto _ : state) {
-        if (!writeBigFile(name, piece)) {
+        if (!writeBigFile(name, piece, sync)) {
             state.SkipWithError("a write of the big file fell short");
             break;
         }
@@ -304,7 +360,7 @@ void writeBig(benchmark::State& state, int which)
 // page cache whatever ran before; each read checks every byte.
 void readBigWarm(benchmark::State& state, int which)
 {
-    if (skipWithoutPlaces(state))
+    if (skipWithoutPlace(state, which))
         return;
     const std::string name = (placeOf(which) / "BIG.DAT").string();
     std::vector<char> piece(kChunk, 'b');
@@ -314,6 +370,48 @@ void readBigWarm(benchmark::State& state, int which)
         return;
     }
     for (auto _ : state) {
+        if (!readBigFile(name, piece, expected)) {
+            state.SkipWithError("the big file read back wrong bytes");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBigFile));
+}
+
+// Drops the pages the kernel keeps of the file, through the place and beneath it; the file was
+// synced, so none of them is dirty.
+bool dropCachedPages(int which, const std::string& name)
+{
+    int through = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int beneath = openBeneath(which, "BIG.DAT");
+    bool dropped = through >= 0 && beneath >= 0 && ::posix_fadvise(through, 0, 0, POSIX_FADV_DONTNEED) == 0 &&
+                   ::posix_fadvise(beneath, 0, 0, POSIX_FADV_DONTNEED) == 0;
+    ::close(through);
+    ::close(beneath);
+    return dropped;
+}
+
+// The file is written and synced in this case's own set-up; before each timed read (checking
+// every byte) the pages of the file are dropped, so that every read comes from the disk.
+void readBigCold(benchmark::State& state, int which)
+{
+    if (skipWithoutPlace(state, which))
+        return;
+    const std::string name = (placeOf(which) / "BIG.DAT").string();
+    std::vector<char> piece(kChunk, 'b');
+    std::vector<char> expected(kChunk, 'b');
+    if (!writeBigFile(name, piece, Sync::Yes)) {
+        state.SkipWithError("the big file could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool dropped = dropCachedPages(which, name);
+        state.ResumeTiming();
+        if (!dropped) {
+            state.SkipWithError("the pages of the big file could not be dropped");
+            break;
+        }
         if (!readBigFile(name, piece, expected)) {
             state.SkipWithError("the big file read back wrong bytes");
             break;
@@ -410,14 +508,29 @@ void refusalInRequest(benchmark::State& state)
     state.counters["table_lines"] = static_cast<double>(deciding.lines);
 }
 
+void writeBigUnsynced(benchmark::State& state, int which)
+{
+    writeBig(state, which, Sync::No);
+}
+
+void writeBigSynced(benchmark::State& state, int which)
+{
+    writeBig(state, which, Sync::Yes);
+}
+
 // Every file-system family on every place, by the wall clock.
 const bool kRegistered = [] {
     const std::pair<const char*, int> placeNames[] = {{"Ours", kOurs},
                                                       {"PassthroughLL", kPassthrough},
                                                       {"PassthroughLLCached", kPassthroughCached},
+                                                      {"PassthroughHP", kPassthroughHp},
                                                       {"Native", kNative}};
     const std::tuple<const char*, void (*)(benchmark::State&, int), int> families[] = {
-        {"SmallFiles", smallFiles, 1}, {"Write200MiB", writeBig, 1}, {"ReadWarm200MiB", readBigWarm, 2}};
+        {"SmallFiles", smallFiles, 1},
+        {"Write200MiB", writeBigUnsynced, 1},
+        {"WriteFsync200MiB", writeBigSynced, 1},
+        {"ReadWarm200MiB", readBigWarm, 2},
+        {"ReadCold200MiB", readBigCold, 1}};
     for (auto [family, run, iterations] : families)
         for (auto [place, which] : placeNames)
             benchmark::RegisterBenchmark((std::string(family) + "/" + place).c_str(), run, which)

@@ -78,11 +78,14 @@ public:
 
     // Adds the key unless it is there already: the first value given for a key stays. One probe
     // finds either the key or the free slot it goes to.
-    void add(std::uint32_t set, std::string_view key, std::int32_t value)
+    void add(std::uint32_t set, std::string_view key, std::int32_t value) { add(set, key, hashText(key), value); }
+
+    // The same, `keyHash` being hashText(key).
+    void add(std::uint32_t set, std::string_view key, std::uint64_t keyHash, std::int32_t value)
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow(m_slots.empty() ? 16 : m_slots.size() * 2);
-        const std::uint64_t hash = slotHash(set, hashText(key));
+        const std::uint64_t hash = slotHash(set, keyHash);
         const std::size_t mask = m_slots.size() - 1;
         std::size_t i = hash & mask;
         for (; m_slots[i].value != kAbsent; i = (i + 1) & mask)
@@ -103,6 +106,18 @@ public:
         if (slots > m_slots.size())
             grow(slots);
     }
+
+    // Asks the processor for the slot where (set, key) would start its probe. A large table is
+    // built faster when the slot a later key needs is on its way while the current key is added.
+    // Always inlined: out of line the compiler takes the call for one without effect and drops it.
+    [[gnu::always_inline]] void prefetch(std::uint32_t set, std::uint64_t keyHash) const
+    {
+        if (!m_slots.empty())
+            __builtin_prefetch(m_slots.data() + (slotHash(set, keyHash) & (m_slots.size() - 1)));
+    }
+
+    // Makes room for `bytes` more bytes of keys.
+    void reserveText(std::size_t bytes) { m_arena.reserve(m_arena.size() + bytes); }
 
     // The value of (set, key); `keyHash` is hashText(key). kAbsent when there is none.
     std::int32_t find(std::uint32_t set, std::string_view key, std::uint64_t keyHash) const

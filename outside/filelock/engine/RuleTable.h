@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vx::filelock {
@@ -85,6 +86,7 @@ private:
         std::int32_t firstGuarding = INT32_MAX; // firstGuardingWithin for this folder
     };
     struct Name;
+    struct Placement;
 
     std::vector<RuleLine> m_lines;
     std::uint32_t m_remoteDrives = 0;
@@ -95,7 +97,14 @@ private:
     FlatIndex m_exact;      // (set, name) -> line
     FlatIndex m_extensions; // (set, extension) -> line
 
-    std::int32_t nodeFor(std::string_view folder);
+    struct Batch;
+    void reserveIndexes();
+    void compilePatterns(std::size_t begin, std::size_t end, Batch& batch) const;
+    void placeFolders(Batch& batch);
+    void prefetchPattern(const Placement& placement) const;
+    void addPatterns(const Batch& batch, std::vector<std::pair<std::uint32_t, WildPattern>>& wild);
+    void groupWildPatterns(std::vector<std::pair<std::uint32_t, WildPattern>>& wild);
+    std::int32_t nodeFor(std::string_view folder, std::uint64_t folderHash);
     std::int32_t deepestNodeAbove(std::string_view folder, std::size_t root) const;
     void consider(std::uint32_t set, const Name& name, int& best) const;
 };

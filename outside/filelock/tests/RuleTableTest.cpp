@@ -70,6 +70,26 @@ TEST(RuleTable, AnswersLikeThePlainScan)
     }
 }
 
+// A table is compiled a few hundred lines at a time: the same folders and patterns again and
+// again across those pieces still give the first line that matches.
+TEST(RuleTable, LongTablesOfRepeatedLinesAnswerLikeThePlainScan)
+{
+    std::mt19937 random(20270104);
+    const std::uint32_t remote = sample::kRemoteDrives;
+    for (std::size_t size : {255, 256, 257, 700, 2500}) {
+        std::vector<RuleLine> lines = randomTable(random, size);
+        RuleTable table(lines, remote);
+        RuleScan scan(lines, remote);
+        for (int i = 0; i < 2000; ++i) {
+            std::string text = randomPath(random);
+            AccessPath path;
+            if (!path.read(text, remote))
+                continue;
+            ASSERT_EQ(table.firstMatch(path), scan.firstMatch(path)) << text << " in a table of " << size;
+        }
+    }
+}
+
 TEST(RuleTable, SampleTablesAgreeWithThePlainScan)
 {
     for (std::size_t entries : {0, 15, 480}) {

@@ -190,13 +190,15 @@ void onLookup(fuse_req_t req, fuse_ino_t parent, const char* name)
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& folder = view.inodeOf(parent);
+    const std::uint64_t renames = view.renamesSoFar();
     std::string path;
     if (!view.windowsPathOf(folder, name, path))
         return replyError(req, ENOENT);
     if (int error = view.decideLookup(req, folder, name, path))
         return replyError(req, error);
     fuse_entry_param entry{};
-    if (int error = view.lookUp(folder, name, &entry))
+    const DriveView::KnownPath known{path, renames};
+    if (int error = view.lookUp(folder, name, &entry, &known))
         return replyError(req, error);
     // The kernel's entry cache serves every process: an entry others do not find, found by an
     // exempt one, is not kept.
@@ -454,13 +456,14 @@ void onRename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t ne
 // does not ask for security.capability before each one. Nothing reads or maps such a handle, a
 // program start opens read-only, and the kernel drops cached pages of a range written this way,
 // so other handles stay coherent. Handles that read keep the pages cached of the file as long as
-// it is the file the last open found (keepsPages).
+// it is the file the last open found (keepsPages); a small file is handed to the page cache with
+// the open instead (not for O_DIRECT, which reads past the cache).
 void chooseCaching(DriveView& view, fuse_ino_t ino, int opened, fuse_file_info* fi)
 {
     if ((fi->flags & O_ACCMODE) == O_WRONLY)
         fi->direct_io = 1;
     else
-        fi->keep_cache = view.keepsPages(ino, opened);
+        fi->keep_cache = view.keepsPages(ino, opened, !(fi->flags & O_DIRECT));
 }
 
 // The operations of an open, with Exec first for the dynamic loader's open of the program it was
@@ -515,6 +518,7 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
 {
     DriveView& view = viewOf(req);
     DriveView::Inode& folder = view.inodeOf(parent);
+    const std::uint64_t renames = view.renamesSoFar();
     std::string path;
     if (!view.windowsPathOf(folder, name, path))
         return replyError(req, EACCES);
@@ -542,7 +546,8 @@ void onCreate(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, 
     if (made && madeForAnother(view, ctx) && ::fchown(opened, ctx->uid, ctx->gid) != 0)
         log::warning("FILELOCK: a new file stays the driver's: " + std::string(std::strerror(errno)));
     fuse_entry_param entry{};
-    if (int error = view.lookUp(folder, name, &entry)) {
+    const DriveView::KnownPath known{path, renames};
+    if (int error = view.lookUp(folder, name, &entry, &known)) {
         ::close(opened);
         return view.openFailed(req, error);
     }
@@ -988,7 +993,7 @@ DriveView::Inode& DriveView::inodeOf(unsigned long nodeid)
     return *reinterpret_cast<Inode*>(nodeid);
 }
 
-int DriveView::lookUp(Inode& parent, const char* name, void* reply)
+int DriveView::lookUp(Inode& parent, const char* name, void* reply, const KnownPath* known)
 {
     auto* entry = static_cast<fuse_entry_param*>(reply);
     auto folder = pin(parent);
@@ -1009,6 +1014,10 @@ int DriveView::lookUp(Inode& parent, const char* name, void* reply)
         auto made = std::make_unique<Inode>(*m_descriptors);
         made->dev = key.first;
         made->ino = key.second;
+        if (known) {
+            made->windowsPath = known->path;
+            made->renamesSeen = known->renames;
+        }
         learnWayBack(made->slot, fd, S_ISDIR(entry->attr.st_mode));
         std::lock_guard lock(m_inodesMutex);
         auto& slot = m_inodes[key];
@@ -1073,7 +1082,7 @@ void DriveView::expireEntries()
             fuse_lowlevel_notify_inval_entry(m_session, parent, name.c_str(), name.size());
 }
 
-bool DriveView::keepsPages(unsigned long nodeid, int opened)
+bool DriveView::keepsPages(unsigned long nodeid, int opened, bool mayStore)
 {
     struct stat st {};
     if (::fstat(opened, &st) != 0)
@@ -1092,7 +1101,26 @@ bool DriveView::keepsPages(unsigned long nodeid, int opened)
     // holds.
     if (toldOtherwise)
         fuse_lowlevel_notify_inval_inode(m_session, nodeid, -1, 0);
-    return same;
+    // Stored pages of a file the kernel holds other attributes of would be dropped again when
+    // it reads the new ones: such a file is read by READ requests.
+    return same || (mayStore && !toldOtherwise && storeSmallFile(nodeid, opened, st.st_size));
+}
+
+// The whole of a file of at most a page, read from the handle just opened, goes to the kernel's
+// page cache before the open is answered: the read that follows is served from there, without a
+// READ request of its own. The content is the file's as this open found it, as a READ would
+// have read it; the requester's open was decided already, and every other process opens (and is
+// decided) before it reads. False when nothing was stored: the kernel drops what it cached.
+bool DriveView::storeSmallFile(unsigned long nodeid, int opened, off_t size)
+{
+    char content[kStoredWithOpen];
+    if (size <= 0 || size > static_cast<off_t>(sizeof content))
+        return false;
+    if (::pread(opened, content, static_cast<std::size_t>(size), 0) != size)
+        return false;
+    fuse_bufvec buffer = FUSE_BUFVEC_INIT(static_cast<std::size_t>(size));
+    buffer.buf[0].mem = content;
+    return fuse_lowlevel_notify_store(m_session, nodeid, 0, &buffer, fuse_buf_copy_flags{}) == 0;
 }
 
 void DriveView::told(unsigned long nodeid, const struct stat& st)

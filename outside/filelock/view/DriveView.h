@@ -134,8 +134,9 @@ public:
     // After a rename: the entry now at `name` in `parent` is known to the kernel under it.
     void namedAgain(Inode& parent, int parentFd, const char* name);
     // Whether a handle just opened (`opened`) onto the entry keeps the pages the kernel cached
-    // of it: true when it is the file the last open found (same size and times).
-    bool keepsPages(unsigned long nodeid, int opened);
+    // of it: true when it is the file the last open found (same size and times), or, where
+    // `mayStore`, when the file is small and was stored in the page cache (storeSmallFile).
+    bool keepsPages(unsigned long nodeid, int opened, bool mayStore);
     // The kernel is given `st` as the entry's attributes.
     void told(unsigned long nodeid, const struct stat& st);
     // The decisions changed (a table, protection, scan mode, the exempt list): every entry the
@@ -144,7 +145,18 @@ public:
     // READ requests served, for the tests of the page cache.
     void countRead() { m_reads.fetch_add(1, std::memory_order_relaxed); }
     std::uint64_t readsServed() const { return m_reads.load(std::memory_order_relaxed); }
-    int lookUp(Inode& parent, const char* name, void* entry);
+    // The renames through the view so far: read before a path is worked out, it tells whether
+    // the path may still be right when it is kept.
+    std::uint64_t renamesSoFar() const { return m_renames.load(std::memory_order_acquire); }
+    // A Windows path worked out for an entry by the request that looks it up, and the renames
+    // through the view before it was.
+    struct KnownPath {
+        std::string_view path;
+        std::uint64_t renames = 0;
+    };
+    // Looks `name` up in `parent` for the kernel (`entry`: its fuse_entry_param). An entry new to
+    // the view keeps `known` as its Windows path, as reading it from its descriptor would give.
+    int lookUp(Inode& parent, const char* name, void* entry, const KnownPath* known = nullptr);
     void forget(unsigned long nodeid, std::uint64_t count);
     // Whether an entry made for this user and group is handed to them: only a driver running as
     // root makes entries for other users, and one made for its own user and group is theirs
@@ -177,6 +189,8 @@ private:
     std::mutex m_sessionMutex; // held to notify the kernel and to end the session
     fuse_session* m_session = nullptr;
     std::atomic<std::uint64_t> m_reads{0};
+    static constexpr std::size_t kStoredWithOpen = 4096; // bytes of a file stored with its open
+    bool storeSmallFile(unsigned long nodeid, int opened, off_t size);
     bool m_mounted = false;
     std::thread m_loop;
     std::atomic<bool> m_serving{false};
