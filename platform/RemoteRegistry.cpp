@@ -4,6 +4,8 @@
 #include "platform/Log.h"
 #include "platform/RegistryWire.h"
 
+#include <atomic>
+
 namespace vx {
 namespace {
 
@@ -76,6 +78,7 @@ public:
 private:
     std::filesystem::path m_socket;
     uid_t m_owner;
+    mutable std::atomic<bool> m_serviceMissed{false};
 
     regwire::Answer ask(const regwire::Request& request) const
     {
@@ -84,9 +87,15 @@ private:
         regwire::Answer answer;
         const DeviceCall call =
             callDevice(m_socket, m_owner, {static_cast<std::uint32_t>(request.call), input, kMaxDeviceBuffer}, reply);
-        if (call == DeviceCall::NoDevice)
+        if (call == DeviceCall::NoDevice) {
             answer.reason = "no registry service answers at " + m_socket.string();
-        else if (call == DeviceCall::Failed || !regwire::unpackAnswer(reply.output, answer))
+            // Said once while it stays away, not at every call a program makes meanwhile.
+            if (!m_serviceMissed.exchange(true))
+                log::warning("Registry: " + answer.reason);
+            return answer;
+        }
+        m_serviceMissed = false;
+        if (call == DeviceCall::Failed || !regwire::unpackAnswer(reply.output, answer))
             answer = {RegStatus::Failed, "the registry service gave no answer to the call"};
         if (answer.status == RegStatus::Failed)
             log::warning("Registry: " + answer.reason);
