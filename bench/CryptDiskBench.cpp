@@ -1,6 +1,8 @@
 // The crypto disk beside its peers on the same data: every algorithm of vxcryptdskd, the same
 // ext4 without encryption on a plain image, both through fuse2fs (PlainFuse) and through the
-// kernel on a loop device (PlainKernel, where this process may mount), and gocryptfs.
+// kernel on a loop device (PlainKernel, where this process may mount), gocryptfs, and the kernel's
+// own file encryption (Fscrypt: a folder of that ext4 on a loop device, where this process may
+// mount and the kernel encrypts).
 // Each benchmark is one pass of real file-system work, timed by the wall clock. Writes are synced
 // (fsync, syncfs), so that what is timed has passed the encryption; every read checks its bytes;
 // each read makes its input in its own set-up, before the timing:
@@ -12,7 +14,8 @@
 // OpenDisk times one open and close of a disk (key derivation, check, mount), the cost a user
 // waits for; KeyDerivation the key derivation alone, with the parameters a new disk gets here
 // (the driver's default of about half a second), shown as counters. Needs /dev/fuse, mke2fs,
-// fuse2fs and gocryptfs; a target that cannot be set up is skipped with the reason. Ratios:
+// fuse2fs and gocryptfs, and for the kernel's targets the right to mount and, for Fscrypt, an ext4
+// that encrypts; a target that cannot be set up is skipped with the reason. Ratios:
 // bench/cryptdisk_compare.py.
 // Options of its own, before Google Benchmark's: --small-files=N (10,000 unless given) and
 // --driver-option=OPTION, repeatable, passed to vxcryptdskd (--driver-option=--serve=fuse2fs
@@ -37,7 +40,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fscrypt.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +57,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kDiskSize = 1000u * 1024 * 1024;
 constexpr const char* kKey = "hK3mW9qZ2bX7vN1c";
 const char* const kAlgorithms[] = {"3DES", "Quillon", "Blowfish"};
+const char* const kTargets[] = {"Quillon", "3DES", "Blowfish", "PlainFuse", "PlainKernel", "Gocryptfs", "Fscrypt"};
 
 // The bench's own options.
 struct BenchOptions {
@@ -79,6 +86,71 @@ void takeBenchOptions(int& argc, char** argv)
     }
     argc = kept;
 }
+
+// A random key of the kernel's own file encryption, added to one file system while the bench runs.
+class FscryptKey {
+public:
+    // Adds a fresh raw key to the file system of `root`; false and `why` when the kernel refuses.
+    bool add(const fs::path& root, std::string& why)
+    {
+        constexpr std::size_t kKeySize = 64;
+        alignas(fscrypt_add_key_arg) unsigned char buffer[sizeof(fscrypt_add_key_arg) + kKeySize] = {};
+        auto* argument = reinterpret_cast<fscrypt_add_key_arg*>(buffer);
+        argument->key_spec.type = FSCRYPT_KEY_SPEC_TYPE_IDENTIFIER;
+        argument->raw_size = kKeySize;
+        if (::getrandom(argument->raw, kKeySize, 0) != static_cast<ssize_t>(kKeySize)) {
+            why = std::string("no random key: ") + std::strerror(errno);
+            return false;
+        }
+        if (!onFileSystem(root, FS_IOC_ADD_ENCRYPTION_KEY, argument, "the kernel did not take the key", why))
+            return false;
+        m_root = root;
+        m_spec = argument->key_spec; // the kernel names the key by its identifier
+        return true;
+    }
+
+    // Encrypts the new, empty folder `folder` under the key: AES-256-XTS contents, AES-256-CTS names.
+    bool encrypt(const fs::path& folder, std::string& why) const
+    {
+        fscrypt_policy_v2 policy{};
+        policy.version = FSCRYPT_POLICY_V2;
+        policy.contents_encryption_mode = FSCRYPT_MODE_AES_256_XTS;
+        policy.filenames_encryption_mode = FSCRYPT_MODE_AES_256_CTS;
+        policy.flags = FSCRYPT_POLICY_FLAGS_PAD_32;
+        std::memcpy(policy.master_key_identifier, m_spec.u.identifier, FSCRYPT_KEY_IDENTIFIER_SIZE);
+        std::error_code ignored;
+        fs::create_directory(folder, ignored);
+        return onFileSystem(folder, FS_IOC_SET_ENCRYPTION_POLICY, &policy, "the kernel did not encrypt the folder",
+                            why);
+    }
+
+    // Takes the key off its file system: what it encrypted cannot be read after.
+    void remove() const
+    {
+        if (m_root.empty())
+            return;
+        fscrypt_remove_key_arg argument{};
+        argument.key_spec = m_spec;
+        std::string ignored;
+        onFileSystem(m_root, FS_IOC_REMOVE_ENCRYPTION_KEY, &argument, {}, ignored);
+    }
+
+private:
+    fs::path m_root;
+    fscrypt_key_specifier m_spec{};
+
+    static bool onFileSystem(const fs::path& folder, unsigned long request, void* argument, const std::string& what,
+                             std::string& why)
+    {
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        bool done = fd >= 0 && ::ioctl(fd, request, argument) == 0;
+        if (!done)
+            why = what + ": " + std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+};
 
 // One machine with the driver, and the peers' mounts, for the whole run.
 class Environment {
@@ -116,6 +188,9 @@ public:
         std::string ignored;
         if (m_plainKernel)
             m_plainKernel->unmount(ignored);
+        m_fscryptKey.remove();
+        if (m_fscrypt)
+            m_fscrypt->unmount(ignored);
         // The driver closes its own disks when it is shut down; the peers are taken off here.
         for (const char* peer : {"PlainFuse", "Gocryptfs"})
             if (auto found = m_targets.find(peer); found != m_targets.end())
@@ -135,6 +210,8 @@ private:
     pid_t m_daemon = -1;
     std::vector<pid_t> m_peers;
     std::unique_ptr<vx::cryptdsk::ServedFileSystem> m_plainKernel;
+    std::unique_ptr<vx::cryptdsk::ServedFileSystem> m_fscrypt;
+    FscryptKey m_fscryptKey;
     std::map<std::string, fs::path> m_targets;
     std::map<std::string, std::string> m_reasons;
 
@@ -161,7 +238,7 @@ private:
     Environment()
     {
         if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            for (const char* name : {"3DES", "Quillon", "Blowfish", "PlainFuse", "PlainKernel", "Gocryptfs"})
+            for (const char* name : kTargets)
                 m_reasons[name] = "no usable /dev/fuse";
             return;
         }
@@ -171,6 +248,7 @@ private:
         setUpPlain();
         setUpPlainKernel();
         setUpGocryptfs();
+        setUpFscrypt();
     }
 
     void startDriver()
@@ -218,28 +296,47 @@ private:
         m_targets["PlainFuse"] = mountPoint;
     }
 
-    // The same ext4 on a plain image served by the kernel, on a loop device set up as the driver
-    // sets up its own.
-    void setUpPlainKernel()
+    // The same ext4 on an image of its own (`name`.img, with more mke2fs `features`), served by
+    // the kernel on a loop device set up as the driver sets up its own, on the folder `name`.
+    // Empty, with the reason, where this process may not mount or the kernel refuses.
+    std::unique_ptr<vx::cryptdsk::ServedFileSystem> serveKernelImage(const std::string& name,
+                                                                     const std::string& features, std::string& why)
     {
         if (!vx::cryptdsk::kernelMountAllowed()) {
-            m_reasons["PlainKernel"] = "this process may not mount (needs root or CAP_SYS_ADMIN and /dev/loop-control)";
-            return;
+            why = "this process may not mount (needs root or CAP_SYS_ADMIN and /dev/loop-control)";
+            return nullptr;
         }
-        fs::path image = m_machine.root() / "plain-kernel.img";
-        fs::path mountPoint = m_machine.root() / "plain-kernel";
+        fs::path image = m_machine.root() / (name + ".img");
         std::ofstream(image, std::ios::binary | std::ios::trunc);
         fs::resize_file(image, kDiskSize);
-        fs::create_directory(mountPoint);
-        std::string why;
-        if (vx::cryptdsk::makeFileSystem(image, "PLAIN").status == 0)
-            m_plainKernel =
-                vx::cryptdsk::serveFileSystem({image, mountPoint, vx::cryptdsk::ServingChoice::Kernel}, why);
-        if (!m_plainKernel) {
-            m_reasons["PlainKernel"] = "the kernel did not mount the plain image: " + why;
-            return;
+        fs::create_directory(m_machine.root() / name);
+        vx::cryptdsk::ToolRun made = vx::cryptdsk::makeFileSystem(image, name, features);
+        if (made.status != 0) {
+            why = "mke2fs could not make the image: " + made.output;
+            return nullptr;
         }
-        m_targets["PlainKernel"] = mountPoint;
+        auto served =
+            vx::cryptdsk::serveFileSystem({image, m_machine.root() / name, vx::cryptdsk::ServingChoice::Kernel}, why);
+        if (!served)
+            why = "the kernel did not mount the image: " + why;
+        return served;
+    }
+
+    void setUpPlainKernel()
+    {
+        m_plainKernel = serveKernelImage("plain-kernel", {}, m_reasons["PlainKernel"]);
+        if (m_plainKernel)
+            m_targets["PlainKernel"] = m_machine.root() / "plain-kernel";
+    }
+
+    // One folder of such an ext4 encrypted by the kernel itself, under a raw key of its own.
+    void setUpFscrypt()
+    {
+        std::string& why = m_reasons["Fscrypt"];
+        m_fscrypt = serveKernelImage("fscrypt", "encrypt", why);
+        const fs::path root = m_machine.root() / "fscrypt";
+        if (m_fscrypt && m_fscryptKey.add(root, why) && m_fscryptKey.encrypt(root / "encrypted", why))
+            m_targets["Fscrypt"] = root / "encrypted";
     }
 
     void setUpGocryptfs()
@@ -510,7 +607,6 @@ void KeyDerivation(benchmark::State& state, vx::cryptdsk::KdfKind kind)
 
 void registerAll()
 {
-    std::vector<std::string> targets = {"Quillon", "3DES", "Blowfish", "PlainFuse", "PlainKernel", "Gocryptfs"};
     using Case = std::function<void(benchmark::State&, const std::string&)>;
     const std::pair<const char*, Case> families[] = {
         {"SequentialWrite", SequentialWrite},
@@ -521,7 +617,7 @@ void registerAll()
         {"SmallFilesReadCold", [](auto& state, auto& target) { SmallFilesRead(state, target, Reading::Cold); }},
     };
     for (const auto& [family, run] : families)
-        for (const std::string& target : targets)
+        for (const std::string target : kTargets)
             benchmark::RegisterBenchmark((std::string(family) + "/" + target).c_str(), run, target)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()

@@ -5,7 +5,8 @@
 
 For each workload every target is set against each unencrypted path, the same ext4 through fuse2fs
 (target / PlainFuse) and through the kernel on a loop device (target / PlainKernel) -- the goal for
-Quillon is at most 1.25 -- and against gocryptfs (Gocryptfs / target; above 1 is faster).
+Quillon is at most 1.25 -- and against the encrypting peers, gocryptfs (Gocryptfs / target) and the
+kernel's own file encryption (Fscrypt / target); above 1 is faster than the peer.
 KeyDerivation lines carry the parameters a new disk gets here (Argon2id passes and memory, or
 PBKDF2 iterations).
 """
@@ -14,6 +15,7 @@ import sys
 from collections import defaultdict
 
 UNENCRYPTED = ("PlainFuse", "PlainKernel")
+PEERS = (("Gocryptfs", "gocryptfs"), ("Fscrypt", "fscrypt"))
 
 
 def main():
@@ -34,14 +36,14 @@ def main():
             parameters[(group, target)] = f"   cost {b['cost']:.0f}, memory {b.get('memoryKiB', 0):.0f} KiB"
     for group in sorted(times):
         entries = times[group]
-        peer = entries.get("Gocryptfs")
         for target, ms in sorted(entries.items()):
             line = f"{group:<20} {target:<11} {ms:9.1f} ms"
             for plain, label in (("PlainFuse", "plain FUSE"), ("PlainKernel", "plain kernel")):
                 if plain in entries and target not in UNENCRYPTED:
                     line += f"   / {label} {ms / entries[plain]:5.2f}"
-            if peer and target not in UNENCRYPTED + ("Gocryptfs",):
-                line += f"   gocryptfs / this {peer / ms:5.2f}"
+            for peer, label in PEERS:
+                if peer in entries and target not in UNENCRYPTED + tuple(name for name, _ in PEERS):
+                    line += f"   {label} / this {entries[peer] / ms:5.2f}"
             line += parameters.get((group, target), "")
             print(line)
 

@@ -64,13 +64,17 @@ ToolRun runTool(const std::vector<std::string>& arguments)
     return run;
 }
 
-ToolRun makeFileSystem(const std::filesystem::path& disk, const std::string& label)
+ToolRun makeFileSystem(const std::filesystem::path& disk, const std::string& label, const std::string& features)
 {
     // The view reads unwritten sectors as noise, never as zeros: every table is written now
     // (no lazy initialisation) and nothing is discarded.
     std::string owner = "root_owner=" + std::to_string(::geteuid()) + ":" + std::to_string(::getegid());
-    return runTool({"mke2fs", "-q", "-F", "-t", "ext4", "-m", "0", "-L", label, "-E",
-                    owner + ",lazy_itable_init=0,lazy_journal_init=0,nodiscard", disk.string()});
+    std::vector<std::string> arguments = {"mke2fs", "-q", "-F", "-t", "ext4", "-m", "0", "-L", label};
+    if (!features.empty())
+        arguments.insert(arguments.end(), {"-O", features});
+    arguments.insert(arguments.end(),
+                     {"-E", owner + ",lazy_itable_init=0,lazy_journal_init=0,nodiscard", disk.string()});
+    return runTool(arguments);
 }
 
 bool repairFileSystem(const std::filesystem::path& disk, std::string& report)

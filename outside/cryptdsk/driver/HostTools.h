@@ -24,8 +24,8 @@ struct ToolRun {
 ToolRun runTool(const std::vector<std::string>& arguments);
 
 // Makes an ext4 file system with the volume label on the plain disk file. The root folder belongs
-// to this process's user.
-ToolRun makeFileSystem(const std::filesystem::path& disk, const std::string& label);
+// to this process's user. `features`: more of mke2fs's features ("-O"), comma-separated.
+ToolRun makeFileSystem(const std::filesystem::path& disk, const std::string& label, const std::string& features = {});
 // Checks and repairs as a start-up check would: e2fsck -p, and when that leaves errors, e2fsck -fy.
 // True when the file system is clean afterwards.
 bool repairFileSystem(const std::filesystem::path& disk, std::string& report);
