@@ -2,8 +2,10 @@
 #include "platform/ProcessLedger.h"
 
 #include "platform/FileRewrite.h"
+#include "platform/ProcStat.h"
 #include "platform/WholeFile.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -21,18 +23,8 @@ struct Entry {
 // it is gone.
 unsigned long long startTimeOf(pid_t pid)
 {
-    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat").value_or(std::string());
-    // The name, in parentheses, may hold spaces: the fields are counted after its end.
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos)
-        return 0;
-    std::istringstream fields(stat.substr(nameEnd + 1));
-    std::string field;
-    for (int index = 3; index < 22 && fields >> field; ++index)
-        continue;
-    unsigned long long started = 0;
-    fields >> started;
-    return started;
+    const std::optional<std::string> started = procStatField(pid, 22);
+    return started ? std::strtoull(started->c_str(), nullptr, 10) : 0;
 }
 
 std::vector<Entry> readEntries(const std::filesystem::path& file)

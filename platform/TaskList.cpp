@@ -2,6 +2,7 @@
 // environment that the process starter gives every machine program.
 #include "platform/TaskList.h"
 
+#include "platform/ProcStat.h"
 #include "platform/WholeFile.h"
 
 #include <algorithm>
@@ -26,31 +27,11 @@ std::string readWhole(const std::filesystem::path& file)
     return readWholeFile(file).value_or(std::string());
 }
 
-// The fields of /proc/PID/stat behind the program name, which may itself hold spaces and ")".
-std::vector<std::string> statFields(pid_t pid)
-{
-    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
-    std::vector<std::string> fields;
-    const std::size_t nameEnd = stat.rfind(')');
-    if (nameEnd == std::string::npos)
-        return fields;
-    std::size_t at = nameEnd + 1;
-    while (at < stat.size()) {
-        at = stat.find_first_not_of(' ', at);
-        if (at == std::string::npos)
-            break;
-        const std::size_t end = std::min(stat.find(' ', at), stat.size());
-        fields.push_back(stat.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
-
 // When the process started (clock ticks since boot): with the id it tells one process from a
 // later one that got the same id. Nothing for a process that does not run (or is a zombie).
 std::optional<std::string> startTime(pid_t pid)
 {
-    const std::vector<std::string> fields = statFields(pid);
+    const std::vector<std::string> fields = procStatFields(pid);
     // Behind the name: state is the first field, the start time the twentieth.
     if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X")
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include "lab/LabMembership.h"
 #include "platform/Child.h"
 #include "platform/Error.h"
+#include "platform/ProcStat.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -55,33 +56,20 @@ void runAsNobody(const std::string& program, std::vector<std::string> arguments)
 
 double ticksOf(pid_t pid, bool withEnded)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
+    const std::vector<std::string> fields = procStatFields(pid);
+    if (fields.size() < 15)
         return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // Fields 14 to 17 of the line: utime, stime, cutime, cstime (the line here starts at field 3).
-    for (int number = 3; number <= 17 && fields >> field; ++number)
-        if (number == 14 || number == 15 || (withEnded && (number == 16 || number == 17)))
-            ticks += std::stod(field);
+    // Fields 14 to 17: utime, stime, cutime, cstime (the list starts at field 3).
+    double ticks = std::stod(fields[14 - 3]) + std::stod(fields[15 - 3]);
+    if (withEnded)
+        ticks += std::stod(fields[16 - 3]) + std::stod(fields[17 - 3]);
     return ticks;
 }
 
 pid_t parentOf(pid_t pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string state;
-    pid_t parent = 0;
-    fields >> state >> parent;
-    return parent;
+    const std::optional<std::string> parent = procStatField(pid, 4);
+    return parent ? static_cast<pid_t>(std::stol(*parent)) : 0;
 }
 
 } // namespace

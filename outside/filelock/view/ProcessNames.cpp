@@ -2,6 +2,7 @@
 #include "outside/filelock/view/ProcessNames.h"
 
 #include "platform/Cp1252.h"
+#include "platform/ProcStat.h"
 #include "platform/ProgramImage.h"
 #include "platform/WholeFile.h"
 
@@ -36,17 +37,8 @@ std::string procFile(pid_t tid, const char* name)
 // /proc shows of it then is neither the old program nor the new one.
 bool execInProgress(pid_t tid)
 {
-    const std::string stat = procFile(tid, "stat");
-    const std::size_t name = stat.rfind(')');
-    if (name == std::string::npos)
-        return true;
-    // After the name, the fields count from 3 (the state); the environment's end is field 51.
-    std::istringstream fields(stat.substr(name + 1));
-    std::string field;
-    for (int index = 3; index <= 51 && fields >> field; ++index)
-        if (index == 51)
-            return field == "0";
-    return true;
+    const std::optional<std::string> environmentEnd = procStatField(tid, 51);
+    return !environmentEnd || *environmentEnd == "0";
 }
 
 // The value of environment entry `variable` in /proc/PID/environ's bytes, empty when absent.
