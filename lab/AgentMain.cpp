@@ -3,6 +3,7 @@
 // agent of the machine runs already, or 1 with the reason; its messages then go to run/LAB.log.
 #include "lab/AgentControl.h"
 #include "lab/LabAgent.h"
+#include "platform/DaemonCommandLine.h"
 #include "platform/DaemonStart.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
@@ -29,38 +30,23 @@ int serve(vx::Machine& machine, const vx::lab::AgentOptions& options, vx::daemon
 int main(int argc, char** argv)
 {
     CLI::App app{"vxlabd: the lab agent of a PC (keeps its accounts, profiles and access log in step with the lab)."};
-    std::string machineOption;
-    bool foreground = false;
-    int readyFd = -1;
+    vx::daemon::CommandLine line;
     int catchUpSeconds = 30;
     vx::lab::AgentOptions options;
-    app.add_option("--machine", machineOption,
-                   "Machine folder (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)")
-        ->envname("VARNEX_MACHINE");
-    app.add_flag("--foreground", foreground, "Stay in the foreground instead of going to the background");
+    vx::daemon::addOptions(app, line);
     app.add_option("--catch-up", catchUpSeconds, "Seconds between catch-ups with the server (and tries to reach it)")
         ->check(CLI::Range(1, 3600));
     app.add_flag("--short-connections", options.shortConnections,
                  "Hold no connection between cycles and take the lab's changes at the catch-ups alone (for a lab "
                  "with more PCs than the server takes connections)");
-    app.add_option("--ready-fd", readyFd)->group(""); // the pipe of the starter that waits for the first word
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "vxlabd: " << e.what() << "\nRun with --help for usage.\n";
-        return 2;
-    }
+    if (const std::optional<int> status = vx::daemon::parse(app, "vxlabd", argc, argv))
+        return *status;
 
     // Selected, not only located: the libraries the agent loads by Windows name find the machine through it.
-    vx::Machine machine(vx::Machine::select(machineOption));
-    if (!machine.exists()) {
-        std::cerr << "vxlabd: no machine at " << machine.root().string() << "\n";
+    vx::Machine machine(vx::Machine::select(line.machine));
+    if (!vx::daemon::machineExists(machine, "vxlabd"))
         return 1;
-    }
     options.catchUp = std::chrono::seconds(catchUpSeconds);
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return vx::daemon::run({"vxlabd", machine.runFolder() / "LAB.log", foreground, readyFd, arguments},
-                           [&](vx::daemon::Readiness& readiness) { return serve(machine, options, readiness); });
+    return vx::daemon::runOn(machine, "vxlabd", "LAB.log", line, argc, argv,
+                             [&](vx::daemon::Readiness& readiness) { return serve(machine, options, readiness); });
 }

@@ -10,6 +10,7 @@
 #include "core/FileLockControl.h"
 #include "outside/cryptdsk/driver/CryptDiskDriver.h"
 #include "outside/cryptdsk/driver/ViewWatchdog.h"
+#include "platform/DaemonCommandLine.h"
 #include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -26,9 +27,7 @@ namespace {
 constexpr std::chrono::seconds kWatchdogGrace{5};
 
 struct Options {
-    std::string machine;
-    bool foreground = false;
-    int readyFd = -1;
+    vx::daemon::CommandLine daemon;
     std::string kdf = "argon2id";
     unsigned kdfMilliseconds = 500;
     bool writeThrough = false;
@@ -138,11 +137,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"vxcryptdskd: the CRYPTDSK driver of a machine (encrypted disks shown as drive letters)."};
     Options options;
-    app.add_option("--machine", options.machine,
-                   "Machine folder (default: $VARNEX_MACHINE, else "
-                   "$XDG_DATA_HOME/varnex/machine)")
-        ->envname("VARNEX_MACHINE");
-    app.add_flag("--foreground", options.foreground, "Stay in the foreground instead of going to the background");
+    vx::daemon::addOptions(app, options.daemon);
     app.add_option("--kdf", options.kdf, "Key derivation of new containers: argon2id (default) or pbkdf2")
         ->check(CLI::IsMember({"argon2id", "pbkdf2"}));
     app.add_option("--kdf-milliseconds", options.kdfMilliseconds,
@@ -160,26 +155,15 @@ int main(int argc, char** argv)
     app.add_option("--view-timeout", options.viewTimeout,
                    "Seconds a plain view may leave a read unanswered before its connection is aborted and "
                    "programs on its drive get errors instead of waiting (default 10; 0 watches nothing)");
-    app.add_option("--ready-fd", options.readyFd)->group(""); // the pipe of the starter that waits for the first word
     app.add_flag("--watch-views", options.watchViews)->group(""); // the watchdog's role, started by the driver
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "vxcryptdskd: " << e.what() << "\nRun with --help for usage.\n";
-        return 2;
-    }
+    if (const std::optional<int> status = vx::daemon::parse(app, "vxcryptdskd", argc, argv))
+        return *status;
 
-    vx::Machine machine(vx::Machine::locate(options.machine));
-    if (!machine.exists()) {
-        std::cerr << "vxcryptdskd: no machine at " << machine.root().string() << "\n";
+    vx::Machine machine(vx::Machine::locate(options.daemon.machine));
+    if (!vx::daemon::machineExists(machine, "vxcryptdskd"))
         return 1;
-    }
     if (options.watchViews)
         return vx::cryptdsk::watchViews({machine.runFolder() / "CRYPTDSK", std::chrono::seconds(options.viewTimeout)});
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return vx::daemon::run(
-        {"vxcryptdskd", machine.runFolder() / "CRYPTDSK.log", options.foreground, options.readyFd, arguments},
-        [&](vx::daemon::Readiness& readiness) { return serve(machine, options, readiness); });
+    return vx::daemon::runOn(machine, "vxcryptdskd", "CRYPTDSK.log", options.daemon, argc, argv,
+                             [&](vx::daemon::Readiness& readiness) { return serve(machine, options, readiness); });
 }

@@ -14,6 +14,7 @@
 #include "outside/filelock/view/FolderWalk.h"
 #include "outside/filelock/view/ViewSet.h"
 #include "platform/Cp1252.h"
+#include "platform/DaemonCommandLine.h"
 #include "platform/DaemonStart.h"
 #include "platform/Error.h"
 #include "platform/Log.h"
@@ -269,30 +270,14 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
 int main(int argc, char** argv)
 {
     CLI::App app{"vxfilelockd: the FILELOCK driver of a machine (file-access control by rule table)."};
-    std::string machineOption;
-    bool foreground = false;
-    int readyFd = -1;
-    app.add_option("--machine", machineOption,
-                   "Machine folder (default: $VARNEX_MACHINE, else "
-                   "$XDG_DATA_HOME/varnex/machine)")
-        ->envname("VARNEX_MACHINE");
-    app.add_flag("--foreground", foreground, "Stay in the foreground instead of going to the background");
-    app.add_option("--ready-fd", readyFd)->group(""); // the pipe of the starter that waits for the first word
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "vxfilelockd: " << e.what() << "\nRun with --help for usage.\n";
-        return 2;
-    }
+    vx::daemon::CommandLine line;
+    vx::daemon::addOptions(app, line);
+    if (const std::optional<int> status = vx::daemon::parse(app, "vxfilelockd", argc, argv))
+        return *status;
 
-    vx::Machine machine(vx::Machine::locate(machineOption));
-    if (!machine.exists()) {
-        std::cerr << "vxfilelockd: no machine at " << machine.root().string() << "\n";
+    vx::Machine machine(vx::Machine::locate(line.machine));
+    if (!vx::daemon::machineExists(machine, "vxfilelockd"))
         return 1;
-    }
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return vx::daemon::run({"vxfilelockd", machine.runFolder() / "FILELOCK.log", foreground, readyFd, arguments},
-                           [&machine](vx::daemon::Readiness& readiness) { return serve(machine, readiness); });
+    return vx::daemon::runOn(machine, "vxfilelockd", "FILELOCK.log", line, argc, argv,
+                             [&machine](vx::daemon::Readiness& readiness) { return serve(machine, readiness); });
 }

@@ -5,6 +5,7 @@
 // serves and returns 0, 3 when another service of the machine is already running, or 1 with the
 // reason when it cannot serve; its messages then go to run/REGISTRY.log.
 #include "outside/registry/RegistryService.h"
+#include "platform/DaemonCommandLine.h"
 #include "platform/DaemonStart.h"
 #include "platform/Log.h"
 #include "platform/Machine.h"
@@ -48,29 +49,14 @@ int serve(vx::Machine& machine, vx::daemon::Readiness& readiness)
 int main(int argc, char** argv)
 {
     CLI::App app{"vxregistryd: the registry service of a machine (the session side's way to its registry)."};
-    std::string machineOption;
-    bool foreground = false;
-    int readyFd = -1;
-    app.add_option("--machine", machineOption,
-                   "Machine folder (default: $VARNEX_MACHINE, else $XDG_DATA_HOME/varnex/machine)")
-        ->envname("VARNEX_MACHINE");
-    app.add_flag("--foreground", foreground, "Stay in the foreground instead of going to the background");
-    app.add_option("--ready-fd", readyFd)->group(""); // the pipe of the starter that waits for the first word
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
-    } catch (const CLI::ParseError& e) {
-        std::cerr << "vxregistryd: " << e.what() << "\nRun with --help for usage.\n";
-        return 2;
-    }
+    vx::daemon::CommandLine line;
+    vx::daemon::addOptions(app, line);
+    if (const std::optional<int> status = vx::daemon::parse(app, "vxregistryd", argc, argv))
+        return *status;
 
-    vx::Machine machine(vx::Machine::locate(machineOption));
-    if (!machine.exists()) {
-        std::cerr << "vxregistryd: no machine at " << machine.root().string() << "\n";
+    vx::Machine machine(vx::Machine::locate(line.machine));
+    if (!vx::daemon::machineExists(machine, "vxregistryd"))
         return 1;
-    }
-    std::vector<std::string> arguments(argv + 1, argv + argc);
-    return vx::daemon::run({"vxregistryd", machine.runFolder() / "REGISTRY.log", foreground, readyFd, arguments},
-                           [&](vx::daemon::Readiness& readiness) { return serve(machine, readiness); });
+    return vx::daemon::runOn(machine, "vxregistryd", "REGISTRY.log", line, argc, argv,
+                             [&](vx::daemon::Readiness& readiness) { return serve(machine, readiness); });
 }
