@@ -10,6 +10,7 @@
 //   cmake --build build --target vx_peer_passthrough_hp
 //   build/bin/vx_filelock_view_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //       --benchmark_format=json | bench/compare.py   (one line)
+#include "bench/FileWork.h"
 #include "core/DevIo.h"
 #include "core/FileLockControl.h"
 #include "outside/filelock/driver/FileLockDriver.h"
@@ -46,9 +47,7 @@ namespace fs = std::filesystem;
 using namespace vx;
 using namespace vx::filelock;
 
-constexpr int kSmallFiles = 10000;
-constexpr std::size_t kBigFile = 200u << 20;
-constexpr std::size_t kChunk = 1u << 20;
+using namespace vx::bench;
 
 // Sends the largest profile table of up to about 1,300 lines that the driver takes; its lines.
 std::size_t sendLargestTable(const std::function<bool(const std::string& packed)>& send)
@@ -267,78 +266,14 @@ void smallFiles(benchmark::State& state, int which)
 {
     if (skipWithoutPlace(state, which))
         return;
-    const fs::path folder = placeOf(which);
-    std::vector<std::string> names;
-    for (int i = 0; i < kSmallFiles; ++i)
-        names.push_back((folder / ("F" + std::to_string(i) + ".TXT")).string());
-    const std::string text(100, 'x');
-    char buffer[256];
-    for (auto _ : state) {
-        bool wrong = false;
-        for (const std::string& name : names) {
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            wrong |= ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size());
-            ::close(fd);
-        }
-        for (const std::string& name : names) {
-            struct stat st {};
-            wrong |= ::stat(name.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(text.size());
-        }
-        for (const std::string& name : names) {
-            int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            wrong |= ::read(fd, buffer, sizeof buffer) != static_cast<ssize_t>(text.size()) ||
-                     std::memcmp(buffer, text.data(), text.size()) != 0;
-            ::close(fd);
-        }
-        for (const std::string& name : names)
-            ::unlink(name.c_str());
-        if (wrong) {
+    const std::vector<std::string> names = smallFileNames(placeOf(which));
+    for (auto _ : state)
+        if (!smallFilesRound(names)) {
             state.SkipWithError("a small file did not read back what was written");
             break;
         }
-    }
     state.counters["files"] = kSmallFiles;
     state.counters["table_lines"] = static_cast<double>(which == kOurs ? places().tableLines : 0);
-}
-
-// Each 1 MiB piece of the big file starts with its own index, so that a piece read from the wrong
-// place, or a short file, shows.
-void stampPiece(std::vector<char>& piece, std::size_t index)
-{
-    std::memcpy(piece.data(), &index, sizeof index);
-}
-
-enum class Sync { No, Yes };
-
-// Writes the big file, synced to the disk before the close if asked; false if a write fell short.
-bool writeBigFile(const std::string& name, std::vector<char>& piece, Sync sync = Sync::No)
-{
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool whole = fd >= 0;
-    for (std::size_t index = 0; whole && index < kBigFile / kChunk; ++index) {
-        stampPiece(piece, index);
-        whole = ::write(fd, piece.data(), kChunk) == static_cast<ssize_t>(kChunk);
-    }
-    if (whole && sync == Sync::Yes)
-        whole = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && whole;
-}
-
-// Reads the big file and checks every piece; false if any differs or the size is not the size written.
-bool readBigFile(const std::string& name, std::vector<char>& piece, std::vector<char>& expected)
-{
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t index = 0;
-    bool same = fd >= 0;
-    for (; same; ++index) {
-        ssize_t got = ::read(fd, piece.data(), kChunk);
-        if (got == 0)
-            break;
-        stampPiece(expected, index);
-        same = got == static_cast<ssize_t>(kChunk) && std::memcmp(piece.data(), expected.data(), kChunk) == 0;
-    }
-    ::close(fd);
-    return same && index == kBigFile / kChunk;
 }
 
 void writeBig(benchmark::State& state, int which, Sync sync)

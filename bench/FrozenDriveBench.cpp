@@ -4,6 +4,7 @@
 // unlinked, and a 200 MiB file written and read warm; every read checks its bytes. Root only (the
 // overlay is mounted by root). Ratios (UnfrozenView / ours above 0.83: within 1.2x):
 //   build/bin/vx_frozen_drive_bench --benchmark_repetitions=3 --benchmark_format=json | bench/compare.py
+#include "bench/FileWork.h"
 #include "core/FrozenDrives.h"
 #include "outside/session/MachineDrivers.h"
 #include "platform/IniFile.h"
@@ -25,9 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vx;
 
-constexpr int kSmallFiles = 10000;
-constexpr std::size_t kBigFile = 200u << 20;
-constexpr std::size_t kChunk = 1u << 20;
+using namespace vx::bench;
 
 enum Place { kFrozenInMemory, kFrozenOnDisk, kUnfrozen };
 
@@ -97,64 +96,13 @@ void smallFiles(benchmark::State& state, int place)
 {
     if (skipWithoutMachine(state))
         return;
-    std::vector<std::string> names;
-    for (int i = 0; i < kSmallFiles; ++i)
-        names.push_back((machine().folder(place) / ("F" + std::to_string(i) + ".TXT")).string());
-    const std::string text(100, 'x');
-    char buffer[256];
-    for (auto _ : state) {
-        bool wrong = false;
-        for (const std::string& name : names) {
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            wrong |= ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size());
-            ::close(fd);
-        }
-        for (const std::string& name : names) {
-            struct stat st {};
-            wrong |= ::stat(name.c_str(), &st) != 0 || st.st_size != static_cast<off_t>(text.size());
-        }
-        for (const std::string& name : names) {
-            const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-            wrong |= ::read(fd, buffer, sizeof buffer) != static_cast<ssize_t>(text.size()) ||
-                     std::memcmp(buffer, text.data(), text.size()) != 0;
-            ::close(fd);
-        }
-        for (const std::string& name : names)
-            wrong |= ::unlink(name.c_str()) != 0;
-        if (wrong) {
+    const std::vector<std::string> names = smallFileNames(machine().folder(place));
+    for (auto _ : state)
+        if (!smallFilesRound(names)) {
             state.SkipWithError("a small file did not read back what was written");
             break;
         }
-    }
     state.counters["files"] = kSmallFiles;
-}
-
-// Each 1 MiB piece starts with its own index, so that a piece from the wrong place shows.
-bool writeBigFile(const std::string& name, std::vector<char>& piece)
-{
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool whole = fd >= 0;
-    for (std::size_t index = 0; whole && index < kBigFile / kChunk; ++index) {
-        std::memcpy(piece.data(), &index, sizeof index);
-        whole = ::write(fd, piece.data(), kChunk) == static_cast<ssize_t>(kChunk);
-    }
-    return ::close(fd) == 0 && whole;
-}
-
-bool readBigFile(const std::string& name, std::vector<char>& piece, std::vector<char>& expected)
-{
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    std::size_t index = 0;
-    bool same = fd >= 0;
-    for (; same; ++index) {
-        const ssize_t got = ::read(fd, piece.data(), kChunk);
-        if (got == 0)
-            break;
-        std::memcpy(expected.data(), &index, sizeof index);
-        same = got == static_cast<ssize_t>(kChunk) && std::memcmp(piece.data(), expected.data(), kChunk) == 0;
-    }
-    ::close(fd);
-    return same && index == kBigFile / kChunk;
 }
 
 void writeBig(benchmark::State& state, int place)
