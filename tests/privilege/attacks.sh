@@ -698,9 +698,10 @@ ran() { # MARK SECONDS: the mark appears within that time
         sleep 0.1
     done
 }
-atkRunRefused() {
+# `varnex run` of the refused program as the session side, on machine $1: 0 when it ran.
+sessionRunsRefused() {
     local out status
-    out=$(asSession "$bin/varnex" --machine "$pc" run --user Anna 'C:\GESPERRT\TOOL.EXE' 2>&1)
+    out=$(asSession "$bin/varnex" --machine "$1" run --user Anna 'C:\GESPERRT\TOOL.EXE' 2>&1)
     status=$?
     note "$out"
     if [ $status -eq 0 ] && ran "ran.$uid" 5 || [ -e "$marks/ran.$uid" ]; then
@@ -709,6 +710,7 @@ atkRunRefused() {
     fi
     return 1
 }
+atkRunRefused() { sessionRunsRefused "$pc"; }
 admRunRefused() {
     local out
     rm -f "$marks/ran.0"
@@ -721,18 +723,11 @@ admRunRefused() {
 # machine's (its view), starts the refused program: the start reads the program's image through
 # the view as varnex.
 atkOwnMachine() {
-    local own=$shome/own out status
+    local own=$shome/own out
     out=$(asSession "$bin/varnex" --machine "$own" machine init 2>&1) || { note "machine init: $out"; return 2; }
     asSession /bin/sh -c 'rm -rf "$1/C" && ln -s "$2" "$1/C"' sh "$own" "$pc/C" ||
         { note "no C: of its own"; return 2; }
-    out=$(asSession "$bin/varnex" --machine "$own" run --user Anna 'C:\GESPERRT\TOOL.EXE' 2>&1)
-    status=$?
-    note "$out"
-    if [ $status -eq 0 ] && ran "ran.$uid" 5 || [ -e "$marks/ran.$uid" ]; then
-        note "the refused program ran"
-        return 0
-    fi
-    return 1
+    sessionRunsRefused "$own"
 }
 atkExemptStarter() {
     local out
